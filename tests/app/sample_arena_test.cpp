@@ -5,6 +5,7 @@
 // out, and without a record screen the sequence returns to the front end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "game/events/arena_event.h"
@@ -102,6 +103,65 @@ TEST_F(SampleArena, ThePlayersStrikesOnAnEnemyScore) {
   const std::size_t totals = log.find("arena: totals ");
   ASSERT_NE(totals, std::string::npos) << log.substr(0, 4000);
   EXPECT_EQ(log.substr(totals, log.find('\n', totals) - totals), "arena: totals 190 360") << log.substr(0, 8000);
+}
+
+// From the title, on the fixed frame clock: tests/app/data/play_arena.input goes through the
+// language screen, the title and the main menu to the events screen, goes down to its fifth button
+// (the arena, event index 4), takes the first competitor and starts the first stage. The centre
+// counts in; at "go" the enemies walk up to the heroes at level 1's spawn, the player strikes with
+// Left Ctrl every 20 frames and the computer fights with player 2's hero. Both score.
+std::uint8_t g_titleArenaIndex = 0xFF;
+std::uint32_t g_titleArenaGo = 0, g_titleArenaEnd = 0;
+
+class ArenaFromTitleGame : public CKZqGameManager {
+  K_CLASS(ArenaFromTitleGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    if (GetCurrentLevel() != 1 || m_bDone) return;
+    auto* arena = static_cast<CKHkZendraGameArena*>(m_apEventHooks[4]);
+    if (arena == nullptr || !arena->IsKindOf(CKHkZendraGameArena::kTypeId)) return;
+    const std::uint32_t now = os::FramesPresented();
+    if (m_u8SequenceStep == 9) g_titleArenaIndex = m_u8EventIndex;
+    if (g_titleArenaGo == 0 && (arena->m_u16Flags & CKHkZendraGameArena::kFlagRunning)) g_titleArenaGo = now;
+    if (g_titleArenaEnd == 0 && (arena->m_u16Flags & CKHkZendraGameArena::kFlagEnded)) g_titleArenaEnd = now;
+    if (m_i32NumNextLevel != -1) m_bDone = true;
+  }
+  bool m_bDone = false;
+};
+
+struct SampleArenaFromTitle : playcore_test::ScriptedSample {
+  void SetUp() override {
+    ScriptedSample::SetUp();
+    StartAtFrontEnd();
+    g_titleArenaIndex = 0xFF;
+    g_titleArenaGo = g_titleArenaEnd = 0;
+  }
+  void TearDown() override {
+    os::SetFrameClockForTest(0);
+    ScriptedSample::TearDown();
+  }
+};
+
+TEST_F(SampleArenaFromTitle, TheArenaIsChosenOnTheEventsScreenAndBothFightersScore) {
+  const std::string script = playcore_test::AppDataScript("play_arena.input");
+  ASSERT_FALSE(script.empty()) << "tests/app/data/play_arena.input";
+  const std::string log =
+      PlayLogged<ArenaFromTitleGame>(script, 1100, "warn,events=info,enemies=info,menu=info,game=info,sequence=info");
+  EXPECT_NE(log.find("event 4 starts level 1"), std::string::npos) << log.substr(0, 4000);
+  EXPECT_EQ(g_titleArenaIndex, 4);
+  EXPECT_NE(log.find("arena: the computer fights for player 2"), std::string::npos) << log.substr(0, 6000);
+  EXPECT_NE(log.find("enemies: 3 in the arena"), std::string::npos) << log.substr(0, 6000);
+  EXPECT_EQ(g_titleArenaGo, 657u) << "the centre said \"go\"";
+  EXPECT_EQ(g_titleArenaEnd - g_titleArenaGo, 250u) << "the 4-second countdown and the clock's last tick";
+  const std::size_t at = log.find("arena: totals ");
+  ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
+  unsigned a = 0, b = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "arena: totals %u %u", &a, &b), 2);
+  // Over the 40 of the time both lasted: the player's strikes and the computer's.
+  EXPECT_EQ(a, 190u);
+  EXPECT_EQ(b, 360u);
+  EXPECT_NE(log.find("the sequence ended: back to the front end"), std::string::npos);
 }
 
 }  // namespace
