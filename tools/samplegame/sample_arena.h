@@ -26,7 +26,7 @@ inline constexpr float kArenaEnemyStarts[kArenaEnemies][3] = {
     {-48.6f, 0.5f, 0.5f}, {-47.0f, 0.5f, 4.0f}, {-53.0f, 0.5f, 4.0f}};
 
 // The arena centre, where the totem's eight spawn points ring: just ahead of hero 0 at the start.
-inline constexpr float kArenaTotemCentre[3] = {-48.0f, 0.5f, 1.4f};
+inline constexpr float kArenaTotemCentre[3] = {-50.0f, 0.5f, 1.6f};
 
 inline KwnObjectRef ArenaHookRef() { return MakeKwnObjectRef(kFamilyHook, kArenaHookClass, 0); }
 inline KwnObjectRef ArenaEnemyRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyHook, kArenaEnemyClass, i); }
