@@ -222,6 +222,12 @@ class CKGrpZqEnemy : public CKHookGroup {
   void EnterArena(IKZqArenaReports* arena);
   // Every member leaves arena mode and goes back to the bench.
   void LeaveArena();
+  // The arena's totem while it is up (null: down), for a hero's strike: stands for the totem
+  // taking the hero's hits until its class is built. A strike in front of the hero within `reach`
+  // + the totem's radius (and 2 up or down) reports a combo hit to the arena and answers true.
+  static constexpr float kTotemRadius = 0.4f;
+  void SetTotem(const CKVector3* at);
+  bool StrikeTotem(CKObject* hero, const CKVector3& position, const CKVector3& facing, float reach);
 
   bool IsRoot() override { return false; }
   std::int32_t GroupQueryState() override { return -1; }
@@ -246,4 +252,7 @@ class CKGrpZqEnemy : public CKHookGroup {
   static constexpr std::uint32_t kMaxMembers = 50;
   std::uint32_t m_u32CountedKills = 0;
   CKHook* m_pBench = nullptr;  // linked through each hook's m_pNextHook, as the members
+  IKZqArenaReports* m_pArena = nullptr;  // the arena between EnterArena and LeaveArena
+  bool m_bTotemUp = false;
+  CKVector3 m_vTotem{0.0f, 0.0f, 0.0f};
 };

@@ -41,6 +41,7 @@ void RegisterGameClasses() {
   RegisterClass<CKZqGameShield>(1, "CKZqGameShield");
   RegisterClass<CKZqGameTalc>(1, "CKZqGameTalc");
   RegisterClass<CKHkZqSample>(1, "CKHkZqSample");
+  RegisterClass<CKSampleTotem>(1, "CKSampleTotem");
   RegisterClass<CKSampleBannerActivator>(1, "CKSampleBannerActivator");
   RegisterClass<CKSampleRenderable>(1, "CKSampleRenderable");
   RegisterClass<CKSampleMarkers>(1, "CKSampleMarkers");

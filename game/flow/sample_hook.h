@@ -45,6 +45,13 @@ class CKSampleBannerActivator : public CKFlashActivator {
   CKFlashUI* m_pScreen = nullptr;
 };
 
+// The sample arena's totem object: a plain hook that the arena hangs under its totem node (its
+// appear and struck operations belong to the game's mechanisms; until they come the arena logs
+// them). It neither updates nor answers messages of its own.
+class CKSampleTotem : public CKHook {
+  K_CLASS(CKSampleTotem, CKHook, kFamilyHook, 2002)
+};
+
 class CKHkZqSample : public CKHook {
   K_CLASS(CKHkZqSample, CKHook, kFamilyHook, 2000)
  public:

@@ -1219,6 +1219,8 @@ CKObject* CKHkZqHero::FindCatchTarget() {
 
 void CKHkZqHero::ActionPreUpdate(CKClock* frame) {
   (void)frame;
+  // 0. The blow of a phase the base states started last frame (the game layer's phases give theirs at once).
+  StrikeOnBasePhase();
   // 1. The candidate.
   if (IsLeader())
     m_wantedTarget = m_kind == 2 ? nullptr

@@ -42,7 +42,19 @@ float HalfConeCosine(float coneDegrees) { return std::cos(coneDegrees * 0.5f * g
 
 // ---------------------------------------------------------------- the target search
 
+void CKHkZqHero::StrikeOnBasePhase() {
+  if (!IsAttacking()) {
+    m_struckPhase = 0;
+    m_struckStep = -1;
+    return;
+  }
+  if (m_struckPhase == m_actionCode && m_struckStep == m_comboStep) return;
+  StrikeEnemiesInReach();
+}
+
 void CKHkZqHero::StrikeEnemiesInReach() {
+  m_struckPhase = m_actionCode;
+  m_struckStep = m_comboStep;
   CKGrpZqEnemy* group = TargetEnemyGroup();
   if (group == nullptr || AttackTypeOfPhase() == 0) return;  // a phase that deals no blow (an attack's end)
   CKHkZqEnemy* struck[CKGrpZqEnemy::kMaxMembers];
@@ -60,6 +72,7 @@ void CKHkZqHero::StrikeEnemiesInReach() {
   }
   // Blows after the walk: a kill may take the enemy out of the list.
   for (std::uint32_t i = 0; i < count; ++i) struck[i]->TakeBlow(this);
+  group->StrikeTotem(this, m_position, m_facing, GetRadius() + kStrikeReach);
 }
 
 CKObject* CKHkZqHero::FindTarget(float radius, float coneDegrees, const CKVector3* centre,

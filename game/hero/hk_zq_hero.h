@@ -175,6 +175,9 @@ class CKHkZqHero : public CKHkHero {
   // Stands for the enemies' hit spheres meeting the attack volume until the enemies are built.
   static constexpr float kStrikeReach = 1.0f;
   void StrikeEnemiesInReach();
+  // The blow of an attack phase the base hero's own states started (the basic attack's steps,
+  // the air attack): given once per phase and combo step, at the next action update.
+  void StrikeOnBasePhase();
   // Node i of the hero's node list, or null beyond its count.
   CKObject* ListedNode(std::uint32_t index) const;
   // Effect step 5's parry lines (D0 bit 12) and the compass request (team index 1).
@@ -332,6 +335,9 @@ class CKHkZqHero : public CKHkHero {
   float m_slamHeight = 0.0f;
   std::uint32_t m_actionFlags = 0;  // D0
   std::uint32_t m_statusFlags = 0;  // D1
+  // The attack phase and combo step whose blow was last given (0 and -1: none).
+  std::uint8_t m_struckPhase = 0;
+  std::int8_t m_struckStep = -1;
 
  private:
   void ResetRunTime();

@@ -145,6 +145,9 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
     // Steps where the walk and the run put a foot down (a quarter and three
     // quarters through the cycle), and the hands' steps along the ledge.
     hero.m_TuningBytes.insert(hero.m_TuningBytes.end(), {{33, 25}, {34, 75}, {35, 25}, {36, 75}});
+    // The basic attack (a jab, one step), started on a release of control 5 or by an event that
+    // steers the hero (the arena's computer fighter).
+    hero.m_TuningBytes.insert(hero.m_TuningBytes.end(), {{22, 1}, {23, 1}});
     // Hero 0 grabs ledges, shimmies and climbs up: it hangs 0.1 from the wall
     // with its feet 1.5 under the top, shimmies at 1.5 a second, settles in
     // 0.2 s, lets go of a ledge it cannot climb after 1 s and grabs again

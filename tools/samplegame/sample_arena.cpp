@@ -1,5 +1,6 @@
 #include "tools/samplegame/sample_arena.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "tools/samplegame/character.h"
@@ -18,12 +19,21 @@ constexpr float kArenaEnemyRadius = 0.5f;
 constexpr float kArenaEnemySpeed = 1.0f;
 constexpr float kArenaEnemyHalf[3] = {0.4f, 0.7f, 0.4f};
 constexpr std::uint8_t kArenaEnemyColour[3] = {200, 40, 40};
+// The totem: a yellow post standing on its node, 1.6 high.
+constexpr float kArenaTotemHalf[3] = {0.3f, 0.8f, 0.3f};
+constexpr std::uint8_t kArenaTotemColour[3] = {230, 200, 40};
+constexpr std::uint32_t kArenaTotemClass = 2002;  // family 2: CKSampleTotem
 KwnObjectRef g_arenaNext = kKwnNullRef;
-kwn::Bytes g_arenaEnemyStream;
+kwn::Bytes g_arenaEnemyStream, g_arenaTotemStream;
+std::size_t g_arenaTotemNodeAt = 0;  // where the arena's record holds the totem node's reference
 
 kwn::Bytes WriteArenaEnemyBox() {
   g_arenaEnemyStream = ShadedBoxStream(kArenaEnemyHalf, kArenaEnemyHalf[1], kArenaEnemyColour);
   return g_arenaEnemyStream;
+}
+kwn::Bytes WriteArenaTotemBox() {
+  g_arenaTotemStream = ShadedBoxStream(kArenaTotemHalf, kArenaTotemHalf[1], kArenaTotemColour);
+  return g_arenaTotemStream;
 }
 }  // namespace
 
@@ -33,12 +43,20 @@ void AddSampleArena(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager,
   b.F32(0.0f).F32(-10.0f).F32(0.0f);                                      // the floor point
   b.F32(kArenaTimeLimit).U8(2).F32(0.0f);                                 // time limit, special bonus, reserved
   for (float d : {3.0f, 4.0f, 2.5f, 1.5f}) b.F32(d);                      // approach distances
-  b.NullRef().NullRef().NullRef().NullRef();                              // no totem yet
-  b.U8(2).F32(5.0f);                                                      // combo step and time
-  for (int p = 0; p < 8; ++p) b.F32(-48.0f + p).F32(0.5f).F32(4.0f);   // spawn points
-  b.F32(6.0f).F32(2.0f).F32(4.0f);                                        // totem interval, stay
-  b.F32(-48.0f).F32(1.5f).F32(0.0f);                                      // arena centre
-  b.F32(0.5f).F32(2.0f);                                                  // totem move time, depth
+  // The totem object, no collision, the totem node (its reference written with the props), no part.
+  b.Ref(MakeKwnObjectRef(kFamilyHook, kArenaTotemClass, 0)).NullRef();
+  g_arenaTotemNodeAt = b.Placeholder();
+  b.NullRef();
+  b.U8(2).F32(5.0f);  // combo step and time
+  // Eight points on a ring of 0.4 just ahead of hero 0 at the start, round the arena centre; the
+  // totem rises 1 s (+- 0.2) after the go and again after it sank, stays 2 s, takes 0.3 s to move.
+  for (int p = 0; p < 8; ++p) {
+    const float a = static_cast<float>(p) * 0.785398f;
+    b.F32(kArenaTotemCentre[0] + 0.4f * std::cos(a)).F32(kArenaTotemCentre[1]).F32(kArenaTotemCentre[2] + 0.4f * std::sin(a));
+  }
+  b.F32(1.0f).F32(0.2f).F32(2.0f);                                                   // totem interval, stay
+  b.F32(kArenaTotemCentre[0]).F32(kArenaTotemCentre[1]).F32(kArenaTotemCentre[2]);  // arena centre
+  b.F32(0.3f).F32(2.0f);                                                             // totem move time, depth
   for (int t = 0; t < 34; ++t) b.U16(static_cast<std::uint16_t>(t < 27 ? 5 + t : 0));
   const std::uint8_t attack[5] = {40, 20, 20, 10, 10}, carry[4] = {40, 20, 20, 20};
   for (std::uint8_t w : attack) b.U8(w).U8(w).U8(w);
@@ -48,6 +66,9 @@ void AddSampleArena(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager,
   for (int list = 0; list < 8; ++list) b.U32(0);
   b.NullRef().U16(50);  // no commentary; the lead step
   level.Class(kFamilyHook, kArenaHookClass) = kwn::Created(1, 1, {b.Take()});
+  // The totem object: a plain hook outside the awake chain, without a node of its own.
+  level.Class(kFamilyHook, kArenaTotemClass) =
+      kwn::Created(1, 1, {kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef)});
   manager.m_EventHooks[kArenaEventIndex] = ArenaHookRef();
   // The enemy group: the three enemies, linked by their next hooks, wait on its bench.
   level.Class(kFamilyGroup, kArenaEnemyGroupClass) = kwn::Created(
@@ -57,7 +78,8 @@ void AddSampleArena(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager,
 }
 
 bool AddSampleArenaProps(kwn::LevelFile& level, LevelDrawables* drawables) {
-  const bool written = !WriteWithGraphicsEngine("arena enemies", AttachSkinnedWriterPlugins, WriteArenaEnemyBox).empty();
+  const bool written = !WriteWithGraphicsEngine("arena enemies", AttachSkinnedWriterPlugins, WriteArenaEnemyBox).empty() &&
+                       !WriteWithGraphicsEngine("arena totem", AttachSkinnedWriterPlugins, WriteArenaTotemBox).empty();
   if (!written || drawables == nullptr || !LevelHasScene(level)) {
     std::fprintf(stderr, "samplegame: the arena's enemies could not be written\n");
     return false;
@@ -82,7 +104,7 @@ bool AddSampleArenaProps(kwn::LevelFile& level, LevelDrawables* drawables) {
     node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
     node.F32(at[0]).F32(at[1]).F32(at[2]).U32(0);
     node.Ref(SectorRootRef(0)).U32(kArenaHiddenNode).U8(255);
-    node.Ref(i + 1 < kArenaEnemies ? nodeRef(i + 1) : after).NullRef();
+    node.Ref(nodeRef(i + 1)).NullRef();  // the last enemy's leads to the totem's
     node.Ref(SampleExtraGeometryRef(geometry)).F32(1.0f);
     records.push_back(node.Take());
     // The enemy: awake after the arena (the last one before `next`), its note group its number.
@@ -92,6 +114,27 @@ bool AddSampleArenaProps(kwn::LevelFile& level, LevelDrawables* drawables) {
     enemy.Append(kwn::HookRecord({0, 0, following}, nextMember, kKwnNullRef, nodeRef(i)));
     enemy.F32(kArenaEnemyRadius).U32(i).F32(kArenaEnemySpeed);
     enemies.push_back(enemy.Take());
+  }
+  // The totem's node: hidden, under the sector root until the arena hangs it.
+  {
+    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
+    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
+    kwn::KwnBytes box;
+    box.NullRef().NullRef().U32(kArenaPass);
+    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
+    box.U8(1).Append(g_arenaTotemStream).U8(1);
+    drawables->m_Geometries.push_back(box.Take());
+    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    kwn::KwnBytes node;
+    node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
+    node.F32(kArenaTotemCentre[0]).F32(kArenaTotemCentre[1] - 2.0f).F32(kArenaTotemCentre[2]).U32(0);
+    node.Ref(SectorRootRef(0)).U32(kArenaHiddenNode).U8(255);
+    node.Ref(after).NullRef();
+    node.Ref(SampleExtraGeometryRef(geometry)).F32(1.0f);
+    records.push_back(node.Take());
+    kwn::Bytes& arena = level.Class(kFamilyHook, kArenaHookClass).m_InstanceData[0];
+    const KwnObjectRef totemNode = nodeRef(kArenaEnemies);
+    for (int i = 0; i < 4; ++i) arena[g_arenaTotemNodeAt + i] = static_cast<std::uint8_t>(totemNode >> (8 * i));
   }
   const auto count = static_cast<std::uint16_t>(records.size());
   nodes = kwn::Created(count, count, records);

@@ -3,7 +3,8 @@
 // bundle 0 after the camera beacon, then its three stand-in enemies (family 2 class 25, instances
 // 0-2) and the javelin; the arena is owned by a sector the level never announces (the stage's
 // preparation takes the heroes). A 4-second countdown, the floor well below the level's ground,
-// no totem yet. The level's enemy group (family 4 class 94, the game manager's first group) keeps
+// a totem that rises on a ring just ahead of hero 0 (a hero's strike on it builds
+// its player's combo). The level's enemy group (family 4 class 94, the game manager's first group) keeps
 // the three on its bench until the arena's "go": then the boxes show and walk towards the heroes
 // round the level's start, where hero 0's strikes score. In a one-player game the computer takes
 // player 2's hero; the end compares the points and the time both lasted.
@@ -23,6 +24,9 @@ constexpr float kArenaTimeLimit = 4.0f;
 // Where the enemies stand at the start (enemy 0 just right of hero 0, ahead of its shoulder).
 inline constexpr float kArenaEnemyStarts[kArenaEnemies][3] = {
     {-48.6f, 0.5f, 0.5f}, {-47.0f, 0.5f, 4.0f}, {-53.0f, 0.5f, 4.0f}};
+
+// The arena centre, where the totem's eight spawn points ring: just ahead of hero 0 at the start.
+inline constexpr float kArenaTotemCentre[3] = {-50.0f, 0.5f, 1.6f};
 
 inline KwnObjectRef ArenaHookRef() { return MakeKwnObjectRef(kFamilyHook, kArenaHookClass, 0); }
 inline KwnObjectRef ArenaEnemyRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyHook, kArenaEnemyClass, i); }

@@ -218,6 +218,37 @@ TEST_F(FightTest, AStartingStrikeLandsOnTheEnemiesInFrontWithinReach) {
   EXPECT_EQ(enemies[0].m_Blows.size(), 2u) << "an attack's end";
 }
 
+// The base hero's basic attack (phase 1, set by its own state) lands once per combo step, given at
+// the next action update; a phase given by the game layer's states does not land twice.
+TEST_F(FightTest, TheBasicAttacksStepsLandOnceEach) {
+  struct CountingEnemy : FightEnemy {
+    void TakeBlow(CKObject*) override { ++m_u32Blows; }
+    std::uint32_t m_u32Blows = 0;
+  };
+  CKHkZqHero& hero = Hero();
+  CountingEnemy enemy;
+  enemy.m_Position = {0.0f, 0.0f, 0.5f};
+  Members({&enemy});
+  struct Step {
+    std::uint8_t m_Phase;
+    std::int8_t m_ComboStep;
+    std::uint32_t m_Blows;
+  };
+  const Step steps[] = {{1, 0, 1}, {1, 0, 1}, {1, 1, 2}, {0, -1, 2}, {1, 0, 3}, {2, -1, 4}};
+  for (const Step& s : steps) {
+    hero.m_actionCode = s.m_Phase;
+    hero.m_comboStep = s.m_ComboStep;
+    hero.StrikeOnBasePhase();
+    EXPECT_EQ(enemy.m_u32Blows, s.m_Blows) << "phase " << int(s.m_Phase) << " step " << int(s.m_ComboStep);
+  }
+  hero.m_actionCode = 0;
+  hero.StrikeOnBasePhase();
+  hero.m_actionCode = 16;  // a strike the combination gave at once
+  hero.StrikeEnemiesInReach();
+  hero.StrikeOnBasePhase();
+  EXPECT_EQ(enemy.m_u32Blows, 5u);
+}
+
 // The grab, the hold, the lift, the strike and the pass, then the carry and its throw.
 TEST_F(FightTest, TheGrabHoldCarryThrowChainStateByState) {
   CKHkZqHero& hero = Hero();
