@@ -70,7 +70,7 @@ bool CKSrvFx::AddTableNode(std::int32_t nodeTypeId, std::uint8_t eventKey, CKNod
     entry->m_u8EventKey = eventKey;
     entry->m_u8Count = 0;
   }
-  if (entry->m_u8Count >= kMaxEntries) return false;
+  if (entry->m_u8Count >= kMaxEntryNodes) return false;
   entry->m_pNodes[entry->m_u8Count++] = node;
   return true;
 }
@@ -144,7 +144,7 @@ std::int32_t CKSrvFx::Load(CKStream* stream, std::uint32_t mode) {
   for (std::uint32_t i = 0; ok && i < entries; ++i) {
     Entry& entry = m_Entries[i];
     ok = stream->ReadValue(&entry.m_i32NodeTypeId) && stream->ReadValue(&entry.m_u8EventKey) &&
-         ReadFxNodes(stream, entry.m_pNodes, &entry.m_u8Count, kMaxEntries);
+         ReadFxNodes(stream, entry.m_pNodes, &entry.m_u8Count, kMaxEntryNodes);
     if (ok) m_u8EntryCount = static_cast<std::uint8_t>(i + 1);
   }
   ok = ok && ReadFxNodes(stream, m_pStandalone, &m_u8StandaloneCount, kMaxEntries);

@@ -264,14 +264,16 @@ class CKSrvFx : public CKService {
   K_CLASS(CKSrvFx, CKService, kFamilyService, 14)
  public:
   static constexpr std::uint32_t kMaxEntries = 8;
+  // Nodes an entry of the table holds.
+  static constexpr std::uint32_t kMaxEntryNodes = 16;
 
   // Stores itself in the manager directory (when the slot is free); the destructor clears the entry.
   CKSrvFx();
   ~CKSrvFx() override;
   // Stand-in level record (mode 0 only): u32 entry count; per entry the node type id (i32), the
   // event key (u8), u32 n and n effect-node references; then u32 m and m standalone node
-  // references. More than kMaxEntries anywhere, a cut record or a reference that is no effect
-  // node refuses the load (logged).
+  // references. More than kMaxEntries entries or standalone nodes, more than kMaxEntryNodes in an
+  // entry, a cut record or a reference that is no effect node refuses the load (logged).
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   void ReleaseData() override;
 
@@ -281,7 +283,8 @@ class CKSrvFx : public CKService {
   // The standalone nodes; their count goes to *count.
   CKNodeFx** GetNodes(std::uint8_t* count);
 
-  // Table and standalone list set up by the owner of the nodes (at most kMaxEntries each).
+  // Table and standalone list set up by the owner of the nodes (at most kMaxEntryNodes an entry,
+  // kMaxEntries entries and standalone nodes).
   bool AddTableNode(std::int32_t nodeTypeId, std::uint8_t eventKey, CKNodeFx* node);
   bool AddStandaloneNode(CKNodeFx* node);
 
@@ -316,7 +319,7 @@ class CKSrvFx : public CKService {
     std::int32_t m_i32NodeTypeId;
     std::uint8_t m_u8EventKey;
     std::uint8_t m_u8Count;
-    CKNodeFx* m_pNodes[kMaxEntries];
+    CKNodeFx* m_pNodes[kMaxEntryNodes];
   };
   Entry m_Entries[kMaxEntries] = {};
   std::uint8_t m_u8EntryCount = 0;

@@ -75,16 +75,10 @@ constexpr const char* kLanguageScript =
     "50 key down Up\n54 key up Up\n70 key down Right\n74 key up Right\n110 key down Down\n114 key up Down\n"
     "130 key down Enter\n134 key up Enter\n";
 
-struct Picture {
-  std::vector<std::uint32_t> pixels;
-  int width = 0, height = 0;
-};
+using Picture = playcore_test::DevicePicture;
 
-struct Seen {
-  std::string trace;
+struct Seen : playcore_test::ScreenTrace {
   std::uint32_t frame = 0;
-  std::uint8_t flow = 255, screen = 255, focus = 255;
-  std::int32_t level = -2;
   Picture title, mainMenu, options, sound, keys, language, summary, competitors, difficulty, records;
   // The difficulty mode the event's sequence keeps, and the heroes of both players, at the last frame.
   std::uint8_t mode = 255, hero1 = 255, hero2 = 255;
@@ -127,8 +121,7 @@ class FrontEndGame : public CKZqGameManager {
     const std::uint32_t n = g_seen.frame++;
     const std::uint8_t screen = GetScreen();
     CKBase* object = GetScreenObject(screen);
-    const std::uint8_t focus =
-        object != nullptr && object->IsKindOf(CKMenu::kTypeId) ? static_cast<CKMenu*>(object)->m_au8Focus[0] : 255;
+    const std::uint8_t focus = playcore_test::ScreenTrace::FocusOf(object);
     const std::int32_t level = GetCurrentLevel();
     if (screen == 31 && g_seen.screen != 31 && g_seen.volumeOnEntry < 0.0f)
       g_seen.volumeOnEntry = GetEditedSettings().m_fVolumeLast;
@@ -166,16 +159,7 @@ class FrontEndGame : public CKZqGameManager {
       g_seen.languageShown = g_pYellowPages->m_pLocManager->GetCurrentLanguage();
     if (g_pYellowPages != nullptr && g_pYellowPages->m_pSoundManager != nullptr)
       g_seen.masterVolume = g_pYellowPages->m_pSoundManager->GetMasterVolume();
-    if (GetFlowState() != g_seen.flow || screen != g_seen.screen || focus != g_seen.focus || level != g_seen.level) {
-      g_seen.flow = GetFlowState();
-      g_seen.screen = screen;
-      g_seen.focus = focus;
-      g_seen.level = level;
-      char line[96];
-      std::snprintf(line, sizeof line, "frame=%u level=%d flow=%u screen=%u focus=%u\n", n, level, g_seen.flow, screen,
-                    focus);
-      g_seen.trace += line;
-    }
+    g_seen.Note(n, GetFlowState(), screen, focus, level);
     Picture* picture = n == kTitleFrame      ? &g_seen.title
                        : n == kMainMenuFrame ? &g_seen.mainMenu
                        : n == g_optionsFrame ? &g_seen.options
@@ -187,8 +171,7 @@ class FrontEndGame : public CKZqGameManager {
                        : n == g_difficultyFrame                  ? &g_seen.difficulty
                        : n == g_recordsFrame                     ? &g_seen.records
                                                                  : nullptr;
-    if (picture != nullptr)
-      picture->pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &picture->width, &picture->height);
+    if (picture != nullptr) picture->Read();
   }
 };
 
@@ -196,12 +179,7 @@ std::string Script(const char* name) { return playcore_test::AppDataScript(name)
 
 // The log holds each line after the one before, and no warning or error.
 void ExpectLinesInOrder(const std::string& log, std::initializer_list<const char*> lines) {
-  std::size_t at = 0;
-  for (const char* line : lines) {
-    const std::size_t found = log.find(line, at);
-    EXPECT_NE(found, std::string::npos) << line << " (in this order)\n" << log;
-    if (found != std::string::npos) at = found + 1;
-  }
+  playcore_test::ExpectLinesInOrder(log, lines);
   EXPECT_EQ(log.find("[warn]"), std::string::npos) << log;
   EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
 }
@@ -234,9 +212,7 @@ struct SampleFrontEnd : playcore_test::ScriptedSample {
     return log;
   }
   static ::testing::AssertionResult Matches(const char* golden, const Picture& picture, bool gl) {
-    if (picture.pixels.empty()) return ::testing::AssertionFailure() << golden << ": no picture was read";
-    return gl ? playcore_test::MatchesGolden(golden, picture.pixels, picture.width, picture.height, 4, 0.001)
-              : playcore_test::MatchesGolden(golden, picture.pixels, picture.width, picture.height, 0, 0.0);
+    return playcore_test::MatchesPicture(golden, picture, gl);
   }
 };
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/objects/yellow_pages.h"
@@ -146,11 +147,15 @@ TEST_P(SampleHudPicture, MoneyCounterAndMessageDrawInPlay) {
 // Frames driven by the test: each frame from `drive` on the test game calls `Drive` with the
 // frames since `drive`; at `shot` it reads the whole frame and calls `Look`.
 struct DrivenHud {
+  using DriveStep = std::function<void(CKZqGameManager*, std::uint32_t)>;
+  using LookStep = std::function<void(CKZqGameManager*)>;
+  DrivenHud() = default;
+  DrivenHud(std::uint32_t driveFrom, std::uint32_t shotAt, DriveStep drive, LookStep look)
+      : drive(driveFrom), shot(shotAt), Drive(std::move(drive)), Look(std::move(look)) {}
   std::uint32_t drive = 0, shot = 0;
-  std::function<void(CKZqGameManager*, std::uint32_t)> Drive;
-  std::function<void(CKZqGameManager*)> Look;
-  std::vector<std::uint32_t> pixels;
-  int width = 0, height = 0;
+  DriveStep Drive;
+  LookStep Look;
+  playcore_test::DevicePicture picture;
 } g_driven;
 
 class DrivenHudGame : public CKZqGameManager {
@@ -164,8 +169,8 @@ class DrivenHudGame : public CKZqGameManager {
       m_u32Driven = presented;
       g_driven.Drive(this, presented - g_driven.drive);
     }
-    if (presented != g_driven.shot || !g_driven.pixels.empty()) return;
-    g_driven.pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_driven.width, &g_driven.height);
+    if (presented != g_driven.shot || !g_driven.picture.pixels.empty()) return;
+    g_driven.picture.Read();
     g_driven.Look(this);
   }
 
@@ -197,12 +202,11 @@ TEST_P(SampleHudPicture, CoinsFlyToTheMoneyBoxWhileItCounts) {
                              flying += coins->GetFlight(i).m_fAge >= 0.0f ? 1 : 0;
                        }};
   Play<DrivenHudGame>("", 76);
-  ASSERT_FALSE(g_driven.pixels.empty()) << "no picture was read";
+  ASSERT_FALSE(g_driven.picture.pixels.empty()) << "no picture was read";
   EXPECT_EQ(flying, 4u);
   EXPECT_GT(shown, money - 30) << "the count has started";
   EXPECT_LT(shown, money) << "and not ended";
-  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_coins_in_flight", g_driven.pixels, g_driven.width,
-                                                 g_driven.height, GetParam()));
+  EXPECT_TRUE(playcore_test::MatchesPicture("sample_hud_coins_in_flight", g_driven.picture, GetParam()));
 }
 
 // The wave overlay at rung 2: at frame 60 the game manager is sent 0x26CF with rung 2; the fans rise
@@ -229,11 +233,10 @@ TEST_P(SampleHudPicture, AWaveAtRungTwoRisesFromTheSideEdges) {
                              }
                        }};
   Play<DrivenHudGame>("", 90);
-  ASSERT_FALSE(g_driven.pixels.empty()) << "no picture was read";
+  ASSERT_FALSE(g_driven.picture.pixels.empty()) << "no picture was read";
   ASSERT_FALSE(shownEdges.empty()) << "the wave runs with pictures shown";
   for (std::uint32_t edge : shownEdges) EXPECT_GE(edge, 2u) << "rung 2 uses the left and right edges";
-  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_wave_rung_2", g_driven.pixels, g_driven.width,
-                                                 g_driven.height, GetParam()));
+  EXPECT_TRUE(playcore_test::MatchesPicture("sample_hud_wave_rung_2", g_driven.picture, GetParam()));
 }
 
 // The centre panel's arrow for a leader off screen: a second pad joins at frame 40 (hero 1 leads
@@ -276,14 +279,13 @@ TEST_P(SampleHudPicture, TheCentrePanelPointsAtALeaderOffScreen) {
                       "6 pad connect 1 xinput \"Second Pad\" vid=0x1234 pid=0x0002\n"
                       "40 pad button 1 start down\n41 pad button 1 start up\n",
                       94);
-  ASSERT_FALSE(g_driven.pixels.empty()) << "no picture was read";
+  ASSERT_FALSE(g_driven.picture.pixels.empty()) << "no picture was read";
   EXPECT_TRUE(arrowShown) << "hero 1 is off screen";
   // Behind the camera the direction turns round: the bottom left (y from the bottom), at the edge.
   EXPECT_LT(arrowAt[0], 0.2f);
   EXPECT_LT(arrowAt[1], 0.5f);
   EXPECT_FALSE(ownArrowShown) << "hero 0 is in sight";
-  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_leader_arrow", g_driven.pixels, g_driven.width,
-                                                 g_driven.height, GetParam()));
+  EXPECT_TRUE(playcore_test::MatchesPicture("sample_hud_leader_arrow", g_driven.picture, GetParam()));
 }
 
 // The left rhythm panel with three notes travelling: the test's dance mechanism (one note kind,
@@ -326,14 +328,13 @@ TEST_P(SampleHudPicture, TheRhythmPanelMovesThreeNotesTowardTheTarget) {
                            if (icon != nullptr && icon->IsOnScreen()) noteX.push_back(icon->m_vPlace.x);
                        }};
   Play<DrivenHudGame>("", 94);
-  ASSERT_FALSE(g_driven.pixels.empty()) << "no picture was read";
+  ASSERT_FALSE(g_driven.picture.pixels.empty()) << "no picture was read";
   EXPECT_EQ(begun, 1u);
   ASSERT_EQ(noteX.size(), 3u) << "three notes travel";
   // The oldest is nearest the target: 0.2 + 0.6 - 0.6 x age / 1.5.
   const float ages[3] = {28.0f / 60.0f, 18.0f / 60.0f, 8.0f / 60.0f};
   for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(noteX[i], 0.8f - 0.4f * ages[i], 0.02f) << i;
-  EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_hud_rhythm_notes", g_driven.pixels, g_driven.width,
-                                                 g_driven.height, GetParam()));
+  EXPECT_TRUE(playcore_test::MatchesPicture("sample_hud_rhythm_notes", g_driven.picture, GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, SampleHudPicture, ::testing::Values(false, true),

@@ -27,17 +27,9 @@ namespace {
 constexpr std::uint32_t kFrameClockMs = 16;
 constexpr std::uint8_t kAdventurePause = 18, kEventPause = 19;
 
-struct Picture {
-  std::vector<std::uint32_t> pixels;
-  int width = 0, height = 0;
-};
-
-struct Seen {
+struct Seen : playcore_test::ScreenTrace {
   std::uint32_t frame = 0;
-  std::string trace;
-  std::uint8_t flow = 255, screen = 255, focus = 255;
-  std::int32_t level = -2;
-  Picture story, event;
+  playcore_test::DevicePicture story, event;
 } g_seen;
 // The update at which the event pause is asked for (0: never), and those of the pictures.
 std::uint32_t g_eventPauseFrame = 0;
@@ -50,23 +42,10 @@ class PauseGame : public CKZqGameManager {
     CKZqGameManager::Update(frame);
     const std::uint32_t n = ++g_seen.frame;
     const std::uint8_t screen = GetScreen();
-    CKBase* object = GetScreenObject(screen);
-    const std::uint8_t focus =
-        object != nullptr && object->IsKindOf(CKMenu::kTypeId) ? static_cast<CKMenu*>(object)->m_au8Focus[0] : 255;
-    const std::int32_t level = GetCurrentLevel();
-    if (GetFlowState() != g_seen.flow || screen != g_seen.screen || focus != g_seen.focus || level != g_seen.level) {
-      g_seen.flow = GetFlowState();
-      g_seen.screen = screen;
-      g_seen.focus = focus;
-      g_seen.level = level;
-      char line[96];
-      std::snprintf(line, sizeof line, "frame=%u level=%d flow=%u screen=%u focus=%u\n", n, level, g_seen.flow, screen, focus);
-      g_seen.trace += line;
-    }
+    g_seen.Note(n, GetFlowState(), screen, playcore_test::ScreenTrace::FocusOf(GetScreenObject(screen)), GetCurrentLevel());
     if (n == g_eventPauseFrame && screen == kAdventurePause) RequestScreen(kEventPause);
-    Picture* picture = n == g_storyPictureFrame ? &g_seen.story : n == g_eventPictureFrame ? &g_seen.event : nullptr;
-    if (picture != nullptr)
-      picture->pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &picture->width, &picture->height);
+    if (n == g_storyPictureFrame) g_seen.story.Read();
+    if (n == g_eventPictureFrame) g_seen.event.Read();
   }
 };
 
@@ -82,28 +61,8 @@ struct SamplePauseMenus : playcore_test::ScriptedSample {
     os::SetFrameClockForTest(0);
     d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
   }
-  std::string RunLogged(const char* script, std::uint32_t frames) {
-    os::SetLogConfigForTest("info,flow=debug");
-    ::testing::internal::CaptureStderr();
-    Play<PauseGame>(script, frames);
-    std::string log = ::testing::internal::GetCapturedStderr();
-    os::SetLogConfigForTest(nullptr);
-    return log;
-  }
-  static ::testing::AssertionResult Matches(const char* golden, const Picture& picture, bool gl) {
-    if (picture.pixels.empty()) return ::testing::AssertionFailure() << golden << ": no picture was read";
-    return playcore_test::MatchesDeviceGolden(golden, picture.pixels, picture.width, picture.height, gl);
-  }
+  std::string RunLogged(const char* script, std::uint32_t frames) { return PlayLogged<PauseGame>(script, frames, "info,flow=debug"); }
 };
-
-void ExpectLinesInOrder(const std::string& log, std::initializer_list<const char*> lines) {
-  std::size_t at = 0;
-  for (const char* line : lines) {
-    const std::size_t found = log.find(line, at);
-    EXPECT_NE(found, std::string::npos) << line << " (in this order)\n" << log;
-    if (found != std::string::npos) at = found + 1;
-  }
-}
 
 // Escape pauses; Enter on "Resume" plays on; Escape again, Escape resumes; Escape, Right and Down twice to "Quit",
 // Enter asks menu text 31: Left to "Yes", Enter, and the front end opens.
@@ -120,13 +79,13 @@ constexpr std::uint32_t kStoryPicture = 60;
 TEST_F(SamplePauseMenus, ThePauseKeyOpensTheAdventurePauseWhichResumesAndQuitsToTheFrontEnd) {
   g_storyPictureFrame = kStoryPicture;
   const std::string log = RunLogged(kPauseScript, kPauseRunFrames);
-  ExpectLinesInOrder(log, {"menu: screen 18 Menu Pause Aventure", "flow: state 7 -> 6", "menu: screen 18 Menu Pause Aventure",
+  playcore_test::ExpectLinesInOrder(log, {"menu: screen 18 Menu Pause Aventure", "flow: state 7 -> 6", "menu: screen 18 Menu Pause Aventure",
                            "flow: state 7 -> 6", "menu: screen 18 Menu Pause Aventure",
                            "question (menu text 31) answered 5"});
   EXPECT_EQ(log.find("[warn]"), std::string::npos) << log;
   EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
   EXPECT_EQ(g_seen.level, 0) << "the front end\n" << g_seen.trace;
-  EXPECT_TRUE(Matches("level_adventure_pause", g_seen.story, false)) << g_seen.trace;
+  EXPECT_TRUE(playcore_test::MatchesPicture("level_adventure_pause", g_seen.story, false)) << g_seen.trace;
 }
 
 // The event pause over the level: its "Resume" focused, Enter plays on.
@@ -138,10 +97,10 @@ TEST_F(SamplePauseMenus, TheEventPauseShowsOverTheLevelAndResumes) {
   g_eventPauseFrame = kEventPauseAsked;
   g_eventPictureFrame = kEventPicture;
   const std::string log = RunLogged(kEventPauseScript, kEventPauseRunFrames);
-  ExpectLinesInOrder(log, {"menu: screen 18 Menu Pause Aventure", "menu: screen 19 Menu Pause Zendra", "flow: state 7 -> 6"});
+  playcore_test::ExpectLinesInOrder(log, {"menu: screen 18 Menu Pause Aventure", "menu: screen 19 Menu Pause Zendra", "flow: state 7 -> 6"});
   EXPECT_EQ(g_seen.level, 1);
   EXPECT_EQ(g_seen.flow, kFlowPlay) << g_seen.trace;
-  EXPECT_TRUE(Matches("level_event_pause", g_seen.event, false)) << g_seen.trace;
+  EXPECT_TRUE(playcore_test::MatchesPicture("level_event_pause", g_seen.event, false)) << g_seen.trace;
 }
 
 TEST_F(SamplePauseMenus, TheGlDeviceDrawsBothPauseMenus) {
@@ -150,14 +109,14 @@ TEST_F(SamplePauseMenus, TheGlDeviceDrawsBothPauseMenus) {
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
   g_storyPictureFrame = kStoryPicture;
   Play<PauseGame>(kEventPauseScript, kStoryPicture + 1);
-  EXPECT_TRUE(Matches("level_adventure_pause", g_seen.story, true));
+  EXPECT_TRUE(playcore_test::MatchesPicture("level_adventure_pause", g_seen.story, true));
   TearDown();
   SetUp();
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
   g_eventPauseFrame = kEventPauseAsked;
   g_eventPictureFrame = kEventPicture;
   Play<PauseGame>(kEventPauseScript, kEventPicture + 1);
-  EXPECT_TRUE(Matches("level_event_pause", g_seen.event, true));
+  EXPECT_TRUE(playcore_test::MatchesPicture("level_event_pause", g_seen.event, true));
 }
 
 }  // namespace

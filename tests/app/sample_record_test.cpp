@@ -26,18 +26,10 @@ namespace {
 
 constexpr std::uint32_t kFrameClockMs = 16;
 
-struct RecordPicture {
-  std::vector<std::uint32_t> pixels;
-  int width = 0, height = 0;
-};
-
-struct RecordSeen {
+struct RecordSeen : playcore_test::ScreenTrace {
   std::uint32_t frame = 0;
-  std::string trace;
-  std::uint8_t flow = 255, screen = 255, focus = 255;
-  std::int32_t level = -2;
   std::uint32_t detailsFrame = 0, tablesFrame = 0;  // the first updates screens 4 and 3 were open
-  RecordPicture details, tables;
+  playcore_test::DevicePicture details, tables;
   std::string rankName[5];  // the jump's ranks once screen 3 was open in level 1
 } g_record;
 std::uint32_t g_detailsPictureFrame = 0, g_tablesPictureFrame = 0;
@@ -49,19 +41,8 @@ class RecordGame : public CKZqGameManager {
     CKZqGameManager::Update(frame);
     const std::uint32_t n = ++g_record.frame;
     const std::uint8_t screen = GetScreen();
-    CKBase* object = GetScreenObject(screen);
-    const std::uint8_t focus =
-        object != nullptr && object->IsKindOf(CKMenu::kTypeId) ? static_cast<CKMenu*>(object)->m_au8Focus[0] : 255;
     const std::int32_t level = GetCurrentLevel();
-    if (GetFlowState() != g_record.flow || screen != g_record.screen || focus != g_record.focus || level != g_record.level) {
-      g_record.flow = GetFlowState();
-      g_record.screen = screen;
-      g_record.focus = focus;
-      g_record.level = level;
-      char line[96];
-      std::snprintf(line, sizeof line, "frame=%u level=%d flow=%u screen=%u focus=%u\n", n, level, g_record.flow, screen, focus);
-      g_record.trace += line;
-    }
+    g_record.Note(n, GetFlowState(), screen, playcore_test::ScreenTrace::FocusOf(GetScreenObject(screen)), level);
     if (level == 1 && screen == 4 && g_record.detailsFrame == 0) g_record.detailsFrame = n;
     if (level == 1 && screen == 3 && g_record.tablesFrame == 0) {
       g_record.tablesFrame = n;
@@ -72,9 +53,8 @@ class RecordGame : public CKZqGameManager {
           g_record.rankName[r] = name;
         }
     }
-    RecordPicture* picture = n == g_detailsPictureFrame ? &g_record.details : n == g_tablesPictureFrame ? &g_record.tables : nullptr;
-    if (picture != nullptr)
-      picture->pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &picture->width, &picture->height);
+    if (n == g_detailsPictureFrame) g_record.details.Read();
+    if (n == g_tablesPictureFrame) g_record.tables.Read();
   }
 };
 
@@ -91,33 +71,11 @@ struct SampleJumpRecord : playcore_test::ScriptedSample {
     os::SetFrameClockForTest(0);
     d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
   }
-  std::string RunLogged(const std::string& script, std::uint32_t frames) {
-    os::SetLogConfigForTest("info,flow=debug");
-    ::testing::internal::CaptureStderr();
-    Play<RecordGame>(script.c_str(), frames);
-    std::string log = ::testing::internal::GetCapturedStderr();
-    os::SetLogConfigForTest(nullptr);
-    return log;
-  }
 };
-
-void ExpectLinesInOrder(const std::string& log, std::initializer_list<const char*> lines) {
-  std::size_t at = 0;
-  for (const char* line : lines) {
-    const std::size_t found = log.find(line, at);
-    EXPECT_NE(found, std::string::npos) << line << " (in this order)\n" << log;
-    if (found != std::string::npos) at = found + 1;
-  }
-}
 
 // The updates the pictures are read at: the details of the stage's result (open from update
 // 949), the tables with the new record (open from 1476 to 1636).
 constexpr std::uint32_t kRunFrames = 1760, kDetailsPicture = 1000, kTablesPicture = 1560;
-
-::testing::AssertionResult MatchesRecordGolden(const char* golden, const RecordPicture& picture, bool gl) {
-  if (picture.pixels.empty()) return ::testing::AssertionFailure() << golden << ": no picture was read";
-  return playcore_test::MatchesDeviceGolden(golden, picture.pixels, picture.width, picture.height, gl);
-}
 
 // The jump's result (298 points with the sample's weights) beats the default ranks from the
 // third (250) down: "ABC" is entered at rank 2, the record tables show it with the ranks below
@@ -128,15 +86,15 @@ TEST_F(SampleJumpRecord, TheJumpsResultIsNamedAndEnteredInTheRecordTables) {
   ASSERT_FALSE(script.empty()) << "tests/app/data/jump_record.input";
   g_detailsPictureFrame = kDetailsPicture;
   g_tablesPictureFrame = kTablesPicture;
-  const std::string log = RunLogged(script, kRunFrames);
-  ExpectLinesInOrder(log, {"menu: screen 4 Menu Record Detail", "menu: screen 5 Menu Record Nom", "menu: record ABC rank 2 event 0",
+  const std::string log = PlayLogged<RecordGame>(script, kRunFrames, "info,flow=debug");
+  playcore_test::ExpectLinesInOrder(log, {"menu: screen 4 Menu Record Detail", "menu: screen 5 Menu Record Nom", "menu: record ABC rank 2 event 0",
                            "menu: screen 3 Menu Record", "menu: screen 4 Menu Record Detail", "flow: state 7 -> 6"});
   const char* const ranks[5] = {"AAA", "BBB", "ABC", "CCC", "DDD"};
   for (std::uint32_t r = 0; r < 5; ++r) EXPECT_EQ(g_record.rankName[r], ranks[r]) << "rank " << r;
   EXPECT_EQ(g_record.level, 1) << g_record.trace;
   EXPECT_EQ(g_record.flow, kFlowPlay) << g_record.trace;
-  EXPECT_TRUE(MatchesRecordGolden("level_record_details", g_record.details, false)) << g_record.trace;
-  EXPECT_TRUE(MatchesRecordGolden("level_record_tables", g_record.tables, false)) << g_record.trace;
+  EXPECT_TRUE(playcore_test::MatchesPicture("level_record_details", g_record.details, false)) << g_record.trace;
+  EXPECT_TRUE(playcore_test::MatchesPicture("level_record_tables", g_record.tables, false)) << g_record.trace;
 }
 
 TEST_F(SampleJumpRecord, TheGlDeviceDrawsTheDetailsAndTheTables) {
@@ -147,8 +105,8 @@ TEST_F(SampleJumpRecord, TheGlDeviceDrawsTheDetailsAndTheTables) {
   g_detailsPictureFrame = kDetailsPicture;
   g_tablesPictureFrame = kTablesPicture;
   Play<RecordGame>(script.c_str(), kRunFrames);
-  EXPECT_TRUE(MatchesRecordGolden("level_record_details", g_record.details, true)) << g_record.trace;
-  EXPECT_TRUE(MatchesRecordGolden("level_record_tables", g_record.tables, true)) << g_record.trace;
+  EXPECT_TRUE(playcore_test::MatchesPicture("level_record_details", g_record.details, true)) << g_record.trace;
+  EXPECT_TRUE(playcore_test::MatchesPicture("level_record_tables", g_record.tables, true)) << g_record.trace;
 }
 
 }  // namespace

@@ -29,19 +29,12 @@ namespace {
 constexpr std::uint32_t kFrameClockMs = 16;
 constexpr std::uint8_t kShopScreen = 33, kSkillScreen = 9;
 
-struct Picture {
-  std::vector<std::uint32_t> pixels;
-  int width = 0, height = 0;
-};
-
-struct Seen {
+struct Seen : playcore_test::ScreenTrace {
   std::uint32_t frame = 0;
-  std::string trace;
-  std::uint8_t flow = 255, screen = 255, focus = 255;
   std::int32_t money = -1;
   std::uint16_t bought = 0;
   std::int32_t firstVisible = -1, highlight = -1;
-  Picture picture;
+  playcore_test::DevicePicture picture;
 } g_seen;
 std::uint32_t g_pictureFrame = 0;
 
@@ -54,15 +47,7 @@ class StoryGame : public CKZqGameManager {
     const std::uint8_t screen = GetScreen();
     CKBase* object = GetScreenObject(screen);
     CKMenu* menu = object != nullptr && object->IsKindOf(CKMenu::kTypeId) ? static_cast<CKMenu*>(object) : nullptr;
-    const std::uint8_t focus = menu != nullptr ? menu->m_au8Focus[0] : 255;
-    if (GetFlowState() != g_seen.flow || screen != g_seen.screen || focus != g_seen.focus) {
-      g_seen.flow = GetFlowState();
-      g_seen.screen = screen;
-      g_seen.focus = focus;
-      char line[96];
-      std::snprintf(line, sizeof line, "frame=%u flow=%u screen=%u focus=%u\n", n, g_seen.flow, screen, focus);
-      g_seen.trace += line;
-    }
+    g_seen.Note(n, GetFlowState(), screen, playcore_test::ScreenTrace::FocusOf(object), GetCurrentLevel());
     if (const CKZqPlayer* record = GetCurrentPlayer()) {
       g_seen.money = record->m_i32Money;
       g_seen.bought = record->m_u16BoughtBits;
@@ -72,9 +57,7 @@ class StoryGame : public CKZqGameManager {
         g_seen.firstVisible = list->m_i32FirstVisible;
         g_seen.highlight = list->m_i32Highlight;
       }
-    if (n == g_pictureFrame)
-      g_seen.picture.pixels =
-          playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_seen.picture.width, &g_seen.picture.height);
+    if (n == g_pictureFrame) g_seen.picture.Read();
   }
 };
 
@@ -93,20 +76,8 @@ struct SampleStoryScreens : playcore_test::ScriptedSample {
   std::string RunLogged(const std::string& script, std::uint32_t frames) {
     return PlayLogged<StoryGame>(script, frames, "info,flow=debug");
   }
-  static ::testing::AssertionResult Matches(const char* golden, bool gl) {
-    if (g_seen.picture.pixels.empty()) return ::testing::AssertionFailure() << golden << ": no picture was read";
-    return playcore_test::MatchesDeviceGolden(golden, g_seen.picture.pixels, g_seen.picture.width, g_seen.picture.height, gl);
-  }
+  static ::testing::AssertionResult Matches(const char* golden, bool gl) { return playcore_test::MatchesPicture(golden, g_seen.picture, gl); }
 };
-
-void ExpectLinesInOrder(const std::string& log, std::initializer_list<const char*> lines) {
-  std::size_t at = 0;
-  for (const char* line : lines) {
-    const std::size_t found = log.find(line, at);
-    EXPECT_NE(found, std::string::npos) << line << " (in this order)\n" << log;
-    if (found != std::string::npos) at = found + 1;
-  }
-}
 
 // The runs and the frames of their pictures.
 struct StoryRun {
@@ -140,7 +111,7 @@ TEST_F(SampleStoryScreens, TheShopSellsTheFocusedMoveAfterTheQuestionsYes) {
   ASSERT_FALSE(run.script.empty()) << "tests/app/data/shop_purchase.input";
   g_pictureFrame = run.picture;
   const std::string log = RunLogged(run.script, run.frames);
-  ExpectLinesInOrder(log, {"menu: screen 18 Menu Pause Aventure", "menu: screen 33 Menu Marchand", "question answered 5",
+  playcore_test::ExpectLinesInOrder(log, {"menu: screen 18 Menu Pause Aventure", "menu: screen 33 Menu Marchand", "question answered 5",
                            "shop: bought article 6 money 1200"});
   EXPECT_EQ(g_seen.money, 1200) << g_seen.trace;
   EXPECT_NE(g_seen.bought & (1u << 7), 0) << "article 6's bought bit is bit 7";
@@ -152,7 +123,7 @@ TEST_F(SampleStoryScreens, TheSkillListScrollsItsWindowByOne) {
   const StoryRun run = SkillRun();
   g_pictureFrame = run.picture;
   const std::string log = RunLogged(run.script, run.frames);
-  ExpectLinesInOrder(log, {"menu: screen 18 Menu Pause Aventure", "menu: screen 9 Menu Coups"});
+  playcore_test::ExpectLinesInOrder(log, {"menu: screen 18 Menu Pause Aventure", "menu: screen 9 Menu Coups"});
   EXPECT_EQ(g_seen.firstVisible, 1) << g_seen.trace;
   EXPECT_EQ(g_seen.highlight, -1) << "the arrow keeps the focus";
   EXPECT_EQ(log.find("[warn]"), std::string::npos) << log;
@@ -163,7 +134,7 @@ TEST_F(SampleStoryScreens, TheSaveSlotsShowTheFocusedEmptySlotAndGoBack) {
   const StoryRun run = SlotsRun();
   g_pictureFrame = run.picture;
   const std::string log = RunLogged(run.script, run.frames);
-  ExpectLinesInOrder(log, {"menu: screen 18 Menu Pause Aventure", "menu: screen 2 Menu Chargement/Sauvergarde",
+  playcore_test::ExpectLinesInOrder(log, {"menu: screen 18 Menu Pause Aventure", "menu: screen 2 Menu Chargement/Sauvergarde",
                            "menu: screen 18 Menu Pause Aventure"});
   EXPECT_EQ(log.find("[warn]"), std::string::npos) << log;
   EXPECT_TRUE(Matches(run.golden, false)) << g_seen.trace;

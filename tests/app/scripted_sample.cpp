@@ -1,6 +1,7 @@
 #include "tests/app/scripted_sample.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
@@ -14,8 +15,11 @@
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 #include "game/mechanisms/marker_beacon.h"
+#include "gfx/core/d3d9/driver.h"
+#include "menus/menu.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
+#include "tests/support/golden.h"
 #include "tests/support/temp_folder.h"
 #include "tools/samplegame/structure.h"
 
@@ -150,6 +154,38 @@ std::string ScriptedSample::EndLoggedRun() {
   std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
   return log;
+}
+
+void ExpectLinesInOrder(const std::string& log, std::initializer_list<const char*> lines) {
+  std::size_t at = 0;
+  for (const char* line : lines) {
+    const std::size_t found = log.find(line, at);
+    EXPECT_NE(found, std::string::npos) << line << " (in this order)\n" << log;
+    if (found != std::string::npos) at = found + 1;
+  }
+}
+
+void DevicePicture::Read() { pixels = ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &width, &height); }
+
+::testing::AssertionResult MatchesPicture(const char* golden, const DevicePicture& picture, bool gl) {
+  if (picture.pixels.empty()) return ::testing::AssertionFailure() << golden << ": no picture was read";
+  return MatchesDeviceGolden(golden, picture.pixels, picture.width, picture.height, gl);
+}
+
+void ScreenTrace::Note(std::uint32_t frame, std::uint8_t flowState, std::uint8_t screenShown, std::uint8_t focused,
+                       std::int32_t levelShown) {
+  if (flowState == flow && screenShown == screen && focused == focus && levelShown == level) return;
+  flow = flowState;
+  screen = screenShown;
+  focus = focused;
+  level = levelShown;
+  char line[96];
+  std::snprintf(line, sizeof line, "frame=%u level=%d flow=%u screen=%u focus=%u\n", frame, level, flow, screen, focus);
+  trace += line;
+}
+
+std::uint8_t ScreenTrace::FocusOf(CKBase* screenObject) {
+  return screenObject != nullptr && screenObject->IsKindOf(CKMenu::kTypeId) ? static_cast<CKMenu*>(screenObject)->m_au8Focus[0] : 255;
 }
 
 }  // namespace playcore_test

@@ -8,11 +8,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "core/math/math.h"
 #include "core/objects/class_registry.h"
 
+class CKBase;
 class CKHkHero;
 class CKZqGameManager;
 
@@ -48,6 +51,30 @@ void HoldHeroAtContentView(CKZqGameManager* game);
 // in with the sector: until it is there the hero waits at x = 11, on sector 0's
 // floor inside the airlock's sector 1 box.
 void ShuttleHeroZero(CKZqGameManager* game, std::uint32_t half = 120);
+
+// Expects each of `lines` in `log`, each found after the one before.
+void ExpectLinesInOrder(const std::string& log, std::initializer_list<const char*> lines);
+
+// A picture of the running device's back buffer (empty until read).
+struct DevicePicture {
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+  void Read();
+};
+// The picture against the golden `golden` on the software device (exactly) or the OpenGL device
+// (within its figure); a failure when no picture was read.
+::testing::AssertionResult MatchesPicture(const char* golden, const DevicePicture& picture, bool gl);
+
+// The screens a run went through: a line "frame=<n> level=<l> flow=<f> screen=<s> focus=<w>" at
+// each update where the flow state, the screen, its focused widget or the level changed.
+struct ScreenTrace {
+  std::string trace;
+  std::uint8_t flow = 255, screen = 255, focus = 255;
+  std::int32_t level = -2;
+  void Note(std::uint32_t frame, std::uint8_t flowState, std::uint8_t screenShown, std::uint8_t focused, std::int32_t levelShown);
+  // Player 1's focused widget on a screen's object (255 when it is no menu).
+  static std::uint8_t FocusOf(CKBase* screenObject);
+};
 
 class ScriptedSample : public ::testing::Test {
  protected:

@@ -114,6 +114,7 @@ TEST_F(InputIcon, TheEffectServiceLoadsItsTableAndRefusesABadRecord) {
       {"two nodes and one standalone", 1, {0, 1}, false, true},
       {"a data object in the table", 1, {0, 2}, false, false},
       {"more entries than the table holds", 9, {0}, false, false},
+      {"more nodes than an entry holds", 1, std::vector<KwnObjectRef>(CKSrvFx::kMaxEntryNodes + 1, 0), false, false},
       {"cut before the standalone list", 1, {0, 1}, true, false},
   };
   for (const Case& c : cases) {

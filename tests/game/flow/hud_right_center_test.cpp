@@ -403,7 +403,9 @@ TEST_F(HudCenter, TheArrowAppearsPastTheThresholdAndFadesIn) {
     Place(320.0f + 400.0f + c.e, 240.0f);
     EXPECT_EQ(m_aArrows[0].IsShown(), c.shown) << c.e;
     EXPECT_EQ(m_aPointers[0].IsShown(), c.shown) << c.e;
-    if (c.shown) EXPECT_EQ(Alpha(m_aArrows[0]), c.alpha) << c.e;
+    if (c.shown) {
+      EXPECT_EQ(Alpha(m_aArrows[0]), c.alpha) << c.e;
+    }
   }
 }
 
