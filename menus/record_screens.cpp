@@ -43,12 +43,6 @@ void ShowPair(CKMenuRefPair* pairs, std::uint32_t index, bool shown) {
   if (CKObject2d* object = PairShown(pairs, index)) shown ? object->Show() : object->Hide();
 }
 
-// A leaving record screen takes its display pairs' texts with it (they stand over the flash layer,
-// which the clip's stop does not reach).
-void HidePairs(CKMenuRefPair* pairs, std::uint32_t count) {
-  for (std::uint32_t p = 0; p < count; ++p) ShowPair(pairs, p, false);
-}
-
 // The narrow name of a hero index (the manager's name table); empty for 12 and above or outside it.
 const char* HeroName(const CKZqGameManager* game, std::uint32_t hero) {
   if (game == nullptr || hero >= CKZqMenuZendraChar::kCompetitors || game->m_ppCompetitorNames == nullptr ||
@@ -101,7 +95,7 @@ std::uint32_t CKZqMenuRecord::OnUpdate(std::uint32_t mode, std::uint32_t argumen
   if (mode == 1) {
     if (game != nullptr) game->m_u32GameFlags |= CKZqGameManager::kGameBrowsingRecords;
   } else if (mode == 2) {
-    HidePairs(m_aPairs, kPairs);
+    ShowDisplayPairs(false);  // its pairs' texts stand over the flash layer, out of the clip's reach
   } else if (mode == 0) {
     if (m_au8Incoming[kIncomingExitDone] != 0 && m_u8ScheduledScreen == kRecordTablesScreen) {
       Update(2, kRecordTablesScreen);
@@ -198,7 +192,7 @@ std::uint32_t CKZqMenuRecordInfo::OnUpdate(std::uint32_t mode, std::uint32_t arg
       if (CKInterfaceWidget* widget = GetWidget(0)) widget->Hide();
     }
   } else if (mode == 2) {
-    HidePairs(m_aPairs, kPairs);
+    ShowDisplayPairs(false);  // its pairs' texts stand over the flash layer, out of the clip's reach
     if ((flags & kRecordFlagTwoPlayerSeries) != 0 && game->m_u8TwoPlayers == 1 && argument != kNameEntryScreen &&
         argument != kRecordTablesScreen) {
       game->m_u32StateWord = (game->m_u32StateWord | IKCommonGameManager::kStatePausePlayer0) &
@@ -381,7 +375,7 @@ std::uint32_t CKZqMenuRecordName::OnUpdate(std::uint32_t mode, std::uint32_t arg
     m_fPulseHeight = m_fLargestHeight;
     m_fPulseDirection = 1.0f;
   } else if (mode == 2) {
-    HidePairs(m_aPairs, kPairs);
+    ShowDisplayPairs(false);  // its pairs' texts stand over the flash layer, out of the clip's reach
   } else if (mode == 0) {
     Frame(FrameLength(GameFrame()));
   }

@@ -1,30 +1,27 @@
 #include "game/flow/zq_game_manager.h"
-#include "game/flow/zq_player.h"
-
-#include <cstring>
-
-#include "game/hero/grp_hero.h"
-#include "game/flow/detail/record_read.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/game/game_level.h"
 #include "core/game/loc_manager.h"
 #include "core/game/loc_text.h"
 #include "core/game/loc_text_accessor.h"
 #include "core/io/stream.h"
-#include "gfx/core/texture.h"
-#include "render/video.h"
-
+#include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/utils.h"
-#include "core/objects/yellow_pages.h"
+#include "game/flow/detail/record_read.h"
+#include "game/flow/zq_player.h"
+#include "game/hero/grp_hero.h"
+#include "gfx/core/texture.h"
 #include "input_logic/bind_request.h"
 #include "input_logic/input.h"
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"
-#include "render/sg_movable.h"
 #include "platform/os/log.h"
+#include "render/sg_movable.h"
+#include "render/video.h"
 
 namespace {
 
