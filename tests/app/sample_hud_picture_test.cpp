@@ -21,7 +21,6 @@
 #include "fx/fx_service.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
-#include "game/mechanisms/marker_beacon.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/system.h"
@@ -256,14 +255,7 @@ TEST_P(SampleHudPicture, TheCentrePanelPointsAtALeaderOffScreen) {
                          const CKVector3 at{lead->m_position.x + 4.0f, lead->m_position.y, lead->m_position.z - 7.0f};
                          const float dx = second->m_position.x - at.x, dz = second->m_position.z - at.z;
                          if (dx * dx + dz * dz < 0.25f) return;
-                         CKMarkerBeacon marker;
-                         marker.m_afPosition[0] = at.x;
-                         marker.m_afPosition[1] = at.y;
-                         marker.m_afPosition[2] = at.z;
-                         const float north[3] = {0.0f, 0.0f, 1.0f};
-                         std::memcpy(marker.m_au32Values, north, sizeof(north));
-                         CKMarkerBeacon* holder = &marker;
-                         second->HandleMessage(0xC39, &holder);
+                         playcore_test::PlaceHero(second, at);
                        },
                        [&](CKZqGameManager* game) {
                          CKZqInGameInterfaceCenter* center = game->CenterPanel();

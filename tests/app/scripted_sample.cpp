@@ -52,9 +52,7 @@ bool Near(const CKHkHero* hero, const CKVector3& at) {
 
 }  // namespace
 
-bool PlaceHeroZero(CKZqGameManager* game, const CKVector3& at) {
-  CKHkHero* hero = HeroZero(game);
-  if (!hero) return false;
+void PlaceHero(CKHkHero* hero, const CKVector3& at) {
   CKMarkerBeacon marker;
   marker.m_afPosition[0] = at.x;
   marker.m_afPosition[1] = at.y;
@@ -63,6 +61,12 @@ bool PlaceHeroZero(CKZqGameManager* game, const CKVector3& at) {
   std::memcpy(marker.m_au32Values, north, sizeof(north));
   CKMarkerBeacon* holder = &marker;
   hero->HandleMessage(0xC39, &holder);
+}
+
+bool PlaceHeroZero(CKZqGameManager* game, const CKVector3& at) {
+  CKHkHero* hero = HeroZero(game);
+  if (!hero) return false;
+  PlaceHero(hero, at);
   return Near(hero, at);
 }
 

@@ -32,6 +32,8 @@ std::string AppDataScript(const char* name);
 
 // Hero 0 of the level's team (level 1's walking hero), or null.
 CKHkHero* HeroZero(CKZqGameManager* game);
+// Places `hero` at `at`, facing north, with message 0xC39 (a placement marker's message).
+void PlaceHero(CKHkHero* hero, const CKVector3& at);
 // Places hero 0 at `at`, facing north, with message 0xC39 (a placement
 // marker's message: the hero is put on the ground there, and stays where it
 // is when there is none). True when the hero stands within 0.5 of `at` after.
