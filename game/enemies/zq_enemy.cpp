@@ -67,6 +67,7 @@ void CKHkZqEnemy::SetArena(IKZqArenaReports* arena) {
     m_u8Blows = 0;
     m_u8Held = 0;
     m_pHolder = nullptr;
+    m_pNoteListener = nullptr;
     if (CSGMovable* node = EnemyMovable(m_pNode)) game::PlaceNode(node, m_Position);
   }
   ShowNode(arena != nullptr);

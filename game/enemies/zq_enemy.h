@@ -149,14 +149,17 @@ class CKHkZqEnemy : public CKHook {
   // Its collision radius.
   virtual float GetRadius() { return m_fRadius; }
   // Arena mode with the arena that takes its reports, its node shown (null: out of arena mode,
-  // back where it started, unhurt, its node hidden).
+  // back where it started, unhurt, its node hidden, no note listener).
   void SetArena(IKZqArenaReports* arena);
-  // A hero's blow lands: the note listener hears its note; the hero's hit record (0x1304) gives
+  // A hero's blow lands: the note listener hears its note (and nothing more); else the hero's hit record (0x1304) gives
   // the blow kind and the special flag (a power level); in arena mode the blow is reported, and
   // the third one kills and is reported as the hero's kill. Nothing once it cannot be hit.
   virtual void TakeBlow(CKObject* hero) {
     if (hero == nullptr || !CanBeHit()) return;
-    if (m_pNoteListener) m_pNoteListener->OnNoteStruck(hero, this);
+    if (m_pNoteListener) {  // a note of the musical fight: heard, neither scored nor killing
+      m_pNoteListener->OnNoteStruck(hero, this);
+      return;
+    }
     IKZqArenaReports* arena = m_u8Mode == kModeArena ? m_pArena : nullptr;
     if (arena == nullptr) return;
     CKHitRecord record;

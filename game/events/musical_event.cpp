@@ -124,6 +124,7 @@ void CKHkZendraGameMusicalFight::Activate() {
   SetUpCompetitors();
   for (std::uint32_t p = 0; p < 2; ++p)
     if (m_apHeroes[p]) m_aStarts[p] = StartPlace{*m_apHeroes[p]->GetPosition(), *m_apHeroes[p]->GetFacingDirection()};
+  m_bStartsKept = false;
   ChooseSong();
 }
 
@@ -141,6 +142,7 @@ void CKHkZendraGameMusicalFight::OnAfterRestart() {
 
 void CKHkZendraGameMusicalFight::Deactivate() {
   CKHkZendraGame::Deactivate();
+  LeaveArena();
   ReleaseFighters(m_apHeroes);
 }
 
@@ -151,6 +153,7 @@ void CKHkZendraGameMusicalFight::PrepareStage(float* target) {
   // Played even when its owner sector was never announced, as the other stages are.
   m_u32Flags &= ~kLifeOwnerOff;
   ReleaseCompetitor2();
+  LeaveArena();
   if (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr) SetUpCompetitors();
   if (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr) {
     EndStageLost("no competitor heroes");
@@ -159,6 +162,13 @@ void CKHkZendraGameMusicalFight::PrepareStage(float* target) {
   if (m_u8Song == musical::kNoSong && !ChooseSong()) {
     EndStageLost("no song to play");
     return;
+  }
+  // The heroes reach the level's start after the hooks' activation: the first stage takes the
+  // places they stand on, and every later stage and restart puts them back there.
+  if (!m_bStartsKept) {
+    for (std::uint32_t p = 0; p < 2; ++p)
+      m_aStarts[p] = StartPlace{*m_apHeroes[p]->GetPosition(), *m_apHeroes[p]->GetFacingDirection()};
+    m_bStartsKept = true;
   }
   if (!FreeEvent()) PlaceCompetitors();
   for (CKHkHero* hero : m_apHeroes) hero->SetInvulnerable(true);
@@ -181,6 +191,7 @@ void CKHkZendraGameMusicalFight::PrepareStage(float* target) {
 void CKHkZendraGameMusicalFight::StartPlay() {
   m_u16Flags |= kFlagStarted;
   if (CKZqGameManager* manager = GameManager()) manager->HudStartCountdown(m_fDuration);
+  if (CKGrpZqEnemy* group = EnemyGroup(); group && group->m_pArena == nullptr) group->EnterArena(&m_NoReports);
   GatherEnemies();
   TryTakeCompetitor2();
   for (std::uint8_t p = 0; p < 2; ++p) {
@@ -236,13 +247,24 @@ void CKHkZendraGameMusicalFight::ReleaseCompetitor2() {
   m_u16Flags &= ~kFlagComputer;
 }
 
+CKGrpZqEnemy* CKHkZendraGameMusicalFight::EnemyGroup() const {
+  const CKZqGameManager* manager = GameManager();
+  CKBase* group = manager ? manager->m_apGroups[0] : nullptr;
+  return group && group->IsKindOf(CKGrpZqEnemy::kTypeId) ? static_cast<CKGrpZqEnemy*>(group) : nullptr;
+}
+
+void CKHkZendraGameMusicalFight::LeaveArena() {
+  m_Enemies.clear();
+  CKGrpZqEnemy* group = EnemyGroup();
+  if (group && group->m_pArena == &m_NoReports) group->LeaveArena();
+}
+
 void CKHkZendraGameMusicalFight::GatherEnemies() {
   m_Enemies.clear();
-  CKZqGameManager* manager = GameManager();
-  CKBase* group = manager ? manager->m_apGroups[0] : nullptr;
-  if (group == nullptr || !group->IsKindOf(CKGrpZqEnemy::kTypeId)) return;
+  CKGrpZqEnemy* group = EnemyGroup();
+  if (group == nullptr) return;
   std::uint32_t guard = 0;
-  for (CKHook* hook = static_cast<CKGrpZqEnemy*>(group)->m_pMembers; hook && guard < CKGrpZqEnemy::kMaxMembers;
+  for (CKHook* hook = group->m_pMembers; hook && guard < CKGrpZqEnemy::kMaxMembers;
        hook = hook->m_pNextHook, ++guard) {
     if (!hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
     auto* enemy = static_cast<CKHkZqEnemy*>(hook);
@@ -410,6 +432,7 @@ void CKHkZendraGameMusicalFight::End() {
     Launch(1);
   }
   m_u16Flags |= kFlagEnded;
+  LeaveArena();
   PC_LOG(Info, kMusicalLog, "musical: progress %u %u winner %d", progress[0], progress[1],
          t1 > t2 ? 1 : t2 > t1 ? 2 : 0);
 }

@@ -76,6 +76,7 @@ class CKHkZendraGameMusicalFight : public CKHkZendraGame, public IKZqSoundActiva
   // ---- run time ----
   float m_afItems[2][musical::kItems] = {};
   StartPlace m_aStarts[2] = {};
+  bool m_bStartsKept = false;  // the first stage since activation took the start places
   std::uint16_t m_u16Flags = 0;
   std::uint8_t m_u8Level = 0;
   CKHkHero* m_apHeroes[2] = {};
@@ -90,6 +91,14 @@ class CKHkZendraGameMusicalFight : public CKHkZendraGame, public IKZqSoundActiva
   CKClock* m_pFrame = nullptr;
 
  protected:
+  // The enemy group's enemies fight from the go to the end: they carry notes, and an arena
+  // report is nobody's concern here.
+  struct NoReports final : IKZqArenaReports {
+    void RegisterKill(CKObject*, std::uint32_t) override {}
+    void ScoreBlow(CKObject*, std::uint32_t, bool) override {}
+    void AddComboHit(CKObject*) override {}
+  } m_NoReports;
+
   void PrepareStage(float* target) override;
   void StartPlay() override;
   void OnTimeUp() override;
@@ -107,6 +116,8 @@ class CKHkZendraGameMusicalFight : public CKHkZendraGame, public IKZqSoundActiva
   bool TryTakeCompetitor2();
   void ReleaseCompetitor2();
   void GatherEnemies();
+  CKGrpZqEnemy* EnemyGroup() const;
+  void LeaveArena();
   void StepOpponent(float dt);
   void End();
 };

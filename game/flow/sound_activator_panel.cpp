@@ -157,6 +157,13 @@ void CKZqInGameSoundActivator::RefreshSymbols() {
 
 void CKZqInGameSoundActivator::Scroll(float dt) {
   if (m_u8ShownStep == m_u8TargetStep) {
+    // Sent back to the step it was leaving: it scrolls back into place at the same speed.
+    if (m_fOffset != 0.0f) {
+      const float back = dt * m_fScrollSpeed;
+      m_fOffset = std::fabs(m_fOffset) <= back ? 0.0f : m_fOffset - std::copysign(back, m_fOffset);
+      Layout();
+      if (m_fOffset != 0.0f) return;
+    }
     m_u8Flags &= static_cast<std::uint8_t>(~kScrolling);
     return;
   }

@@ -76,7 +76,8 @@ class CKZqInGameSoundActivator : public CKZqHudPanel {
 
   // The pictures take the symbols of the steps around the shown step (hidden outside the sequence).
   void RefreshSymbols();
-  // One frame of the scroll, `dt` seconds, then the layout.
+  // One frame of the scroll, `dt` seconds, then the layout; sent back to the step it is leaving,
+  // the carousel scrolls back into place.
   void Scroll(float dt);
   void Layout();
 

@@ -70,6 +70,11 @@ void CKHkZqSoundActivator::Start(IKZqSoundActivatorOwner* owner, CKObject* hero)
   m_u8Progress = 0;
   m_u32ActivatorFlags = (m_u32ActivatorFlags | kFlagActive) & ~kFlagBusy;
   if (CKZqInGameSoundActivator* panel = Panel()) {
+    // The panel opens with the first activator that shows on it.
+    if (!panel->IsVisible() && panel->IsClipReady()) {
+      panel->Update(1, 0);
+      panel->Show();
+    }
     std::uint8_t symbols[kMaxNotes] = {};
     const std::uint8_t length = GetLength();
     for (std::uint8_t i = 0; i < length; ++i) symbols[i] = GetNoteGroup(i);
@@ -84,7 +89,10 @@ void CKHkZqSoundActivator::HidePrompt() {
 
 bool CKHkZqSoundActivator::IsPromptActive() {
   CKZqInGameSoundActivator* panel = Panel();
-  if (panel != nullptr && panel->IsClipReady()) return panel->IsPromptActive();
+  // Only a clip that tells the panel of its prompt opens and closes it.
+  if (panel != nullptr && panel->IsClipReady() &&
+      panel->m_apIncoming[CKZqInGameSoundActivator::kIncomingPromptOpened] != nullptr)
+    return panel->IsPromptActive();
   return (m_u32ActivatorFlags & kFlagActive) != 0;
 }
 
@@ -93,6 +101,8 @@ void CKHkZqSoundActivator::OnNoteStruck(CKObject* hero, CKHkZqEnemy* enemy) {
   const std::uint8_t needed = GetNoteGroup(m_u8Progress);
   if (needed == kNoGroup) return;
   CKZqInGameSoundActivator* panel = Panel();
+  PC_LOG(Debug, kActivatorMecaLog, "sound activator %u: note group %u struck, %u needed at step %u", m_u8Player,
+         enemy->m_u32NoteGroup, needed, m_u8Progress);
   if (enemy->m_u32NoteGroup == needed) {
     ++m_u8Progress;
     if (panel) panel->SetSequenceStep(m_u8Progress);

@@ -42,12 +42,14 @@ class CKHkZqSoundActivator : public CKHkMeca {
   std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
   void Update(CKClock* frame) override { CKHkMecaLinked::Update(this, frame); }
 
-  // Starts the selected sequence for the hero, the owner hearing it; its panel shows it.
+  // Starts the selected sequence for the hero, the owner hearing it; its panel (opened when
+  // closed) shows it.
   void Start(IKZqSoundActivatorOwner* owner, CKObject* hero);
   // (note - 1) / 4 of that step of the selected sequence; kNoGroup beyond it.
   std::uint8_t GetNoteGroup(std::uint32_t step) const;
   void HidePrompt();
-  // The panel's prompt is open; a panel without a clip counts as open while the activator runs.
+  // The panel's prompt is open; a panel without a clip, or whose clip never tells it of its
+  // prompt, counts as open while the activator runs.
   bool IsPromptActive();
   // Stopped: it hears no more notes.
   void Stop() { m_u32ActivatorFlags &= ~kFlagActive; }

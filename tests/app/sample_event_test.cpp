@@ -1,15 +1,18 @@
-// The sample's sports event in the running program: level 1's event hook 7 is the sample event;
-// 0x26CC starts the sequence, the test centre (panel 5) answers the event, the stage is won, and
+// The sample's sports event in the running program: level 1 holds the sample event without an
+// event index (7 is the musical fight's); the test hands it index 7 and 0x26CC starts the sequence, the test centre (panel 5) answers the event, the stage is won, and
 // without a record screen the sequence takes the player back to the front end.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/io/loading_manager.h"
+#include "core/objects/yellow_pages.h"
 #include "game/events/sample_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/test_event.h"
+#include "tools/samplegame/sample_ids.h"
 
 namespace {
 
@@ -28,15 +31,18 @@ class EventGame : public CKZqGameManager {
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
     if (GetCurrentLevel() != 1 || m_bDone) return;
-    auto* event = static_cast<CKHkZendraGameSample*>(m_apEventHooks[kEventIndex]);
     if (++m_u32Frames == kStartFrame) {
-      g_isSampleEvent = event && event->IsKindOf(CKHkZendraGameSample::kTypeId);
+      CKLoadingManager* loader = g_pYellowPages ? g_pYellowPages->m_pLoadingManager : nullptr;
+      CKBase* hook = loader ? loader->GetObject(kFamilyHook, sample::kSampleEventClass, 0) : nullptr;
+      g_isSampleEvent = hook && hook->IsKindOf(CKHkZendraGameSample::kTypeId);
       if (!g_isSampleEvent) return;
+      m_apEventHooks[kEventIndex] = hook;
       m_apHudPanels[kPanelEventCenter] = &m_Centre;
       m_u8EventIndex = kEventIndex;  // as an events screen's button will choose it
       HandleMessage(0x26CC, nullptr);
     }
     if (m_u32Frames < kStartFrame || !g_isSampleEvent) return;
+    auto* event = static_cast<CKHkZendraGameSample*>(m_apEventHooks[kEventIndex]);
     if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
       m_u8SequenceStep = 3;
       m_u32GameFlags &= ~kGamePause17;

@@ -15,6 +15,7 @@
 #include "tools/samplegame/sample_rope.h"
 #include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_arena.h"
+#include "tools/samplegame/sample_musical.h"
 #include "tools/samplegame/sample_jump.h"
 
 #include "tests/support/manager_record_writer.h"
@@ -178,7 +179,8 @@ void AddSampleLogic(kwn::LevelFile& level) {
   AddSampleRope(level, manager);
   AddSampleFrog(level, manager);
   AddSampleChariot(level, manager, ArenaHookRef());
-  AddSampleArena(level, manager, JavelinHookRef());
+  AddSampleArena(level, manager, MusicalHookRef());
+  AddSampleMusical(level, manager, JavelinHookRef());
   SetSampleHeroSequence(manager);
   AddSampleLevelPotion(level, manager);
   WriteSampleLevelManager(level);

@@ -86,6 +86,7 @@
 #include "tools/samplegame/sample_race.h"
 #include "tools/samplegame/sample_rope.h"
 #include "tools/samplegame/sample_arena.h"
+#include "tools/samplegame/sample_musical.h"
 #include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/hero_contacts.h"
@@ -255,6 +256,7 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleHudClips(level)) std::fprintf(stderr, "samplegame: the HUD's clips are not in place\n");
   sample::WriteSampleFxService(level);
   if (!sample::AddSampleEventSidePanels(level)) std::fprintf(stderr, "samplegame: the event side panels are not in place\n");
+  if (!sample::AddSampleMusicalPanels(level)) std::fprintf(stderr, "samplegame: the sound-activator panels are not in place\n");
   sample::AddSampleTwister(level, twisterDrawn);
   sample::AddSampleJumpSounds(level);
   // The heroes' hot spots and footstep puffs follow every other hot spot and particle node.

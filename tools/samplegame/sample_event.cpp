@@ -21,7 +21,6 @@ void AddSampleEvent(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager)
   for (const auto& row : scored)
     for (const float item : row) record.F32(item);
   level.Class(kFamilyHook, kSampleEventClass) = kwn::Created(1, 1, {record.Take()});
-  manager.m_EventHooks[kSampleEventIndex] = MakeKwnObjectRef(kFamilyHook, kSampleEventClass, 0);
 }
 
 }  // namespace sample

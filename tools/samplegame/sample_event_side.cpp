@@ -38,18 +38,20 @@ struct SideLayout {
   const char* hide;
   const char* anchor;  // the empty flash text the hot spot follows
   const char* score;   // the flash text of the player's score, empty until an event writes one
-  std::uint32_t showElement, hideElement, scoreElement, gaugePair, namePair;
+  const char* multiplier;  // the flash text of the player's combo ("x 2"), empty until an event writes one
+  std::uint32_t showElement, hideElement, scoreElement, multiplierElement, gaugePair, namePair;
   std::uint32_t pairs, incoming, elements, gauges, textures;
   float boxX;     // the box's left edge on the 400-wide stage
   float anchorX;  // the anchor's place: the bar's fixed end (the left end on the left, the right end on the right)
   float scoreX;   // the score's place, above the box at its outer end
+  float multiplierX;  // the combo's place, above the box at its inner end
   const char16_t* name;
 };
 const SideLayout kSides[2] = {
-    {"show_player_gauge", "hide_player_gauge", "event_left_gauge_anchor", "event_left_score", 3, 4, 10, 3, 4, 5, 10, 14,
-     4, 4, 12.5f, 22.5f, 22.5f, u"Player 1"},
-    {"show_gauge", "hide_gauge", "event_right_gauge_anchor", "event_right_score", 1, 2, 7, 0, 1, 3, 8, 11, 2, 2,
-     247.5f, 377.5f, 337.5f, u"Player 2"},
+    {"show_player_gauge", "hide_player_gauge", "event_left_gauge_anchor", "event_left_score", "event_left_multiplier", 3,
+     4, 10, 13, 3, 4, 5, 10, 14, 4, 4, 12.5f, 22.5f, 22.5f, 112.5f, u"Player 1"},
+    {"show_gauge", "hide_gauge", "event_right_gauge_anchor", "event_right_score", "event_right_multiplier", 1, 2, 7, 10,
+     0, 1, 3, 8, 11, 2, 2, 247.5f, 377.5f, 337.5f, 252.5f, u"Player 2"},
 };
 
 std::uint32_t g_sideGaugeNodes[2] = {};
@@ -103,7 +105,7 @@ ui2dw::Clip SideClip(const SideLayout& side) {
   clip.m_Shapes = {ui2dw::ShapeRecord(
       {{true, ui2dw::RectPathChunk(side.boxX, -293.5f, kSideBoxWidth, 46.0f), ui2dw::GradientBrushChunk(0x10182CE0u, 0x2C4478E0u)},
        {false, ui2dw::RectPathChunk(side.boxX, -293.5f, kSideBoxWidth, 46.0f), ui2dw::GradientBrushChunk(0xF0C040FFu, 0xF0C040FFu, 2.0f)}})};
-  ui2dw::SceneObject group, backdrop, anchor, score;
+  ui2dw::SceneObject group, backdrop, anchor, score, multiplier;
   backdrop.m_u32Type = 2;
   anchor.m_u32Type = 4;
   anchor.m_i32Depth = 1;
@@ -121,7 +123,14 @@ ui2dw::Clip SideClip(const SideLayout& side) {
   score.m_afPlace[0] = side.scoreX;
   score.m_afPlace[1] = -218.0f;
   score.m_Brush = ui2dw::GradientBrushChunk(0xF0C040FFu, 0xF0C040FFu);
-  clip.m_Scene.m_Children = {group, score};
+  // The combo beside it, in orange.
+  multiplier.m_u32Type = 4;
+  multiplier.m_i32Depth = 3;
+  multiplier.m_Text = ui2dw::PackedName(side.multiplier);
+  multiplier.m_afPlace[0] = side.multiplierX;
+  multiplier.m_afPlace[1] = -218.0f;
+  multiplier.m_Brush = ui2dw::GradientBrushChunk(0xF08030FFu, 0xF08030FFu);
+  clip.m_Scene.m_Children = {group, score, multiplier};
 
   clip.m_Animations.resize(1);
   ui2dw::ClipAnimation& a = clip.m_Animations[0];
@@ -216,8 +225,9 @@ bool AddSampleEventSidePanels(kwn::LevelFile& level) {
     const kwn::Bytes clip = WriteWithGraphicsEngine("event side clip", nullptr, writers[side]);
     if (clip.empty()) return false;
     const KwnObjectRef screen = Graphics(kFlashScreenClass, screen0 + side);
-    const KwnObjectRef anchor = Graphics(kFlashTextClass, text0 + 2 * side);
-    const KwnObjectRef score = Graphics(kFlashTextClass, text0 + 2 * side + 1);
+    const KwnObjectRef anchor = Graphics(kFlashTextClass, text0 + 3 * side);
+    const KwnObjectRef score = Graphics(kFlashTextClass, text0 + 3 * side + 1);
+    const KwnObjectRef multiplier = Graphics(kFlashTextClass, text0 + 3 * side + 2);
     const KwnObjectRef show = Graphics(kFlashMessageOutClass, out0 + 2 * side);
     const KwnObjectRef hide = Graphics(kFlashMessageOutClass, out0 + 2 * side + 1);
     const KwnObjectRef spot = Graphics(kSideHotSpotClass, spot0 + side);
@@ -225,7 +235,7 @@ bool AddSampleEventSidePanels(kwn::LevelFile& level) {
     const KwnObjectRef gauge = MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, g_sideGaugeNodes[side]);
 
     FlashScreenSpec spec;
-    spec.texts = {anchor, score};
+    spec.texts = {anchor, score, multiplier};
     spec.outgoing = {show, hide};
     spec.listeners = {panels[side]};
     spec.hotSpots = {spot};
@@ -238,6 +248,8 @@ bool AddSampleEventSidePanels(kwn::LevelFile& level) {
                         SideElement(s.anchor, screen).NullRef().U8(1).F32(0.05f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
     level.AppendCreated(kFamilyGraphics, kFlashTextClass,
                         SideElement(s.score, screen).NullRef().U8(1).F32(0.07f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
+    level.AppendCreated(kFamilyGraphics, kFlashTextClass,
+                        SideElement(s.multiplier, screen).NullRef().U8(1).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
     level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass, SideElement(s.show, screen).Take());
     level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass, SideElement(s.hide, screen).Take());
     // The hot spot: the name text, then the gauge node, hidden while the box is away.
@@ -259,6 +271,7 @@ bool AddSampleEventSidePanels(kwn::LevelFile& level) {
     parts.elements[s.showElement] = show;
     parts.elements[s.hideElement] = hide;
     parts.elements[s.scoreElement] = score;
+    parts.elements[s.multiplierElement] = multiplier;
     kwn::KwnBytes panel;
     HudPanelScreenRecord(panel, parts, s.pairs, {}, s.incoming, s.elements);
     for (std::uint32_t g = 0; g < s.gauges; ++g) {

@@ -7,7 +7,9 @@
 //   the jump shows for the competitor whose turn it is (display pairs 3 and 4);
 // - right: "show_gauge" / "hide_gauge" (elements 1 and 2), the right panel's gauge (pairs 0, 1).
 // Above the box a flash text (the panel's score text element: left 10, right 7) stays empty until
-// an event writes its player's score into it (the frog's zone counts, the rope's points).
+// an event writes its player's score into it (the frog's zone counts, the rope's points); beside it
+// the panel's multiplier text (left 13, right 10) shows the player's combo ("x 2") once an event
+// shows one (the arena's).
 // In the box an empty flash text is the anchor of a hot spot (family 13 class 48) that carries the
 // box's name text (a text of the over-flash layer: "Player 1" or "Player 2" until the game
 // manager's competitor name table names the competitor) and its gauge node, hidden with the box.

@@ -24,7 +24,9 @@ constexpr std::uint32_t kHealthImages = 12;  // fills 0-5, frames 6-11
 // Last, the centre panel's leader indicators: arrow 1, pointer 1, arrow 0, pointer 0.
 constexpr std::uint32_t kFirstCoinImage = kHealthImages, kFirstWaveImage = kFirstCoinImage + kHudCoinImages,
                         kFirstIndicatorImage = kFirstWaveImage + 4 * kHudWavePicturesPerEdge,
-                        kTargetImage = kFirstIndicatorImage + 4, kHudImages = kTargetImage + 1;
+                        kTargetImage = kFirstIndicatorImage + 4, kFirstNoteImage = kTargetImage + 1,
+                        kHudImages = kFirstNoteImage + 2 * kHudActivatorPictures;
+std::uint32_t g_hudFirstImage = 0;  // the HUD layer's first picture among the level's billboards
 // The left rhythm panel's notes: input icons (family 12 class 90) of the effect service's table
 // under event key 0.
 enum HudText : std::uint32_t { kTextHealth, kTextMoney, kTextCounter, kTextMessage1, kTextMessage2, kTextEnd };
@@ -259,6 +261,7 @@ kwn::Bytes LayerImageRecord(std::uint32_t k, const HudNumbers& n) {
   const std::uint32_t at = LayerPlace(k);
   const KwnObjectRef previous = at > 0 ? n.Image(ImageAt(at - 1)) : kKwnNullRef;
   const KwnObjectRef next = at + 1 < kHudImages ? n.Image(ImageAt(at + 1)) : kKwnNullRef;
+  if (k >= kFirstNoteImage) return HudImageRecord(previous, next, 1, 0xFFFFFFFFu, kHudNoteSize, "");
   if (k == kTargetImage)
     return HudImageRecord(previous, next, 1, 0xFFFFFFFFu, kHudArrowSize, "hud_target", kHudRhythmTarget[0],
                           kHudRhythmTarget[1]);
@@ -352,6 +355,10 @@ void PaintPointer(std::uint8_t* rgba, std::int32_t x, std::int32_t y) {
 
 }  // namespace
 
+KwnObjectRef HudActivatorImageRef(std::uint32_t player, std::uint32_t e) {
+  return Graphics(kBillboard2dClass, g_hudFirstImage + kFirstNoteImage + player * kHudActivatorPictures + e);
+}
+
 bool AddSampleHudClips(kwn::LevelFile& level) {
   const struct {
     const char* name;
@@ -384,6 +391,7 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
   const HudNumbers n{NextInstance(level, kFlashScreenClass), NextInstance(level, kFlashTextClass),
                      NextInstance(level, kFlashMessageOutClass), NextInstance(level, kHudHotSpotClass),
                      NextInstance(level, kBillboard2dClass)};
+  g_hudFirstImage = n.image;
   kwn::Bytes (*const writers[kHudClipPanels])() = {&LeftClipChunk, &RightClipChunk, &CenterClipChunk, &HolaClipChunk,
                                                     &RhythmClipChunk};
   const std::uint32_t anchors[kHudClipPanels] = {kHudAnchorLeft, kHudAnchorRight, kHudAnchorCentred,

@@ -19,6 +19,7 @@
 //   shows "hud_pointer".
 // - The left rhythm panel: an empty clip; its notes' target is a hidden ring "hud_target" of the
 //   HUD layer; its notes are the input icons of level 1's effect service.
+// - The sound-activator carousels: eleven pictures a player (sample_musical.h).
 // - The coins: eight pictures "hud_coin" of the HUD layer, named by the coins' accessor (family
 //   12 class 196), which the right panel's record names.
 // Each box waits off the stage until its show message ("show_health", "show_money",
@@ -70,6 +71,12 @@ inline constexpr float kHudArrowSize = 0.06f, kHudPointerSize = 0.04f;
 // bottom) and the effect service's note icons (event key 0).
 inline constexpr float kHudRhythmTarget[2] = {0.2f, 0.35f};
 inline constexpr std::uint32_t kHudNoteIcons = 4;
+// The sound-activator panels' carousels: eleven pictures each (player 1's, then player 2's), the
+// last of the HUD layer, centred, hidden until their panel gives them their symbols.
+inline constexpr std::uint32_t kHudActivatorPictures = 11;
+inline constexpr float kHudNoteSize = 0.05f;
+// Picture e of player `player`'s carousel (after AddSampleHudClips).
+KwnObjectRef HudActivatorImageRef(std::uint32_t player, std::uint32_t e);
 // The HUD layer (a scene after the back, front and over-flash layers): the 2D manager's
 // under-flash layer.
 inline KwnObjectRef HudLayerRef() { return MakeKwnObjectRef(kFamilyGraphics, 20, 3); }

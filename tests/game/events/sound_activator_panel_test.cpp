@@ -58,6 +58,9 @@ struct SoundActivatorPanel : ::testing::Test {
     }
   }
   bool Shown(std::uint32_t e) const { return m_Pictures[e].IsShown(); }
+  float PlaceOfOffset(std::uint32_t e, float offset) const {
+    return CKZqInGameSoundActivator::PlaceOf(e, offset, m_Panel.m_Tuning).m_fX;
+  }
   float X(std::uint32_t e) const { return m_Spots[e].m_Targets2d[0].m_afOffset[0]; }
   std::uint8_t Alpha(std::uint32_t e) const { return static_cast<std::uint8_t>(m_Pictures[e].m_Quad.m_u32Colour >> 24); }
   void Sequence(std::uint32_t count) {
@@ -166,6 +169,23 @@ TEST_F(SoundActivatorPanel, AScrollOverSeveralStepsPassesThroughEachOneSpacingAt
   m_Panel.m_Tuning.m_fSpacing = 0.0f;
   m_Panel.Scroll(0.01f);
   EXPECT_EQ(m_Panel.m_u8ShownStep, 0);
+}
+
+// A wrong note mid-scroll sends the carousel back to the step it was leaving: it scrolls back
+// and settles there instead of staying half-way.
+TEST_F(SoundActivatorPanel, SentBackMidScrollItScrollsBackIntoPlace) {
+  Sequence(5);
+  m_Panel.SetSequenceStep(1);
+  m_Panel.Scroll(0.1f);  // half a spacing towards step 1
+  ASSERT_EQ(m_Panel.m_fOffset, -5.0f);
+  m_Panel.SetSequenceStep(0);
+  m_Panel.Scroll(0.06f);
+  EXPECT_FLOAT_EQ(m_Panel.m_fOffset, -2.0f);
+  EXPECT_FLOAT_EQ(X(5), PlaceOfOffset(5, -2.0f)) << "laid out on the way back";
+  m_Panel.Scroll(0.06f);
+  EXPECT_EQ(m_Panel.m_fOffset, 0.0f);
+  EXPECT_EQ(m_Panel.m_u8ShownStep, 0);
+  EXPECT_FLOAT_EQ(X(5), PlaceOfOffset(5, 0.0f));
 }
 
 TEST_F(SoundActivatorPanel, TheLayoutFollowsItsTable) {
