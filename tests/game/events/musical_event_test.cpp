@@ -191,6 +191,40 @@ TEST_F(MusicalFight, APreparedFightRunsInASectorNeverAnnounced) {
   EXPECT_EQ(m_Fight.m_u32Flags & kLifeStateMask, 0u);
 }
 
+// The enemy group's benched enemies come into play at the go, carrying their notes: their blows
+// are heard, never scored nor killing. At the end they go back to the bench without a listener.
+// The heroes, who reach the level's start after activation, keep the places of the first stage.
+TEST_F(MusicalFight, TheBenchedEnemiesCarryNotesFromTheGoToTheEndAndTheFirstStageKeepsThePlaces) {
+  m_Group.m_pMembers = nullptr;
+  m_Group.m_pBench = &m_Enemies[0];
+  MakeTeam(0, 3, {true, true, false});
+  StartAll();
+  m_Game.m_apGroups[1] = m_pTeam;
+  m_Fight.Activate();
+  m_Fight.m_u8Song = 0;
+  for (CKHkZqSoundActivator& a : m_Activators) a.m_u8Selected = 0;
+  m_Fight.m_apHeroes[0]->m_position = CKVector3{4.0f, 0.0f, 2.0f};  // at the level's start now
+  ASSERT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgPrepare, nullptr), 0);
+  EXPECT_EQ(m_Fight.m_aStarts[0].m_vPosition.x, 4.0f);
+  EXPECT_EQ(m_Group.m_pMembers, nullptr) << "benched until the go";
+  ASSERT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgGo, nullptr), 0);
+  EXPECT_EQ(m_Group.m_pMembers, &m_Enemies[0]);
+  EXPECT_EQ(m_Fight.m_Enemies.size(), 3u);
+  for (int blow = 0; blow < 4; ++blow) Strike(0, 1);  // wrong notes, more than an arena enemy survives
+  EXPECT_TRUE(m_Enemies[1].CanBeHit());
+  Strike(0, 0);
+  EXPECT_EQ(m_Activators[0].m_u8Progress, 1);
+  EXPECT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgTimeUp, nullptr), 0);
+  EXPECT_EQ(m_Group.m_pMembers, nullptr);
+  EXPECT_EQ(m_Group.m_pBench, &m_Enemies[0]);
+  for (const MusicalEnemy& e : m_Enemies) EXPECT_EQ(e.m_pNoteListener, nullptr);
+  // A later stage puts the heroes back on the kept places.
+  m_Fight.m_apHeroes[0]->m_position = CKVector3{9.0f, 0.0f, 9.0f};
+  ASSERT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgPrepare, nullptr), 0);
+  EXPECT_EQ(m_Fight.m_apHeroes[0]->GetPosition()->x, 4.0f);
+  m_Group.m_pBench = nullptr;
+}
+
 TEST_F(MusicalFight, TimeUpWithEqualProgressGivesNobodyTheWin) {
   Play({true, true, false});
   Strike(0, 0);
