@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/events/arena_event.h"
@@ -117,15 +118,16 @@ TEST_F(SampleArena, ThePlayersStrikesOnAnEnemyScore) {
 // (the arena, event index 4), takes the first competitor and starts the first stage. The centre
 // counts in; at "go" the enemies walk up to the heroes at level 1's spawn, the player strikes with
 // Left Ctrl every 20 frames and the computer fights with player 2's hero. The totem rises just
-// ahead of hero 0, whose strike on it doubles player 1's points for 5 s. Both score. One picture
-// on both devices: the totem up beside hero 0, the enemies and the computer's hero at work.
+// ahead of hero 0, whose strike on it doubles player 1's points for 5 s. Both score. Two pictures
+// on both devices: the totem up beside hero 0, the enemies and the computer's hero at work; then
+// player 1's combo ("x 2") on the HUD's left panel.
 std::uint8_t g_titleArenaIndex = 0xFF;
 std::uint32_t g_titleArenaGo = 0, g_titleArenaEnd = 0, g_titleCombo = 0;
-constexpr std::uint32_t kTotemPictureFrame = 740;
+constexpr std::uint32_t kTotemPictureFrame = 740, kComboPictureFrame = 770;
 struct ArenaSeen {
   std::vector<std::uint32_t> pixels;
   int width = 0, height = 0;
-} g_arenaSeen;
+} g_arenaSeen, g_comboSeen;
 
 class ArenaFromTitleGame : public CKZqGameManager {
   K_CLASS(ArenaFromTitleGame, CKZqGameManager, kFamilyLogic, 335)
@@ -140,9 +142,9 @@ class ArenaFromTitleGame : public CKZqGameManager {
     if (g_titleArenaGo == 0 && (arena->m_u16Flags & CKHkZendraGameArena::kFlagRunning)) g_titleArenaGo = now;
     if (g_titleArenaEnd == 0 && (arena->m_u16Flags & CKHkZendraGameArena::kFlagEnded)) g_titleArenaEnd = now;
     if (g_titleCombo == 0 && arena->m_au8Combo[0] > 1) g_titleCombo = now;
-    if (now == kTotemPictureFrame && g_arenaSeen.pixels.empty())
-      g_arenaSeen.pixels =
-          playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_arenaSeen.width, &g_arenaSeen.height);
+    for (auto [frame, seen] : {std::pair{kTotemPictureFrame, &g_arenaSeen}, std::pair{kComboPictureFrame, &g_comboSeen}})
+      if (now == frame && seen->pixels.empty())
+        seen->pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &seen->width, &seen->height);
     if (m_i32NumNextLevel != -1) m_bDone = true;
   }
   bool m_bDone = false;
@@ -154,7 +156,7 @@ struct SampleArenaFromTitle : playcore_test::ScriptedSample {
     StartAtFrontEnd();
     g_titleArenaIndex = 0xFF;
     g_titleArenaGo = g_titleArenaEnd = g_titleCombo = 0;
-    g_arenaSeen = ArenaSeen{};
+    g_arenaSeen = g_comboSeen = ArenaSeen{};
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -166,6 +168,11 @@ struct SampleArenaFromTitle : playcore_test::ScriptedSample {
     ASSERT_FALSE(g_arenaSeen.pixels.empty());
     EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_arena_totem", g_arenaSeen.pixels, g_arenaSeen.width,
                                                    g_arenaSeen.height, gl));
+  }
+  static void ExpectComboPicture(bool gl) {
+    ASSERT_FALSE(g_comboSeen.pixels.empty());
+    EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_arena_combo", g_comboSeen.pixels, g_comboSeen.width,
+                                                   g_comboSeen.height, gl));
   }
 };
 
@@ -191,15 +198,17 @@ TEST_F(SampleArenaFromTitle, TheArenaIsChosenOnTheEventsScreenAndBothFightersSco
   EXPECT_EQ(b, 360u);
   EXPECT_NE(log.find("the sequence ended: back to the front end"), std::string::npos) << "player 1 lost the stage";
   ExpectTotemPicture(false);
+  ExpectComboPicture(false);
 }
 
-TEST_F(SampleArenaFromTitle, TheGlDeviceShowsTheSameTotem) {
+TEST_F(SampleArenaFromTitle, TheGlDeviceShowsTheSameTotemAndCombo) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
   os::SetFrameClockForTest(16);
-  Play<ArenaFromTitleGame>(Script().c_str(), kTotemPictureFrame + 2);
+  Play<ArenaFromTitleGame>(Script().c_str(), kComboPictureFrame + 2);
   ExpectTotemPicture(true);
+  ExpectComboPicture(true);
 }
 
 }  // namespace
