@@ -1,6 +1,8 @@
 #include "tools/samplegame/sample_musical.h"
 
 #include <cmath>
+
+#include "tools/samplegame/sample_hud_panels.h"
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,12 @@ constexpr std::uint8_t kMusicalSong[] = {1, 5, 1, 9, 5};  // note groups 0, 1, 0
 // The heroes' start, round which the computer wanders.
 constexpr float kMusicalCentre[3] = {-50.0f, 0.5f, 1.6f};
 }  // namespace
+
+std::vector<std::u16string> MusicalTexts(std::uint32_t language) {
+  return {language == 1 ? u"Notes \u00E0 frapper" : u"Notes to strike"};
+}
+
+std::uint32_t MusicalTextIndex() { return HudBankTextIndex() + static_cast<std::uint32_t>(HudBankTexts(0).size()); }
 
 void AddSampleMusical(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager, KwnObjectRef next) {
   kwn::KwnBytes b;

@@ -11,7 +11,12 @@
 // record, player 2's (EORight, class 463) at entry 9. Each panel has a clip of its own (a gold
 // frame round the carousel, its empty text "activator_left" or "activator_right" the anchor of a
 // hot spot carrying the panel's eleven pictures, the HUD layer's last; sample_hud_clips.h), and the
-// five symbol pictures "hud_note0".."hud_note4": a note head in a colour of its own.
+// five symbol pictures "hud_note0".."hud_note4": a note head in a colour of its own. Under each frame
+// the caption "Notes to strike" ("Notes à frapper" in French), a global text after the game
+// manager's centre messages.
+
+#include <string>
+#include <vector>
 
 #include "tests/support/manager_record_writer.h"
 
@@ -29,6 +34,10 @@ inline KwnObjectRef SoundActivatorRef(std::uint32_t i) { return MakeKwnObjectRef
 inline KwnObjectRef ActivatorPanelRef(std::uint32_t player) {
   return MakeKwnObjectRef(kFamilyLogic, kActivatorPanelClass[player], 0);
 }
+
+// The panels' caption in a language, and its global text index.
+std::vector<std::u16string> MusicalTexts(std::uint32_t language);
+std::uint32_t MusicalTextIndex();
 
 // The hook (handing the awake chain on to `next`), the activators and the game manager's event
 // hook 7 and HUD panels 8 and 9.

@@ -10,6 +10,7 @@
 #include "tools/samplegame/sample_2d.h"
 #include "tools/samplegame/sample_hud_clips.h"
 #include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/structure.h"
 #include "tools/samplegame/textures.h"
 #include "tools/samplegame/writer_engine.h"
 
@@ -24,6 +25,7 @@ constexpr std::int32_t kNotePicture = 16;
 // Where each carousel's centre stands on the 400 x 300 stage (y from -300 at the bottom).
 constexpr float kMusicalCarouselAt[2][2] = {{100.0f, -240.0f}, {300.0f, -240.0f}};
 constexpr const char* kMusicalAnchors[2] = {"activator_left", "activator_right"};
+constexpr const char* kMusicalCaptions[2] = {"activator_left_caption", "activator_right_caption"};
 
 // A note head (a tilted oval) with its stem, in the symbol's colour, a white rim, clear round it.
 PicturePainter NotePainter(std::uint32_t symbol) {
@@ -58,7 +60,15 @@ ui2dw::Clip MusicalClip(std::uint32_t player) {
   anchor.m_afPlace[0] = x;
   anchor.m_afPlace[1] = y;
   anchor.m_Brush = ui2dw::GradientBrushChunk(0xFFFFFFFFu, 0xFFFFFFFFu);
-  clip.m_Scene.m_Children = {frame, anchor};
+  // The caption under the frame's left end.
+  ui2dw::SceneObject caption;
+  caption.m_u32Type = 4;
+  caption.m_i32Depth = 2;
+  caption.m_Text = ui2dw::PackedName(kMusicalCaptions[player]);
+  caption.m_afPlace[0] = x - 81.0f;
+  caption.m_afPlace[1] = y - 31.0f;
+  caption.m_Brush = ui2dw::GradientBrushChunk(0xF0C040FFu, 0xF0C040FFu);
+  clip.m_Scene.m_Children = {frame, anchor, caption};
   clip.m_Animations.resize(1);
   ui2dw::ClipAnimation& a = clip.m_Animations[0];
   a.m_Sets.push_back({0.0f, 0, {}});
@@ -87,14 +97,20 @@ bool AddSampleMusicalPanels(kwn::LevelFile& level) {
   const std::uint32_t screen0 = MusicalNextInstance(level, kFamilyGraphics, kFlashScreenClass);
   const std::uint32_t text0 = MusicalNextInstance(level, kFamilyGraphics, kFlashTextClass);
   const std::uint32_t spot0 = MusicalNextInstance(level, kFamilyGraphics, kMusicalHotSpotClass);
+  // The caption's text, for both panels.
+  const KwnObjectRef captionText = MakeKwnObjectRef(
+      kFamilyComponent, kTextAccessorClass,
+      level.AppendCreated(kFamilyComponent, kTextAccessorClass,
+                          kwn::KwnBytes().U32(1).IdRef(SampleTextId(MusicalTextIndex())).Take()));
   for (std::uint32_t p = 0; p < 2; ++p) {
     const kwn::Bytes clip = WriteWithGraphicsEngine("activator clip", nullptr, writers[p]);
     if (clip.empty()) return false;
     const KwnObjectRef screen = Graphics(kFlashScreenClass, screen0 + p);
-    const KwnObjectRef anchor = Graphics(kFlashTextClass, text0 + p);
+    const KwnObjectRef anchor = Graphics(kFlashTextClass, text0 + 2 * p);
+    const KwnObjectRef caption = Graphics(kFlashTextClass, text0 + 2 * p + 1);
     const KwnObjectRef spot = Graphics(kMusicalHotSpotClass, spot0 + p);
     FlashScreenSpec spec;
-    spec.texts = {anchor};
+    spec.texts = {anchor, caption};
     spec.listeners = {ActivatorPanelRef(p)};
     spec.hotSpots = {spot};
     spec.activator = Logic(kMenuActivatorClass);
@@ -110,6 +126,18 @@ bool AddSampleMusicalPanels(kwn::LevelFile& level) {
                             .NullRef()
                             .U8(1)
                             .F32(0.05f)
+                            .U32(0)
+                            .I32(static_cast<std::int32_t>(kTitleFontIndex))
+                            .Take());
+    level.AppendCreated(kFamilyGraphics, kFlashTextClass,
+                        kwn::KwnBytes()
+                            .ShortString(kMusicalCaptions[p])
+                            .Ref(screen)
+                            .U32(0)
+                            .U8(0)
+                            .Ref(captionText)
+                            .U8(0)
+                            .F32(0.035f)
                             .U32(0)
                             .I32(static_cast<std::int32_t>(kTitleFontIndex))
                             .Take());

@@ -6,6 +6,7 @@
 #include "tools/samplegame/front_end.h"
 #include "tools/samplegame/sample_event_hud.h"
 #include "tools/samplegame/sample_hud_panels.h"
+#include "tools/samplegame/sample_musical.h"
 #include "tools/samplegame/videos.h"
 
 #include "tools/samplegame/logic.h"
@@ -161,6 +162,8 @@ std::vector<std::u16string> WithFrontEnd(std::vector<std::u16string> texts, std:
   for (std::u16string& text : EventHudTexts(language)) texts.push_back(std::move(text));  // sample_event_hud.h
   // Then the game manager's centre messages (sample_hud_panels.h).
   for (std::u16string& text : HudBankTexts(language)) texts.push_back(std::move(text));
+  // Then the sound-activator panels' caption (sample_musical.h).
+  for (std::u16string& text : MusicalTexts(language)) texts.push_back(std::move(text));
   return texts;
 }
 
