@@ -1,7 +1,7 @@
 #pragma once
 // The sample's chariot race in level 1: the race hook (family 2 class 133) at event index 8, its
-// two chariots (class 134, instances 0 and 1) and three crumbly zones (class 102: two rocks and a
-// bonus), a free camera of its own (family 7 class 1, the last instance), all far from the
+// two chariots (class 134, instances 0 and 1) and three crumbly zones (class 102: a rock and two
+// bonuses), a free camera of its own (family 7 class 1, the last instance), all far from the
 // level's other views round kChariotStart. Box stand-ins on 38 plain nodes after the hammer's
 // props: six track slots of two pieces each, the three zones, each chariot's harness (a yoke) and
 // body, the three targets, each chariot's two traces (stretched by the chariot between hot spots
