@@ -631,6 +631,10 @@ void CKHkZendraGameChar::ShowTargetIcons(std::uint8_t target) {
   if (button < 1 || button > 4) return;
   // Where the icons float: 1 unit above the target, on the screen (x, y normalised, y up).
   const CKVector3 above = vec3::Add(m_avTargetAt[target], CKVector3{0.0f, kIconRise, 0.0f});
+  // Behind the race's camera a projected point would come out mirrored: the icons hide there.
+  const CKVector3 look = vec3::Sub(m_vCameraTarget, m_vCameraPosition);
+  const CKVector3 toIcon = vec3::Sub(above, m_vCameraPosition);
+  const bool behind = look.x * toIcon.x + look.y * toIcon.y + look.z * toIcon.z < 0.0f;
   float screen[2] = {0.5f, 0.5f};
   if (CKViewport* viewport = g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr) {
     const float point[3] = {above.x, above.y, above.z};
@@ -663,6 +667,7 @@ void CKHkZendraGameChar::ShowTargetIcons(std::uint8_t target) {
       glyph = input->GetActionGlyphByHash(hash, 0, action, 0, false);
     }
     icon->SetGlyph(glyph);
+    icon->SetHidden(behind);
     const float offset = leaders > 1 ? (p == 0 ? -0.5f : 0.5f) * kIconSpacing : 0.0f;
     icon->PlaceAt(CKVector3{screen[0] + offset, 1.0f - screen[1], 0.0f});
   }
@@ -670,7 +675,10 @@ void CKHkZendraGameChar::ShowTargetIcons(std::uint8_t target) {
 
 void CKHkZendraGameChar::RemoveTargetIcons(std::uint8_t target) {
   for (CKInputIconNodeFx*& icon : m_apTargetIcons[target]) {
-    if (icon) icon->ReleaseAndStop(this);
+    if (icon && icon->m_pOwner == this) {
+      icon->SetHidden(false);  // the next taker finds it as it was
+      icon->ReleaseAndStop(this);
+    }
     icon = nullptr;
   }
 }

@@ -563,6 +563,15 @@ TEST_F(ChariotRace, AFlyingTargetShowsItsButtonIconForEachLeaderUntilItsPhaseCha
     EXPECT_FALSE(icon->IsFree());
   }
   EXPECT_LT(first->m_vPlace.x, second->m_vPlace.x) << "side by side";
+  // Behind the race's camera the icons hide (a projection there would be mirrored).
+  m_Race.m_vCameraPosition = CKVector3{0.0f, 3.0f, 10.0f};
+  m_Race.m_vCameraTarget = CKVector3{0.0f, 0.0f, 20.0f};
+  Frame();
+  EXPECT_TRUE(first->m_bHidden && second->m_bHidden);
+  m_Race.m_vCameraPosition = CKVector3{0.0f, 3.0f, -10.0f};
+  m_Race.m_vCameraTarget = CKVector3{0.0f, 0.0f, 0.0f};
+  Frame();
+  EXPECT_FALSE(first->m_bHidden || second->m_bHidden) << "in front again";
   // A second target finds no free icon: it shows none, and takes one once the first gives them back.
   m_Race.SetTargetPhase(2, kTargetFlying, nullptr);
   Frame();
