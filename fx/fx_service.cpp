@@ -234,15 +234,21 @@ void CKInputIconNodeFx::SetHidden(bool hidden) {
   Refresh();
 }
 
+void CKInputIconNodeFx::SetGlyph(std::uint16_t glyph) {
+  m_u16Glyph = glyph;
+  Refresh();
+}
+
 void CKInputIconNodeFx::Release() {
   CKNodeFx::Release();
   m_bPlaced = false;
+  m_u16Glyph = CKInputBlock::kNoGlyph;
   Refresh();
 }
 
 std::uint16_t CKInputIconNodeFx::GetGlyph() const {
   std::uint16_t glyph = CKInputBlock::kNoGlyph;
-  if (m_pSequence == nullptr) return glyph;
+  if (m_pSequence == nullptr) return m_u16Glyph;
   if (m_i32Index >= 0 && m_pSequence->IsKindOf(CKInputBlockSequential::kTypeId))
     static_cast<CKInputBlockSequential*>(m_pSequence)->FindBlockByIndex(m_i32Index, &glyph);
   else

@@ -171,10 +171,13 @@ class CKInputIconNodeFx : public CKNodeFx {
   virtual void PlaceAt(const CKVector3& point);
   virtual void SetSequence(CKInputBlock* sequence, std::int32_t index);
   virtual void SetHidden(bool hidden);
+  // Shows this glyph while the icon has no sequence (a control's glyph looked up by its user).
+  virtual void SetGlyph(std::uint16_t glyph);
   // Given back to the service: the icon leaves the screen and forgets its placement.
   void Release() override;
 
-  // The glyph the icon shows: the step's block's (or the sequence's own for -1), 63 without one.
+  // The glyph the icon shows: the step's block's (or the sequence's own for -1); without a
+  // sequence the glyph given to SetGlyph, 63 without one.
   std::uint16_t GetGlyph() const;
   // The text drawn for the icon (null until first shown).
   CText2d* GetText() const { return m_pText; }
@@ -184,6 +187,7 @@ class CKInputIconNodeFx : public CKNodeFx {
   CKVector3 m_vPlace{0.0f, 0.0f, 0.0f};
   CKInputBlock* m_pSequence = nullptr;
   std::int32_t m_i32Index = -1;
+  std::uint16_t m_u16Glyph = 63;
   bool m_bHidden = false;
   bool m_bPlaced = false;
 

@@ -437,9 +437,8 @@ void CKHkChar::ReadInput() {
   if (manager) {
     m_In.m_u8SteerPlus = manager->GetActionState(10, m_u8PlayerIndex);
     m_In.m_u8SteerMinus = manager->GetActionState(11, m_u8PlayerIndex);
-    static constexpr std::uint32_t kButtonActions[4] = {16, 17, 14, 15};
     for (std::uint8_t b = 0; b < 4; ++b)
-      if (manager->GetActionState(kButtonActions[b], m_u8PlayerIndex)) m_In.m_u8Buttons |= static_cast<std::uint8_t>(1u << (b + 1));
+      if (manager->GetActionState(kTargetButtonActions[b], m_u8PlayerIndex)) m_In.m_u8Buttons |= static_cast<std::uint8_t>(1u << (b + 1));
   }
   const auto triggered = [this](std::uint8_t slot) { return m_apBlocks[slot] && m_apBlocks[slot]->HasSucceeded(); };
   m_In.m_bRamPlus = triggered(kBlockRamPlus);

@@ -13,6 +13,9 @@
 #include "core/math/vec3_ops.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
+#include "core/runtime/utils.h"
+#include "core/objects/yellow_pages.h"
+#include "fx/fx_service.h"
 #include "game/common/game_utils.h"
 #include "game/common/node_alpha.h"
 #include "game/events/chariot.h"
@@ -20,6 +23,8 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/mechanisms/crumbly_zone.h"
+#include "input_logic/input.h"
+#include "input_logic/input_block.h"
 #include "physics/collision/collision_object.h"
 #include "platform/os/log.h"
 #include "render/anim_controller.h"
@@ -27,6 +32,7 @@
 #include "render/hot_spot.h"
 #include "render/node_fx.h"
 #include "render/sg_hierarchy.h"
+#include "render/viewport.h"
 
 namespace {
 
@@ -243,6 +249,7 @@ void CKHkZendraGameChar::Activate() {
 
 void CKHkZendraGameChar::Deactivate() {
   CKHkZendraGame::Deactivate();
+  for (std::uint8_t t = 0; t < kTargets; ++t) RemoveTargetIcons(t);
   SetTimeScale(1.0f);
   if (CKSrvCamera* cameras = CKSrvCamera::Get()) cameras->RemoveRequester(this);
   m_bCameraUser = false;
@@ -331,6 +338,7 @@ void CKHkZendraGameChar::ResetObstaclesAndTargets() {
     m_au8TargetPhase[t] = kTargetHidden;
     m_au8TargetButton[t] = 0;
     ShowRaceNode(m_apTargetNodes[t], false);
+    RemoveTargetIcons(t);
   }
   StopSound(4);
   StopSound(7);
@@ -537,6 +545,8 @@ void CKHkZendraGameChar::Spawn(float now) {
   m_afAlpha[index] = m_afAlphaFloor[index] = 255.0f;
   m_Active.push_back(index);
   m_fLastSpawn = now;
+  PC_LOG(Debug, kChariotRaceLog, "chariot race: obstacle %u (kind %u) at x %.2f, %.2f", index,
+         static_cast<unsigned>(zone->m_u16Kind), static_cast<double>(x - m_vStart.x), static_cast<double>(now));
 }
 
 // ---- targets ----
@@ -559,6 +569,7 @@ void CKHkZendraGameChar::StepTargets(float dt) {
         m_fThrowVelocity = m_fThrowSpeed;
       }
       if (at.y <= m_vStart.y && m_afTargetAge[t] > 0.0f) SetTargetPhase(t, kTargetHidden, nullptr);
+      else if (phase == kTargetFlying) ShowTargetIcons(t);
     } else if (phase == kTargetTaken && t == 2) {
       CKVector3& at = m_avTargetAt[t];
       at.y += dt * m_fThrowVelocity;
@@ -613,6 +624,65 @@ void CKHkZendraGameChar::StepTargets(float dt) {
   }
 }
 
+void CKHkZendraGameChar::ShowTargetIcons(std::uint8_t target) {
+  const CKGrpHero* team = HeroTeam();
+  const std::uint8_t leaders = static_cast<std::uint8_t>(std::min<std::uint32_t>(team ? team->GetLeaderCount() : 1, 2));
+  const std::uint8_t button = m_au8TargetButton[target];
+  if (button < 1 || button > 4) return;
+  // Where the icons float: 1 unit above the target, on the screen (x, y normalised, y up).
+  const CKVector3 above = vec3::Add(m_avTargetAt[target], CKVector3{0.0f, kIconRise, 0.0f});
+  // Behind the race's camera a projected point would come out mirrored: the icons hide there.
+  const CKVector3 look = vec3::Sub(m_vCameraTarget, m_vCameraPosition);
+  const CKVector3 toIcon = vec3::Sub(above, m_vCameraPosition);
+  const bool behind = look.x * toIcon.x + look.y * toIcon.y + look.z * toIcon.z < 0.0f;
+  float screen[2] = {0.5f, 0.5f};
+  if (CKViewport* viewport = g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr) {
+    const float point[3] = {above.x, above.y, above.z};
+    viewport->ProjectToScreen(point, screen, false);
+  }
+  CKZqGameManager* manager = GameManager();
+  CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr;
+  const char* map = manager ? manager->GetInputMapName() : nullptr;
+  for (std::uint8_t p = 0; p < leaders; ++p) {
+    CKInputIconNodeFx*& icon = m_apTargetIcons[target][p];
+    if (icon == nullptr) {
+      CKSrvFx* effects = CKSrvFx::Get();
+      std::uint8_t count = 0;
+      CKNodeFx** nodes = effects ? effects->FindFx(static_cast<std::int32_t>(CKInputIconNodeFx::kTypeId), &count, 0) : nullptr;
+      for (std::uint8_t i = 0; nodes && i < count && icon == nullptr; ++i)
+        if (nodes[i] && nodes[i]->IsFree() && nodes[i]->IsKindOf(CKInputIconNodeFx::kTypeId))
+          icon = static_cast<CKInputIconNodeFx*>(nodes[i]);
+      if (icon == nullptr) continue;  // none free: no icon this frame
+      m_IconData.m_afSize[0] = m_IconData.m_afSize[1] = kIconSize;
+      icon->SetData(&m_IconData);
+      icon->m_u8Flags = static_cast<std::uint8_t>(icon->m_u8Flags | CKNodeFx::kFlagTaken);
+      icon->SetOwner(this);
+      icon->Start();
+      icon->SetSequence(nullptr, -1);
+    }
+    std::uint16_t glyph = CKInputBlock::kNoGlyph;
+    if (map && input) {
+      const std::uint32_t hash = HashString(map);
+      const std::uint32_t action = manager->RemapActionIndex(p, hash, 0, kTargetButtonActions[button - 1]);
+      glyph = input->GetActionGlyphByHash(hash, 0, action, 0, false);
+    }
+    icon->SetGlyph(glyph);
+    icon->SetHidden(behind);
+    const float offset = leaders > 1 ? (p == 0 ? -0.5f : 0.5f) * kIconSpacing : 0.0f;
+    icon->PlaceAt(CKVector3{screen[0] + offset, 1.0f - screen[1], 0.0f});
+  }
+}
+
+void CKHkZendraGameChar::RemoveTargetIcons(std::uint8_t target) {
+  for (CKInputIconNodeFx*& icon : m_apTargetIcons[target]) {
+    if (icon && icon->m_pOwner == this) {
+      icon->SetHidden(false);  // the next taker finds it as it was
+      icon->ReleaseAndStop(this);
+    }
+    icon = nullptr;
+  }
+}
+
 std::int32_t CKHkZendraGameChar::TargetForButtons(std::uint8_t pressed) const {
   for (std::uint8_t t = 0; t < kTargets; ++t)
     if (m_au8TargetPhase[t] == kTargetFlying && m_au8TargetButton[t] >= 1 && m_au8TargetButton[t] <= 4 &&
@@ -627,7 +697,10 @@ void CKHkZendraGameChar::CountHit(std::uint8_t player) {
 
 void CKHkZendraGameChar::SetTargetPhase(std::uint8_t target, std::uint8_t phase, const CKVector3* at) {
   if (target >= kTargets) return;
+  PC_LOG(Debug, kChariotRaceLog, "chariot race: target %u phase %u at %.2f", static_cast<unsigned>(target),
+         static_cast<unsigned>(phase), static_cast<double>(m_fNow));
   m_au8TargetPhase[target] = phase;
+  RemoveTargetIcons(target);
   CKBase* node = m_apTargetNodes[target];
   switch (phase) {
     case kTargetHidden:

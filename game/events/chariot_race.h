@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/math/math.h"
+#include "fx/fx_service.h"
 #include "game/events/chariot_rules.h"
 #include "game/events/zendra_game.h"
 #include "input_logic/event_list.h"
@@ -119,6 +120,16 @@ class CKHkZendraGameChar : public CKHkZendraGame {
   // start line); its x.
   bool ObstacleInLane(float x, float z, float* obstacleX) const;
 
+  // ---- target icons ----
+  // The effect service's input icons (node type 90, event key 0) floating over a flying target,
+  // one for each leading player, showing the glyph of the control bound to the target's button.
+  static constexpr float kIconRise = 1.0f;      // world units above the target
+  static constexpr float kIconSpacing = 0.08f;  // screen units between two players' icons
+  static constexpr float kIconSize = 0.5f;      // the icons' size, as the other events' key rows
+  CKInputIconNodeFx* GetTargetIcon(std::uint8_t target, std::uint8_t player) const {
+    return target < kTargets && player < 2 ? m_apTargetIcons[target][player] : nullptr;
+  }
+
   // ---- record ----
   CKVector3 m_vStart{};
   CameraPair m_FixedCamera, m_TargetCamera;
@@ -215,4 +226,9 @@ class CKHkZendraGameChar : public CKHkZendraGame {
   void PlacePiece(std::uint32_t slot, std::uint32_t piece, float depth);
   void ShowPiece(std::uint32_t slot, bool shown);
   bool AnyChariotLeaping() const;
+  void ShowTargetIcons(std::uint8_t target);
+  void RemoveTargetIcons(std::uint8_t target);
+
+  CKInputIconNodeFx* m_apTargetIcons[kTargets][2] = {};
+  CKInputIconFxData m_IconData;  // the icons' size (the record names no icon data)
 };

@@ -26,6 +26,8 @@ enum DamageKind : std::uint8_t {
   kDamageHeal = 6,
 };
 constexpr float kMaxHealth = 100.0f;
+// The game actions of the target buttons 1 to 4.
+constexpr std::uint32_t kTargetButtonActions[4] = {16, 17, 14, 15};
 
 // ---- the computer driver's difficulty record: 93 packed bytes ----
 constexpr std::uint32_t kDriverLevelBytes = 93;

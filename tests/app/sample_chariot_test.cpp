@@ -22,7 +22,9 @@
 #include "game/events/chariot_race.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/crumbly_zone.h"
+#include "fx/fx_service.h"
 #include "gfx/core/d3d9/driver.h"
+#include "input_logic/input_devices.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
@@ -50,13 +52,17 @@ bool g_rammedAtLeap = false;
 // In the leap mode, after its first frame (the race moves its camera in its own step): the
 // farthest and the nearest the shown eye was from the race camera's eye.
 float g_leapEyeGapMost = 0.0f, g_leapEyeGapLeast = 1000.0f;
+// Player 1's icons over flying targets: frames one was on the screen, and the frames its glyph was
+// not the key of its target's button (keys 1, 2, Enter and 4 for buttons 1-4).
+std::uint32_t g_iconFrames = 0, g_iconWrongGlyph = 0;
 
-// The race, the end camera, the leap camera 16 frames into the leap, and the ram as it reaches the
-// computer's chariot.
-constexpr int kChariotPictures = 4;
-constexpr std::uint32_t kChariotPictureFrames[kChariotPictures] = {300, 720, 200, 150};
+// The race, the end camera, the leap camera 16 frames into the leap, the ram as it reaches the
+// computer's chariot, and a flying target with its button's key over it.
+constexpr int kChariotPictures = 5;
+constexpr std::uint32_t kChariotPictureFrames[kChariotPictures] = {300, 720, 200, 150, 440};
 constexpr const char* kChariotPictureNames[kChariotPictures] = {"sample_chariot_race", "sample_chariot_end",
-                                                                 "sample_chariot_leap", "sample_chariot_ram"};
+                                                                 "sample_chariot_leap", "sample_chariot_ram",
+                                                                 "sample_chariot_target"};
 struct ChariotSeen {
   std::vector<std::uint32_t> pixels[kChariotPictures];
   int width[kChariotPictures] = {}, height[kChariotPictures] = {};
@@ -106,6 +112,17 @@ class ChariotGame : public CKZqGameManager {
         }
       }
       for (int c = 0; c < 2; ++c) g_lowestHealth[c] = std::min(g_lowestHealth[c], race->m_apChariots[c]->m_fHealth);
+      for (std::uint8_t t = 0; t < CKHkZendraGameChar::kTargets; ++t) {
+        const CKInputIconNodeFx* icon = race->GetTargetIcon(t, 0);
+        if (icon == nullptr || !icon->IsOnScreen()) continue;
+        ++g_iconFrames;
+        static constexpr std::uint32_t kButtonKeys[4] = {'1', '2', 13, '4'};
+        const std::uint8_t button = race->m_au8TargetButton[t];
+        if (button < 1 || button > 4 ||
+            icon->GetGlyph() != 0xEE00 + 2 * CKKeyboardDevice::GetVirtualKeyGlyph(kButtonKeys[button - 1]))
+          ++g_iconWrongGlyph;
+      }
+      EXPECT_EQ(race->GetTargetIcon(0, 1), nullptr) << "one leading player: one icon a target";
     }
     for (int i = 0; i < kChariotPictures; ++i)
       if (now == kChariotPictureFrames[i] && g_chariotSeen.pixels[i].empty())
@@ -139,6 +156,7 @@ struct SampleChariot : playcore_test::ScriptedSample {
     g_leapEyeGapMost = 0.0f;
     g_leapEyeGapLeast = 1000.0f;
     g_chariotSeen = ChariotSeen{};
+    g_iconFrames = g_iconWrongGlyph = 0;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -178,9 +196,12 @@ TEST_F(SampleChariot, ARaceAgainstTheComputerEndsAtTimeUpWithItsResultLogged) {
   EXPECT_EQ(winner, h0 > h1 ? 1 : h0 < h1 ? 2 : 0);
   EXPECT_LT(g_closest, 3.0f) << "player 1 steered up to the computer's chariot";
   EXPECT_TRUE(g_raceOver);
+  EXPECT_GT(g_iconFrames, 0u) << "a flying target showed its button";
+  EXPECT_EQ(g_iconWrongGlyph, 0u) << "the icon shows the key of the target's button";
   EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 6000);
   EXPECT_EQ(g_raceNextLevel, -2) << "the level stays under the record details";
   ExpectChariotPictures(false);
+  ExpectChariotPictures(false, 4, 4);
 }
 
 // D rams towards -x, at the computer's chariot: the ram crosses the gap and clashes, and the
@@ -252,6 +273,7 @@ TEST_F(SampleChariot, TheGlDeviceShowsTheSameRaceAndEnd) {
   Play<ChariotGame>(kChariotScript, 1000);
   ASSERT_TRUE(g_isRace);
   ExpectChariotPictures(true);
+  ExpectChariotPictures(true, 4, 4);
 }
 
 // From the title, on the fixed frame clock: tests/app/data/play_chariot.input goes through the

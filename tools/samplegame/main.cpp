@@ -254,6 +254,7 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleBanner(level)) std::fprintf(stderr, "samplegame: the flash banner is not in place\n");
   if (!sample::AddSampleEventHud(level)) std::fprintf(stderr, "samplegame: the event HUD is not in place\n");
   if (!sample::AddSampleHudClips(level)) std::fprintf(stderr, "samplegame: the HUD's clips are not in place\n");
+  sample::AddSampleChariotIcons(level);
   sample::WriteSampleFxService(level);
   if (!sample::AddSampleEventSidePanels(level)) std::fprintf(stderr, "samplegame: the event side panels are not in place\n");
   if (!sample::AddSampleMusicalPanels(level)) std::fprintf(stderr, "samplegame: the sound-activator panels are not in place\n");

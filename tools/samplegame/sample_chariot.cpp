@@ -8,6 +8,8 @@
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/sample_jump.h"
+#include "tools/samplegame/sounds.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/writer_engine.h"
 
@@ -21,7 +23,7 @@ constexpr std::uint32_t kChariotHidden = 0x4;
 constexpr std::uint32_t kChariotPieces = 2;  // n: two pieces a slot
 // Node offsets from kChariotFirstNode.
 constexpr std::uint32_t kPieceNodes = 0, kZoneNodes = 12, kChariotBodies = 15, kTargetNodes = 19, kStrapNodes = 22,
-                        kHorseNodes = 26;
+                        kHorseNodes = 26, kReinNodes = 34;
 // The horses run this far ahead of the harness's node, four abreast; the body stays behind them.
 constexpr float kHorsesAhead = 3.4f;
 constexpr float kHorseX[4] = {1.2f, 0.4f, -0.4f, -1.2f};
@@ -31,7 +33,14 @@ constexpr float kStrapModelLength = 0.95f;
 // 6) and the front of the body (spots 5 and 7), left and right.
 constexpr float kHarnessStrapSpot[3] = {0.4f, 0.9f, kHorsesAhead - 1.3f};
 constexpr float kBodyStrapSpot[3] = {0.4f, 0.8f, 0.9f};
-
+// The reins run from the horses' withers (hot spots 40 and 41 on the harness, left and right) to
+// the driver's hands; the driver stands in the body, sunk to the hips (the look's hot spots 43 and
+// 44, one seat for every hero).
+constexpr float kReinSpot[3] = {0.3f, 1.1f, kHorsesAhead - 0.6f};
+constexpr float kSeatSpot[3] = {0.0f, 0.75f, -0.2f};
+constexpr float kReinModelLength = 1.0f;
+// A chariot's hot spots the sample writes: 0-7, then 40 and 41, then the seat.
+constexpr std::uint32_t kChariotSpots = 11;
 struct ChariotBox {
   float m_afAt[3];  // relative to the start point
   float m_afHalf[3];
@@ -49,7 +58,7 @@ ChariotBox ChariotBoxOf(std::uint32_t i) {
             {shade, static_cast<std::uint8_t>(shade - 20), static_cast<std::uint8_t>(shade - 50)}, false};
   }
   if (i < kChariotBodies) {
-    const bool bonus = i == kZoneNodes + 2;
+    const bool bonus = i >= kZoneNodes + 1;
     return bonus ? ChariotBox{{0.0f, 0.0f, 180.0f}, {0.6f, 0.6f, 0.6f}, 0.6f, {250, 210, 40}, true}
                  : ChariotBox{{0.0f, 0.0f, 180.0f}, {1.0f, 0.8f, 1.0f}, 0.8f, {110, 80, 60}, true};
   }
@@ -60,6 +69,10 @@ ChariotBox ChariotBoxOf(std::uint32_t i) {
     if (!body) return {{x, 0.0f, 0.0f}, {1.5f, 0.06f, 0.06f}, 0.9f, {70, 45, 25}, false, kHorsesAhead - 1.3f};  // the yoke
     return {{x, 0.0f, 0.0f}, {1.1f, 0.8f, 0.9f}, 0.8f, {static_cast<std::uint8_t>(c ? 220 : 50),
                                                           60, static_cast<std::uint8_t>(c ? 50 : 220)}, false};
+  }
+  if (i >= kReinNodes) {  // chariot (i - kReinNodes) / 2's left and right reins, placed by the chariot
+    const float x = (i - kReinNodes) / 2 == 0 ? 3.0f : -3.0f;
+    return {{x, 0.0f, 0.0f}, {0.03f, 0.03f, 0.5f * kReinModelLength}, 0.0f, {20, 15, 10}, false, 0.5f * kReinModelLength};
   }
   if (i >= kHorseNodes) {  // chariot (i - kHorseNodes) / 4's horses, attached at its harness's hot spots 0-3
     const float x = (i - kHorseNodes) / 4 == 0 ? 3.0f : -3.0f;
@@ -98,6 +111,9 @@ void ChariotVector(kwn::KwnBytes& out, const float (&v)[3]) { out.F32(v[0]).F32(
 // The race's camera: a free camera appended to the free cameras (a fixed track would look at the
 // hero whatever the race sets).
 std::uint32_t g_chariotCamera = 0;
+// The race's sound list and each chariot's own (tones; AddSampleChariotRace).
+KwnObjectRef g_chariotRaceSounds = kKwnNullRef;
+KwnObjectRef g_chariotSounds[2] = {kKwnNullRef, kKwnNullRef};
 
 kwn::Bytes ChariotRaceRecord() {
   const float* s = kChariotStart;
@@ -128,9 +144,9 @@ kwn::Bytes ChariotRaceRecord() {
   ChariotVector(b, s[0], s[1] + 1.0f, s[2] + 4.0f);
   ChariotVector(b, s[0], s[1] + 1.0f, s[2] + 4.0f);
   b.F32(2.0f);
-  // Slow motion, track speed, loop 2 to 7, spawns every 1.2 to 2.5 s, centre and edge chances.
-  b.F32(0.4f).F32(40.0f).U32(2).U32(7).F32(1.0f).F32(2.0f).U8(30).U8(40);
-  b.F32(0.0f).F32(1.0f).F32(3.5f).F32(1.5f);  // centre lane, side lane
+  // Slow motion, track speed, loop 2 to 7, spawns every 0.8 to 1.5 s, centre and edge chances.
+  b.F32(0.4f).F32(40.0f).U32(2).U32(7).F32(0.8f).F32(1.5f).U8(50).U8(40);
+  b.F32(0.0f).F32(3.0f).F32(3.5f).F32(1.5f);  // centre lane (where the chariots meet), side lane
   b.F32(1.0f).F32(2.0f);                      // obstacle half width, depth window
   b.F32(2.0f).F32(1.5f).F32(6.0f);            // flight amplitude, frequency, speed
   b.U8(8).F32(0.3f).F32(0.5f);                // burst
@@ -151,7 +167,8 @@ kwn::Bytes ChariotRaceRecord() {
   b.NullRef().NullRef();  // target animation sets
   for (std::uint32_t t = 0; t < 3; ++t) b.Ref(ChariotNodeRef(kTargetNodes + t));
   b.Ref(MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, g_chariotCamera));
-  for (int r = 0; r < 1 + 5 + 1 + 23 + 4 + 2 + 8 + 1; ++r) b.NullRef();  // effects, shakes, sounds
+  for (int r = 0; r < 1 + 5 + 1 + 23 + 4 + 2 + 8; ++r) b.NullRef();  // effects, shakes
+  b.Ref(g_chariotRaceSounds);
   for (int list = 0; list < 7; ++list) b.U32(0);
   b.NullRef().F32(20.0f).F32(40.0f).F32(70.0f);
   return b.Take();
@@ -159,7 +176,7 @@ kwn::Bytes ChariotRaceRecord() {
 
 // Each chariot's hot spots 0 to 7 (the horses' places, the traces' ends), appended after the
 // level's other hot spots.
-KwnObjectRef g_chariotSpots[2][8] = {};
+KwnObjectRef g_chariotSpots[2][kChariotSpots] = {};
 KwnObjectRef g_chariotNext = kKwnNullRef;
 
 kwn::Bytes ChariotRecord(std::uint32_t player, KwnObjectRef next) {
@@ -189,13 +206,17 @@ kwn::Bytes ChariotRecord(std::uint32_t player, KwnObjectRef next) {
     b.Ref(n == 1                ? ChariotNodeRef(kChariotBodies + 2 * player)
           : n >= 2 && n <= 5    ? ChariotNodeRef(kHorseNodes + 4 * player + (n - 2))
           : n == 7 || n == 8    ? ChariotNodeRef(kStrapNodes + 2 * player + (n - 7))
+          : n == 18 || n == 19  ? ChariotNodeRef(kReinNodes + 2 * player + (n - 18))
                                 : kKwnNullRef);
   for (int look = 0; look < 6; ++look) {
     b.Ref(ChariotNodeRef(kChariotBodies + 2 * player + 1));  // every look shows the one body
-    for (int r = 0; r < 2 + 1 + 5; ++r) b.NullRef();
+    b.NullRef().NullRef().NullRef();                         // no wheels, no body animations
+    b.Ref(g_chariotSpots[player][10]).Ref(g_chariotSpots[player][10]);  // 43 and 44: the seat
+    b.NullRef().NullRef().NullRef();
   }
-  b.NullRef().NullRef();  // sounds, shadow node
-  for (int r = 0; r < 42; ++r) b.Ref(r < 8 ? g_chariotSpots[player][r] : kKwnNullRef);
+  b.Ref(g_chariotSounds[player]).NullRef();  // sounds, no shadow node
+  for (int r = 0; r < 42; ++r)
+    b.Ref(r < 8 ? g_chariotSpots[player][r] : r == 40 || r == 41 ? g_chariotSpots[player][8 + (r - 40)] : kKwnNullRef);
   return b.Take();
 }
 
@@ -278,22 +299,52 @@ void AddSampleChariot(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manage
   g_chariotNext = next;
   level.Class(kFamilyHook, kChariotClass) = kwn::Created(2, 2, {ChariotRecord(0, ChariotRef(1)), ChariotRecord(1, next)});
   level.Class(kFamilyHook, kCrumblyZoneClass) = kwn::Created(
-      3, 3, {ChariotZoneRecord(1, kZoneNodes), ChariotZoneRecord(1, kZoneNodes + 1), ChariotZoneRecord(2, kZoneNodes + 2)});
+      3, 3, {ChariotZoneRecord(1, kZoneNodes), ChariotZoneRecord(2, kZoneNodes + 1), ChariotZoneRecord(2, kZoneNodes + 2)});
   manager.m_EventHooks[kChariotEventIndex] = ChariotRaceRef();
+}
+
+void AddSampleChariotIcons(kwn::LevelFile& level) {
+  for (std::uint32_t i = 0; i < kChariotIconNodes; ++i) level.AppendCreated(kFamilyLogic, kInputIconNodeClass, {});
 }
 
 void AddSampleChariotRace(kwn::LevelFile& level) {
   kwn::ClassEntry& cameras = level.Class(kFamilyCamera, kFreeCameraClass);
   g_chariotCamera = static_cast<std::uint32_t>(cameras.m_InstanceData.size());
   AppendInstance(cameras, SampleCameraBaseFar(kChariotEye, kChariotLook, 150.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
+  // The race's sounds: 0 the leap, 1-3 a released target 0-2, 4 the lash (looped on target 0), 5 a
+  // lash hit, 6 a projectile hit, 7 the thrown target (looped on it), 8 its hit.
+  g_chariotRaceSounds = AddToneSoundList(level, "chariot race sounds",
+                                         {{330.0, 0.4f, 0.6f, false},
+                                          {784.0, 0.15f, 0.5f, false},
+                                          {880.0, 0.15f, 0.5f, false},
+                                          {988.0, 0.15f, 0.5f, false},
+                                          {262.0, 0.3f, 0.3f, true},
+                                          {196.0, 0.2f, 0.7f, false},
+                                          {523.0, 0.2f, 0.6f, false},
+                                          {294.0, 0.3f, 0.3f, true},
+                                          {147.0, 0.3f, 0.7f, false}});
+  // A chariot's: 0 rolling (looped), 1 and 3 crash, 2 side contact, 4 landing, 5 target hit,
+  // 6 wreck, 7 the wreck's creak (looped once wrecked).
+  for (std::uint32_t player = 0; player < 2; ++player)
+    g_chariotSounds[player] = AddToneSoundList(level, player == 0 ? "chariot 1 sounds" : "chariot 2 sounds",
+                                               {{player == 0 ? 73.0 : 82.0, 0.5f, 0.15f, true},
+                                                {131.0, 0.2f, 0.7f, false},
+                                                {220.0, 0.1f, 0.4f, false},
+                                                {117.0, 0.25f, 0.7f, false},
+                                                {165.0, 0.2f, 0.6f, false},
+                                                {659.0, 0.15f, 0.5f, false},
+                                                {98.0, 0.6f, 0.8f, false},
+                                                {110.0, 0.4f, 0.3f, true}});
   level.Class(kFamilyHook, kChariotRaceClass) = kwn::Created(1, 1, {ChariotRaceRecord()});
   // Hot spots 0-3 on the harness: the horses' places. The traces': spot 4 + 2 s on the harness,
   // 5 + 2 s on the body, s = 0 left (+x), 1 right.
+  // Spots 8 and 9 (the chariot's 40 and 41): the reins' ends on the harness; spot 10 the seat.
   for (std::uint32_t player = 0; player < 2; ++player)
-    for (std::uint32_t spot = 0; spot < 8; ++spot) {
-      const bool onBody = spot >= 4 && spot % 2 == 1;
-      const float* at = onBody ? kBodyStrapSpot : kHarnessStrapSpot;
-      const float point[3] = {spot < 4 ? kHorseX[spot] : spot < 6 ? at[0] : -at[0], spot < 4 ? 0.0f : at[1],
+    for (std::uint32_t spot = 0; spot < kChariotSpots; ++spot) {
+      const bool onBody = (spot >= 4 && spot < 8 && spot % 2 == 1) || spot == 10;
+      const float* at = spot >= 8 ? (spot == 10 ? kSeatSpot : kReinSpot) : onBody ? kBodyStrapSpot : kHarnessStrapSpot;
+      const bool left = spot >= 8 ? spot == 8 : spot < 6;
+      const float point[3] = {spot < 4 ? kHorseX[spot] : spot == 10 ? at[0] : left ? at[0] : -at[0], spot < 4 ? 0.0f : at[1],
                               spot < 4 ? kHorsesAhead : at[2]};
       kwn::KwnBytes record;
       record.Ref(ChariotNodeRef(kChariotBodies + 2 * player + (onBody ? 1 : 0))).U8(255);

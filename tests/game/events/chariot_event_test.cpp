@@ -11,6 +11,7 @@
 #include "core/math/vec3_ops.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/random.h"
+#include "fx/fx_service.h"
 #include "game/events/chariot.h"
 #include "game/events/chariot_race.h"
 #include "game/flow/zq_game_manager.h"
@@ -539,6 +540,51 @@ TEST_F(ChariotRace, ABonusReleasesATargetWithADistinctButton) {
   }
   EXPECT_GE(shown, 1);
   EXPECT_EQ(m_Race.m_u8CameraMode, CKHkZendraGameChar::kCameraTarget);
+}
+
+TEST_F(ChariotRace, AFlyingTargetShowsItsButtonIconForEachLeaderUntilItsPhaseChanges) {
+  CKSrvFx effects;  // the directory's effect service while it lives
+  CKInputIconNodeFx icons[3];
+  const auto iconType = static_cast<std::int32_t>(CKInputIconNodeFx::kTypeId);
+  effects.AddTableNode(iconType, 0, &icons[0]);
+  effects.AddTableNode(iconType, 0, &icons[1]);
+  Team({true, true, false});
+  Go();
+  m_Race.SetTargetPhase(1, kTargetFlying, nullptr);
+  Frame();
+  CKInputIconNodeFx* first = m_Race.GetTargetIcon(1, 0);
+  CKInputIconNodeFx* second = m_Race.GetTargetIcon(1, 1);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second) << "one icon for each leading player";
+  for (CKInputIconNodeFx* icon : {first, second}) {
+    EXPECT_EQ(icon->m_pOwner, &m_Race);
+    EXPECT_TRUE(icon->m_bPlaced);
+    EXPECT_FALSE(icon->IsFree());
+  }
+  EXPECT_LT(first->m_vPlace.x, second->m_vPlace.x) << "side by side";
+  // Behind the race's camera the icons hide (a projection there would be mirrored).
+  m_Race.m_vCameraPosition = CKVector3{0.0f, 3.0f, 10.0f};
+  m_Race.m_vCameraTarget = CKVector3{0.0f, 0.0f, 20.0f};
+  Frame();
+  EXPECT_TRUE(first->m_bHidden && second->m_bHidden);
+  m_Race.m_vCameraPosition = CKVector3{0.0f, 3.0f, -10.0f};
+  m_Race.m_vCameraTarget = CKVector3{0.0f, 0.0f, 0.0f};
+  Frame();
+  EXPECT_FALSE(first->m_bHidden || second->m_bHidden) << "in front again";
+  // A second target finds no free icon: it shows none, and takes one once the first gives them back.
+  m_Race.SetTargetPhase(2, kTargetFlying, nullptr);
+  Frame();
+  EXPECT_EQ(m_Race.GetTargetIcon(2, 0), nullptr);
+  m_Race.SetTargetPhase(1, kTargetCaught, nullptr);
+  EXPECT_EQ(m_Race.GetTargetIcon(1, 0), nullptr);
+  EXPECT_TRUE(icons[0].IsFree() && icons[1].IsFree()) << "a phase change gives the icons back";
+  EXPECT_FALSE(icons[0].m_bPlaced);
+  Frame();
+  EXPECT_NE(m_Race.GetTargetIcon(2, 0), nullptr);
+  // The race's reset gives back what its targets hold.
+  m_Race.ResetRace();
+  EXPECT_TRUE(icons[0].IsFree() && icons[1].IsFree());
 }
 
 // ---- the computer driver ----

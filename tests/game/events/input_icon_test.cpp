@@ -85,6 +85,19 @@ TEST_F(InputIcon, WithoutABlockOrFrontLayerNothingBreaks) {
   m_Manager.SetLayer(kLayerFront, &m_Front);
 }
 
+TEST_F(InputIcon, AGivenGlyphShowsWithoutASequenceUntilTheNodeIsGivenBack) {
+  m_Icon.m_u8Flags |= CKNodeFx::kFlagTaken;
+  m_Icon.SetGlyph(u'7');
+  m_Icon.PlaceAt(CKVector3{0.5f, 0.5f, 0.0f});
+  ASSERT_TRUE(OnFront());
+  EXPECT_EQ(m_Icon.GetText()->GetText()[0], u'7');
+  m_Icon.SetSequence(&m_Block, -1);
+  EXPECT_EQ(m_Icon.GetText()->GetText()[0], u'B') << "a sequence's glyph comes first";
+  m_Icon.SetSequence(nullptr, -1);
+  m_Icon.Release();
+  EXPECT_EQ(m_Icon.GetGlyph(), CKInputBlock::kNoGlyph) << "the next taker does not see the old glyph";
+}
+
 // Resolves a reference word to the table entry of that index.
 class IconRefs : public CKReferenceReader {
  public:
