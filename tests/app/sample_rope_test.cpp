@@ -20,6 +20,8 @@
 #include "render/sg_movable.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
+#include "gfx/world/particles/particle_standard.h"
+#include "render/node_fx.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
@@ -43,6 +45,16 @@ struct RopePieceSeen {
 RopePieceSeen g_ropePieces[2];
 float g_ropeMarkerX = 0.0f;
 bool g_ropeLoopPlayed = false;
+// The loser's fall bursts (particle nodes 5 and 6): whether one ever held live particles, and
+// whether either still emits at the run's end (the clock stops with the bout's end, so the burst's
+// puffs stay where they are).
+bool g_ropeFallBurst = false, g_ropeFallAtEnd = true;
+bool RopeBurstLives(CKBase* node, bool* emitting) {
+  if (node == nullptr || !node->IsKindOf(CParticlesNodeFx::kTypeId)) return false;
+  const auto* burst = static_cast<CParticlesNodeFx*>(node);
+  *emitting = *emitting || (burst->GetFlags() & kParticlesEmitting) != 0;
+  return burst->GetEmitter() != nullptr && burst->GetEmitter()->m_i32NumParticles > 0;
+}
 RopePieceSeen SeenPiece(CKBase* node) {
   RopePieceSeen out;
   if (node == nullptr || !node->IsKindOf(CSGMovable::kTypeId)) return out;
@@ -88,6 +100,11 @@ class RopeGame : public CKZqGameManager {
           playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_ropeSeen.width, &g_ropeSeen.height);
     }
     g_ropeEnded = g_ropeEnded || rope->m_bEnded;
+    bool fallEmitting = false;
+    const bool fallLive = RopeBurstLives(rope->m_apParticles[CKHkZendraGameRope::kFall1], &fallEmitting) |
+                          RopeBurstLives(rope->m_apParticles[CKHkZendraGameRope::kFall2], &fallEmitting);
+    g_ropeFallBurst = g_ropeFallBurst || fallLive;
+    g_ropeFallAtEnd = fallEmitting;
     CKSound* loop = rope->m_pSounds ? rope->m_pSounds->GetSound(CKHkZendraGameRope::kSoundRope) : nullptr;
     g_ropeLoopPlayed = g_ropeLoopPlayed || (loop && loop->IsPlaying());
     m_Centre.Step(1.0f / 60.0f);
@@ -122,6 +139,8 @@ struct SampleRope : playcore_test::ScriptedSample {
     g_ropePieces[0] = g_ropePieces[1] = RopePieceSeen{};
     g_ropeMarkerX = 0.0f;
     g_ropeLoopPlayed = false;
+    g_ropeFallBurst = false;
+    g_ropeFallAtEnd = true;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -157,6 +176,8 @@ TEST_F(SampleRope, PullingDragsTheComputerOverAndTheBoutLogsItsWinner) {
   EXPECT_GT(a, b);
   EXPECT_NE(log.find("rope: competitor 2 dragged over"), std::string::npos);
   EXPECT_EQ(g_ropeNextLevel, -2) << "the level stays under the record details";
+  EXPECT_TRUE(g_ropeFallBurst) << "the loser's fall bursts";
+  EXPECT_FALSE(g_ropeFallAtEnd) << "once: the bursts emit no more";
   ASSERT_FALSE(g_ropeSeen.pixels.empty());
   EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_rope_lean", g_ropeSeen.pixels, g_ropeSeen.width,
                                                  g_ropeSeen.height, false));
