@@ -16,6 +16,7 @@
 
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
+#include "fx/fx_service.h"
 #include "game/events/rope_event.h"
 #include "render/sg_movable.h"
 #include "game/flow/zq_game_manager.h"
@@ -45,6 +46,9 @@ struct RopePieceSeen {
 RopePieceSeen g_ropePieces[2];
 float g_ropeMarkerX = 0.0f;
 bool g_ropeLoopPlayed = false;
+// Competitor 1's prompt at the picture: its glyph (none: 0) and where it stands (y up).
+std::uint16_t g_ropePromptGlyph = 0;
+float g_ropePromptAt[2] = {-1.0f, -1.0f};
 // The loser's fall bursts (particle nodes 5 and 6): whether one ever held live particles, and
 // whether either still emits at the run's end (the clock stops with the bout's end, so the burst's
 // puffs stay where they are).
@@ -96,6 +100,11 @@ class RopeGame : public CKZqGameManager {
       g_ropePieces[0] = SeenPiece(rope->m_apNodes[CKHkZendraGameRope::kNodePiece1]);
       g_ropePieces[1] = SeenPiece(rope->m_apNodes[CKHkZendraGameRope::kNodePiece2]);
       g_ropeMarkerX = SeenPiece(rope->m_apNodes[CKHkZendraGameRope::kNodeMarker]).x;
+      if (const CKInputIconNodeFx* prompt = rope->m_apPrompts[0]; prompt != nullptr && prompt->IsOnScreen()) {
+        g_ropePromptGlyph = prompt->GetGlyph();
+        g_ropePromptAt[0] = prompt->m_vPlace.x;
+        g_ropePromptAt[1] = prompt->m_vPlace.y;
+      }
       g_ropeSeen.pixels =
           playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_ropeSeen.width, &g_ropeSeen.height);
     }
@@ -139,6 +148,8 @@ struct SampleRope : playcore_test::ScriptedSample {
     g_ropePieces[0] = g_ropePieces[1] = RopePieceSeen{};
     g_ropeMarkerX = 0.0f;
     g_ropeLoopPlayed = false;
+    g_ropePromptGlyph = 0;
+    g_ropePromptAt[0] = g_ropePromptAt[1] = -1.0f;
     g_ropeFallBurst = false;
     g_ropeFallAtEnd = true;
   }
@@ -167,6 +178,10 @@ TEST_F(SampleRope, PullingDragsTheComputerOverAndTheBoutLogsItsWinner) {
   EXPECT_LT(g_ropePieces[1].x, g_ropeMarkerX - 1.0f);
   for (const RopePieceSeen& piece : g_ropePieces) EXPECT_GT(piece.stretch, 0.05f) << "stretched between two hands";
   EXPECT_TRUE(g_ropeLoopPlayed) << "sound 0 loops through the bout";
+  // One human: competitor 1's prompt, the pull glyph, stands above the rope between the two.
+  EXPECT_EQ(g_ropePromptGlyph, 0xF000u) << "the pull sequence's own glyph";
+  EXPECT_NEAR(g_ropePromptAt[0], 0.5f, 0.15f);
+  EXPECT_GT(g_ropePromptAt[1], 0.5f) << "above the rope";
   EXPECT_TRUE(g_ropeEnded) << log.substr(0, 6000);
   const std::size_t at = log.find("rope: winner ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);

@@ -10,6 +10,7 @@
 #include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/sounds.h"
 #include "tools/samplegame/writer_engine.h"
@@ -31,6 +32,8 @@ constexpr std::uint32_t kRopeBursts = 3;
 constexpr std::uint32_t kRopeBurstSlots[kRopeBursts] = {0, 5, 6};
 KwnObjectRef g_ropeBursts[kRopeBursts] = {kKwnNullRef, kKwnNullRef, kKwnNullRef};
 std::vector<KwnObjectRef> g_ropeBurstGeometries;
+// Each competitor's prompt: an input icon of the effect service (event key 0) at the jump's row size.
+KwnObjectRef g_ropePrompts[2] = {kKwnNullRef, kKwnNullRef};
 kwn::Bytes g_RopePulledChunk, g_RopeFallChunk;
 
 kwn::Bytes WriteRopeBurstChunks() {
@@ -114,7 +117,8 @@ kwn::Bytes RopeRecord(std::uint32_t camera) {
   b.Ref(MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, camera));
   for (std::uint32_t p = 0, burst = 0; p < 7; ++p)  // the bursts; no point displays
     b.Ref(burst < kRopeBursts && kRopeBurstSlots[burst] == p ? g_ropeBursts[burst++] : kKwnNullRef);
-  for (int r = 0; r < 4; ++r) b.NullRef();  // no prompt icons
+  for (const KwnObjectRef prompt : g_ropePrompts) b.Ref(prompt);  // one prompt icon a competitor
+  b.NullRef().NullRef();
   b.Ref(g_ropeSounds);
   for (int list = 0; list < 5; ++list) b.U32(0);
   b.NullRef().NullRef();  // claim answer, commentary
@@ -227,6 +231,10 @@ bool AddSampleRopeCamera(kwn::LevelFile& level) {
                                               b + 1 < kRopeBursts ? g_ropeBursts[b + 1] : after,
                                               g_ropeBurstGeometries[b]));
   }
+  for (KwnObjectRef& prompt : g_ropePrompts)
+    prompt = MakeKwnObjectRef(kFamilyLogic, kInputIconDataClass,
+                              level.AppendCreated(kFamilyLogic, kInputIconDataClass,
+                                                  kwn::KwnBytes().U8(0).F32(kJumpRowIconSize).F32(kJumpRowIconSize).Take()));
   level.Class(kFamilyHook, kRopeHookClass) = kwn::Created(1, 1, {RopeRecord(g_ropeCamera)});
   return true;
 }
