@@ -268,8 +268,10 @@ void CKHkZendraGameRace::StepShoveImpact() {
     CKVector3 hand = shover.m_vPosition;
     if (const CSGHotSpot* spot = shover.m_pHero ? shover.m_pHero->GetHotSpot(r == 0 ? 3 : 2) : nullptr) spot->GetWorldPosition(&hand);
     if (CParticlesNodeFx* impact = RaceParticles(m_apParticles[kImpact])) {
+      // One burst a shove: a started emitter left on would puff on for the rest of the race.
       game::PlaceNode(impact, hand);
       impact->SetFrozen(false);
+      impact->SetFlags(impact->GetFlags() | kParticlesOneShot);
       impact->SetEmitting(true);
     }
     PlayRunnerSound(static_cast<std::uint8_t>(1 - r), kSoundImpact);

@@ -555,7 +555,9 @@ void CKHkZendraGameRope::PlaceParticle(std::uint8_t particle, const CKVector3& a
       particles->AddEmitPoint(&screen);
     }
   } else {
+    // A world burst goes off once where it is placed (left on, it would puff on to the end).
     game::PlaceNode(particles, at);
+    particles->SetFlags(particles->GetFlags() | kParticlesOneShot);
   }
   particles->SetFrozen(false);
   particles->SetEmitting(true);

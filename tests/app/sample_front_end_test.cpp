@@ -42,6 +42,11 @@ constexpr std::uint32_t kMenuRunFrames = 280;
 // menu with "Events" focused.
 constexpr std::uint32_t kTitleFrame = 100;
 constexpr std::uint32_t kMainMenuFrame = 200;
+// The events screen, its nine buttons named after the events; in French, after the language
+// script, the title and the main menu.
+constexpr std::uint32_t kEventsFrame = 275, kFrenchEventsFrame = 355;
+constexpr const char* kFrenchEventsScript =
+    "190 key down Enter\n194 key up Enter\n250 key down Down\n254 key up Down\n300 key down Enter\n304 key up Enter\n";
 // The options run (tests/app/data/menu_to_sound.input) and the frame of its hub picture, "Sound"
 // focused.
 constexpr std::uint32_t kOptionsRunFrames = 800;
@@ -79,7 +84,7 @@ using Picture = playcore_test::DevicePicture;
 
 struct Seen : playcore_test::ScreenTrace {
   std::uint32_t frame = 0;
-  Picture title, mainMenu, options, sound, keys, language, summary, competitors, difficulty, records;
+  Picture title, mainMenu, events, frenchEvents, options, sound, keys, language, summary, competitors, difficulty, records;
   // The difficulty mode the event's sequence keeps, and the heroes of both players, at the last frame.
   std::uint8_t mode = 255, hero1 = 255, hero2 = 255;
   // The record tables' viewed event, at the last frame.
@@ -112,6 +117,7 @@ std::uint32_t g_summaryFrame = 0;
 std::uint32_t g_competitorsFrame = 0;
 std::uint32_t g_difficultyFrame = 0;
 std::uint32_t g_recordsFrame = 0;
+std::uint32_t g_frenchEventsFrame = 0;
 
 class FrontEndGame : public CKZqGameManager {
   K_CLASS(FrontEndGame, CKZqGameManager, kFamilyLogic, 335)
@@ -162,6 +168,8 @@ class FrontEndGame : public CKZqGameManager {
     g_seen.Note(n, GetFlowState(), screen, focus, level);
     Picture* picture = n == kTitleFrame      ? &g_seen.title
                        : n == kMainMenuFrame ? &g_seen.mainMenu
+                       : n == kEventsFrame   ? &g_seen.events
+                       : n == g_frenchEventsFrame ? &g_seen.frenchEvents
                        : n == g_optionsFrame ? &g_seen.options
                        : g_optionsFrame != 0 && n == kSoundFrame ? &g_seen.sound
                        : n == g_keysFrame                        ? &g_seen.keys
@@ -190,7 +198,7 @@ struct SampleFrontEnd : playcore_test::ScriptedSample {
     StartAtFrontEnd();
     g_seen = Seen{};
     g_optionsFrame = g_keysFrame = g_languageFrame = g_summaryFrame = g_competitorsFrame = g_difficultyFrame = 0;
-    g_recordsFrame = 0;
+    g_recordsFrame = g_frenchEventsFrame = 0;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -226,15 +234,17 @@ TEST_F(SampleFrontEnd, MenuToEventsOpensEachScreenInTurn) {
   EXPECT_TRUE(playcore_test::MatchesGoldenTrace("menu_to_events", g_seen.trace));
   EXPECT_TRUE(Matches("front_end_title", g_seen.title, false));
   EXPECT_TRUE(Matches("front_end_main_events", g_seen.mainMenu, false));
+  EXPECT_TRUE(Matches("front_end_events", g_seen.events, false));
 }
 
 TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheSameScreens) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
-  Run(Script("menu_to_events.input"), kMainMenuFrame + 1);
+  Run(Script("menu_to_events.input"), kEventsFrame + 1);
   EXPECT_TRUE(Matches("front_end_title", g_seen.title, true));
   EXPECT_TRUE(Matches("front_end_main_events", g_seen.mainMenu, true));
+  EXPECT_TRUE(Matches("front_end_events", g_seen.events, true));
 }
 
 // tests/app/data/menu_to_sound.input: from the main menu to the options hub and its sound screen,
@@ -300,6 +310,15 @@ TEST_F(SampleFrontEnd, TheLanguageSelectorSwitchesTheTextsAtOnce) {
   EXPECT_EQ(g_seen.languageShown, 1u);
   EXPECT_EQ(g_seen.screen, 23);
   EXPECT_TRUE(Matches("front_end_language_french", g_seen.language, false));
+}
+
+// In French, the events screen names the events as the game manager's event texts do.
+TEST_F(SampleFrontEnd, TheEventsScreenNamesTheEventsInTheChosenLanguage) {
+  g_frenchEventsFrame = kFrenchEventsFrame;
+  Run(std::string(kLanguageScript) + kFrenchEventsScript, kFrenchEventsFrame + 1);
+  EXPECT_EQ(g_seen.languageShown, 1u);
+  EXPECT_EQ(g_seen.screen, 15);
+  EXPECT_TRUE(Matches("front_end_events_french", g_seen.frenchEvents, false));
 }
 
 // tests/app/data/key_summary.input: from the hub's "Controls" to their "Key summary", Enter on its
@@ -399,9 +418,12 @@ TEST_F(SampleFrontEnd, TheGlDeviceDrawsTheKeyAndLanguageScreens) {
       {"front_end_difficulty", Script("menu_to_events.input") + kSelectionScript, &g_difficultyFrame, kDifficultyFrame,
        &g_seen.difficulty, kSelectionRunFrames},
       {"front_end_records", RecordsScript(), &g_recordsFrame, kRecordsFrame, &g_seen.records, kRecordsFrame + 1},
+      {"front_end_events_french", std::string(kLanguageScript) + kFrenchEventsScript, &g_frenchEventsFrame,
+       kFrenchEventsFrame, &g_seen.frenchEvents, kFrenchEventsFrame + 1},
   };
   for (const Case& c : cases) {
     g_keysFrame = g_summaryFrame = g_languageFrame = g_competitorsFrame = g_difficultyFrame = g_recordsFrame = 0;
+    g_frenchEventsFrame = 0;
     *c.frameSlot = c.frame;
     Run(c.script, c.runFrames);
     EXPECT_TRUE(Matches(c.golden, *c.picture, true));

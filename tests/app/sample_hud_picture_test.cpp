@@ -280,13 +280,14 @@ TEST_P(SampleHudPicture, TheCentrePanelPointsAtALeaderOffScreen) {
   EXPECT_TRUE(playcore_test::MatchesPicture("sample_hud_leader_arrow", g_driven.picture, GetParam()));
 }
 
-// The left rhythm panel with three notes travelling: the test's dance mechanism (one note kind,
-// the effect service's input icons of event key 0 with the test's icon data, a travel of 0.6 of
-// the screen's width; the icons show the glyph of no control, "?") starts
-// the panel at frame 60; the clip's intro ends the frame after, and a note is added every ten
-// frames from frame 62. Each note moves leftward from 0.6 right of the target (the hidden ring at
-// (0.2, 0.35)) to it in 1.5 s. The picture is at frame 90, with the notes 28, 18 and 8 frames old.
-TEST_P(SampleHudPicture, TheRhythmPanelMovesThreeNotesTowardTheTarget) {
+// The rhythm panels with three notes travelling on each: the test's dance mechanism (one note
+// kind, the effect service's input icons of event key 0 with the test's icon data, a travel of 0.6
+// of the screen's width; the icons show the glyph of no control, "?") starts both panels at frame
+// 60; their clips' intros end the frame after, and a note is added to each every ten frames from
+// frame 62. The left panel's notes move leftward from 0.6 right of its target (the hidden ring at
+// (0.2, 0.35)) to it in 1.5 s, the right panel's rightward from 0.6 left of its own (0.8, 0.25).
+// The picture is at frame 90, with the notes 28, 18 and 8 frames old.
+TEST_P(SampleHudPicture, TheRhythmPanelsMoveThreeNotesTowardTheirTargets) {
   static CKHkZqDDR dance;
   static CKInputIconFxData icons;  // the notes' text height, as the jump's prompts
   icons.m_afSize[0] = icons.m_afSize[1] = 0.5f;
@@ -297,35 +298,47 @@ TEST_P(SampleHudPicture, TheRhythmPanelMovesThreeNotesTowardTheTarget) {
   dance.m_u32KindCount = 1;
   dance.m_aNotes[0].m_i32NodeTypeId = static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, 90));
   dance.m_aNotes[0].m_u8EventKey = 0;
-  std::vector<float> noteX;
+  constexpr std::uint32_t kLeft = 11, kRight = 12;  // the panels' entries
+  std::vector<CKVector3> notes[2];
   std::uint32_t begun = 0;
   g_driven = DrivenHud{60, 90,
                        [](CKZqGameManager* game, std::uint32_t since) {
-                         auto* panel = KindAs<CKZqDDRPanel>(game->GetHudPanels()[11]);
-                         if (panel == nullptr) return;
-                         if (since == 0) {
-                           panel->SetNoteDuration(1.5f);
-                           panel->Start(&dance);
-                         } else if (since == 1) {
-                           panel->m_au8Incoming[CKZqDDRPanel::kIncomingIntroOver] = 1;  // the clip's intro ends
-                         } else if (since % 10 == 2) {
-                           panel->AddNote(0);
+                         for (const std::uint32_t entry : {kLeft, kRight}) {
+                           auto* panel = KindAs<CKZqDDRPanel>(game->GetHudPanels()[entry]);
+                           if (panel == nullptr) continue;
+                           if (since == 0) {
+                             panel->SetNoteDuration(1.5f);
+                             panel->Start(&dance);
+                           } else if (since == 1) {
+                             panel->m_au8Incoming[CKZqDDRPanel::kIncomingIntroOver] = 1;  // the clip's intro ends
+                           } else if (since % 10 == 2) {
+                             panel->AddNote(0);
+                           }
                          }
                        },
                        [&](CKZqGameManager* game) {
-                         auto* panel = KindAs<CKZqDDRPanel>(game->GetHudPanels()[11]);
                          begun = dance.m_u32Begun;
-                         if (panel == nullptr) return;
-                         for (CKInputIconNodeFx* icon : panel->m_apEffects)
-                           if (icon != nullptr && icon->IsOnScreen()) noteX.push_back(icon->m_vPlace.x);
+                         for (const std::uint32_t entry : {kLeft, kRight}) {
+                           auto* panel = KindAs<CKZqDDRPanel>(game->GetHudPanels()[entry]);
+                           if (panel == nullptr) continue;
+                           for (CKInputIconNodeFx* icon : panel->m_apEffects)
+                             if (icon != nullptr && icon->IsOnScreen()) notes[entry - kLeft].push_back(icon->m_vPlace);
+                         }
                        }};
   Play<DrivenHudGame>("", 94);
   ASSERT_FALSE(g_driven.picture.pixels.empty()) << "no picture was read";
-  EXPECT_EQ(begun, 1u);
-  ASSERT_EQ(noteX.size(), 3u) << "three notes travel";
-  // The oldest is nearest the target: 0.2 + 0.6 - 0.6 x age / 1.5.
+  EXPECT_EQ(begun, 2u) << "each panel's dance begins once";
+  ASSERT_EQ(notes[0].size(), 3u) << "three notes travel on the left";
+  ASSERT_EQ(notes[1].size(), 3u) << "and three on the right";
+  // The oldest is nearest its target: 0.2 + 0.6 - 0.6 x age / 1.5 on the left,
+  // 0.8 - 0.6 + 0.6 x age / 1.5 on the right.
   const float ages[3] = {28.0f / 60.0f, 18.0f / 60.0f, 8.0f / 60.0f};
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(noteX[i], 0.8f - 0.4f * ages[i], 0.02f) << i;
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_NEAR(notes[0][i].x, 0.8f - 0.4f * ages[i], 0.02f) << i;
+    EXPECT_NEAR(notes[0][i].y, 0.35f, 1e-4f) << i;
+    EXPECT_NEAR(notes[1][i].x, 0.2f + 0.4f * ages[i], 0.02f) << i;
+    EXPECT_NEAR(notes[1][i].y, 0.25f, 1e-4f) << i;
+  }
   EXPECT_TRUE(playcore_test::MatchesPicture("sample_hud_rhythm_notes", g_driven.picture, GetParam()));
 }
 

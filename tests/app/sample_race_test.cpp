@@ -21,6 +21,7 @@
 #include "render/node_fx.h"
 #include "ui2d/text_2d.h"
 #include "game/flow/hud_panels.h"
+#include "gfx/world/particles/particle_standard.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
@@ -51,6 +52,16 @@ bool g_dustWhileRacing = false, g_dustAfterRace = true;
 bool RaceDustLives(const CKHkZendraGameRace* race, std::uint8_t runner) {
   CKBase* node = race->m_apParticles[CKHkZendraGameRace::kDust1 + runner];
   return node && node->IsKindOf(CParticlesNodeFx::kTypeId) && !static_cast<CParticlesNodeFx*>(node)->IsFrozen();
+}
+// The shove impact's burst: whether its node ever held live particles, and whether it still emits
+// or holds any when the race has ended.
+bool g_impactBurst = false, g_impactAfterRace = true;
+bool RaceImpactLives(const CKHkZendraGameRace* race, bool* emitting) {
+  CKBase* node = race->m_apParticles[CKHkZendraGameRace::kImpact];
+  if (node == nullptr || !node->IsKindOf(CParticlesNodeFx::kTypeId)) return false;
+  const auto* impact = static_cast<CParticlesNodeFx*>(node);
+  *emitting = (impact->GetFlags() & kParticlesEmitting) != 0;
+  return impact->GetEmitter() != nullptr && impact->GetEmitter()->m_i32NumParticles > 0;
 }
 RaceRowSeen SeenRow(const CKHkZendraGameRace* race, std::uint8_t row) {
   RaceRowSeen out;
@@ -105,6 +116,10 @@ class RaceGame : public CKZqGameManager {
     if (race->m_u32State == CKHkZendraGameRace::kRacing)
       g_dustWhileRacing = g_dustWhileRacing || (RaceDustLives(race, 0) && RaceDustLives(race, 1));
     if (race->m_bEnded) g_dustAfterRace = RaceDustLives(race, 0) || RaceDustLives(race, 1);
+    bool impactEmitting = false;
+    const bool impactLive = RaceImpactLives(race, &impactEmitting);
+    g_impactBurst = g_impactBurst || impactLive;
+    if (race->m_bEnded) g_impactAfterRace = impactLive || impactEmitting;
     if (now == kRacePictureFrame && g_raceSeen.pixels.empty()) {
       g_raceStateAtPicture = race->m_u32State;
       g_raceSeen.pixels =
@@ -144,6 +159,8 @@ struct SampleRace : playcore_test::ScriptedSample {
     g_shoveSoundPlayed = g_crossingSoundPlayed = false;
     g_dustWhileRacing = false;
     g_dustAfterRace = true;
+    g_impactBurst = false;
+    g_impactAfterRace = true;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -192,6 +209,8 @@ TEST_F(SampleRace, ARaceAgainstTheComputerRunsToTheFinishAndLogsItsTimes) {
   EXPECT_TRUE(g_crossingSoundPlayed) << "sound 5 of competitor 1's list";
   EXPECT_TRUE(g_dustWhileRacing) << "both runners kick up dust";
   EXPECT_FALSE(g_dustAfterRace) << "stopped runners raise none";
+  EXPECT_TRUE(g_impactBurst) << "the shove's impact bursts at the shover's hand";
+  EXPECT_FALSE(g_impactAfterRace) << "one burst a shove: it has died away by the end";
   ExpectRacePicture(false);
 }
 

@@ -16,10 +16,13 @@
 
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
+#include "fx/fx_service.h"
 #include "game/events/rope_event.h"
 #include "render/sg_movable.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
+#include "gfx/world/particles/particle_standard.h"
+#include "render/node_fx.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
@@ -43,6 +46,19 @@ struct RopePieceSeen {
 RopePieceSeen g_ropePieces[2];
 float g_ropeMarkerX = 0.0f;
 bool g_ropeLoopPlayed = false;
+// Competitor 1's prompt at the picture: its glyph (none: 0) and where it stands (y up).
+std::uint16_t g_ropePromptGlyph = 0;
+float g_ropePromptAt[2] = {-1.0f, -1.0f};
+// The loser's fall bursts (particle nodes 5 and 6): whether one ever held live particles, and
+// whether either still emits at the run's end (the clock stops with the bout's end, so the burst's
+// puffs stay where they are).
+bool g_ropeFallBurst = false, g_ropeFallAtEnd = true;
+bool RopeBurstLives(CKBase* node, bool* emitting) {
+  if (node == nullptr || !node->IsKindOf(CParticlesNodeFx::kTypeId)) return false;
+  const auto* burst = static_cast<CParticlesNodeFx*>(node);
+  *emitting = *emitting || (burst->GetFlags() & kParticlesEmitting) != 0;
+  return burst->GetEmitter() != nullptr && burst->GetEmitter()->m_i32NumParticles > 0;
+}
 RopePieceSeen SeenPiece(CKBase* node) {
   RopePieceSeen out;
   if (node == nullptr || !node->IsKindOf(CSGMovable::kTypeId)) return out;
@@ -84,10 +100,20 @@ class RopeGame : public CKZqGameManager {
       g_ropePieces[0] = SeenPiece(rope->m_apNodes[CKHkZendraGameRope::kNodePiece1]);
       g_ropePieces[1] = SeenPiece(rope->m_apNodes[CKHkZendraGameRope::kNodePiece2]);
       g_ropeMarkerX = SeenPiece(rope->m_apNodes[CKHkZendraGameRope::kNodeMarker]).x;
+      if (const CKInputIconNodeFx* prompt = rope->m_apPrompts[0]; prompt != nullptr && prompt->IsOnScreen()) {
+        g_ropePromptGlyph = prompt->GetGlyph();
+        g_ropePromptAt[0] = prompt->m_vPlace.x;
+        g_ropePromptAt[1] = prompt->m_vPlace.y;
+      }
       g_ropeSeen.pixels =
           playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_ropeSeen.width, &g_ropeSeen.height);
     }
     g_ropeEnded = g_ropeEnded || rope->m_bEnded;
+    bool fallEmitting = false;
+    const bool fallLive = RopeBurstLives(rope->m_apParticles[CKHkZendraGameRope::kFall1], &fallEmitting) |
+                          RopeBurstLives(rope->m_apParticles[CKHkZendraGameRope::kFall2], &fallEmitting);
+    g_ropeFallBurst = g_ropeFallBurst || fallLive;
+    g_ropeFallAtEnd = fallEmitting;
     CKSound* loop = rope->m_pSounds ? rope->m_pSounds->GetSound(CKHkZendraGameRope::kSoundRope) : nullptr;
     g_ropeLoopPlayed = g_ropeLoopPlayed || (loop && loop->IsPlaying());
     m_Centre.Step(1.0f / 60.0f);
@@ -122,6 +148,10 @@ struct SampleRope : playcore_test::ScriptedSample {
     g_ropePieces[0] = g_ropePieces[1] = RopePieceSeen{};
     g_ropeMarkerX = 0.0f;
     g_ropeLoopPlayed = false;
+    g_ropePromptGlyph = 0;
+    g_ropePromptAt[0] = g_ropePromptAt[1] = -1.0f;
+    g_ropeFallBurst = false;
+    g_ropeFallAtEnd = true;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -148,6 +178,10 @@ TEST_F(SampleRope, PullingDragsTheComputerOverAndTheBoutLogsItsWinner) {
   EXPECT_LT(g_ropePieces[1].x, g_ropeMarkerX - 1.0f);
   for (const RopePieceSeen& piece : g_ropePieces) EXPECT_GT(piece.stretch, 0.05f) << "stretched between two hands";
   EXPECT_TRUE(g_ropeLoopPlayed) << "sound 0 loops through the bout";
+  // One human: competitor 1's prompt, the pull glyph, stands above the rope between the two.
+  EXPECT_EQ(g_ropePromptGlyph, 0xF000u) << "the pull sequence's own glyph";
+  EXPECT_NEAR(g_ropePromptAt[0], 0.5f, 0.15f);
+  EXPECT_GT(g_ropePromptAt[1], 0.5f) << "above the rope";
   EXPECT_TRUE(g_ropeEnded) << log.substr(0, 6000);
   const std::size_t at = log.find("rope: winner ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
@@ -157,6 +191,8 @@ TEST_F(SampleRope, PullingDragsTheComputerOverAndTheBoutLogsItsWinner) {
   EXPECT_GT(a, b);
   EXPECT_NE(log.find("rope: competitor 2 dragged over"), std::string::npos);
   EXPECT_EQ(g_ropeNextLevel, -2) << "the level stays under the record details";
+  EXPECT_TRUE(g_ropeFallBurst) << "the loser's fall bursts";
+  EXPECT_FALSE(g_ropeFallAtEnd) << "once: the bursts emit no more";
   ASSERT_FALSE(g_ropeSeen.pixels.empty());
   EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_rope_lean", g_ropeSeen.pixels, g_ropeSeen.width,
                                                  g_ropeSeen.height, false));

@@ -83,6 +83,8 @@ std::vector<Cell> SampleCells() {
     seen[k] = true;
     cells.push_back({kKeyGlyphs + 2 * k, Shape::KeyCap, KeyLabel(vk)});
   }
+  // Last, so every other cell keeps its place on the pages.
+  cells.push_back({kPullGlyph, Shape::KeyCap, "<>"});
   return cells;
 }
 

@@ -8,12 +8,17 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
     texts = {u"Langue", u"OK", u"Menu principal", u"Aventure", u"Charger", u"S\u00E9rie \u00E0 deux",
              u"\u00C9preuves \u00E0 un joueur", u"\u00C9preuves \u00E0 deux", u"Vid\u00E9o", u"Quitter",
              u"\u00C9preuves", u"S\u00E9rie", u"Retour", u"Playcore"};
-    for (char16_t j = u'1'; j <= u'9'; ++j) texts.push_back(std::u16string(u"\u00C9preuve ") + j);
+    // The events' names, by event index (the game manager's event text lists name them too).
+    for (const char16_t* t : {u"Saut", u"Course", u"Tir \u00E0 la corde", u"Grenouilles", u"Ar\u00E8ne", u"Marteau",
+                              u"Javelot", u"Combat musical", u"Course de chars"})
+      texts.push_back(t);
     for (const char16_t* t : {u"Son", u"Volume", u"Musique", u"Voix", u"Par d\u00E9faut", u"Appliquer"}) texts.push_back(t);
   } else {
     texts = {u"Language", u"OK", u"Main menu", u"Adventure", u"Load", u"Two-player series", u"Events, one player",
              u"Events, two players", u"Video", u"Quit", u"Events", u"Series", u"Back", u"Playcore"};
-    for (char16_t j = u'1'; j <= u'9'; ++j) texts.push_back(std::u16string(u"Event ") + j);
+    for (const char16_t* t : {u"Jump", u"Race", u"Tug of war", u"Frogs", u"Arena", u"Hammer", u"Javelin",
+                              u"Musical fight", u"Chariot race"})
+      texts.push_back(t);
     for (const char16_t* t : {u"Sound", u"Volume", u"Music", u"Voices", u"Defaults", u"Apply"}) texts.push_back(t);
   }
   // The volume levels, 0 to 9.

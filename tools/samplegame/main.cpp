@@ -226,8 +226,9 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleEventGaugeNodes(level, &figures);
   sample::AddSampleJumpMarkers(level, &figures);
   const std::vector<KwnObjectRef> jumpMarks = sample::AddSampleJumpMarkDrawables(level, &figures);
-  // The race's dust emitters are the last extra drawables.
+  // The race's dust and impact emitters, then the rope's bursts, are the last extra drawables.
   sample::AddSampleRaceDustDrawables(level, &figures);
+  sample::AddSampleRopeBurstDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);

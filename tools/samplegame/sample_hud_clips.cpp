@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 
 #include "tests/support/ui2d_writer.h"
 #include "tools/samplegame/flash_banner.h"
@@ -24,10 +25,10 @@ constexpr std::uint32_t kHealthImages = 12;  // fills 0-5, frames 6-11
 // Last, the centre panel's leader indicators: arrow 1, pointer 1, arrow 0, pointer 0.
 constexpr std::uint32_t kFirstCoinImage = kHealthImages, kFirstWaveImage = kFirstCoinImage + kHudCoinImages,
                         kFirstIndicatorImage = kFirstWaveImage + 4 * kHudWavePicturesPerEdge,
-                        kTargetImage = kFirstIndicatorImage + 4, kFirstNoteImage = kTargetImage + 1,
-                        kHudImages = kFirstNoteImage + 2 * kHudActivatorPictures;
+                        kTargetImage = kFirstIndicatorImage + 4, kRightTargetImage = kTargetImage + 1,
+                        kFirstNoteImage = kRightTargetImage + 1, kHudImages = kFirstNoteImage + 2 * kHudActivatorPictures;
 std::uint32_t g_hudFirstImage = 0;  // the HUD layer's first picture among the level's billboards
-// The left rhythm panel's notes: input icons (family 12 class 90) of the effect service's table
+// The rhythm panels' notes: input icons (family 12 class 90) of the effect service's table
 // under event key 0.
 enum HudText : std::uint32_t { kTextHealth, kTextMoney, kTextCounter, kTextMessage1, kTextMessage2, kTextEnd };
 // Each box has a show and a hide message.
@@ -90,7 +91,8 @@ HudScreenParts PartsOf(HudClipPanel panel, const HudNumbers& n) {
       parts.elements.assign(1, kKwnNullRef);
       break;
     case kHudClipRhythm:  // pair 0's picture is the notes' target
-      parts.pairs.push_back({kKwnNullRef, n.Image(kTargetImage)});
+    case kHudClipRhythmRight:
+      parts.pairs.push_back({kKwnNullRef, n.Image(panel == kHudClipRhythm ? kTargetImage : kRightTargetImage)});
       parts.elements.assign(10, kKwnNullRef);
       break;
     default:
@@ -201,6 +203,7 @@ ui2dw::Clip PanelClip(HudClipPanel panel) {
                      {Box(280.5f, -290.5f, 110.0f, 40.0f)});
     case kHudClipHola:  // the pictures are the HUD layer's
     case kHudClipRhythm:
+    case kHudClipRhythmRight:
       return HudClip({}, {});
     default:
       return HudClip({{kBoxCounter, 0, {kTextCounter}, {{180.0f, -154.0f}}, {0.0f, 0.0f}, {0.0f, 600.0f}},
@@ -216,6 +219,7 @@ kwn::Bytes RightClipChunk() { return ClipChunk(kHudClipRight); }
 kwn::Bytes CenterClipChunk() { return ClipChunk(kHudClipCenter); }
 kwn::Bytes HolaClipChunk() { return ClipChunk(kHudClipHola); }
 kwn::Bytes RhythmClipChunk() { return ClipChunk(kHudClipRhythm); }
+kwn::Bytes RhythmRightClipChunk() { return ClipChunk(kHudClipRhythmRight); }
 
 // A flash element's part: name, screen, value, element flags.
 kwn::KwnBytes HudElement(const char* name, KwnObjectRef screen) {
@@ -249,7 +253,7 @@ kwn::Bytes HudImageRecord(KwnObjectRef previous, KwnObjectRef next, std::uint8_t
 }
 
 // The HUD layer draws the health frames first, so each fill covers its frame, then the fills, the
-// coins, the wave's pictures, the leader indicators and the notes' target: image k's place in
+// coins, the wave's pictures, the leader indicators and the notes' targets: image k's place in
 // that list.
 std::uint32_t LayerPlace(std::uint32_t k) {
   constexpr std::uint32_t half = kHealthImages / 2;
@@ -262,9 +266,10 @@ kwn::Bytes LayerImageRecord(std::uint32_t k, const HudNumbers& n) {
   const KwnObjectRef previous = at > 0 ? n.Image(ImageAt(at - 1)) : kKwnNullRef;
   const KwnObjectRef next = at + 1 < kHudImages ? n.Image(ImageAt(at + 1)) : kKwnNullRef;
   if (k >= kFirstNoteImage) return HudImageRecord(previous, next, 1, 0xFFFFFFFFu, kHudNoteSize, "");
-  if (k == kTargetImage)
-    return HudImageRecord(previous, next, 1, 0xFFFFFFFFu, kHudArrowSize, "hud_target", kHudRhythmTarget[0],
-                          kHudRhythmTarget[1]);
+  if (k >= kTargetImage) {
+    const float* at = k == kTargetImage ? kHudRhythmTarget : kHudRhythmRightTarget;
+    return HudImageRecord(previous, next, 1, 0xFFFFFFFFu, kHudArrowSize, "hud_target", at[0], at[1]);
+  }
   if (k >= kFirstIndicatorImage) {
     const bool pointer = (k - kFirstIndicatorImage) % 2 == 1;
     return HudImageRecord(previous, next, 1, 0xFFFFFFFFu, pointer ? kHudPointerSize : kHudArrowSize,
@@ -393,10 +398,11 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
                      NextInstance(level, kBillboard2dClass)};
   g_hudFirstImage = n.image;
   kwn::Bytes (*const writers[kHudClipPanels])() = {&LeftClipChunk, &RightClipChunk, &CenterClipChunk, &HolaClipChunk,
-                                                    &RhythmClipChunk};
+                                                    &RhythmClipChunk, &RhythmRightClipChunk};
   const std::uint32_t anchors[kHudClipPanels] = {kHudAnchorLeft, kHudAnchorRight, kHudAnchorCentred,
-                                                 kHudAnchorCentred, kHudAnchorCentred};
-  const std::uint32_t panelClasses[kHudClipPanels] = {358, 359, 357, kHudHolaClass, kHudRhythmLeftClass};
+                                                 kHudAnchorCentred, kHudAnchorCentred, kHudAnchorCentred};
+  const std::uint32_t panelClasses[kHudClipPanels] = {358, 359, 357, kHudHolaClass, kHudRhythmLeftClass,
+                                                      kHudRhythmRightClass};
   for (std::uint32_t p = 0; p < kHudClipPanels; ++p) {
     const auto panel = static_cast<HudClipPanel>(p);
     const kwn::Bytes clip = WriteWithGraphicsEngine("HUD clip", nullptr, writers[p]);
@@ -474,9 +480,13 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
     for (std::uint32_t i = 0; i < kHudWavePicturesPerEdge; ++i)
       wave[e].push_back(n.Image(kFirstWaveImage + e * kHudWavePicturesPerEdge + i));
   level.Class(kFamilyLogic, kHudHolaClass).m_InstanceData[0] = SampleHudHolaRecord(PartsOf(kHudClipHola, n), wave);
-  kwn::KwnBytes rhythm;
-  HudPanelScreenRecord(rhythm, PartsOf(kHudClipRhythm, n), 5, {1, 1}, 8, 10);
-  level.Class(kFamilyLogic, kHudRhythmLeftClass).m_InstanceData[0] = rhythm.Take();
+  // The rhythm panels: the left one has eight incoming messages, the right one seven.
+  for (const auto& [panel, classId, incoming] : {std::tuple{kHudClipRhythm, kHudRhythmLeftClass, 8u},
+                                                 std::tuple{kHudClipRhythmRight, kHudRhythmRightClass, 7u}}) {
+    kwn::KwnBytes rhythm;
+    HudPanelScreenRecord(rhythm, PartsOf(panel, n), 5, {1, 1}, incoming, 10);
+    level.Class(kFamilyLogic, classId).m_InstanceData[0] = rhythm.Take();
+  }
 
   // The notes' icons (the dance mechanism brings the icons' data; the effect service lists them).
   for (std::uint32_t i = 0; i < kHudNoteIcons; ++i) level.AppendCreated(kFamilyLogic, kInputIconNodeClass, {});

@@ -17,8 +17,8 @@
 // - The leader indicators: four pictures of the HUD layer after the wave's (arrow 1, pointer 1,
 //   arrow 0, pointer 0); an arrow takes its team's disc "hud_team0" or "hud_team1", a pointer
 //   shows "hud_pointer".
-// - The left rhythm panel: an empty clip; its notes' target is a hidden ring "hud_target" of the
-//   HUD layer; its notes are the input icons of level 1's effect service.
+// - The rhythm panels, left and right: an empty clip each; each panel's notes' target is a hidden
+//   ring "hud_target" of the HUD layer; their notes are the input icons of level 1's effect service.
 // - The sound-activator carousels: eleven pictures a player (sample_musical.h).
 // - The coins: eight pictures "hud_coin" of the HUD layer, named by the coins' accessor (family
 //   12 class 196), which the right panel's record names.
@@ -39,7 +39,8 @@ enum HudClipPanel : std::uint32_t {
   kHudClipRight,
   kHudClipCenter,
   kHudClipHola,
-  kHudClipRhythm,  // the left rhythm panel
+  kHudClipRhythm,       // the left rhythm panel
+  kHudClipRhythmRight,  // the right rhythm panel
   kHudClipPanels
 };
 
@@ -67,9 +68,10 @@ inline constexpr std::uint32_t kHudCoinImages = 8, kHudWavePicturesPerEdge = 3;
 inline constexpr float kHudCoinSize = 0.045f, kHudWaveSize = 0.16f;
 // The centre panel's leader indicators: the arrow (the team's disc) and its pointer.
 inline constexpr float kHudArrowSize = 0.06f, kHudPointerSize = 0.04f;
-// The left rhythm panel's target (its pair 0's picture, hidden, at this screen point, y from the
-// bottom) and the effect service's note icons (event key 0).
-inline constexpr float kHudRhythmTarget[2] = {0.2f, 0.35f};
+// The rhythm panels' targets (each panel's pair 0's picture, hidden, at this screen point, y from
+// the bottom; the left panel's notes come from the right, the right panel's from the left) and
+// the effect service's note icons (event key 0).
+inline constexpr float kHudRhythmTarget[2] = {0.2f, 0.35f}, kHudRhythmRightTarget[2] = {0.8f, 0.25f};
 inline constexpr std::uint32_t kHudNoteIcons = 4;
 // The sound-activator panels' carousels: eleven pictures each (player 1's, then player 2's), the
 // last of the HUD layer, centred, hidden until their panel gives them their symbols.

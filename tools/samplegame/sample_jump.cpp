@@ -11,6 +11,7 @@
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_race.h"
 #include "tools/samplegame/sample_rope.h"
+#include "tools/samplegame/fonts.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sounds.h"
 
@@ -51,11 +52,13 @@ kwn::Bytes PressRecord(std::uint16_t number, KwnObjectRef parent, std::uint32_t 
 
 // A root sequence of `children` whose result value is `result`: its own start anchor, the
 // started anchor, the success input and the success anchor.
+// `glyph` is the sequence's own glyph id (-1: none).
 kwn::Bytes SequenceRecord(std::uint16_t number, const std::vector<KwnObjectRef>& children, float result,
-                          KwnObjectRef start, KwnObjectRef started, KwnObjectRef successIn, KwnObjectRef success) {
+                          KwnObjectRef start, KwnObjectRef started, KwnObjectRef successIn, KwnObjectRef success,
+                          std::int32_t glyph = -1) {
   kwn::KwnBytes out;
   out.U16(number).NullRef().U8(0).Ref(start).NullRef();
-  out.I32(-1).I32(-1).U32(0).U8(0).U32(0);
+  out.I32(glyph).I32(-1).U32(0).U8(0).U32(0);
   out.U32(static_cast<std::uint32_t>(children.size()));
   for (KwnObjectRef child : children) out.Ref(child);
   out.F32(result).F32(0.0f).F32(0.0f);
@@ -86,6 +89,7 @@ std::vector<KwnObjectRef> AddJumpPromptEffects(kwn::LevelFile& level) {
 
 // A root sequence of Left let go then Right let go, worth `result`, with its four input and four
 // output anchors appended as the run's are; blocks numbered `number` (the sequence) and the next two.
+// Its prompt shows the pull glyph.
 KwnObjectRef AddLeftRightSequence(kwn::LevelFile& level, std::uint16_t number, float result) {
   const auto count = [&](std::uint32_t classId) {
     return static_cast<std::uint32_t>(level.Class(kFamilyLogic, classId).m_InstanceData.size());
@@ -101,7 +105,8 @@ KwnObjectRef AddLeftRightSequence(kwn::LevelFile& level, std::uint16_t number, f
   };
   const KwnObjectRef left = press(static_cast<std::uint16_t>(number + 1), kActionLeft, 2);
   const KwnObjectRef right = press(static_cast<std::uint16_t>(number + 2), kActionRight, 3);
-  level.AppendCreated(kFamilyLogic, kSequentialClass, SequenceRecord(number, {left, right}, result, in(1), out(0), in(0), out(1)));
+  level.AppendCreated(kFamilyLogic, kSequentialClass,
+                      SequenceRecord(number, {left, right}, result, in(1), out(0), in(0), out(1), kPullGlyphId));
   const KwnObjectRef inputs[4][2] = {{sequence, out(3)}, {sequence, out(1)}, {left, out(0)}, {right, out(2)}};
   const KwnObjectRef outputs[4][2] = {{sequence, in(2)}, {sequence, in(1)}, {left, in(3)}, {right, in(0)}};
   for (const auto& a : inputs) level.AppendCreated(kFamilyLogic, kInputAnchorClass, AnchorRecord(a[0], a[1]));

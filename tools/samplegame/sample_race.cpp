@@ -32,9 +32,11 @@ constexpr std::uint32_t kRaceRows = 12;
 std::uint32_t g_raceCamera = 0;
 KwnObjectRef g_raceSounds[2] = {kKwnNullRef, kKwnNullRef};
 KwnObjectRef g_raceIcons[kRaceRowIcons] = {kKwnNullRef, kKwnNullRef};
-KwnObjectRef g_raceDust[2] = {kKwnNullRef, kKwnNullRef};
+// The runners' dust and the shove impact's burst: particle nodes and their geometries.
+constexpr std::uint32_t kRaceParticleNodes = 3;
+KwnObjectRef g_raceDust[kRaceParticleNodes] = {kKwnNullRef, kKwnNullRef, kKwnNullRef};
 std::vector<KwnObjectRef> g_raceDustGeometries;
-kwn::Bytes g_RaceDustChunk;
+kwn::Bytes g_RaceDustChunk, g_RaceImpactChunk;
 
 kwn::Bytes WriteRaceDustChunk() {
   // Small puffs kicked up at the runner's feet, gone in about half a second.
@@ -46,7 +48,16 @@ kwn::Bytes WriteRaceDustChunk() {
   dust.m_fStartSize = 0.2f;
   dust.m_fEndSize = 0.5f;
   g_RaceDustChunk = SmokeAtomicChunk(dust);
-  return g_RaceDustChunk.empty() ? kwn::Bytes{} : kwn::Bytes{1};
+  // The shove impact: one burst of quick, short-lived puffs at the shover's hand.
+  SmokeShape impact;
+  impact.m_i32PerEmission = 12;
+  impact.m_fSpeed = 1.5f;
+  impact.m_fLife = 0.4f;
+  impact.m_fLifeBias = 0.1f;
+  impact.m_fStartSize = 0.15f;
+  impact.m_fEndSize = 0.45f;
+  g_RaceImpactChunk = SmokeAtomicChunk(impact);
+  return g_RaceDustChunk.empty() || g_RaceImpactChunk.empty() ? kwn::Bytes{} : kwn::Bytes{1};
 }
 
 // Where each prompt row stands on the screen (normalised, y up): competitor 1's rows at the left,
@@ -124,7 +135,7 @@ kwn::Bytes RaceRecord(std::uint32_t camera) {
   RaceVector(b, s[0], s[1] + 0.5f, s[2] + 98.0f);
   RaceVector(b, s[0] + 5.0f, s[1] + 2.0f, s[2] + 110.0f);  // end position
   b.Ref(MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, camera)).F32(2.0f);
-  b.Ref(g_raceDust[0]).Ref(g_raceDust[1]).NullRef();  // the runners' dust, no shove impact
+  b.Ref(g_raceDust[0]).Ref(g_raceDust[1]).Ref(g_raceDust[2]);  // the runners' dust, the shove impact
   for (int list = 0; list < 11; ++list) b.U32(0);
   b.NullRef().Ref(g_raceSounds[0]).Ref(g_raceSounds[1]).U8(kRaceRowIcons);  // claim answer, sounds, icons
   for (std::uint32_t row = 0; row < kRaceRows; ++row)
@@ -196,15 +207,18 @@ void AddSampleRaceBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots
 
 bool AddSampleRaceDustDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
   g_RaceDustChunk.clear();
+  g_RaceImpactChunk.clear();
   g_raceDustGeometries.clear();
   const bool written = !WriteWithGraphicsEngine("race dust", AttachNodeFxWriterPlugins, WriteRaceDustChunk).empty();
-  const kwn::Bytes chunk = std::move(g_RaceDustChunk);
+  const kwn::Bytes chunk = std::move(g_RaceDustChunk), impact = std::move(g_RaceImpactChunk);
   g_RaceDustChunk.clear();
+  g_RaceImpactChunk.clear();
   if (!written || drawables == nullptr) {
     std::fprintf(stderr, "samplegame: the race's dust could not be written\n");
     return false;
   }
   for (int r = 0; r < 2; ++r) g_raceDustGeometries.push_back(AddEmitterGeometry(level, drawables, chunk));
+  g_raceDustGeometries.push_back(AddEmitterGeometry(level, drawables, impact));
   return true;
 }
 
@@ -225,15 +239,18 @@ bool AddSampleRaceCamera(kwn::LevelFile& level) {
                                         {131.0 * pitch, 0.3f, 0.7f, false},
                                         {523.0 * pitch, 0.5f, 0.6f, false}});
   }
-  // The runners' dust: particle nodes hung after sector 0's zone node, off until the race runs.
-  if (g_raceDustGeometries.size() == 2) {
+  // The runners' dust and the shove impact: particle nodes hung after sector 0's zone node, off
+  // until the race runs.
+  if (g_raceDustGeometries.size() == kRaceParticleNodes) {
     const auto first = static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kParticlesNodeClass).m_InstanceData.size());
-    for (std::uint32_t r = 0; r < 2; ++r) g_raceDust[r] = MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, first + r);
+    for (std::uint32_t r = 0; r < kRaceParticleNodes; ++r)
+      g_raceDust[r] = MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, first + r);
     const KwnObjectRef after = InsertAfterZoneNode(level, g_raceDust[0]);
     constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
-    for (std::uint32_t r = 0; r < 2; ++r)
+    for (std::uint32_t r = 0; r < kRaceParticleNodes; ++r)
       level.AppendCreated(kFamilySceneNode, kParticlesNodeClass,
-                          ParticlesNodeRecord(kOrigin, SectorRootRef(0), false, r == 0 ? g_raceDust[1] : after,
+                          ParticlesNodeRecord(kOrigin, SectorRootRef(0), false,
+                                              r + 1 < kRaceParticleNodes ? g_raceDust[r + 1] : after,
                                               g_raceDustGeometries[r]));
   }
   // The prompt rows' icons (their sizes set by the race), shown through the effect service's input icons.

@@ -10,8 +10,9 @@
 // The dive and duel blocks are sequences of one numbered step, so each row shows one icon.
 // Competitor 2's dive and duel roots stay empty: without a second human it is the computer.
 // Each competitor has its sound list (tones), and the twelve prompt rows show input icons
-// through the effect service; each runner kicks up dust (a small smoke emitter) while it runs. No
-// animation sets, blend drivers or shove impact yet: each missing part is skipped.
+// through the effect service; each runner kicks up dust (a small smoke emitter) while it runs, and
+// a shove's impact sends one burst of puffs from the shover's hand. No animation sets or blend
+// drivers yet: each missing part is skipped.
 
 #include <vector>
 
@@ -33,11 +34,11 @@ void AddSampleRace(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
 bool AddSampleRaceProps(kwn::LevelFile& level, LevelDrawables* drawables);
 // The race's roots in the input-block service's root list (after the jump's and the hammer's).
 void AddSampleRaceBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots);
-// The runners' dust emitters (two particle geometries) with the extra drawables, before
+// The runners' dust emitters and the impact's (three particle geometries) with the extra drawables, before
 // AddSampleGeometries. False (reported on stderr) when they could not be written.
 bool AddSampleRaceDustDrawables(kwn::LevelFile& level, LevelDrawables* drawables);
 // The race's camera appended to the free cameras, its two sound lists, its prompt icons and its
-// dust nodes (after the level's other sounds and particle nodes); the hook's record is written
+// dust and impact nodes (after the level's other sounds and particle nodes); the hook's record is written
 // again to name them.
 bool AddSampleRaceCamera(kwn::LevelFile& level);
 

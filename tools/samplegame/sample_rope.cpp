@@ -7,8 +7,10 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/sounds.h"
 #include "tools/samplegame/writer_engine.h"
@@ -24,6 +26,34 @@ constexpr float kRopeLength = 4.0f;  // the middle piece's reference length: the
 std::uint32_t g_ropeCamera = 0;
 std::uint32_t g_ropeFirstNode = 0;
 KwnObjectRef g_ropeSounds = kKwnNullRef;
+// The bursts: the pulled competitor's (particle node 0) and the loser's two fall bursts (5 and 6);
+// the point displays (1-4) stand on the screen and the sample has none.
+constexpr std::uint32_t kRopeBursts = 3;
+constexpr std::uint32_t kRopeBurstSlots[kRopeBursts] = {0, 5, 6};
+KwnObjectRef g_ropeBursts[kRopeBursts] = {kKwnNullRef, kKwnNullRef, kKwnNullRef};
+std::vector<KwnObjectRef> g_ropeBurstGeometries;
+// Each competitor's prompt: an input icon of the effect service (event key 0) at the jump's row size.
+KwnObjectRef g_ropePrompts[2] = {kKwnNullRef, kKwnNullRef};
+kwn::Bytes g_RopePulledChunk, g_RopeFallChunk;
+
+kwn::Bytes WriteRopeBurstChunks() {
+  // The pulled competitor's effort: a few slow puffs; a fall: a wide burst of dust.
+  SmokeShape pulled;
+  pulled.m_i32PerEmission = 6;
+  pulled.m_fSpeed = 0.6f;
+  pulled.m_fLife = 0.5f;
+  pulled.m_fLifeBias = 0.1f;
+  pulled.m_fStartSize = 0.15f;
+  pulled.m_fEndSize = 0.4f;
+  SmokeShape fall = pulled;
+  fall.m_i32PerEmission = 16;
+  fall.m_fSpeed = 1.2f;
+  fall.m_fLife = 0.8f;
+  fall.m_fEndSize = 0.7f;
+  g_RopePulledChunk = SmokeAtomicChunk(pulled);
+  g_RopeFallChunk = SmokeAtomicChunk(fall);
+  return g_RopePulledChunk.empty() || g_RopeFallChunk.empty() ? kwn::Bytes{} : kwn::Bytes{1};
+}
 
 // One prop: centre relative to the rope's centre, half extents, colour; the rope itself runs from
 // its node along +z (the event stretches it toward the other hand).
@@ -85,7 +115,10 @@ kwn::Bytes RopeRecord(std::uint32_t camera) {
   for (int r = 0; r < 12; ++r) b.NullRef();        // no animation sets
   b.Ref(node(0)).Ref(node(kRopeFirstSidePiece)).Ref(node(kRopeFirstSidePiece + 1)).Ref(node(1));  // pieces, marker
   b.Ref(MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, camera));
-  for (int r = 0; r < 7 + 4; ++r) b.NullRef();  // no particles or prompt icons
+  for (std::uint32_t p = 0, burst = 0; p < 7; ++p)  // the bursts; no point displays
+    b.Ref(burst < kRopeBursts && kRopeBurstSlots[burst] == p ? g_ropeBursts[burst++] : kKwnNullRef);
+  for (const KwnObjectRef prompt : g_ropePrompts) b.Ref(prompt);  // one prompt icon a competitor
+  b.NullRef().NullRef();
   b.Ref(g_ropeSounds);
   for (int list = 0; list < 5; ++list) b.U32(0);
   b.NullRef().NullRef();  // claim answer, commentary
@@ -151,6 +184,23 @@ void AddSampleRopeBlocks(std::vector<KwnObjectRef>* roots, KwnObjectRef pull) {
   }
 }
 
+bool AddSampleRopeBurstDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
+  g_RopePulledChunk.clear();
+  g_RopeFallChunk.clear();
+  g_ropeBurstGeometries.clear();
+  const bool written = !WriteWithGraphicsEngine("rope bursts", AttachNodeFxWriterPlugins, WriteRopeBurstChunks).empty();
+  const kwn::Bytes pulled = std::move(g_RopePulledChunk), fall = std::move(g_RopeFallChunk);
+  g_RopePulledChunk.clear();
+  g_RopeFallChunk.clear();
+  if (!written || drawables == nullptr) {
+    std::fprintf(stderr, "samplegame: the rope's bursts could not be written\n");
+    return false;
+  }
+  g_ropeBurstGeometries.push_back(AddEmitterGeometry(level, drawables, pulled));
+  for (int f = 0; f < 2; ++f) g_ropeBurstGeometries.push_back(AddEmitterGeometry(level, drawables, fall));
+  return true;
+}
+
 bool AddSampleRopeCamera(kwn::LevelFile& level) {
   kwn::ClassEntry& cameras = level.Class(kFamilyCamera, kFreeCameraClass);
   g_ropeCamera = static_cast<std::uint32_t>(cameras.m_InstanceData.size());
@@ -168,6 +218,23 @@ bool AddSampleRopeCamera(kwn::LevelFile& level) {
                                    {494.0, 0.3f, 0.6f, false},
                                    {554.0, 0.3f, 0.6f, false},
                                    {110.0, 0.5f, 0.7f, false}});
+  // The bursts: particle nodes hung after sector 0's zone node, off until the bout places them.
+  if (g_ropeBurstGeometries.size() == kRopeBursts) {
+    const auto first = static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kParticlesNodeClass).m_InstanceData.size());
+    for (std::uint32_t b = 0; b < kRopeBursts; ++b)
+      g_ropeBursts[b] = MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, first + b);
+    const KwnObjectRef after = InsertAfterZoneNode(level, g_ropeBursts[0]);
+    constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
+    for (std::uint32_t b = 0; b < kRopeBursts; ++b)
+      level.AppendCreated(kFamilySceneNode, kParticlesNodeClass,
+                          ParticlesNodeRecord(kOrigin, SectorRootRef(0), false,
+                                              b + 1 < kRopeBursts ? g_ropeBursts[b + 1] : after,
+                                              g_ropeBurstGeometries[b]));
+  }
+  for (KwnObjectRef& prompt : g_ropePrompts)
+    prompt = MakeKwnObjectRef(kFamilyLogic, kInputIconDataClass,
+                              level.AppendCreated(kFamilyLogic, kInputIconDataClass,
+                                                  kwn::KwnBytes().U8(0).F32(kJumpRowIconSize).F32(kJumpRowIconSize).Take()));
   level.Class(kFamilyHook, kRopeHookClass) = kwn::Created(1, 1, {RopeRecord(g_ropeCamera)});
   return true;
 }

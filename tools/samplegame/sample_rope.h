@@ -7,7 +7,9 @@
 // computer draws its force). The rope is one box stretched between the hands and the centre
 // marker a post. Its sound list: the rope's loop, the efforts and shouts of the three character sets
 // and the fall (tones). Two side pieces run between each competitor's hands (hot spots 15 and 16).
-// No animations, particles or prompt icons yet.
+// Its bursts (small smoke emitters going off once where the bout places them): the pulled
+// competitor's effort and the loser's fall. Each competitor's prompt is an input icon showing the
+// pull sequence's own glyph (the font's pull glyph). No animations or point displays yet.
 
 #include <vector>
 
@@ -31,8 +33,11 @@ void AddSampleRope(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
 bool AddSampleRopeProps(kwn::LevelFile& level, LevelDrawables* drawables);
 // Competitor 1's pose roots, all the pull sequence `pull`.
 void AddSampleRopeBlocks(std::vector<KwnObjectRef>* roots, KwnObjectRef pull);
-// The rope's camera appended to the free cameras and its sound list (after the level's other
-// sounds); the hook's record is written again to name them.
+// The bursts' emitters (three particle geometries) with the extra drawables, after the race's and
+// before AddSampleGeometries. False (reported on stderr) when they could not be written.
+bool AddSampleRopeBurstDrawables(kwn::LevelFile& level, LevelDrawables* drawables);
+// The rope's camera appended to the free cameras, its sound list, its prompt icons and its burst nodes (after the
+// level's other sounds and particle nodes); the hook's record is written again to name them.
 bool AddSampleRopeCamera(kwn::LevelFile& level);
 
 }  // namespace sample
