@@ -160,7 +160,8 @@ TEST_F(SampleHammer, TheGlDeviceShowsTheSameSwingAndResult) {
 // the stage has closed (its "Finished" over it).
 std::uint8_t g_titleHammerEvent = 0xFF;
 constexpr std::uint32_t kTitlePictureFrames[2] = {880, 1150};
-bool g_titleIndicatorShown = false, g_titlePromptShown = false, g_titleResultView = false;
+bool g_titleIndicatorShown = false, g_titlePromptShown = false, g_titleResultView = false, g_titleSounds = false;
+std::uint32_t g_titleDetonations = 0;
 
 class HammerFromTitleGame : public CKZqGameManager {
   K_CLASS(HammerFromTitleGame, CKZqGameManager, kFamilyLogic, 335)
@@ -185,7 +186,16 @@ class HammerFromTitleGame : public CKZqGameManager {
       g_titleIndicatorShown = hammer->m_bIndicatorOn;
       g_titlePromptShown = hammer->m_pPromptNode != nullptr && hammer->m_pPromptNode->IsOnScreen();
     }
-    if (now == kTitlePictureFrames[1]) g_titleResultView = hammer->m_u8View == CKHkZendraGameHammer::kViewResult;
+    if (now == kTitlePictureFrames[1]) {
+      g_titleResultView = hammer->m_u8View == CKHkZendraGameHammer::kViewResult;
+      g_titleSounds = hammer->m_pSounds != nullptr;
+      std::uint8_t count = 0;
+      CKSrvFx* fx = CKSrvFx::Get();
+      CKNodeFx** nodes = fx ? fx->FindFx(static_cast<std::int32_t>(CKExplosionNodeFx::kTypeId), &count, 0) : nullptr;
+      for (std::uint8_t i = 0; nodes && i < count; ++i)
+        if (nodes[i]->IsKindOf(CKExplosionNodeFx::kTypeId))
+          g_titleDetonations += static_cast<CKExplosionNodeFx*>(nodes[i])->m_u32Detonations;
+    }
     for (int i = 0; i < 2; ++i)
       if (now == kTitlePictureFrames[i] && g_hammerSeen.pixels[i].empty())
         g_hammerSeen.pixels[i] = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice,
@@ -203,7 +213,8 @@ struct SampleHammerFromTitle : SampleHammer {
     SampleHammer::SetUp();
     StartAtFrontEnd();
     g_titleHammerEvent = 0xFF;
-    g_titleIndicatorShown = g_titlePromptShown = g_titleResultView = false;
+    g_titleIndicatorShown = g_titlePromptShown = g_titleResultView = g_titleSounds = false;
+    g_titleDetonations = 0;
   }
   static void ExpectTitlePictures(bool gl) {
     const char* names[2] = {"sample_hammer_title_swing", "sample_hammer_title_result"};
@@ -240,6 +251,8 @@ TEST_F(SampleHammerFromTitle, TheHammerIsChosenOnTheEventsScreenAndThrownIntoThe
   EXPECT_TRUE(g_titlePromptShown) << "the power button's prompt during the swing";
   EXPECT_LT(g_landFrame, kTitlePictureFrames[1]);
   EXPECT_TRUE(g_titleResultView);
+  EXPECT_TRUE(g_titleSounds) << "the hook's sound list";
+  EXPECT_EQ(g_titleDetonations, 2u) << "the two landing effects, each set off once";
   ExpectTitlePictures(false);
 }
 

@@ -42,6 +42,16 @@ kwn::Bytes HammerTapRecord(std::uint16_t number, std::uint32_t action) {
   return out.Take();
 }
 
+// An explosion's data (event key 0, no attack, no vibration); the first time, the explosion nodes
+// the effect service lists (WriteSampleFxService).
+KwnObjectRef HammerExplosionData(kwn::LevelFile& level) {
+  kwn::ClassEntry& nodes = level.Class(kFamilyLogic, kExplosionNodeClass);
+  if (nodes.m_InstanceData.empty())
+    for (std::uint32_t i = 0; i < kHammerExplosionNodes; ++i) level.AppendCreated(kFamilyLogic, kExplosionNodeClass, {});
+  return MakeKwnObjectRef(kFamilyLogic, kExplosionDataClass,
+                          level.AppendCreated(kFamilyLogic, kExplosionDataClass, kwn::KwnBytes().U8(0).U8(0).U8(255).Take()));
+}
+
 }  // namespace
 
 void AddSampleHammer(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
@@ -74,7 +84,8 @@ void AddSampleHammer(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager
   for (std::uint32_t slot = 0; slot < 8; ++slot) b.Ref(HammerHookNodeRef(slot));  // hammer_props.h's boxes
   g_hammerCameraAt = b.Size();
   b.NullRef();                                   // the camera (AddSampleHammerCamera)
-  for (int r = 0; r < 1 + 1 + 3; ++r) b.NullRef();  // no shake, power or landing effects
+  b.NullRef().NullRef();  // no camera shake, no power effect
+  for (int e = 0; e < 3; ++e) b.Ref(HammerExplosionData(level));  // the two landing effects, the short throw's
   const KwnObjectRef actionPrompt = HammerPromptData(level);
   b.Ref(actionPrompt).Ref(HammerPromptData(level));
   g_hammerSoundsAt = b.Size();

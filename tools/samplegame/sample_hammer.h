@@ -6,8 +6,9 @@
 //   9  power: a tap of Up (pressed and let go), game action kHammerPowerAction.
 // The throwing circle is at kHammerThrow; the throw goes along minus x, the foul line 2 ahead of the
 // thrower, the landing field from 27.8 ahead. Its nodes are hammer_props.h's boxes; the two button
-// prompts are input icons of the effect service; a sound list of six tones. No prop or thrower
-// animations, camera shake or effects yet: each missing reference skips its part.
+// prompts are input icons of the effect service, the landing's and the short throw's effects its
+// explosions (recorded, nothing drawn yet); a sound list of six tones. No prop or thrower
+// animations, camera shake or power effect yet: each missing reference skips its part.
 
 #include <vector>
 
@@ -20,6 +21,10 @@ constexpr std::uint32_t kHammerHookClass = 142;  // family 2: CKHkZendraGameHamm
 constexpr std::uint32_t kHammerPowerAction = 12;  // Up
 constexpr std::uint32_t kHammerPowerRoot = 9;
 inline constexpr float kHammerFarClip = 150.0f;
+constexpr std::uint32_t kExplosionNodeClass = 105, kExplosionDataClass = 106;  // family 12
+// The explosion nodes of the effect service's table: the landing starts two at once, and each is
+// handed back as soon as it is set off.
+constexpr std::uint32_t kHammerExplosionNodes = 2;
 inline constexpr float kHammerThrow[3] = {-300.0f, 0.5f, 6.0f};  // far from the level's other views
 
 // The hammer hook; awake in bundle 0 after the camera beacon, before the jump.
