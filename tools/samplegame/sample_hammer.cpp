@@ -83,7 +83,7 @@ void AddSampleHammer(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager
   for (int r = 0; r < 4 + 12; ++r) b.NullRef();  // no prop or thrower animations yet
   for (std::uint32_t slot = 0; slot < 8; ++slot) b.Ref(HammerHookNodeRef(slot));  // hammer_props.h's boxes
   g_hammerCameraAt = b.Size();
-  b.NullRef();                                   // the camera (AddSampleHammerCamera)
+  b.NullRef();            // the camera (AddSampleHammerCamera)
   b.NullRef().NullRef();  // no camera shake, no power effect
   for (int e = 0; e < 3; ++e) b.Ref(HammerExplosionData(level));  // the two landing effects, the short throw's
   const KwnObjectRef actionPrompt = HammerPromptData(level);
