@@ -98,6 +98,23 @@ std::int32_t CKInputIconFxData::Save(CKStream* stream, std::uint32_t mode) {
   return 1;
 }
 
+std::int32_t CKExplosionFxData::Load(CKStream* stream, std::uint32_t mode) {
+  if (mode != kModeLevel) return 1;
+  if (!stream->ReadValue(&m_u8EventKey) || !stream->ReadValue(&m_u8AttackType) || !stream->ReadValue(&m_u8VibrationPad)) {
+    PC_LOG(Warn, "fx", "explosion data record cut off at offset %d", stream->Tell());
+    return 0;
+  }
+  return 1;
+}
+
+std::int32_t CKExplosionFxData::Save(CKStream* stream, std::uint32_t mode) {
+  if (mode != kModeLevel) return 1;
+  stream->WriteValue(m_u8EventKey);
+  stream->WriteValue(m_u8AttackType);
+  stream->WriteValue(m_u8VibrationPad);
+  return 1;
+}
+
 CKSrvFx::CKSrvFx() {
   if (g_pYellowPages && g_pYellowPages->m_pSrvFx == nullptr) g_pYellowPages->m_pSrvFx = this;
 }

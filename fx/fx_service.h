@@ -260,6 +260,12 @@ class CKExplosionNodeFx : public CKNodeFx {
 class CKExplosionFxData : public CKFxData {
   K_CLASS(CKExplosionFxData, CKFxData, kFamilyLogic, 106)
  public:
+  CKExplosionFxData() { m_i32NodeTypeId = static_cast<std::int32_t>(CKExplosionNodeFx::kTypeId); }
+  // Stand-in level record (mode 0 only): u8 event key, u8 attack type, u8 vibration pad; answers 0
+  // (logged) when it is cut short.
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
+
   std::uint8_t m_u8AttackType = 0;
   std::uint8_t m_u8VibrationPad = 255;
 };

@@ -368,14 +368,20 @@ void CKHkZendraGameHammer::StepAfterLanding(float time, float step) {
 }
 
 void CKHkZendraGameHammer::StepCamera(float step) {
-  if (!m_bPrepared || m_pCamera == nullptr) return;
+  if (m_pCamera == nullptr) return;
   CKSrvCamera* cameras = CKSrvCamera::Get();
-  if (cameras && cameras->m_pCurrentCamera != m_pCamera) {
-    cameras->AddRequester(this);
-    cameras->RequestCamera(m_pCamera, 0.0f, 0, false);
-    if (CKGrpHero* team = HeroTeam()) team->SetFramingLock(true);
+  if (!m_bPrepared) {
+    // The stage closes as soon as the display animations end, which may be before the result
+    // view has arrived: the view finishes its move while the event camera is still shown.
+    if (!m_bClosed || m_u8View != kViewResult || cameras == nullptr || cameras->m_pCurrentCamera != m_pCamera) return;
+  } else {
+    if (cameras && cameras->m_pCurrentCamera != m_pCamera) {
+      cameras->AddRequester(this);
+      cameras->RequestCamera(m_pCamera, 0.0f, 0, false);
+      if (CKGrpHero* team = HeroTeam()) team->SetFramingLock(true);
+    }
+    m_bCameraUser = true;
   }
-  m_bCameraUser = true;
   switch (m_u8View) {
     case kViewStart: {
       const CKVector3* thrower = m_pThrower ? m_pThrower->GetPosition() : nullptr;

@@ -55,4 +55,7 @@ void RegisterGameClasses() {
   RegisterClass<CKSrvFx>(1, "CKSrvFx");
   RegisterClass<CKInputIconFxData>(1, "CKInputIconFxData");
   RegisterClass<CKInputIconNodeFx>(1, "CKInputIconNodeFx");
+  // Explosions the events start at a point (the hammer's landings).
+  RegisterClass<CKExplosionFxData>(1, "CKExplosionFxData");
+  RegisterClass<CKExplosionNodeFx>(1, "CKExplosionNodeFx");
 }

@@ -4,8 +4,8 @@
 // "go"; the script presses Space, taps Up while the hammer swings, walks and lets Space go; the
 // hammer lands, the attempt logs its distance and points, and without a record screen the
 // sequence returns to the front end. Two pictures on both devices (the software device exactly,
-// OpenGL within 4 levels a channel on 0.1% of the pixels): the swing, power rising, and the result
-// view after the landing.
+// OpenGL within 4 levels a channel on 0.1% of the pixels): the swing, power rising, and the record
+// details the test centre opens as soon as the stage closes, with the hammer's four items.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fx/fx_service.h"
 #include "game/events/hammer_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
@@ -32,9 +33,9 @@ bool g_isHammer = false, g_hammerLanded = false, g_hammerFinished = false;
 std::int32_t g_hammerNextLevel = -2;
 std::uint32_t g_goFrame = 0, g_startFrame = 0, g_releaseFrame = 0, g_landFrame = 0;
 
-// The swing with the power rising (the thrower walking, the window indicator shown or not) and the
-// result view after the landing.
-constexpr std::uint32_t kHammerPictureFrames[2] = {285, 470};
+// The swing with the power rising (the thrower walking, the window indicator shown) and the record
+// details after the landing.
+constexpr std::uint32_t kHammerPictureFrames[2] = {270, 500};
 struct HammerSeen {
   std::vector<std::uint32_t> pixels[2];
   int width[2] = {}, height[2] = {};
@@ -153,8 +154,14 @@ TEST_F(SampleHammer, TheGlDeviceShowsTheSameSwingAndResult) {
 // language screen, the title and the main menu to the events screen, whose sixth button (the
 // hammer: Down, then Right twice) leads to the competitors (no second player joins) and the
 // difficulty, whose "Start" names level 1 with event 5. Level 1's own event centre counts in and
-// says "go"; the script holds Space, taps Up while the hammer swings and lets Space go.
+// says "go"; the script holds Space, taps Up while the hammer swings and lets Space go. Two
+// pictures on both devices: the swing (power 80, the release-window indicator and the power
+// prompt shown) and the result view, the field across the picture with the two displays, after
+// the stage has closed (its "Finished" over it).
 std::uint8_t g_titleHammerEvent = 0xFF;
+constexpr std::uint32_t kTitlePictureFrames[2] = {880, 1150};
+bool g_titleIndicatorShown = false, g_titlePromptShown = false, g_titleResultView = false, g_titleSounds = false;
+std::uint32_t g_titleDetonations = 0;
 
 class HammerFromTitleGame : public CKZqGameManager {
   K_CLASS(HammerFromTitleGame, CKZqGameManager, kFamilyLogic, 335)
@@ -172,8 +179,27 @@ class HammerFromTitleGame : public CKZqGameManager {
     if (g_goFrame == 0 && !hammer->m_bWaitingForStart) g_goFrame = now;
     if (g_startFrame == 0 && hammer->m_u8Phase == CKHkZendraGameHammer::kPhaseWindUp) g_startFrame = now;
     if (g_releaseFrame == 0 && hammer->m_bReleased) g_releaseFrame = now;
+    if (g_landFrame == 0 && hammer->m_bLanded) g_landFrame = now;
     g_hammerLanded = g_hammerLanded || hammer->m_bLanded;
     g_hammerFinished = g_hammerFinished || hammer->m_bClosed;
+    if (now == kTitlePictureFrames[0]) {
+      g_titleIndicatorShown = hammer->m_bIndicatorOn;
+      g_titlePromptShown = hammer->m_pPromptNode != nullptr && hammer->m_pPromptNode->IsOnScreen();
+    }
+    if (now == kTitlePictureFrames[1]) {
+      g_titleResultView = hammer->m_u8View == CKHkZendraGameHammer::kViewResult;
+      g_titleSounds = hammer->m_pSounds != nullptr;
+      std::uint8_t count = 0;
+      CKSrvFx* fx = CKSrvFx::Get();
+      CKNodeFx** nodes = fx ? fx->FindFx(static_cast<std::int32_t>(CKExplosionNodeFx::kTypeId), &count, 0) : nullptr;
+      for (std::uint8_t i = 0; nodes && i < count; ++i)
+        if (nodes[i]->IsKindOf(CKExplosionNodeFx::kTypeId))
+          g_titleDetonations += static_cast<CKExplosionNodeFx*>(nodes[i])->m_u32Detonations;
+    }
+    for (int i = 0; i < 2; ++i)
+      if (now == kTitlePictureFrames[i] && g_hammerSeen.pixels[i].empty())
+        g_hammerSeen.pixels[i] = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice,
+                                                                     &g_hammerSeen.width[i], &g_hammerSeen.height[i]);
     if (m_i32NumNextLevel != -1) {
       g_hammerNextLevel = m_i32NumNextLevel;
       m_bDone = true;
@@ -187,6 +213,16 @@ struct SampleHammerFromTitle : SampleHammer {
     SampleHammer::SetUp();
     StartAtFrontEnd();
     g_titleHammerEvent = 0xFF;
+    g_titleIndicatorShown = g_titlePromptShown = g_titleResultView = g_titleSounds = false;
+    g_titleDetonations = 0;
+  }
+  static void ExpectTitlePictures(bool gl) {
+    const char* names[2] = {"sample_hammer_title_swing", "sample_hammer_title_result"};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_FALSE(g_hammerSeen.pixels[i].empty()) << names[i];
+      EXPECT_TRUE(playcore_test::MatchesDeviceGolden(names[i], g_hammerSeen.pixels[i], g_hammerSeen.width[i],
+                                                     g_hammerSeen.height[i], gl));
+    }
   }
 };
 
@@ -211,6 +247,25 @@ TEST_F(SampleHammerFromTitle, TheHammerIsChosenOnTheEventsScreenAndThrownIntoThe
   EXPECT_GT(distance, 50.0f) << "a full-power throw released inside the window";
   EXPECT_LE(distance, 80.0f);
   EXPECT_EQ(g_hammerNextLevel, -2) << "the level stays under the record details";
+  EXPECT_TRUE(g_titleIndicatorShown) << "the swing's picture is taken inside the release window";
+  EXPECT_TRUE(g_titlePromptShown) << "the power button's prompt during the swing";
+  EXPECT_LT(g_landFrame, kTitlePictureFrames[1]);
+  EXPECT_TRUE(g_titleResultView);
+  EXPECT_TRUE(g_titleSounds) << "the hook's sound list";
+  EXPECT_EQ(g_titleDetonations, 2u) << "the two landing effects, each set off once";
+  ExpectTitlePictures(false);
+}
+
+TEST_F(SampleHammerFromTitle, TheGlDeviceShowsTheSameSwingAndResult) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  os::SetFrameClockForTest(16);
+  const std::string script = playcore_test::AppDataScript("play_hammer.input");
+  ASSERT_FALSE(script.empty());
+  Play<HammerFromTitleGame>(script.c_str(), 1200);
+  ASSERT_TRUE(g_isHammer);
+  ExpectTitlePictures(true);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include "tools/samplegame/sample_javelin.h"
 #include "tools/samplegame/sample_frog.h"
-#include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_race.h"
 #include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_jump.h"
@@ -33,7 +32,6 @@ constexpr float kFieldOfView = 90.0f;
 constexpr float kFogStart = 3.0f;
 constexpr float kFarClip = 9.0f;
 constexpr float kRigidFarClip = 40.0f;
-constexpr float kHammerFarClip = 150.0f;
 // The rigid track's offset mode 1: the offset in world axes.
 constexpr std::uint32_t CKCameraRigidWorldAxes = 1u << 18;
 // Camera flags: the eye kept above the ground and out of walls.
@@ -101,12 +99,8 @@ bool AddSampleCameras(kwn::LevelFile& level) {
 
   // The sphere's fixed camera stands 2 up and 4 before the sphere's centre and looks at the hero's chest.
   const float fixedEye[3] = {kSphereCentreX, 2.0f, -4.0f}, look[3] = {0.0f, 0.0f, 1.0f};
-  // The hammer's fixed camera (instance 1), steered by its hook, sees the whole field (far clip 150).
-  const float hammerEye[3] = {kHammerThrow[0] + 5.0f, kHammerThrow[1] + 2.5f, kHammerThrow[2] + 7.0f};
-  const float hammerLook[3] = {kHammerThrow[0] - 2.0f, kHammerThrow[1] + 1.2f, kHammerThrow[2]};
-  level.Class(kFamilyCamera, kFixTrackClass) = kwn::Created(
-      2, 2, {CameraBase(fixedEye, look, Ref(kFamilyCamera, kRigidTrackClass)).F32(1.0f).F32(0.0f).Take(),
-             CameraBase(hammerEye, hammerLook, kKwnNullRef, 0, kHammerFarClip).F32(1.0f).F32(0.0f).Take()});
+  level.Class(kFamilyCamera, kFixTrackClass) =
+      kwn::Created(1, 1, {CameraBase(fixedEye, look, Ref(kFamilyCamera, kRigidTrackClass)).F32(1.0f).F32(0.0f).Take()});
   // Rigid, in world axes: 2.5 up and 6 east of the hero, looking at a point 1 above it and back
   // at the start side (its far clip reaches 40 units).
   const float origin[3] = {0.0f, 0.0f, 0.0f};

@@ -1217,6 +1217,7 @@ void AddGameManagerTextLists(kwn::LevelFile& level, kwn::GameManagerLevelRecord&
     manager.m_EventTexts[e] = MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, level.AppendCreated(kFamilyComponent, kTextAccessorClass, named));
   }
   manager.m_EventMenuTexts[0] = list(kTextJumpItem, 5);
+  manager.m_EventMenuTexts[5] = list(kTextHammerItem, 4);  // the hammer's
   // The default records: "AAA" to "EEE", every item of rank r worth kDefaultRecordItems[r].
   constexpr std::uint8_t kHeroes[5] = {4, 0, 8, 3, 11};
   for (std::uint32_t r = 0; r < 5; ++r) {

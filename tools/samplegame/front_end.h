@@ -91,9 +91,10 @@ enum FrontEndText : std::uint32_t {
   // The save slots' buttons and their two headers (loading, the others).
   kTextSlot1, kTextLoadHeader = kTextSlot1 + 5, kTextSlotHeader,
   // The record screens in play: the details' heading, the total (menu text 17) and the points'
-  // unit; the name entry's heading and its letter steps; the jump's five score items' labels.
+  // unit; the name entry's heading and its letter steps; the jump's five score items' labels and
+  // the hammer's four.
   kTextResult, kTextTotal, kTextPoints, kTextNewRecord, kTextLetterDown, kTextLetterUp, kTextJumpItem,
-  kFrontEndTextCount = kTextJumpItem + 5
+  kTextHammerItem = kTextJumpItem + 5, kFrontEndTextCount = kTextHammerItem + 4
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);
@@ -140,9 +141,10 @@ constexpr std::uint32_t kPauseStoryClass = 436;  // family 12: CKZqMenuPauseStor
 constexpr std::uint32_t kPauseEventClass = 435;  // family 12: CKZqMenuPauseZendra
 
 // The game manager's text lists, in the level's text accessors: the heroes' names (twelve), each
-// event's (entry 0 its name) and the jump's item labels; their references in `manager`, with the
-// game's default records ("AAA" to "EEE", each item of rank r worth kDefaultRecordItems[r]: with
-// the sample's weight of 10 the jump's ranks score 400, 350, 250, 200 and 100).
+// event's (entry 0 its name), the jump's and the hammer's item labels; their references in
+// `manager`, with the game's default records ("AAA" to "EEE", each item of rank r worth
+// kDefaultRecordItems[r]: with the sample's weight of 10 the jump's ranks score 400, 350, 250, 200
+// and 100).
 inline constexpr float kDefaultRecordItems[5] = {8.0f, 7.0f, 5.0f, 4.0f, 2.0f};
 void AddGameManagerTextLists(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
 

@@ -94,6 +94,9 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
   static const char16_t* const kJumpItemsEnglish[] = {u"Level", u"Distance", u"Speed", u"Angle", u"Bounces"};
   static const char16_t* const kJumpItemsFrench[] = {u"Niveau", u"Distance", u"Vitesse", u"Angle", u"Rebonds"};
   for (const char16_t* t : language == 1 ? kJumpItemsFrench : kJumpItemsEnglish) texts.push_back(t);
+  static const char16_t* const kHammerItemsEnglish[] = {u"Stage", u"Distance", u"Power", u"Accuracy"};
+  static const char16_t* const kHammerItemsFrench[] = {u"\u00C9tape", u"Distance", u"Puissance", u"Pr\u00E9cision"};
+  for (const char16_t* t : language == 1 ? kHammerItemsFrench : kHammerItemsEnglish) texts.push_back(t);
   return texts;
 }
 

@@ -76,6 +76,7 @@
 #include "tools/samplegame/fonts.h"
 #include "tools/samplegame/characters.h"
 #include "tools/samplegame/hammer_props.h"
+#include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/path_marker.h"
 #include "tools/samplegame/follower.h"
@@ -261,6 +262,7 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleMusicalPanels(level)) std::fprintf(stderr, "samplegame: the sound-activator panels are not in place\n");
   sample::AddSampleTwister(level, twisterDrawn);
   sample::AddSampleJumpSounds(level);
+  sample::AddSampleHammerSounds(level);
   // The heroes' hot spots and footstep puffs follow every other hot spot and particle node.
   sample::AddSampleHeroes(level, heroBundle, Ref(kFamilyGroup, kGroupRoot), heroFootsteps);
   sample::AddSampleJumpMarks(level, jumpMarks);
@@ -270,6 +272,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleJavelinNode(level);
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
+  sample::AddSampleHammerCamera(level);
   // The chariot race's free camera is the last.
   sample::AddSampleChariotRace(level);
   // The message box's screen in play, after the level's other clips, texts and scenes.

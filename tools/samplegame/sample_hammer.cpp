@@ -1,8 +1,12 @@
 #include "tools/samplegame/sample_hammer.h"
 
+#include <cstdio>
+
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/hammer_props.h"
+#include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sample_jump.h"
+#include "tools/samplegame/sounds.h"
 
 namespace sample {
 
@@ -11,7 +15,22 @@ namespace {
 constexpr std::uint32_t kHammerSingleClass = 492;
 constexpr std::uint32_t kHammerNoSector = 0xFF;
 
+// Where the hook's record names its camera and its sound list (patched once they exist).
+std::size_t g_hammerCameraAt = 0, g_hammerSoundsAt = 0;
+
 void HammerVector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
+
+void PatchHammerRef(kwn::LevelFile& level, std::size_t at, KwnObjectRef ref) {
+  kwn::Bytes& record = level.Class(kFamilyHook, kHammerHookClass).m_InstanceData.at(0);
+  for (int k = 0; k < 4; ++k) record.at(at + static_cast<std::size_t>(k)) = static_cast<std::uint8_t>(ref >> (8 * k));
+}
+
+// The two prompts' icon data (action, then power): event key 0, the text's own height. They take
+// any free input-icon node of the effect service's table (WriteSampleFxService).
+KwnObjectRef HammerPromptData(kwn::LevelFile& level) {
+  return MakeKwnObjectRef(kFamilyLogic, kInputIconDataClass,
+                          level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U8(0).F32(0.0f).F32(0.0f).Take()));
+}
 
 // A single action that succeeds when `action` is pressed and let go again inside an endless window.
 kwn::Bytes HammerTapRecord(std::uint16_t number, std::uint32_t action) {
@@ -21,6 +40,16 @@ kwn::Bytes HammerTapRecord(std::uint16_t number, std::uint32_t action) {
   out.F32(0.0f).F32(1000.0f).F32(0.0f).F32(0.0f).NullRef().NullRef();
   out.U32(action).U8(128).U8(255);
   return out.Take();
+}
+
+// An explosion's data (event key 0, no attack, no vibration); the first time, the explosion nodes
+// the effect service lists (WriteSampleFxService).
+KwnObjectRef HammerExplosionData(kwn::LevelFile& level) {
+  kwn::ClassEntry& nodes = level.Class(kFamilyLogic, kExplosionNodeClass);
+  if (nodes.m_InstanceData.empty())
+    for (std::uint32_t i = 0; i < kHammerExplosionNodes; ++i) level.AppendCreated(kFamilyLogic, kExplosionNodeClass, {});
+  return MakeKwnObjectRef(kFamilyLogic, kExplosionDataClass,
+                          level.AppendCreated(kFamilyLogic, kExplosionDataClass, kwn::KwnBytes().U8(0).U8(0).U8(255).Take()));
 }
 
 }  // namespace
@@ -35,15 +64,15 @@ void AddSampleHammer(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager
   // heroes and blocks), the next awake hook (the jump), no member link or node.
   b.U32(0).U32(kHammerNoSector).Ref(JumpHookRef()).NullRef().NullRef().NullRef();
   HammerVector(b, p[0], p[1], p[2]);                         // the throw position
-  HammerVector(b, p[0] + 5.0f, p[1] + 2.5f, p[2] + 7.0f);    // start view: eye
+  HammerVector(b, p[0] + 7.0f, p[1] + 4.5f, p[2] + 11.0f);   // start view: eye, over the prompts
   HammerVector(b, p[0] - 2.0f, p[1] + 1.2f, p[2]);           // and look-at (z: the thrower's)
   HammerVector(b, p[0] - 8.0f, p[1] + 6.0f, p[2] + 14.0f);   // follow view: eye
   HammerVector(b, 0.0f, 0.0f, 0.0f);                         // look-at: the hammer
-  HammerVector(b, p[0] - 22.0f, p[1] + 8.0f, p[2] + 14.0f);  // result view: eye
-  HammerVector(b, p[0] - 60.0f, p[1], p[2]);                 // and look-at
+  HammerVector(b, p[0] - 70.0f, p[1] + 20.0f, p[2] + 45.0f);  // result view: eye, beside the field
+  HammerVector(b, p[0] - 70.0f, p[1] + 12.0f, p[2]);           // and look-at: the field across the picture
   // Result delay, result camera speed, tilt rate and factor, flight speed and turn, the swing
   // sound's threshold and volumes, the drift (a, b), the arc (c, k), the foul line.
-  b.F32(1.0f).F32(20.0f).F32(30.0f).F32(0.2f).F32(20.0f).F32(12.0f).F32(0.3f).F32(0.5f).F32(1.0f);
+  b.F32(1.0f).F32(60.0f).F32(30.0f).F32(0.2f).F32(20.0f).F32(12.0f).F32(0.3f).F32(0.5f).F32(1.0f);
   b.F32(1.0f).F32(0.5f).F32(1.2f).F32(4.0f).F32(p[0] - 2.0f);
   b.F32(40.0f).F32(40.0f).F32(4.0f);                      // the landing box: depth, height, width
   b.F32(20.0f).F32(80.0f).F32(50.0f).F32(1.0f).F32(3.0f);  // distances, penalty, marker spins
@@ -53,12 +82,44 @@ void AddSampleHammer(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager
   for (int word = 0; word < 6; ++word) b.U32(0);
   for (int r = 0; r < 4 + 12; ++r) b.NullRef();  // no prop or thrower animations yet
   for (std::uint32_t slot = 0; slot < 8; ++slot) b.Ref(HammerHookNodeRef(slot));  // hammer_props.h's boxes
-  b.Ref(MakeKwnObjectRef(kFamilyCamera, kFixTrackClass, kHammerCameraInstance));
-  for (int r = 0; r < 1 + 1 + 3 + 2 + 1; ++r) b.NullRef();  // shake, effects, prompts, sounds
+  g_hammerCameraAt = b.Size();
+  b.NullRef();            // the camera (AddSampleHammerCamera)
+  b.NullRef().NullRef();  // no camera shake, no power effect
+  for (int e = 0; e < 3; ++e) b.Ref(HammerExplosionData(level));  // the two landing effects, the short throw's
+  const KwnObjectRef actionPrompt = HammerPromptData(level);
+  b.Ref(actionPrompt).Ref(HammerPromptData(level));
+  g_hammerSoundsAt = b.Size();
+  b.NullRef();  // the sound list (AddSampleHammerSounds)
   for (int list = 0; list < 12; ++list) b.U32(0);
   b.NullRef().NullRef().F32(30.0f).F32(1000.0f).F32(70.0f).F32(40.0f);
   level.Class(kFamilyHook, kHammerHookClass) = kwn::Created(1, 1, {b.Take()});
   manager.m_EventHooks[kHammerEventIndex] = HammerHookRef();
+}
+
+bool AddSampleHammerCamera(kwn::LevelFile& level) {
+  if (g_hammerCameraAt == 0 || level.Class(kFamilyHook, kHammerHookClass).m_InstanceData.empty()) {
+    std::fprintf(stderr, "samplegame: the hammer's camera needs the hammer's hook first\n");
+    return false;
+  }
+  const float* p = kHammerThrow;
+  const float eye[3] = {p[0] + 7.0f, p[1] + 4.5f, p[2] + 11.0f}, look[3] = {p[0] - 2.0f, p[1] + 1.2f, p[2]};
+  kwn::ClassEntry& cameras = level.Class(kFamilyCamera, kFreeCameraClass);
+  const auto instance = static_cast<std::uint32_t>(cameras.m_InstanceData.size());
+  // No roll, no glide: the hook sets the eye and the look-at point every frame.
+  AppendInstance(cameras, SampleCameraBaseFar(eye, look, kHammerFarClip).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
+  PatchHammerRef(level, g_hammerCameraAt, MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, instance));
+  return true;
+}
+
+void AddSampleHammerSounds(kwn::LevelFile& level) {
+  const KwnObjectRef sounds = AddToneSoundList(level, "hammer sounds",
+                                               {{880.0, 0.4f, 0.25f, true},    // inside the release window
+                                                {262.0, 0.15f, 0.5f, false},   // a swing
+                                                {523.0, 0.2f, 0.6f, false},    // the release
+                                                {392.0, 0.5f, 0.2f, true},     // the flight
+                                                {659.0, 0.3f, 0.5f, false},    // a display
+                                                {131.0, 0.3f, 0.7f, false}});  // the landing
+  if (sounds != kKwnNullRef && g_hammerSoundsAt != 0) PatchHammerRef(level, g_hammerSoundsAt, sounds);
 }
 
 void AddSampleHammerBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots) {

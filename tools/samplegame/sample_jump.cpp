@@ -239,9 +239,17 @@ void AddSampleJumpBlocks(kwn::LevelFile& level) {
 
 void WriteSampleFxService(kwn::LevelFile& level) {
   const std::uint32_t nodes = static_cast<std::uint32_t>(level.Class(kFamilyLogic, kInputIconNodeClass).m_InstanceData.size());
+  const std::uint32_t explosions =
+      static_cast<std::uint32_t>(level.Class(kFamilyLogic, kExplosionNodeClass).m_InstanceData.size());
   kwn::KwnBytes service;
-  service.U32(1).I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kInputIconNodeClass))).U8(0).U32(nodes);
+  service.U32(explosions == 0 ? 1 : 2);
+  service.I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kInputIconNodeClass))).U8(0).U32(nodes);
   for (std::uint32_t i = 0; i < nodes; ++i) service.Ref(MakeKwnObjectRef(kFamilyLogic, kInputIconNodeClass, i));
+  // The explosions (the hammer's), under event key 0.
+  if (explosions != 0) {
+    service.I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kExplosionNodeClass))).U8(0).U32(explosions);
+    for (std::uint32_t i = 0; i < explosions; ++i) service.Ref(MakeKwnObjectRef(kFamilyLogic, kExplosionNodeClass, i));
+  }
   service.U32(0);
   level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Take()});
 }

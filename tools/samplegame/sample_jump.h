@@ -35,7 +35,8 @@ inline constexpr float kJumpPromptRow[2] = {0.85f, 0.5f};
 inline constexpr float kJumpTakeOffPrompt[2] = {0.85f, 0.4f};
 constexpr float kJumpRowIconSize = 0.5f, kJumpTakeOffIconSize = 0.6f, kJumpIconSpacing = 0.1f;
 inline KwnObjectRef FxServiceRef() { return MakeKwnObjectRef(kFamilyService, kFxServiceClass, 0); }
-// The effect service: its table lists every input icon node of the level (write it after them).
+// The effect service: its table lists every input icon node of the level, then its explosion nodes
+// (write it after them).
 void WriteSampleFxService(kwn::LevelFile& level);
 
 // The jump hook; it is awake in bundle 0 after the camera beacon, before the sample hook 0.

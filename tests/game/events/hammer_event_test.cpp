@@ -3,8 +3,10 @@
 // the target, the effects, the prompt and the power effect's screen points; and HoldHero.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
+#include "camera/camera_service.h"
 #include "camera/camera_tracks.h"
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
@@ -372,6 +374,36 @@ TEST_F(HammerEvent, TheResultViewMovesTheCameraToItsGoalsAndTheTiltStaysWithinIt
   EXPECT_EQ(m_Camera.m_vLookAt.x, -45.0f);
   EXPECT_GE(m_Camera.m_fRoll, -80.0f);
   EXPECT_LE(m_Camera.m_fRoll, 80.0f);
+}
+
+TEST_F(HammerEvent, AfterTheStageClosesTheResultViewGoesOnOnlyWhileItsCameraIsShown) {
+  CKSrvCamera cameras;
+  g_pYellowPages->m_pSrvCamera = &cameras;
+  Team({true, false, false});
+  m_Hammer.m_vResultEye = CKVector3{-40.0f, 10.0f, 0.0f};
+  m_Hammer.m_fResultSpeed = 1.0f;  // far from its goal when the stage closes
+  float target = 50.0f;
+  m_Hammer.HandleMessage(CKHkZendraGame::kMsgPrepare, &target);
+  Throw(4, 5);
+  ToNextAttempt();
+  ASSERT_TRUE(m_Hammer.m_bClosed);
+  ASSERT_EQ(m_Hammer.m_u8View, CKHkZendraGameHammer::kViewResult);
+  const auto gap = [&] {
+    const CKVector3& e = m_Camera.m_vEye;
+    const CKVector3& g = m_Hammer.m_vResultEye;
+    return std::sqrt((e.x - g.x) * (e.x - g.x) + (e.y - g.y) * (e.y - g.y) + (e.z - g.z) * (e.z - g.z));
+  };
+  cameras.m_pCurrentCamera = &m_Camera;
+  const float before = gap();
+  Frame();
+  EXPECT_NEAR(gap(), before - kHammerStep, 1e-4f) << "one step at the result view's speed";
+  cameras.m_pCurrentCamera = nullptr;  // another camera took over
+  const CKVector3 left = m_Camera.m_vEye;
+  Frame();
+  EXPECT_EQ(m_Camera.m_vEye.x, left.x);
+  EXPECT_EQ(m_Camera.m_vEye.y, left.y);
+  m_Hammer.Deactivate();
+  g_pYellowPages->m_pSrvCamera = nullptr;
 }
 
 TEST_F(HammerEvent, HoldHeroTakesAHeroThatAcceptsTheHolderAndLetsItGo) {
