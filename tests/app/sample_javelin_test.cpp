@@ -10,12 +10,21 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "camera/camera_service.h"
+#include "core/math/vec3_ops.h"
+#include "game/common/game_utils.h"
 #include "game/events/javelin_event.h"
 #include "game/flow/zq_game_manager.h"
+#include "gfx/core/d3d9/driver.h"
+#include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
+#include "render/sg_hierarchy.h"
 #include "tests/app/scripted_sample.h"
+#include "tests/support/gl_required.h"
+#include "tests/support/golden.h"
 #include "tests/support/test_event.h"
 
 namespace {
@@ -69,6 +78,7 @@ struct SampleJavelin : playcore_test::ScriptedSample {
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
     ScriptedSample::TearDown();
   }
 };
@@ -101,9 +111,20 @@ TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheResultOpensThe
 // javelin, two rows down) leads to the competitors (no second player joins) and the difficulty,
 // whose "Start" names level 1 with event 6. Level 1's own event centre counts in and says "go"; the
 // sequences' clock runs out, the script's Left-Right taps speed the run up, and Space held then let
-// go aims and throws.
+// go aims and throws. Pictures: the aim at frame 970 (the dial and needle above the thrower, the
+// throw's prompt) and the flight at 1030 (the side view follows the javelin over the field).
 std::uint8_t g_titleJavelinEvent = 0xFF;
 float g_runSpeedAtStart = -1.0f, g_runSpeedAtAim = -1.0f;
+
+// The aim (the dial and its needle over the runway, in slow motion) and the flight over the
+// landing field, past the rings' lanes.
+constexpr std::uint32_t kJavelinPictureFrames[2] = {970, 1030};
+struct JavelinSeen {
+  std::vector<std::uint32_t> pixels[2];
+  int width[2] = {}, height[2] = {};
+  bool dialShown = false;
+  float flightViewMiss = -1.0f;  // how far the shown view's target is from the javelin
+} g_javelinSeen;
 
 class JavelinFromTitleGame : public CKZqGameManager {
   K_CLASS(JavelinFromTitleGame, CKZqGameManager, kFamilyLogic, 335)
@@ -129,6 +150,19 @@ class JavelinFromTitleGame : public CKZqGameManager {
     }
     if (g_javelinFlightFrame == 0 && state == CKHkZendraGameJavelin::kFlight) g_javelinFlightFrame = now;
     g_javelinDone = g_javelinDone || (javelin->m_u16Flags & CKHkZendraGameJavelin::kFlagDone) != 0;
+    for (int i = 0; i < 2; ++i)
+      if (now == kJavelinPictureFrames[i] && g_javelinSeen.pixels[i].empty())
+        g_javelinSeen.pixels[i] = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice,
+                                                                      &g_javelinSeen.width[i], &g_javelinSeen.height[i]);
+    if (now == kJavelinPictureFrames[0]) {
+      const auto* dial = static_cast<const CSGLeaf*>(javelin->m_apNodes[4]);
+      const auto* needle = static_cast<const CSGLeaf*>(javelin->m_apNodes[5]);
+      g_javelinSeen.dialShown = dial && needle && !dial->IsFrozen() && !needle->IsFrozen();
+    }
+    if (now == kJavelinPictureFrames[1]) {
+      const CKSrvCamera* cameras = CKSrvCamera::Get();
+      if (cameras) g_javelinSeen.flightViewMiss = game::Length(vec3::Sub(cameras->m_vShownTarget, javelin->m_vJavelin));
+    }
     if (m_i32NumNextLevel != -1) {
       g_javelinNextLevel = m_i32NumNextLevel;
       m_bDone = true;
@@ -143,6 +177,15 @@ struct SampleJavelinFromTitle : SampleJavelin {
     StartAtFrontEnd();
     g_titleJavelinEvent = 0xFF;
     g_runSpeedAtStart = g_runSpeedAtAim = -1.0f;
+    g_javelinSeen = JavelinSeen{};
+  }
+  static void ExpectJavelinPictures(bool gl) {
+    const char* names[2] = {"sample_javelin_aim", "sample_javelin_flight"};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_FALSE(g_javelinSeen.pixels[i].empty()) << names[i];
+      EXPECT_TRUE(playcore_test::MatchesDeviceGolden(names[i], g_javelinSeen.pixels[i], g_javelinSeen.width[i],
+                                                     g_javelinSeen.height[i], gl));
+    }
   }
 };
 
@@ -170,6 +213,22 @@ TEST_F(SampleJavelinFromTitle, TheJavelinIsChosenOnTheEventsScreenAndThrownAfter
   EXPECT_GT(distance, 20.0f) << "a fast run throws far beyond the foul line";
   EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 3000);
   EXPECT_EQ(g_javelinNextLevel, -2) << "the level stays under the record details";
+  EXPECT_TRUE(g_javelinSeen.dialShown) << "the dial and the needle show during the aim";
+  EXPECT_GE(g_javelinSeen.flightViewMiss, 0.0f);
+  EXPECT_LT(g_javelinSeen.flightViewMiss, 0.01f) << "the flight view looks at the javelin from the launch on";
+  ExpectJavelinPictures(false);
+}
+
+TEST_F(SampleJavelinFromTitle, TheGlDeviceShowsTheSameAimAndFlight) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  const std::string script = playcore_test::AppDataScript("play_javelin.input");
+  ASSERT_FALSE(script.empty());
+  os::SetFrameClockForTest(16);
+  Play<JavelinFromTitleGame>(script.c_str(), 1040);
+  ASSERT_TRUE(g_isJavelin);
+  ExpectJavelinPictures(true);
 }
 
 }  // namespace

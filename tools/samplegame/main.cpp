@@ -225,8 +225,9 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleEventGaugeNodes(level, &figures);
   sample::AddSampleJumpMarkers(level, &figures);
   const std::vector<KwnObjectRef> jumpMarks = sample::AddSampleJumpMarkDrawables(level, &figures);
-  // The race's dust emitters are the last extra drawables.
   sample::AddSampleRaceDustDrawables(level, &figures);
+  // The javelin's boxes are the last extra drawables.
+  sample::AddSampleJavelinDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -262,7 +263,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleJumpMarks(level, jumpMarks);
   if (!sample::AddSampleHeroSequence(level)) std::fprintf(stderr, "samplegame: the hero sequence's trigger is not in place\n");
   sample::AddSampleFrogNodes(level);
-  // Last: the javelin's node follows every other plain node.
+  // Last: the javelin's nodes follow every other plain node.
   sample::AddSampleJavelinNode(level);
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
