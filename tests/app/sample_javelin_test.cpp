@@ -6,6 +6,8 @@
 // sequence returns to the front end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -33,6 +35,9 @@ constexpr std::uint32_t kJavelinStartFrame = 10;
 bool g_isJavelin = false, g_javelinDone = false;
 std::uint32_t g_javelinRunFrame = 0, g_javelinAimFrame = 0, g_javelinFlightFrame = 0;
 std::int32_t g_javelinNextLevel = -2;
+// The steered drift at frames of the flight (0: not seen), and its largest size.
+float g_driftAfterRight = 0.0f, g_driftAfterLeft = 0.0f, g_driftLargest = 0.0f;
+constexpr std::uint32_t kDriftFrames[2] = {372, 400};
 
 class JavelinGame : public CKZqGameManager {
   K_CLASS(JavelinGame, CKZqGameManager, kFamilyLogic, 335)
@@ -58,6 +63,12 @@ class JavelinGame : public CKZqGameManager {
     if (g_javelinAimFrame == 0 && state == CKHkZendraGameJavelin::kAim) g_javelinAimFrame = m_u32Frames;
     if (g_javelinFlightFrame == 0 && state == CKHkZendraGameJavelin::kFlight) g_javelinFlightFrame = m_u32Frames;
     g_javelinDone = g_javelinDone || (javelin->m_u16Flags & CKHkZendraGameJavelin::kFlagDone) != 0;
+    if (state == CKHkZendraGameJavelin::kFlight) {
+      const float drift = javelin->m_Drift.m_fDrift;
+      g_driftLargest = std::max(g_driftLargest, std::fabs(drift));
+      if (m_u32Frames == kDriftFrames[0]) g_driftAfterRight = drift;
+      if (m_u32Frames == kDriftFrames[1]) g_driftAfterLeft = drift;
+    }
     m_Centre.Step(1.0f / 60.0f);
     if (m_i32NumNextLevel != -1) {
       g_javelinNextLevel = m_i32NumNextLevel;
@@ -75,6 +86,7 @@ struct SampleJavelin : playcore_test::ScriptedSample {
     g_isJavelin = g_javelinDone = false;
     g_javelinRunFrame = g_javelinAimFrame = g_javelinFlightFrame = 0;
     g_javelinNextLevel = -2;
+    g_driftAfterRight = g_driftAfterLeft = g_driftLargest = 0.0f;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -104,6 +116,20 @@ TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheResultOpensThe
   EXPECT_GE(score, 300.0f) << "the first stage's points target is beaten";
   EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 3000);
   EXPECT_EQ(g_javelinNextLevel, -2) << "the level stays under the record details";
+}
+
+// The drift reads the right and left actions (11 and 10) as values: Right held through the flight's
+// first part steers the javelin right up to the lane's width, Left held after it steers it back
+// and beyond; with no key held it flies straight (the run above).
+TEST_F(SampleJavelin, RightAndLeftHeldInFlightSteerTheJavelinWithinTheLane) {
+  const std::string script = std::string(kThrowScript) + "350 key down Right\n370 key up Right\n371 key down Left\n400 key up Left\n";
+  PlayLogged<JavelinGame>(script, 700, "warn");
+  ASSERT_TRUE(g_isJavelin);
+  EXPECT_EQ(g_javelinFlightFrame, 349u);
+  std::fprintf(stderr, "DRIFT %f %f %f\n", g_driftAfterRight, g_driftAfterLeft, g_driftLargest);
+  EXPECT_GT(g_driftAfterRight, 0.5f) << "Right (255) steers right";
+  EXPECT_LT(g_driftAfterLeft, g_driftAfterRight) << "Left (255) steers back";
+  EXPECT_LE(g_driftLargest, 1.5f) << "within the lane width";
 }
 
 // From the title, on the fixed frame clock: tests/app/data/play_javelin.input goes through the
