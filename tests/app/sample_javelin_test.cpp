@@ -118,15 +118,14 @@ TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheResultOpensThe
   EXPECT_EQ(g_javelinNextLevel, -2) << "the level stays under the record details";
 }
 
-// The drift reads the right and left actions (11 and 10) as values: Right held through the flight's
-// first part steers the javelin right up to the lane's width, Left held after it steers it back
-// and beyond; with no key held it flies straight (the run above).
+// The drift reads the right and left actions (11 and 10) through the action state, a key held as
+// 255: Right held through the flight's first part steers the javelin right, Left held after it
+// steers it back; the drift stays within the lane's width.
 TEST_F(SampleJavelin, RightAndLeftHeldInFlightSteerTheJavelinWithinTheLane) {
   const std::string script = std::string(kThrowScript) + "350 key down Right\n370 key up Right\n371 key down Left\n400 key up Left\n";
   PlayLogged<JavelinGame>(script, 700, "warn");
   ASSERT_TRUE(g_isJavelin);
   EXPECT_EQ(g_javelinFlightFrame, 349u);
-  std::fprintf(stderr, "DRIFT %f %f %f\n", g_driftAfterRight, g_driftAfterLeft, g_driftLargest);
   EXPECT_GT(g_driftAfterRight, 0.5f) << "Right (255) steers right";
   EXPECT_LT(g_driftAfterLeft, g_driftAfterRight) << "Left (255) steers back";
   EXPECT_LE(g_driftLargest, 1.5f) << "within the lane width";
