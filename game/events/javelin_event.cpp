@@ -851,7 +851,7 @@ void CKHkZendraGameJavelin::StepFlight(float dt) {
     const CKVector3 back = vec3::Scale(motion, -1.0f), up = game::kAxisY;
     if (game::Length(motion) > 0.0f) javelin->OrientAtRight(&back, &up);
     game::PlaceNode(javelin, shown);
-    // The flight camera reads this frame's matrix, not the one last drawn (in the hand).
+    // The flight camera reads this frame's matrix, not the one last drawn.
     if (CSGLeaf* leaf = AsLeaf(m_apNodes[0])) leaf->RefreshWorldMatrix(true);
   }
   if (!landed) AdvanceNode(m_apNodes[0], dt);

@@ -343,6 +343,29 @@ TEST_F(JavelinEvent, AThrowFliesThroughRingsLandsAndIsScored) {
   m_Javelin.m_apParticles[CKHkZendraGameJavelin::kRingHitEffect] = nullptr;
 }
 
+// The flight camera places itself in the javelin's frame: from the launch on, the javelin's world
+// matrix is the one the throw gave it, not the one last drawn.
+TEST_F(JavelinEvent, TheLaunchedJavelinsWorldMatrixIsCurrentBeforeTheFirstFlightFrame) {
+  Team({true, false, false});
+  CNode scene, javelin;
+  scene.AddChild(&javelin);
+  m_Javelin.m_apNodes[0] = &javelin;
+  m_Javelin.m_fFoulDistance = 3.0f;
+  m_Javelin.m_fLaunchFactor = 4.0f;
+  float target = 1.0f;
+  ToRunUp(&target);
+  Throw(10, 12);
+  ASSERT_TRUE(StepUntil(CKHkZendraGameJavelin::kFlight, 20));
+  const CKMatrix* world = javelin.GetWorldMatrix();
+  EXPECT_NEAR(world->pos.x, m_Javelin.m_vLaunch.x, 1e-4f);
+  EXPECT_NEAR(world->pos.y, m_Javelin.m_vLaunch.y, 1e-4f);
+  EXPECT_NEAR(world->pos.z, m_Javelin.m_vLaunch.z, 1e-4f);
+  EXPECT_GT(world->at.y, 0.0f) << "pointing up along the throw";
+  scene.RemoveChild(&javelin);
+  m_Javelin.m_apNodes[0] = &m_JavelinNode;
+  m_Javelin.m_pJavelinHome = nullptr;  // the scene goes with this test
+}
+
 TEST_F(JavelinEvent, AThrowShorterThanTheLeastRangeHasNoFlightButIsScoredWithItsDistance) {
   Team({true, false, false});
   m_Javelin.m_fFoulDistance = 3.0f;
