@@ -16,6 +16,7 @@
 
 #include "camera/camera_service.h"
 #include "core/math/vec3_ops.h"
+#include "fx/fx_service.h"
 #include "game/common/game_utils.h"
 #include "game/events/javelin_event.h"
 #include "game/flow/zq_game_manager.h"
@@ -148,6 +149,7 @@ struct JavelinSeen {
   std::vector<std::uint32_t> pixels[2];
   int width[2] = {}, height[2] = {};
   bool dialShown = false;
+  std::uint32_t runIcons = 0;  // the run row's icons shown during the run-up
   float flightViewMiss = -1.0f;  // how far the shown view's target is from the javelin
 } g_javelinSeen;
 
@@ -179,6 +181,11 @@ class JavelinFromTitleGame : public CKZqGameManager {
       if (now == kJavelinPictureFrames[i] && g_javelinSeen.pixels[i].empty())
         g_javelinSeen.pixels[i] = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice,
                                                                       &g_javelinSeen.width[i], &g_javelinSeen.height[i]);
+    if (state == CKHkZendraGameJavelin::kRunUp) {
+      std::uint32_t icons = 0;
+      for (const CKInputIconNodeFx* node : javelin->m_apIconNodes) icons += node != nullptr ? 1u : 0u;
+      g_javelinSeen.runIcons = std::max(g_javelinSeen.runIcons, icons);
+    }
     if (now == kJavelinPictureFrames[0]) {
       const auto* dial = static_cast<const CSGLeaf*>(javelin->m_apNodes[4]);
       const auto* needle = static_cast<const CSGLeaf*>(javelin->m_apNodes[5]);
@@ -238,6 +245,7 @@ TEST_F(SampleJavelinFromTitle, TheJavelinIsChosenOnTheEventsScreenAndThrownAfter
   EXPECT_GT(distance, 20.0f) << "a fast run throws far beyond the foul line";
   EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 3000);
   EXPECT_EQ(g_javelinNextLevel, -2) << "the level stays under the record details";
+  EXPECT_EQ(g_javelinSeen.runIcons, 2u) << "the run's row: Left, Right";
   EXPECT_TRUE(g_javelinSeen.dialShown) << "the dial and the needle show during the aim";
   EXPECT_GE(g_javelinSeen.flightViewMiss, 0.0f);
   EXPECT_LT(g_javelinSeen.flightViewMiss, 0.01f) << "the flight view looks at the javelin from the launch on";
