@@ -735,6 +735,8 @@ void CKHkZendraGameJavelin::Launch() {
   m_vVelocity = vec3::Scale(game::Normalized(CKVector3{std::cos(a) * d.x, std::sin(a), std::cos(a) * d.z}), m_fRunSpeed * m_fLaunchFactor);
   m_vAxis = handMatrix ? CKVector3{hand.at.x, hand.at.y, hand.at.z} : vec3::Scale(game::Normalized(m_vVelocity), -1.0f);
   OrientJavelinNode(m_apNodes[0], m_vLaunch, vec3::Scale(m_vAxis, -1.0f));
+  // Out of the hand: the flight camera reads the new matrix from the first frame.
+  if (CSGLeaf* leaf = AsLeaf(m_apNodes[0])) leaf->RefreshWorldMatrix(true);
   m_vJavelin = m_vLaunch;
   SolveLanding();
   m_u16Flags |= kFlagLaunched;
@@ -849,6 +851,8 @@ void CKHkZendraGameJavelin::StepFlight(float dt) {
     const CKVector3 back = vec3::Scale(motion, -1.0f), up = game::kAxisY;
     if (game::Length(motion) > 0.0f) javelin->OrientAtRight(&back, &up);
     game::PlaceNode(javelin, shown);
+    // The flight camera reads this frame's matrix, not the one last drawn.
+    if (CSGLeaf* leaf = AsLeaf(m_apNodes[0])) leaf->RefreshWorldMatrix(true);
   }
   if (!landed) AdvanceNode(m_apNodes[0], dt);
   if (m_Course.Collect(shown, m_fRingRadius)) {
@@ -1201,6 +1205,7 @@ void CKHkZendraGameJavelin::PlaceDial(const CKVector3& p) {
   m.right = {right.x * s, right.y * s, right.z * s};
   m.up = {up.x * s, up.y * s, up.z * s};
   m.at = {at.x * s, at.y * s, at.z * s};
+  m.type = 0;  // scaled rows: no longer the identity the matrix started as
   const CKVector3 dialAt = vec3::Add(p, CKVector3{0.0f, 0.7f, 0.0f});
   m.pos = dialAt;
   if (dial) dial->SetMatrix(&m);

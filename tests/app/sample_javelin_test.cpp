@@ -6,16 +6,28 @@
 // sequence returns to the front end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "camera/camera_service.h"
+#include "core/math/vec3_ops.h"
+#include "fx/fx_service.h"
+#include "game/common/game_utils.h"
 #include "game/events/javelin_event.h"
 #include "game/flow/zq_game_manager.h"
+#include "gfx/core/d3d9/driver.h"
+#include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
+#include "render/sg_hierarchy.h"
 #include "tests/app/scripted_sample.h"
+#include "tests/support/gl_required.h"
+#include "tests/support/golden.h"
 #include "tests/support/test_event.h"
 
 namespace {
@@ -24,6 +36,9 @@ constexpr std::uint32_t kJavelinStartFrame = 10;
 bool g_isJavelin = false, g_javelinDone = false;
 std::uint32_t g_javelinRunFrame = 0, g_javelinAimFrame = 0, g_javelinFlightFrame = 0;
 std::int32_t g_javelinNextLevel = -2;
+// The steered drift at frames of the flight (0: not seen), and its largest size.
+float g_driftAfterRight = 0.0f, g_driftAfterLeft = 0.0f, g_driftLargest = 0.0f;
+constexpr std::uint32_t kDriftFrames[2] = {372, 400};
 
 class JavelinGame : public CKZqGameManager {
   K_CLASS(JavelinGame, CKZqGameManager, kFamilyLogic, 335)
@@ -49,6 +64,12 @@ class JavelinGame : public CKZqGameManager {
     if (g_javelinAimFrame == 0 && state == CKHkZendraGameJavelin::kAim) g_javelinAimFrame = m_u32Frames;
     if (g_javelinFlightFrame == 0 && state == CKHkZendraGameJavelin::kFlight) g_javelinFlightFrame = m_u32Frames;
     g_javelinDone = g_javelinDone || (javelin->m_u16Flags & CKHkZendraGameJavelin::kFlagDone) != 0;
+    if (state == CKHkZendraGameJavelin::kFlight) {
+      const float drift = javelin->m_Drift.m_fDrift;
+      g_driftLargest = std::max(g_driftLargest, std::fabs(drift));
+      if (m_u32Frames == kDriftFrames[0]) g_driftAfterRight = drift;
+      if (m_u32Frames == kDriftFrames[1]) g_driftAfterLeft = drift;
+    }
     m_Centre.Step(1.0f / 60.0f);
     if (m_i32NumNextLevel != -1) {
       g_javelinNextLevel = m_i32NumNextLevel;
@@ -66,9 +87,11 @@ struct SampleJavelin : playcore_test::ScriptedSample {
     g_isJavelin = g_javelinDone = false;
     g_javelinRunFrame = g_javelinAimFrame = g_javelinFlightFrame = 0;
     g_javelinNextLevel = -2;
+    g_driftAfterRight = g_driftAfterLeft = g_driftLargest = 0.0f;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
+    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
     ScriptedSample::TearDown();
   }
 };
@@ -96,14 +119,39 @@ TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheResultOpensThe
   EXPECT_EQ(g_javelinNextLevel, -2) << "the level stays under the record details";
 }
 
+// The drift reads the right and left actions (11 and 10) through the action state, a key held as
+// 255: Right held through the flight's first part steers the javelin right, Left held after it
+// steers it back; the drift stays within the lane's width.
+TEST_F(SampleJavelin, RightAndLeftHeldInFlightSteerTheJavelinWithinTheLane) {
+  const std::string script = std::string(kThrowScript) + "350 key down Right\n370 key up Right\n371 key down Left\n400 key up Left\n";
+  PlayLogged<JavelinGame>(script, 700, "warn");
+  ASSERT_TRUE(g_isJavelin);
+  EXPECT_EQ(g_javelinFlightFrame, 349u);
+  EXPECT_GT(g_driftAfterRight, 0.5f) << "Right (255) steers right";
+  EXPECT_LT(g_driftAfterLeft, g_driftAfterRight) << "Left (255) steers back";
+  EXPECT_LE(g_driftLargest, 1.5f) << "within the lane width";
+}
+
 // From the title, on the fixed frame clock: tests/app/data/play_javelin.input goes through the
 // language screen, the title and the main menu to the events screen, whose seventh button (the
 // javelin, two rows down) leads to the competitors (no second player joins) and the difficulty,
 // whose "Start" names level 1 with event 6. Level 1's own event centre counts in and says "go"; the
 // sequences' clock runs out, the script's Left-Right taps speed the run up, and Space held then let
-// go aims and throws.
+// go aims and throws. Pictures: the aim at frame 970 (the dial and needle above the thrower, the
+// throw's prompt) and the flight at 1030 (the side view follows the javelin over the field).
 std::uint8_t g_titleJavelinEvent = 0xFF;
 float g_runSpeedAtStart = -1.0f, g_runSpeedAtAim = -1.0f;
+
+// The aim (the dial and its needle over the runway, in slow motion) and the flight over the
+// landing field, past the rings' lanes.
+constexpr std::uint32_t kJavelinPictureFrames[2] = {970, 1030};
+struct JavelinSeen {
+  std::vector<std::uint32_t> pixels[2];
+  int width[2] = {}, height[2] = {};
+  bool dialShown = false;
+  std::uint32_t runIcons = 0;  // the run row's icons shown during the run-up
+  float flightViewMiss = -1.0f;  // how far the shown view's target is from the javelin
+} g_javelinSeen;
 
 class JavelinFromTitleGame : public CKZqGameManager {
   K_CLASS(JavelinFromTitleGame, CKZqGameManager, kFamilyLogic, 335)
@@ -129,6 +177,24 @@ class JavelinFromTitleGame : public CKZqGameManager {
     }
     if (g_javelinFlightFrame == 0 && state == CKHkZendraGameJavelin::kFlight) g_javelinFlightFrame = now;
     g_javelinDone = g_javelinDone || (javelin->m_u16Flags & CKHkZendraGameJavelin::kFlagDone) != 0;
+    for (int i = 0; i < 2; ++i)
+      if (now == kJavelinPictureFrames[i] && g_javelinSeen.pixels[i].empty())
+        g_javelinSeen.pixels[i] = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice,
+                                                                      &g_javelinSeen.width[i], &g_javelinSeen.height[i]);
+    if (state == CKHkZendraGameJavelin::kRunUp) {
+      std::uint32_t icons = 0;
+      for (const CKInputIconNodeFx* node : javelin->m_apIconNodes) icons += node != nullptr ? 1u : 0u;
+      g_javelinSeen.runIcons = std::max(g_javelinSeen.runIcons, icons);
+    }
+    if (now == kJavelinPictureFrames[0]) {
+      const auto* dial = static_cast<const CSGLeaf*>(javelin->m_apNodes[4]);
+      const auto* needle = static_cast<const CSGLeaf*>(javelin->m_apNodes[5]);
+      g_javelinSeen.dialShown = dial && needle && !dial->IsFrozen() && !needle->IsFrozen();
+    }
+    if (now == kJavelinPictureFrames[1]) {
+      const CKSrvCamera* cameras = CKSrvCamera::Get();
+      if (cameras) g_javelinSeen.flightViewMiss = game::Length(vec3::Sub(cameras->m_vShownTarget, javelin->m_vJavelin));
+    }
     if (m_i32NumNextLevel != -1) {
       g_javelinNextLevel = m_i32NumNextLevel;
       m_bDone = true;
@@ -143,6 +209,15 @@ struct SampleJavelinFromTitle : SampleJavelin {
     StartAtFrontEnd();
     g_titleJavelinEvent = 0xFF;
     g_runSpeedAtStart = g_runSpeedAtAim = -1.0f;
+    g_javelinSeen = JavelinSeen{};
+  }
+  static void ExpectJavelinPictures(bool gl) {
+    const char* names[2] = {"sample_javelin_aim", "sample_javelin_flight"};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_FALSE(g_javelinSeen.pixels[i].empty()) << names[i];
+      EXPECT_TRUE(playcore_test::MatchesDeviceGolden(names[i], g_javelinSeen.pixels[i], g_javelinSeen.width[i],
+                                                     g_javelinSeen.height[i], gl));
+    }
   }
 };
 
@@ -170,6 +245,23 @@ TEST_F(SampleJavelinFromTitle, TheJavelinIsChosenOnTheEventsScreenAndThrownAfter
   EXPECT_GT(distance, 20.0f) << "a fast run throws far beyond the foul line";
   EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 3000);
   EXPECT_EQ(g_javelinNextLevel, -2) << "the level stays under the record details";
+  EXPECT_EQ(g_javelinSeen.runIcons, 2u) << "the run's row: Left, Right";
+  EXPECT_TRUE(g_javelinSeen.dialShown) << "the dial and the needle show during the aim";
+  EXPECT_GE(g_javelinSeen.flightViewMiss, 0.0f);
+  EXPECT_LT(g_javelinSeen.flightViewMiss, 0.01f) << "the flight view looks at the javelin from the launch on";
+  ExpectJavelinPictures(false);
+}
+
+TEST_F(SampleJavelinFromTitle, TheGlDeviceShowsTheSameAimAndFlight) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  const std::string script = playcore_test::AppDataScript("play_javelin.input");
+  ASSERT_FALSE(script.empty());
+  os::SetFrameClockForTest(16);
+  Play<JavelinFromTitleGame>(script.c_str(), 1040);
+  ASSERT_TRUE(g_isJavelin);
+  ExpectJavelinPictures(true);
 }
 
 }  // namespace

@@ -227,9 +227,11 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleEventGaugeNodes(level, &figures);
   sample::AddSampleJumpMarkers(level, &figures);
   const std::vector<KwnObjectRef> jumpMarks = sample::AddSampleJumpMarkDrawables(level, &figures);
-  // The race's dust and impact emitters, then the rope's bursts, are the last extra drawables.
+  // The race's dust and impact emitters, the rope's bursts and the javelin's boxes are the last
+  // extra drawables.
   sample::AddSampleRaceDustDrawables(level, &figures);
   sample::AddSampleRopeBurstDrawables(level, &figures);
+  sample::AddSampleJavelinDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -268,7 +270,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleJumpMarks(level, jumpMarks);
   if (!sample::AddSampleHeroSequence(level)) std::fprintf(stderr, "samplegame: the hero sequence's trigger is not in place\n");
   sample::AddSampleFrogNodes(level);
-  // Last: the javelin's node follows every other plain node.
+  // Last: the javelin's nodes follow every other plain node.
   sample::AddSampleJavelinNode(level);
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);

@@ -3,25 +3,90 @@
 #include "tools/samplegame/sample_hammer.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
+#include "tools/samplegame/geometries.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/scene.h"
+#include "tools/samplegame/writer_engine.h"
 
 namespace sample {
 
 namespace {
 
 constexpr std::uint32_t kJavelinNoSector = 0xFF;
-// The javelin's node: the plain node appended last (see AddSampleJavelinNode).
+constexpr std::uint32_t kJavelinBoxPass = 5;      // opaque
+constexpr std::uint32_t kJavelinHiddenFlag = 0x4;  // frozen: neither updated nor drawn
+
+// One box: where its node stands from the runway's start, its half extents, its lift and colour.
+struct JavelinBox {
+  float m_afAt[3];
+  float m_afHalf[3];
+  float m_fLift;
+  std::uint8_t m_au8Colour[3];
+};
+
+// In node order: the hook's nodes (the javelin along its node's z axis, the dial a plate across
+// the run with the needle's pivot at its centre, the needle standing up from its pivot), then the
+// runway (a slab up to the start's height), the foul line, the landing field beyond it and its
+// distance lines 10, 20 and 30 beyond the foul line.
+constexpr std::uint32_t kJavelinHookBoxes = 3, kJavelinBoxes = 9;
+// The hook's icon blocks: the sequences of hero groups 0-2, the run, the throw.
+constexpr std::uint8_t kJavelinIconBlocks = 5, kJavelinRunBlock = 3;
+constexpr float kFieldLength = 60.0f;
+constexpr JavelinBox kJavelinBoxList[kJavelinBoxes] = {
+    {{0.0f, 0.0f, 0.0f}, {0.03f, 0.03f, 1.1f}, 0.0f, {235, 205, 60}},         // javelin
+    {{0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.01f}, 0.2f, {40, 60, 150}},           // dial
+    {{0.0f, 0.0f, 0.0f}, {0.03f, 0.4f, 0.02f}, 0.4f, {240, 60, 40}},          // needle
+    {{kJavelinFoulDistance / 2.0f - 1.0f, -0.5f, 0.0f}, {kJavelinFoulDistance / 2.0f + 1.0f, 0.25f, 1.2f}, 0.25f,
+     {150, 70, 50}},                                                             // runway
+    {{kJavelinFoulDistance, 0.0f, 0.0f}, {0.08f, 0.01f, 1.2f}, 0.006f, {240, 240, 240}},  // foul line
+    {{kJavelinFoulDistance + 0.1f + kFieldLength / 2.0f, -0.5f, 0.0f}, {kFieldLength / 2.0f, 0.25f, 6.0f}, 0.25f,
+     {110, 170, 90}},                                                            // landing field
+    {{kJavelinFoulDistance + 10.0f, 0.0f, 0.0f}, {0.05f, 0.01f, 6.0f}, 0.004f, {230, 240, 230}},  // 10
+    {{kJavelinFoulDistance + 20.0f, 0.0f, 0.0f}, {0.05f, 0.01f, 6.0f}, 0.004f, {230, 240, 230}},  // 20
+    {{kJavelinFoulDistance + 30.0f, 0.0f, 0.0f}, {0.05f, 0.01f, 6.0f}, 0.004f, {230, 240, 230}},  // 30
+};
+
+kwn::Bytes g_JavelinBoxStreams[kJavelinBoxes];
+// The boxes' extra geometries (AddSampleJavelinDrawables), their nodes the plain nodes appended
+// last (AddSampleJavelinNode): the javelin's the first of them.
+std::uint32_t g_javelinGeometries[kJavelinBoxes] = {};
+bool g_javelinDrawn = false;
 std::uint32_t g_javelinNode = 0;
 // The event camera: a free camera that does not glide (the event sets both its points), appended
 // to the free cameras.
 std::uint32_t g_javelinCamera = 0;
 
 void JavelinVector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
+
+KwnObjectRef JavelinNodeRef(std::uint32_t box) {
+  return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, g_javelinNode + box);
+}
+
+kwn::Bytes WriteJavelinBoxes() {
+  for (std::uint32_t i = 0; i < kJavelinBoxes; ++i) {
+    const JavelinBox& box = kJavelinBoxList[i];
+    g_JavelinBoxStreams[i] = ShadedBoxStream(box.m_afHalf, box.m_fLift, box.m_au8Colour);
+    if (g_JavelinBoxStreams[i].empty()) return {};
+  }
+  return g_JavelinBoxStreams[0];
+}
+
+// The prompts' effects: the run row's two icons (Left, Right; the hook sets their sizes) and the
+// throw's prompt, input icon data of their own (the effect service's prompt nodes show them).
+std::vector<KwnObjectRef> g_javelinIcons;
+
+void AddJavelinIcons(kwn::LevelFile& level) {
+  g_javelinIcons.clear();
+  for (float size : {0.0f, 0.0f, kJumpTakeOffIconSize})
+    g_javelinIcons.push_back(MakeKwnObjectRef(
+        kFamilyLogic, kInputIconDataClass,
+        level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U8(0).F32(size).F32(size).Take())));
+}
 
 kwn::Bytes JavelinRecord(std::uint32_t node) {
   const float* s = kJavelinStart;
@@ -31,7 +96,10 @@ kwn::Bytes JavelinRecord(std::uint32_t node) {
   b.U32(0).U32(kJavelinNoSector).Ref(HammerHookRef()).NullRef().NullRef().NullRef();
   b.U8(1);  // one attempt
   b.Ref(MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, node));
-  for (int r = 0; r < 6; ++r) b.NullRef();  // no marker figure, flash, dial or needle
+  b.NullRef().NullRef().NullRef();  // no marker figure or flash
+  const bool dial = node != 0 && g_javelinDrawn;
+  b.Ref(dial ? JavelinNodeRef(1) : kKwnNullRef).Ref(dial ? JavelinNodeRef(2) : kKwnNullRef);  // dial, needle
+  b.NullRef();
   JavelinVector(b, s[0], s[1], s[2]);
   JavelinVector(b, 1.0f, 0.0f, 0.0f);
   // Foul distance, run speeds (least, base top, gain), best angle, tolerance, slow motion 50%.
@@ -47,10 +115,10 @@ kwn::Bytes JavelinRecord(std::uint32_t node) {
   JavelinVector(b, s[0] - 3.0f, s[1] + 2.5f, s[2] - 6.0f);  // the run view's point and tilt
   b.U8(10);
   b.F32(2.0f).F32(3.0f).F32(6.0f);  // stop margin, look-ahead at the start and at the foul line
-  JavelinVector(b, -2.0f, 1.5f, -4.0f);  // aim view
+  JavelinVector(b, -3.5f, 1.5f, -2.0f);  // aim view: behind and beside, the dial's face towards it
   // Flight view: in the javelin's frame (its rows at, right and up as x, y and z; at points back
   // along the flight, up to its side) 0.5 behind, 1 above and 4 to the side, looking at it.
-  JavelinVector(b, 0.5f, 1.0f, 4.0f);
+  JavelinVector(b, 1.0f, 2.0f, 10.0f);
   b.F32(0.0f).F32(60.0f);
   JavelinVector(b, -4.0f, 3.0f, -6.0f);  // landing view: start, end, speed, target height
   JavelinVector(b, 4.0f, 3.0f, -6.0f);
@@ -61,12 +129,17 @@ kwn::Bytes JavelinRecord(std::uint32_t node) {
   b.U16(100);
   for (int r = 0; r < 12 + 2; ++r) b.NullRef();  // no animation sets
   b.F32(2.0f);                                    // final stride
-  for (int r = 0; r < 9 + 1; ++r) b.NullRef();   // no particle nodes, no prompt effect
+  for (int r = 0; r < 9; ++r) b.NullRef();  // no particle nodes
+  const bool icons = g_javelinIcons.size() == 3;
+  b.Ref(icons ? g_javelinIcons[2] : kKwnNullRef);  // the throw's prompt
   for (int list = 0; list < 11; ++list) b.U32(0);
-  b.NullRef().U8(0);  // no sounds, no icons
-  JavelinVector(b, 0.0f, 0.8f, 0.0f);
-  JavelinVector(b, 0.5f, -0.6f, 0.0f);
-  b.NullRef().F32(0.06f).F32(0.08f).NullRef();
+  // No sounds; two icons a block: the run's row (Left, Right), none for the sequences and the throw.
+  b.NullRef().U8(2);
+  for (std::uint8_t block = 0; block < kJavelinIconBlocks; ++block)
+    for (std::uint8_t i = 0; i < 2; ++i) b.Ref(icons && block == kJavelinRunBlock ? g_javelinIcons[i] : kKwnNullRef);
+  JavelinVector(b, kJumpPromptRow[0], kJumpPromptRow[1], 0.0f);  // the row's centre, the throw's prompt
+  JavelinVector(b, kJumpTakeOffPrompt[0], kJumpTakeOffPrompt[1], 0.0f);
+  b.NullRef().F32(kJumpRowIconSize).F32(kJumpIconSpacing).NullRef();  // no claim answer or commentary
   for (float f : {20.0f, 12.0f, 2.0f, 6.0f, 10.0f}) b.F32(f);  // commentary thresholds
   return b.Take();
 }
@@ -79,8 +152,31 @@ void AddSampleJavelin(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manage
     manager.m_Targets[kJavelinEventIndex * kStages + stage] = 300.0f + 100.0f * static_cast<float>(stage);  // points
     manager.m_Targets[kEvents * kStages + kJavelinEventIndex * kStages + stage] = 5.0f + 5.0f * stage;     // distance
   }
+  AddJavelinIcons(level);
   level.Class(kFamilyHook, kJavelinHookClass) = kwn::Created(1, 1, {JavelinRecord(0)});
   manager.m_EventHooks[kJavelinEventIndex] = JavelinHookRef();
+}
+
+bool AddSampleJavelinDrawables(LevelDrawables* drawables) {
+  g_javelinDrawn = false;
+  const bool written = !WriteWithGraphicsEngine("javelin boxes", AttachSkinnedWriterPlugins, WriteJavelinBoxes).empty();
+  if (!written || drawables == nullptr) {
+    std::fprintf(stderr, "samplegame: the javelin's boxes could not be written\n");
+    return false;
+  }
+  for (std::uint32_t i = 0; i < kJavelinBoxes; ++i) {
+    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
+    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
+    kwn::KwnBytes box;
+    box.NullRef().NullRef().U32(kJavelinBoxPass);  // no parent, unlit
+    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
+    box.U8(1).Append(g_JavelinBoxStreams[i]).U8(1);
+    drawables->m_Geometries.push_back(box.Take());
+    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    g_javelinGeometries[i] = geometry;
+  }
+  g_javelinDrawn = true;
+  return true;
 }
 
 bool AddSampleJavelinNode(kwn::LevelFile& level) {
@@ -90,16 +186,22 @@ bool AddSampleJavelinNode(kwn::LevelFile& level) {
   }
   kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
   g_javelinNode = static_cast<std::uint32_t>(nodes.m_InstanceData.size());
-  const KwnObjectRef javelin = MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, g_javelinNode);
-  const KwnObjectRef after = InsertAfterZoneNode(level, javelin);
-  // At the runway's start, frozen (hidden) until the event shows it; no geometry.
+  const KwnObjectRef after = InsertAfterZoneNode(level, JavelinNodeRef(0));
+  // Without the boxes' geometries only the javelin's node, drawn by nothing.
+  const std::uint32_t count = g_javelinDrawn ? kJavelinBoxes : 1;
   const float* s = kJavelinStart;
-  kwn::KwnBytes node;
-  node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
-  node.F32(s[0]).F32(s[1]).F32(s[2]).U32(0);
-  node.Ref(SectorRootRef(0)).U32(0x4).U8(255).Ref(after).NullRef();
-  node.NullRef().F32(1.0f);  // no geometry
-  level.AppendCreated(kFamilySceneNode, kSceneNodeClass, node.Take());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    // Matrix, parent (sector 0's root), flags (the hook's nodes frozen until it shows them), no
+    // bone, next sibling, no children, its geometry, culling distance.
+    const JavelinBox& b = kJavelinBoxList[i];
+    kwn::KwnBytes node;
+    node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
+    node.F32(s[0] + b.m_afAt[0]).F32(s[1] + b.m_afAt[1]).F32(s[2] + b.m_afAt[2]).U32(0);
+    node.Ref(SectorRootRef(0)).U32(i < kJavelinHookBoxes ? kJavelinHiddenFlag : 0u).U8(255);
+    node.Ref(i + 1 < count ? JavelinNodeRef(i + 1) : after).NullRef();
+    node.Ref(g_javelinDrawn ? SampleExtraGeometryRef(g_javelinGeometries[i]) : kKwnNullRef).F32(1.0f);
+    level.AppendCreated(kFamilySceneNode, kSceneNodeClass, node.Take());
+  }
   kwn::ClassEntry& cameras = level.Class(kFamilyCamera, kFreeCameraClass);
   g_javelinCamera = static_cast<std::uint32_t>(cameras.m_InstanceData.size());
   const float origin[3] = {0.0f, 0.0f, 0.0f}, look[3] = {0.0f, 0.0f, 1.0f};

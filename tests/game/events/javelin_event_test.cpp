@@ -243,6 +243,43 @@ TEST_F(JavelinEvent, AThrowHeldAtTheRunStartStartsTheAimAtOnce) {
   EXPECT_EQ(m_Javelin.GetScoreItem(0, 3), 4.0f) << "the run speed at the throw, whole";
 }
 
+// The dial stands 0.7 above the thrower, scaled and turned along the run, the needle in front of
+// it; both show for the aim only.
+TEST_F(JavelinEvent, TheDialAndNeedleStandAboveTheThrowerDuringTheAimOnly) {
+  Team({true, false, false});
+  CNode scene, dial, needle;  // hung in a scene, as in a level
+  scene.AddChild(&dial);
+  scene.AddChild(&needle);
+  m_Javelin.m_apNodes[4] = &dial;
+  m_Javelin.m_apNodes[5] = &needle;
+  m_Javelin.m_fDialScale = 2.0f;
+  m_Javelin.m_Cam.m_vAimOffset = CKVector3{0.0f, 5.0f, -5.0f};  // the aim view: above and behind
+  float target = 100.0f;
+  ToRunUp(&target);
+  EXPECT_TRUE(dial.IsFrozen());
+  Throw(5, 3);
+  ASSERT_EQ(m_Javelin.m_eState, CKHkZendraGameJavelin::kAim);
+  EXPECT_FALSE(dial.IsFrozen());
+  EXPECT_FALSE(needle.IsFrozen());
+  const CKVector3 thrower = m_Javelin.m_vThrower;
+  dial.RefreshWorldMatrix(true);
+  needle.RefreshWorldMatrix(true);
+  const CKMatrix* at = dial.GetWorldMatrix();
+  EXPECT_NEAR(at->pos.x, thrower.x, 1e-4f);
+  EXPECT_NEAR(at->pos.y, thrower.y + 0.7f, 1e-4f);
+  EXPECT_NEAR(at->pos.z, thrower.z, 0.3f) << "one frame of the run behind";
+  EXPECT_NEAR(at->at.z, 2.0f, 1e-4f) << "along the run, scaled";
+  EXPECT_NEAR(at->up.y, 2.0f, 1e-4f);
+  const CKVector3* n = needle.GetWorldPosition();
+  EXPECT_LT(n->z, at->pos.z) << "the needle before the dial, towards the eye";
+  EXPECT_GT(n->y, at->pos.y);
+  m_Javelin.Step(0.02f);  // let go
+  EXPECT_TRUE(dial.IsFrozen());
+  EXPECT_TRUE(needle.IsFrozen());
+  scene.RemoveChild(&dial);
+  scene.RemoveChild(&needle);
+}
+
 TEST_F(JavelinEvent, AThrowHeldOverAPauseWaitsUntilTheButtonIsSeenUp) {
   Team({true, false, false});
   float target = 100.0f;
@@ -304,6 +341,29 @@ TEST_F(JavelinEvent, AThrowFliesThroughRingsLandsAndIsScored) {
   EXPECT_EQ(m_Javelin.GetScoreItem(0, 5), rings) << "the best items once done";
   EXPECT_EQ(m_Javelin.GetScoreItem(0, 1), d);
   m_Javelin.m_apParticles[CKHkZendraGameJavelin::kRingHitEffect] = nullptr;
+}
+
+// The flight camera places itself in the javelin's frame: from the launch on, the javelin's world
+// matrix is the one the throw gave it, not the one last drawn.
+TEST_F(JavelinEvent, TheLaunchedJavelinsWorldMatrixIsCurrentBeforeTheFirstFlightFrame) {
+  Team({true, false, false});
+  CNode scene, javelin;
+  scene.AddChild(&javelin);
+  m_Javelin.m_apNodes[0] = &javelin;
+  m_Javelin.m_fFoulDistance = 3.0f;
+  m_Javelin.m_fLaunchFactor = 4.0f;
+  float target = 1.0f;
+  ToRunUp(&target);
+  Throw(10, 12);
+  ASSERT_TRUE(StepUntil(CKHkZendraGameJavelin::kFlight, 20));
+  const CKMatrix* world = javelin.GetWorldMatrix();
+  EXPECT_NEAR(world->pos.x, m_Javelin.m_vLaunch.x, 1e-4f);
+  EXPECT_NEAR(world->pos.y, m_Javelin.m_vLaunch.y, 1e-4f);
+  EXPECT_NEAR(world->pos.z, m_Javelin.m_vLaunch.z, 1e-4f);
+  EXPECT_GT(world->at.y, 0.0f) << "pointing up along the throw";
+  scene.RemoveChild(&javelin);
+  m_Javelin.m_apNodes[0] = &m_JavelinNode;
+  m_Javelin.m_pJavelinHome = nullptr;  // the scene goes with this test
 }
 
 TEST_F(JavelinEvent, AThrowShorterThanTheLeastRangeHasNoFlightButIsScoredWithItsDistance) {
