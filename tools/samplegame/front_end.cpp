@@ -12,6 +12,7 @@
 #include "tools/samplegame/portraits.h"
 #include "tools/samplegame/sample_2d.h"
 #include "tools/samplegame/sample_event.h"
+#include "tools/samplegame/sample_hud_panels.h"
 #include "tools/samplegame/videos.h"
 #include "tools/samplegame/writer_engine.h"
 
@@ -1175,6 +1176,21 @@ bool AddLevelPauseMenus(kwn::LevelFile& level) {
   std::vector<KwnObjectRef> clips;
   for (std::uint32_t c = 0; c < next(kFamilyGraphics, kFlashScreenClass); ++c) clips.push_back(Graphics(kFlashScreenClass, c));
   level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList(clips).Take()});
+  return true;
+}
+
+bool AddPlayLevelPauseMenus(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
+  if (level.Class(kFamilyGraphics, kManager2dClass).m_u16Instances != 0 ||
+      level.Class(kFamilyLogic, kMenuActivatorClass).m_u16Instances != 0) {
+    std::fprintf(stderr, "samplegame: the level's pause menus need a level without 2D layers or menus\n");
+    return false;
+  }
+  AddMenuOnly2dLayers(level);
+  level.Class(kFamilyLogic, kMenuActivatorClass) = kwn::Created(1, 1, {kwn::Bytes{}});
+  if (!AddLevelMessageBox(level) || !AddLevelPauseMenus(level)) return false;
+  manager.m_TextBank =
+      MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, level.AppendCreated(kFamilyComponent, kTextAccessorClass, HudTextBankRecord()));
+  NameLevelPauseScreens(manager);
   return true;
 }
 
