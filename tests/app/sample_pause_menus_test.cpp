@@ -118,6 +118,9 @@ constexpr const char* kLevelTwoPauseScript =
     "280 key down Enter\n284 key up Enter\n340 key down Left\n344 key up Left\n360 key down Enter\n364 key up Enter\n";
 constexpr std::uint32_t kLevelTwoPauseRunFrames = 480;
 constexpr std::uint32_t kLevelTwoPicture = 120;
+// The level switch's loading frames pass without updates: the picture's update comes later than
+// its frame, and before the second Escape's.
+constexpr std::uint32_t kLevelTwoPictureRunFrames = 139;
 
 TEST_F(SamplePauseMenus, LevelTwoOpensTheSamePauseMenuAndQuitsToTheFrontEnd) {
   g_storyPictureFrame = kLevelTwoPicture;
@@ -149,7 +152,7 @@ TEST_F(SamplePauseMenus, TheGlDeviceDrawsBothPauseMenus) {
   SetUp();
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
   g_storyPictureFrame = kLevelTwoPicture;
-  Play<PauseGame>(kLevelTwoPauseScript, kLevelTwoPicture + 1);
+  Play<PauseGame>(kLevelTwoPauseScript, kLevelTwoPictureRunFrames);
   EXPECT_TRUE(playcore_test::MatchesPicture("level_two_adventure_pause", g_seen.story, true));
 }
 
