@@ -57,7 +57,7 @@ std::int32_t CKZqMenuZendraChar::Load(CKStream* stream, std::uint32_t mode) {
   if (CKMenu::Load(stream, mode) == 0) return 0;
   if (mode != kModeLevel) return 1;
   for (GfxTexture*& texture : m_apPortraits)
-    if (stream->ReadTextureRef(&texture, false) <= 0) {
+    if (stream->ReadTextureRef(&texture, true) <= 0) {  // a reference of the screen's own, released with it
       PC_LOG(Warn, kMenuLog, "competitor screen record ends early at offset %d", stream->Tell());
       return 0;
     }
