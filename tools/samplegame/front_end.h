@@ -29,6 +29,8 @@
 //   (display pairs 18-26, from the same bank), widget 0 the next page, 1 the first, 2 "Back";
 // - the competitors (13, CKZqMenuZendraChar), reached from the events screen's first button:
 //   twelve competitor buttons in three columns (the player record unlocks them) and 12 "Back";
+//   under them the players' portraits (billboards 0 and 1, the level dictionary's pictures,
+//   portraits.h) and names (display pairs 0-3);
 // - the difficulty (14, CKZqMenuZendraMode): the mode selector (widget 0: easy, normal, hard),
 //   2 "Start" (the first focus; its pressed state names game level 1, the jump's) and 1 "Back";
 // - the record tables (3, CKZqMenuRecord), from the main menu's widget 9 "Records": the event
