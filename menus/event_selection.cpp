@@ -57,7 +57,7 @@ std::int32_t CKZqMenuZendraChar::Load(CKStream* stream, std::uint32_t mode) {
   if (CKMenu::Load(stream, mode) == 0) return 0;
   if (mode != kModeLevel) return 1;
   for (GfxTexture*& texture : m_apPortraits)
-    if (stream->ReadTextureRef(&texture, false) <= 0) {
+    if (stream->ReadTextureRef(&texture, true) <= 0) {  // a reference of the screen's own, released with it
       PC_LOG(Warn, kMenuLog, "competitor screen record ends early at offset %d", stream->Tell());
       return 0;
     }
@@ -148,6 +148,7 @@ std::uint32_t CKZqMenuZendraChar::OnUpdate(std::uint32_t mode, std::uint32_t arg
   CKZqGameManager* game = ZqGameOf(this);
   if (mode == 1) {
     m_u8Done = 0;
+    ShowDisplayPairs(true);  // the portraits and names stand over the flash layer, out of the clip's reach
     if (game != nullptr) game->m_u32StateWord &= ~IKCommonGameManager::kStatePausePlayer1;
     const std::uint8_t first = GetInitialFocus(0);
     SetPairTexture(m_aPairs, 0, first < kCompetitors ? m_apPortraits[first] : nullptr);
@@ -172,6 +173,7 @@ std::uint32_t CKZqMenuZendraChar::OnUpdate(std::uint32_t mode, std::uint32_t arg
     }
     HideMarkers();
     HidePointer(1);
+    ShowDisplayPairs(false);
   } else if (mode == 0 && m_u8Done == 0) {
     for (std::uint32_t p = 0; p < 2; ++p) {
       if (IsMenuPlayer(p)) {

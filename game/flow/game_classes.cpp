@@ -45,7 +45,6 @@ void RegisterGameClasses() {
   RegisterClass<CKSampleBannerActivator>(1, "CKSampleBannerActivator");
   RegisterClass<CKSampleRenderable>(1, "CKSampleRenderable");
   RegisterClass<CKSampleMarkers>(1, "CKSampleMarkers");
-  RegisterClass<CKSampleScreen>(1, "CKSampleScreen");
   RegisterClass<CKSampleMenuActivator>(1, "CKSampleMenuActivator");
   RegisterClass<CKMarkerBeacon>(1, "CKMarkerBeacon");
   RegisterClass<CKSrvBeacon>(1, "CKSrvBeacon");

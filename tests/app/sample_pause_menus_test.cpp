@@ -1,8 +1,8 @@
-// Level 1's pause menus, played headless at a fixed 16 ms a frame: Escape opens the adventure
+// The play levels' pause menus, played headless at a fixed 16 ms a frame: Escape opens the adventure
 // pause (screen 18) over the stopped level; "Resume" (or Escape again) goes back to play; "Quit"
 // asks menu text 31 in the message box, and a yes returns to the front end. The event pause
 // (screen 19) is opened by the test's game manager from the adventure pause and resumed the same
-// way. Both menus are golden pictures on both devices (the software device exactly, OpenGL within
+// way. Level 2 opens the same adventure pause. The menus are golden pictures on both devices (the software device exactly, OpenGL within
 // 4 levels a channel on 99.9% of the pixels).
 #include <gtest/gtest.h>
 
@@ -29,6 +29,7 @@ constexpr std::uint8_t kAdventurePause = 18, kEventPause = 19;
 
 struct Seen : playcore_test::ScreenTrace {
   std::uint32_t frame = 0;
+  std::uint32_t storyLevel = 0;  // the current level when the adventure pause's picture was read
   playcore_test::DevicePicture story, event;
 } g_seen;
 // The update at which the event pause is asked for (0: never), and those of the pictures.
@@ -44,7 +45,10 @@ class PauseGame : public CKZqGameManager {
     const std::uint8_t screen = GetScreen();
     g_seen.Note(n, GetFlowState(), screen, playcore_test::ScreenTrace::FocusOf(GetScreenObject(screen)), GetCurrentLevel());
     if (n == g_eventPauseFrame && screen == kAdventurePause) RequestScreen(kEventPause);
-    if (n == g_storyPictureFrame) g_seen.story.Read();
+    if (n == g_storyPictureFrame) {
+      g_seen.story.Read();
+      g_seen.storyLevel = GetCurrentLevel();
+    }
     if (n == g_eventPictureFrame) g_seen.event.Read();
   }
 };
@@ -103,6 +107,33 @@ TEST_F(SamplePauseMenus, TheEventPauseShowsOverTheLevelAndResumes) {
   EXPECT_TRUE(playcore_test::MatchesPicture("level_event_pause", g_seen.event, false)) << g_seen.trace;
 }
 
+// Level 2 carries the same pause menus: N switches to it, Escape opens the adventure pause, Escape
+// again resumes; then Escape, Right, Down twice to "Quit", Enter asks menu text 31 in level 2's
+// own message box, Left to "Yes", Enter, and the front end opens.
+constexpr const char* kLevelTwoPauseScript =
+    "20 key down N\n21 key up N\n"
+    "80 key down Escape\n84 key up Escape\n140 key down Escape\n144 key up Escape\n"
+    "200 key down Escape\n204 key up Escape\n"
+    "240 key down Right\n244 key up Right\n252 key down Down\n256 key up Down\n264 key down Down\n268 key up Down\n"
+    "280 key down Enter\n284 key up Enter\n340 key down Left\n344 key up Left\n360 key down Enter\n364 key up Enter\n";
+constexpr std::uint32_t kLevelTwoPauseRunFrames = 480;
+constexpr std::uint32_t kLevelTwoPicture = 120;
+// The level switch's loading frames pass without updates: the picture's update comes later than
+// its frame, and before the second Escape's.
+constexpr std::uint32_t kLevelTwoPictureRunFrames = 139;
+
+TEST_F(SamplePauseMenus, LevelTwoOpensTheSamePauseMenuAndQuitsToTheFrontEnd) {
+  g_storyPictureFrame = kLevelTwoPicture;
+  const std::string log = RunLogged(kLevelTwoPauseScript, kLevelTwoPauseRunFrames);
+  playcore_test::ExpectLinesInOrder(log, {"menu: screen 18 Menu Pause Aventure", "flow: state 7 -> 6",
+                                          "menu: screen 18 Menu Pause Aventure", "question (menu text 31) answered 5"});
+  EXPECT_EQ(log.find("[warn]"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[error]"), std::string::npos) << log;
+  EXPECT_EQ(g_seen.storyLevel, 2u) << g_seen.trace;
+  EXPECT_EQ(g_seen.level, 0) << "the front end\n" << g_seen.trace;
+  EXPECT_TRUE(playcore_test::MatchesPicture("level_two_adventure_pause", g_seen.story, false)) << g_seen.trace;
+}
+
 TEST_F(SamplePauseMenus, TheGlDeviceDrawsBothPauseMenus) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
@@ -117,6 +148,12 @@ TEST_F(SamplePauseMenus, TheGlDeviceDrawsBothPauseMenus) {
   g_eventPictureFrame = kEventPicture;
   Play<PauseGame>(kEventPauseScript, kEventPicture + 1);
   EXPECT_TRUE(playcore_test::MatchesPicture("level_event_pause", g_seen.event, true));
+  TearDown();
+  SetUp();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  g_storyPictureFrame = kLevelTwoPicture;
+  Play<PauseGame>(kLevelTwoPauseScript, kLevelTwoPictureRunFrames);
+  EXPECT_TRUE(playcore_test::MatchesPicture("level_two_adventure_pause", g_seen.story, true));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/flow/zq_player.h"
 #include "gfx/core/stream.h"
+#include "gfx/core/texture.h"
 #include "core/game/user_settings.h"
 #include "menus/button_double.h"
 #include "menus/menu_classes.h"
@@ -885,6 +886,58 @@ class SelectionTest : public MenuTest {
   CKZqPlayer m_Player;
   CKZqMenuZendraChar m_Screen;
 };
+
+// Textures by name from a dictionary that holds one reference to each: a reader asked to keep a
+// reference adds one.
+class DictionaryTextures : public playcore_test::ListRefs {
+ public:
+  GfxTexture* ResolveTextureRef(const char* name, bool keepReference) override {
+    auto found = m_Textures.find(name);
+    if (found == m_Textures.end()) return nullptr;
+    if (keepReference) ++found->second.m_i32RefCount;
+    return &found->second;
+  }
+  GfxTexture& Add(const std::string& name) {
+    GfxTexture& texture = m_Textures[name];
+    texture.m_i32RefCount = 1;
+    return texture;
+  }
+  std::map<std::string, GfxTexture> m_Textures;
+};
+
+// The 25 portraits are the screen's own: each holds a reference of the screen's, which the screen
+// gives back when its data is released (the dictionary's stays).
+TEST(SelectionRecord, ThePortraitsHoldReferencesOfTheirOwnUntilTheScreenIsReleased) {
+  DictionaryTextures textures;
+  kwn::KwnBytes out;
+  out.NullRef().NullRef().U32(0);
+  for (std::uint32_t i = 0; i < 2 * 5; ++i) out.NullRef();  // display pairs
+  out.U32(0).U32(0).U32(0);
+  for (int i = 0; i < 6 + 3; ++i) out.NullRef();  // incoming messages, flash elements
+  out.U32(0).U32(0).U32(0);
+  for (std::uint32_t t = 0; t < CKZqMenuZendraChar::kPortraits; ++t) {
+    const std::string name = "portrait" + std::to_string(t);
+    textures.Add(name);
+    out.ShortString(name.c_str());
+  }
+  RecordStream stream;
+  ASSERT_TRUE(stream.Open(out.Take(), &textures));
+  CKZqMenuZendraChar screen;
+  ASSERT_EQ(screen.Load(&stream.m_Stream, kModeLevel), 1);
+  EXPECT_EQ(stream.m_Stream.GetRemaining(), 0);
+  bool owned = true;
+  for (std::uint32_t t = 0; t < CKZqMenuZendraChar::kPortraits; ++t) {
+    GfxTexture& texture = textures.m_Textures["portrait" + std::to_string(t)];
+    EXPECT_EQ(screen.m_apPortraits[t], &texture) << t;
+    EXPECT_EQ(texture.m_i32RefCount, 2) << t;
+    owned = owned && texture.m_i32RefCount == 2;
+  }
+  // Without references of its own, releasing would drop the dictionary's.
+  if (!owned) std::fill(std::begin(screen.m_apPortraits), std::end(screen.m_apPortraits), nullptr);
+  screen.ReleaseData();
+  for (const auto& [name, texture] : textures.m_Textures) EXPECT_EQ(texture.m_i32RefCount, 1) << name;
+  for (GfxTexture* texture : screen.m_apPortraits) EXPECT_EQ(texture, nullptr);
+}
 
 TEST_F(SelectionTest, OnePlayerTakesAnUnlockedCompetitorAndMeetsAnyOfTheElevenOthers) {
   m_Player.m_u16CharacterBits = 0x0FFF;

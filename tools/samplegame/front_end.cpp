@@ -9,8 +9,10 @@
 #include "tests/support/ui2d_writer.h"
 #include "tools/samplegame/flash_banner.h"
 #include "tools/samplegame/logic.h"
+#include "tools/samplegame/portraits.h"
 #include "tools/samplegame/sample_2d.h"
 #include "tools/samplegame/sample_event.h"
+#include "tools/samplegame/sample_hud_panels.h"
 #include "tools/samplegame/videos.h"
 #include "tools/samplegame/writer_engine.h"
 
@@ -289,7 +291,12 @@ float KeyRow(std::uint32_t r) { return kMenuFirstRow - 0.062f * static_cast<floa
 // The competitors: widgets 0-11, 12 "Back"; 25 portrait names in the screen's record. The
 // difficulty: the selector 0, "Back" 1, "Start" 2.
 constexpr std::uint8_t kCompetitorCount = 12, kCompetitorBackWidget = 12, kDifficultyStartWidget = 2;
-constexpr std::uint32_t kCompetitorPortraits = 25;
+// Under "Back": each player's portrait (display pairs 0 and 1, billboards 0 and 1 of the menus'
+// layer) with the competitor's name to its right (pairs 2 and 3).
+constexpr float kPortraitRow = 0.19f, kPortraitHeight = 0.16f;
+constexpr float kPortraitColumns[2] = {0.2f, 0.6f}, kPortraitNameColumns[2] = {0.38f, 0.78f};
+// A box wide enough for the longest competitor's name on one line.
+constexpr float kNameBox[2] = {0.45f, 0.066f};
 // The record tables: the ranks' rows (widgets 1-5 the names; pairs 0-4 the heroes, 5-9 the scores).
 constexpr std::uint8_t kRecordRanks = 5, kRecordsBackWidget = 6;
 constexpr float kRecordNameColumn = 0.3f, kRecordHeroColumn = 0.58f, kRecordScoreColumn = 0.82f;
@@ -593,6 +600,28 @@ kwn::Bytes BoxScreenRecord(KwnObjectRef clip, KwnObjectRef message, const std::v
   return out.Take();
 }
 
+// A portrait's billboard in the menus' layer: hidden, centred at (x, y), kPortraitHeight square,
+// white (the picture as drawn), no picture until the screen gives one.
+kwn::Bytes PortraitBillboardRecord(KwnObjectRef previous, KwnObjectRef next, float x, float y) {
+  kwn::KwnBytes out;
+  out.U8(3).U8(0).U8(1).U8(1).Ref(Graphics(kScene2dClass, 0));
+  out.Ref(previous).Ref(next);
+  out.F32(x).F32(y).F32(0.0f);
+  ui2dw::Brush brush;
+  for (std::uint8_t* corner : {brush.m_au8BottomLeft, brush.m_au8BottomRight, brush.m_au8TopRight, brush.m_au8TopLeft})
+    for (int c = 0; c < 4; ++c) corner[c] = 255;
+  out.Append(ui2dw::BrushChunk(brush));
+  out.ShortString("");
+  out.U32(0xFFFFFFFFu);
+  out.U8(255).U8(255).U8(255).U8(255);  // outline colour
+  out.F32(kPortraitHeight).F32(kPortraitHeight);
+  out.U8(0).U8(0);  // width flag, outline
+  for (const float uv : {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}) out.F32(uv);
+  out.U8(1);     // alpha blending
+  out.NullRef();  // no visibility master
+  return out.Take();
+}
+
 kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip, const kwn::Bytes& positionClip,
                              const kwn::Bytes& boxClipBytes) {
   kwn::LevelFile level = PlainLevel();
@@ -652,8 +681,15 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   for (const float column : {kRecordHeroColumn, kRecordScoreColumn})
     for (std::uint32_t r = 0; r < kRecordRanks; ++r) {
       shown[kRecords].push_back(Graphics(kText2dClass, static_cast<std::uint32_t>(places.size())));
-      places.push_back({{column, RecordRow(r)}, {kValueBox[0], kValueBox[1]}});
+      places.push_back({{column, RecordRow(r)}, {column == kRecordHeroColumn ? kNameBox[0] : kValueBox[0], kValueBox[1]}});
     }
+  // The competitor screen's pairs: the two portraits (the billboards after the texts), then the
+  // two players' names.
+  for (std::uint32_t p = 0; p < 2; ++p) shown[kCompetitors].push_back(Graphics(kBillboard2dClass, p));
+  for (std::uint32_t p = 0; p < 2; ++p) {
+    shown[kCompetitors].push_back(Graphics(kText2dClass, static_cast<std::uint32_t>(places.size())));
+    places.push_back({{kPortraitNameColumns[p], kPortraitRow}, {kNameBox[0], kNameBox[1]}});
+  }
   const auto textCount = static_cast<std::uint32_t>(places.size());
   // The message box's texts, after the others: the message, then the buttons' captions. They
   // are the children of a scene of their own that no layer draws: the box draws them over its dim.
@@ -672,18 +708,27 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
     const TextLook look{static_cast<std::int32_t>(kTitleFontIndex), 0.05f / 0.108f, {places[i].box[0], places[i].box[1]},
                         0xFFFFFFFFu};
     const std::uint32_t first = i < boxText ? 0 : boxText, end = i < boxText ? boxText : allTexts;
+    // The menus' layer goes on from its last text to the portraits.
+    const KwnObjectRef next = i + 1 < end ? Graphics(kText2dClass, i + 1)
+                              : i + 1 == boxText ? Graphics(kBillboard2dClass, 0)
+                                                 : kKwnNullRef;
     texts.push_back(Text2dRecord(Graphics(kScene2dClass, i < boxText ? 0 : 1), 1, i == boxText ? 2 : 0, 1,
-                                 i > first ? Graphics(kText2dClass, i - 1) : kKwnNullRef,
-                                 i + 1 < end ? Graphics(kText2dClass, i + 1) : kKwnNullRef, places[i].position, look,
-                                 kKwnNullRef));
+                                 i > first ? Graphics(kText2dClass, i - 1) : kKwnNullRef, next, places[i].position,
+                                 look, kKwnNullRef));
   }
+  std::vector<kwn::Bytes> portraits;
+  for (std::uint32_t p = 0; p < 2; ++p)
+    portraits.push_back(PortraitBillboardRecord(p == 0 ? Graphics(kText2dClass, textCount - 1) : Graphics(kBillboard2dClass, 0),
+                                                p == 0 ? Graphics(kBillboard2dClass, 1) : kKwnNullRef,
+                                                kPortraitColumns[p], kPortraitRow));
+  level.Class(kFamilyGraphics, kBillboard2dClass) = kwn::Created(2, 2, portraits);
   const auto buttonCount = static_cast<std::uint16_t>(buttonRecords.size());
   level.Class(kFamilyLogic, kButtonClass) = kwn::Created(buttonCount, buttonCount, buttonRecords);
   level.Class(kFamilyLogic, kSelectorClass) = kwn::Created(kSelectorCount, kSelectorCount, selectorRecords);
   level.Class(kFamilyGraphics, kText2dClass) =
       kwn::Created(static_cast<std::uint16_t>(allTexts), static_cast<std::uint16_t>(allTexts), texts);
   level.Class(kFamilyGraphics, kScene2dClass) =
-      kwn::Created(2, 2, {SceneRecord(Graphics(kText2dClass, 0), Graphics(kText2dClass, textCount - 1), textCount),
+      kwn::Created(2, 2, {SceneRecord(Graphics(kText2dClass, 0), Graphics(kBillboard2dClass, 1), textCount + 2),
                           SceneRecord(Graphics(kText2dClass, boxText), Graphics(kText2dClass, allTexts - 1), allTexts - boxText)});
   // The 2D manager's menu manager holds the box's scene without drawing it (disabled): the
   // manager's font, layout and text messages reach the box's texts through it.
@@ -706,9 +751,9 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
       const kwn::Bytes tail = kwn::KwnBytes().Ref(TextAccessorRef(kKeyNamesText)).Take();
       record.insert(record.end(), tail.begin(), tail.end());
     }
-    if (s == kCompetitors) {  // the portraits: none yet
+    if (s == kCompetitors) {  // the portraits' names in the level's dictionary
       kwn::KwnBytes names;
-      for (std::uint32_t t = 0; t < kCompetitorPortraits; ++t) names.ShortString("");
+      for (std::uint32_t t = 0; t < kPortraitCount; ++t) names.ShortString(PortraitName(t).c_str());
       const kwn::Bytes tail = names.Take();
       record.insert(record.end(), tail.begin(), tail.end());
     }
@@ -772,7 +817,9 @@ std::vector<SampleFile> FrontEndFiles() {
   kwn::LocEntry fonts;
   if (clip.empty() || title.empty() || position.empty() || box.empty() || !Sample2dLocEntry(&fonts))
     return {{"LVL000/LVL00.KWN", {}}};
-  std::vector<SampleFile> files = {{"LVL000/LVL00.KWN", FrontEndLevel(clip, title, position, box).Build()}};
+  kwn::LevelFile level = FrontEndLevel(clip, title, position, box);
+  if (!AddCompetitorPortraits(level)) return {{"LVL000/LVL00.KWN", {}}};
+  std::vector<SampleFile> files = {{"LVL000/LVL00.KWN", level.Build()}};
   for (std::uint32_t language = 0; language < kLanguageCount; ++language) {
     char name[32];
     std::snprintf(name, sizeof name, "LVL000/%02uLLOC00.KWN", language);
@@ -1132,6 +1179,21 @@ bool AddLevelPauseMenus(kwn::LevelFile& level) {
   return true;
 }
 
+bool AddPlayLevelPauseMenus(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
+  if (level.Class(kFamilyGraphics, kManager2dClass).m_u16Instances != 0 ||
+      level.Class(kFamilyLogic, kMenuActivatorClass).m_u16Instances != 0) {
+    std::fprintf(stderr, "samplegame: the level's pause menus need a level without 2D layers or menus\n");
+    return false;
+  }
+  AddMenuOnly2dLayers(level);
+  level.Class(kFamilyLogic, kMenuActivatorClass) = kwn::Created(1, 1, {kwn::Bytes{}});
+  if (!AddLevelMessageBox(level) || !AddLevelPauseMenus(level)) return false;
+  manager.m_TextBank =
+      MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, level.AppendCreated(kFamilyComponent, kTextAccessorClass, HudTextBankRecord()));
+  NameLevelPauseScreens(manager);
+  return true;
+}
+
 namespace {
 
 // ---- level 1's record screens ------------------------------------------------------------------
@@ -1278,7 +1340,9 @@ bool AddLevelRecordScreens(kwn::LevelFile& level) {
   std::vector<KwnObjectRef> tablePairs;
   for (const float column : {kRecordHeroColumn, kRecordScoreColumn})
     for (std::uint32_t r = 0; r < kRecordRanks; ++r)
-      tablePairs.push_back(Graphics(kText2dClass, text({{column, rankRow(r)}, {kValueBox[0], kValueBox[1]}, 0.05f / 0.108f})));
+      tablePairs.push_back(Graphics(kText2dClass, text({{column, rankRow(r)},
+                                                        {column == kRecordHeroColumn ? kNameBox[0] : kValueBox[0], kValueBox[1]},
+                                                        0.05f / 0.108f})));
 
   // The record details: "OK" (widget 0, the back action too); pair 0 the hero's narrow name.
   std::vector<KwnObjectRef> detailWidgets = {button({kRecordDetails, 0, kTextOk, {kNone, kNone, kNone, kNone}, {0.82f, 0.1f}, kBackAction})};

@@ -29,6 +29,8 @@
 //   (display pairs 18-26, from the same bank), widget 0 the next page, 1 the first, 2 "Back";
 // - the competitors (13, CKZqMenuZendraChar), reached from the events screen's first button:
 //   twelve competitor buttons in three columns (the player record unlocks them) and 12 "Back";
+//   under them the players' portraits (billboards 0 and 1, the level dictionary's pictures,
+//   portraits.h) and names (display pairs 0-3);
 // - the difficulty (14, CKZqMenuZendraMode): the mode selector (widget 0: easy, normal, hard),
 //   2 "Start" (the first focus; its pressed state names game level 1, the jump's) and 1 "Back";
 // - the record tables (3, CKZqMenuRecord), from the main menu's widget 9 "Records": the event
@@ -128,6 +130,12 @@ bool AddLevelMessageBox(kwn::LevelFile& level);
 // accessors (the flash manager lists every clip again). False (the reason on stderr) when the clip
 // cannot be made or the level has no menu activator or over-flash layer, or has a pause menu.
 bool AddLevelPauseMenus(kwn::LevelFile& level);
+// The pause menus of a level in play that shows no 2D of its own: its layers for the menus alone
+// (AddMenuOnly2dLayers), its menu activator, its message box and pause menus (AddLevelMessageBox,
+// AddLevelPauseMenus), and a text bank with the pause menus' questions (the HUD's bank of level 1);
+// the screens (NameLevelPauseScreens, logic.h) and the bank are named in `manager`. False (the reason on stderr) when a part could
+// not be written.
+bool AddPlayLevelPauseMenus(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
 // The screens the adventure pause leads to, written with the pause menus (screen, family-12 class):
 // - the shop (33, CKZqMenuShop): the eight articles (the skill list's moves 2, 3, 11, 12, 13, 19,
 //   21 and 22) over "Back" (to play); the money, the price and the status on the right;

@@ -124,14 +124,13 @@ DetectionEvents SampleDetectionEvents() {
           LogicRef(kComparedClass, kEntriesEvent), LogicRef(kComparedClass, kTimeEvent)};
 }
 
-void AddSampleScreens(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
-  level.Class(kFamilyLogic, kSampleScreenClass) = kwn::Created(1, 1, {kwn::KwnBytes().U8(kPauseScreenId).Take()});
-  manager.m_Screens[kPauseScreenId] = MakeKwnObjectRef(kFamilyLogic, kSampleScreenClass, 0);
+void NameLevelPauseScreens(kwn::GameManagerLevelRecord& manager) {
+  manager.m_Screens[kPauseScreenId] = MakeKwnObjectRef(kFamilyLogic, kPauseStoryClass, 0);
+  manager.m_Screens[kEventPauseScreenId] = MakeKwnObjectRef(kFamilyLogic, kPauseEventClass, 0);
+  for (const auto& [screen, classId] : kLevelStoryScreens) manager.m_Screens[screen] = MakeKwnObjectRef(kFamilyLogic, classId, 0);
 }
 
-void AddPlainLevelManager(kwn::LevelFile& level) {
-  kwn::GameManagerLevelRecord manager;
-  AddSampleScreens(level, manager);
+void AddPlainLevelManager(kwn::LevelFile& level, const kwn::GameManagerLevelRecord& manager) {
   level.Class(kFamilyLogic, kGameManagerFetched) = kwn::Fetched(1, {kwn::WriteGameManagerLevelRecord(manager)});
 }
 
@@ -160,10 +159,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   manager.m_OnLevelStart = {LevelStartEventRef()};  // on level start: the music and the speech
   manager.m_ScreenFade = ColourFxRef();             // play fades in from black
   // The pause menus (AddLevelPauseMenus, written last).
-  manager.m_Screens[kPauseScreenId] = MakeKwnObjectRef(kFamilyLogic, kPauseStoryClass, 0);
-  manager.m_Screens[kEventPauseScreenId] = MakeKwnObjectRef(kFamilyLogic, kPauseEventClass, 0);
-  // The screens the adventure pause leads to (written with the pause menus).
-  for (const auto& [screen, classId] : kLevelStoryScreens) manager.m_Screens[screen] = MakeKwnObjectRef(kFamilyLogic, classId, 0);
+  NameLevelPauseScreens(manager);
   // The record screens after a stage (AddLevelRecordScreens, written last).
   manager.m_Screens[kRecordTablesScreenId] = MakeKwnObjectRef(kFamilyLogic, kRecordTablesClass, 0);
   manager.m_Screens[kRecordDetailsScreenId] = MakeKwnObjectRef(kFamilyLogic, kRecordDetailsClass, 0);

@@ -53,16 +53,17 @@ void AddSampleLogic(kwn::LevelFile& level);
 kwn::GameManagerLevelRecord& SampleLevelManager();
 void WriteSampleLevelManager(kwn::LevelFile& level);
 
-// The sample's screens (CKSampleScreen): level 2's pause screen, screen 18 (level 1 has the pause
-// menus, 18 and 19: AddLevelPauseMenus, front_end.h).
-constexpr std::uint32_t kSampleScreenClass = 2002;  // family 12
+// The game manager's screens the play levels carry: the pause menus, 18 and 19
+// (AddLevelPauseMenus, front_end.h), and the record screens.
 constexpr std::uint8_t kPauseScreenId = 18;
 constexpr std::uint8_t kEventPauseScreenId = 19;
 constexpr std::uint8_t kRecordTablesScreenId = 3, kRecordDetailsScreenId = 4, kRecordNameScreenId = 5;
 constexpr std::uint8_t kOptionsScreenId = 36;    // the front end's options hub
-// Adds the screen objects to the level and names them in the manager's record.
-void AddSampleScreens(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
-// A level without the sample's logic: the game manager's record with the screens only.
-void AddPlainLevelManager(kwn::LevelFile& level);
+// Names the pause menus (18, 19) and the screens the adventure pause leads to in a level's
+// game-manager record (AddLevelPauseMenus, front_end.h, writes them).
+void NameLevelPauseScreens(kwn::GameManagerLevelRecord& manager);
+// A level without the sample's logic: the game manager's record `manager` (level 2 names its
+// pause menus there: AddPlayLevelPauseMenus, front_end.h).
+void AddPlainLevelManager(kwn::LevelFile& level, const kwn::GameManagerLevelRecord& manager = {});
 
 }  // namespace sample

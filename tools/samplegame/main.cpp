@@ -325,7 +325,12 @@ int main(int argc, char** argv) {
   }
   kwn::LocEntry layers2d;
   if (!sample::Sample2dLocEntry(&layers2d)) return 1;  // the reason is on stderr
-  std::vector<sample::SampleFile> files = sample::StructureFiles({layers2d});
+  // Level 2 shows the pause menus as level 1 does, with the same fonts.
+  kwn::LevelFile two = sample::LevelTwo();
+  kwn::GameManagerLevelRecord twoManager;
+  if (!sample::AddPlayLevelPauseMenus(two, twoManager)) return 1;  // the reason is on stderr
+  sample::AddPlainLevelManager(two, twoManager);
+  std::vector<sample::SampleFile> files = sample::StructureFiles({layers2d}, &two, {layers2d});
   for (sample::SampleFile& file : sample::StreamFiles()) {
     if (file.m_Bytes.empty()) return 1;  // the reason is on stderr
     files.push_back(std::move(file));

@@ -120,18 +120,28 @@ kwn::Bytes Text2dRecord(KwnObjectRef parent, std::uint8_t hAlign, std::uint8_t s
   return out.Take();
 }
 
+namespace {
+
+// The 2D manager's level record: the message box's texts (AddLevelMessageBox), the over-flash
+// layer, the under-flash layer, the back and the front layer.
+kwn::Bytes LevelManager2dRecord(KwnObjectRef underFlash) {
+  return kwn::KwnBytes()
+      .NullRef()
+      .NullRef()
+      .U32(0)  // renderable base
+      .Ref(LevelMenuManagerRef())
+      .Ref(SceneRef(kOverFlashLayer))
+      .Ref(underFlash)
+      .Ref(SceneRef(kBackLayer))
+      .Ref(SceneRef(kFrontLayer))
+      .Take();
+}
+
+}  // namespace
+
 void AddSample2dLayers(kwn::LevelFile& level) {
-  level.Class(kFamilyGraphics, kManager2dClass) = kwn::Fetched(
-      1, {kwn::KwnBytes()
-              .NullRef()
-              .NullRef()
-              .U32(0)       // renderable base
-              .Ref(LevelMenuManagerRef())  // the message box's texts (AddLevelMessageBox)
-              .Ref(SceneRef(kOverFlashLayer))
-              .Ref(HudLayerRef())  // under-flash layer: the adventure HUD's pictures (sample_hud_clips.h)
-              .Ref(SceneRef(kBackLayer))
-              .Ref(SceneRef(kFrontLayer))
-              .Take()});
+  // The under-flash layer holds the adventure HUD's pictures (sample_hud_clips.h).
+  level.Class(kFamilyGraphics, kManager2dClass) = kwn::Fetched(1, {LevelManager2dRecord(HudLayerRef())});
   level.Class(kFamilyGraphics, kScene2dClass) =
       kwn::Created(3, 3, {SceneRecord(LogoRef(), LogoRef(), 1), SceneRecord(TextRef(kSubtitleText), TextRef(kTitleText), 2),
                           SceneRecord(BannerLogoRef(), BannerLogoRef(), 1)});
@@ -147,6 +157,12 @@ void AddSample2dLayers(kwn::LevelFile& level) {
   level.Class(kFamilyComponent, kTextAccessorClass) =
       kwn::Created(2, 2, {kwn::KwnBytes().U32(1).IdRef(SampleTextId(kTitleTextIndex)).Take(),
                           kwn::KwnBytes().U32(1).IdRef(SampleTextId(kBannerTextIndex)).Take()});
+}
+
+void AddMenuOnly2dLayers(kwn::LevelFile& level) {
+  level.Class(kFamilyGraphics, kManager2dClass) = kwn::Fetched(1, {LevelManager2dRecord(kKwnNullRef)});
+  const kwn::Bytes empty = SceneRecord(kKwnNullRef, kKwnNullRef, 0);
+  level.Class(kFamilyGraphics, kScene2dClass) = kwn::Created(3, 3, {empty, empty, empty});
 }
 
 bool Sample2dLocEntry(kwn::LocEntry* entry) {

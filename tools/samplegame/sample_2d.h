@@ -68,6 +68,10 @@ inline KwnObjectRef LevelMenuManagerRef() { return MakeKwnObjectRef(kFamilyGraph
 
 // Adds the 2D manager's record and the layers' objects to level 1.
 void AddSample2dLayers(kwn::LevelFile& level);
+// The 2D manager of a level that shows menus only: its back, front and over-flash layers empty
+// (the menus' texts join the over-flash layer), no under-flash layer. The fonts come with the
+// level's localisation (Sample2dLocEntry).
+void AddMenuOnly2dLayers(kwn::LevelFile& level);
 // The 2D manager's entry of a level localisation file (mode 2); false (the
 // reason on stderr) when a font could not be made.
 bool Sample2dLocEntry(kwn::LocEntry* entry);

@@ -406,11 +406,16 @@ kwn::LevelFile LevelTwo() {
   return level;
 }
 
-std::vector<SampleFile> StructureFiles(const std::vector<kwn::LocEntry>& levelOneExtras) {
+std::vector<SampleFile> StructureFiles(const std::vector<kwn::LocEntry>& levelOneExtras, const kwn::LevelFile* levelTwo,
+                                       const std::vector<kwn::LocEntry>& levelTwoExtras) {
   std::vector<SampleFile> files;
-  kwn::LevelFile two = LevelTwo();
-  AddPlainLevelManager(two);  // the game manager's record: the pause screen
-  files.push_back({"LVL002/LVL02.KWN", two.Build()});
+  if (levelTwo != nullptr) {
+    files.push_back({"LVL002/LVL02.KWN", levelTwo->Build()});
+  } else {
+    kwn::LevelFile two = LevelTwo();
+    AddPlainLevelManager(two);  // the game manager's record, naming nothing
+    files.push_back({"LVL002/LVL02.KWN", two.Build()});
+  }
   for (std::uint32_t language = 0; language < kLanguageCount; ++language) {
     files.push_back({StructureName("%02uGLOC.KWN", language),
                      kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, GlobalTextsRecord(language)}})});
@@ -422,6 +427,7 @@ std::vector<SampleFile> StructureFiles(const std::vector<kwn::LocEntry>& levelOn
       if (level == 1) entries.push_back({kFamilyManager, kGraphicManagerClass, LocalisedPictureRecord(language)});
       if (level == 1) entries.push_back(SpeechLocalisationEntry());
       if (level == 1) entries.insert(entries.end(), levelOneExtras.begin(), levelOneExtras.end());
+      if (level == 2) entries.insert(entries.end(), levelTwoExtras.begin(), levelTwoExtras.end());
       files.push_back({StructureName("LVL%03u/%02uLLOC%02u.KWN", level, language, level),
                        kwn::BuildLocalisation(entries)});
     }

@@ -112,7 +112,11 @@ struct SampleFile {
   kwn::Bytes m_Bytes;
 };
 // The second level and the localisation files (global per language, level per level and language);
-// level 1's files of both languages carry the extra entries too (the sample's 2D resources).
-std::vector<SampleFile> StructureFiles(const std::vector<kwn::LocEntry>& levelOneExtras = {});
+// level 1's and level 2's files of both languages carry their extra entries too (the sample's 2D
+// resources). The second level is `levelTwo` (LevelTwo with its menus), or without it LevelTwo
+// with a game-manager record that names no screen.
+std::vector<SampleFile> StructureFiles(const std::vector<kwn::LocEntry>& levelOneExtras = {},
+                                       const kwn::LevelFile* levelTwo = nullptr,
+                                       const std::vector<kwn::LocEntry>& levelTwoExtras = {});
 
 }  // namespace sample
