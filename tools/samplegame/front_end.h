@@ -93,7 +93,11 @@ enum FrontEndText : std::uint32_t {
   // The record screens in play: the details' heading, the total (menu text 17) and the points'
   // unit; the name entry's heading and its letter steps; the jump's five score items' labels.
   kTextResult, kTextTotal, kTextPoints, kTextNewRecord, kTextLetterDown, kTextLetterUp, kTextJumpItem,
-  kFrontEndTextCount = kTextJumpItem + 5
+  // The game menu's bonus and video screens: their headings, the three bonus films, the bonus
+  // screen's note and the birds each film needs, the video list's two films and its note.
+  kTextBonus = kTextJumpItem + 5, kTextVideos, kTextBonusFilm1, kTextBonusNote = kTextBonusFilm1 + 3, kTextBonusNeed1,
+  kTextVideoFilm1 = kTextBonusNeed1 + 3, kTextVideoNote = kTextVideoFilm1 + 2,
+  kFrontEndTextCount
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);
