@@ -103,7 +103,8 @@ TEST_F(SampleGameMenu, TheGlDeviceDrawsTheBonusScreen) {
   PLAYCORE_REQUIRE_GL();
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
   g_pictureFrame = kBonusPicture;
-  Play<GameMenuGame>(playcore_test::AppDataScript("game_menu.input").c_str(), kBonusPicture + 1);
+  // The question box's own frames are presented without an update: the run goes on past the picture.
+  Play<GameMenuGame>(playcore_test::AppDataScript("game_menu.input").c_str(), kBonusPicture + 120);
   EXPECT_TRUE(playcore_test::MatchesPicture("front_end_bonus", g_seen.picture, true)) << g_seen.trace;
 }
 
