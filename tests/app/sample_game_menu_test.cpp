@@ -30,6 +30,8 @@ struct Seen : playcore_test::ScreenTrace {
   // The bonus films' and the video list's entries disabled (-1 not seen).
   int bonusDisabled[3] = {-1, -1, -1};
   int filmDisabled[2] = {-1, -1};
+  // The bonus screen hidden for a film, the film playing, and the screen shown again after it.
+  bool bonusHidden = false, filmPlayed = false, bonusBack = false;
   playcore_test::DevicePicture picture;
 } g_seen;
 std::uint32_t g_pictureFrame = 0;
@@ -44,6 +46,12 @@ class GameMenuGame : public CKZqGameManager {
     CKBase* object = GetScreenObject(screen);
     CKMenu* menu = object != nullptr && object->IsKindOf(CKMenu::kTypeId) ? static_cast<CKMenu*>(object) : nullptr;
     g_seen.Note(n, GetFlowState(), screen, playcore_test::ScreenTrace::FocusOf(object), GetCurrentLevel());
+    if (screen == kBonusScreen && menu != nullptr) {
+      const CKMenuVideoShow& show = static_cast<CKZqMenuBonus*>(menu)->m_Show;
+      if (show.m_u8Hidden != 0) g_seen.bonusHidden = true;
+      if (show.IsRunning()) g_seen.filmPlayed = true;
+      if (g_seen.bonusHidden && show.m_u8Hidden == 0) g_seen.bonusBack = true;
+    }
     if (screen == kBonusScreen && menu != nullptr)
       for (std::uint8_t k = 0; k < 3; ++k)
         if (CKInterfaceWidget* widget = menu->GetWidget(CKZqMenuBonus::kFirstBonusWidget + k)) g_seen.bonusDisabled[k] = widget->IsDisabled();
@@ -72,9 +80,9 @@ struct SampleGameMenu : playcore_test::ScriptedSample {
 // tests/app/data/game_menu.input, from level 1 (a game under way): Escape pauses, Right and
 // Down twice to "Quit", Enter asks, Left to "Yes", Enter; the title's Enter opens the game menu.
 // Down twice to "Statistics", Enter, Escape back; Down three times to "Bonus", Enter (the picture),
-// Escape back; Right to "Videos", Enter, Escape back; Down to "Save", Enter, Escape: the save slots
-// go back to the main menu.
-constexpr std::uint32_t kRunFrames = 1160, kBonusPicture = 600;
+// Up three times to the open film, Enter plays it, Escape skips it, Escape back; Right to "Videos",
+// Enter, Escape back; Down to "Save", Enter, Escape: the save slots go back to the main menu.
+constexpr std::uint32_t kRunFrames = 1340, kBonusPicture = 600;
 
 TEST_F(SampleGameMenu, TheGameMenuOpensTheStatisticsTheBonusTheVideosAndTheSaveSlots) {
   const std::string script = playcore_test::AppDataScript("game_menu.input");
@@ -92,6 +100,8 @@ TEST_F(SampleGameMenu, TheGameMenuOpensTheStatisticsTheBonusTheVideosAndTheSaveS
   EXPECT_EQ(g_seen.bonusDisabled[0], 0) << g_seen.trace;
   EXPECT_EQ(g_seen.bonusDisabled[1], 1);
   EXPECT_EQ(g_seen.bonusDisabled[2], 1);
+  EXPECT_TRUE(g_seen.bonusHidden && g_seen.filmPlayed) << "the open film plays with the screen hidden";
+  EXPECT_TRUE(g_seen.bonusBack) << "skipped, the screen comes back";
   // The full-screen clip no level lists is open; the loading film, which the levels list, waits.
   EXPECT_EQ(g_seen.filmDisabled[0], 0) << g_seen.trace;
   EXPECT_EQ(g_seen.filmDisabled[1], 1);
