@@ -136,6 +136,7 @@ class CKZqMenuLoadSave : public CKZqMenuLists<14, 1, 6> {
   std::uint8_t m_u8ExitPending = 0;
   CKLocText* m_pTitleText = nullptr;  // the title's text, kept at the first entry
   std::uint8_t m_u8TitleKept = 0;
+  std::uint8_t m_u8SaveMode = 0;  // 1: opened to save (the game manager's OpenSaveScreen with mode 0)
 };
 
 // Statistics: facts 1-10 of the record in play (pair 0 empty); widget 0 goes back.

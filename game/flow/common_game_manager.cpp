@@ -885,22 +885,28 @@ bool IKCommonGameManager::ApplyRequestedScreen() {
   return true;
 }
 
-void IKCommonGameManager::StepScreens() {
-  const bool suspended = GetClockMode() == kClockSuspended;
-  if (!suspended) ApplyRequestedScreen();
+void IKCommonGameManager::UpdateCurrentScreen() {
   const std::uint8_t current = m_ScreenMachine.GetState();
-  if (current != GetNoScreenId() && current != CKStateMachine::kNone) {
-    const std::uint8_t next = m_ScreenMachine.Call(current, CKStateMachine::kUpdate, current);
-    if (next != current) {
-      m_u8PreviousScreen = current;
-      m_ScreenMachine.SetState(next);
-      PC_LOG(Debug, kFlowLog, "screen %d -> %d", static_cast<int>(current), static_cast<int>(next));
-      OnScreenLeft(current);
-    }
-  }
+  if (current == GetNoScreenId() || current == CKStateMachine::kNone) return;
+  const std::uint8_t next = m_ScreenMachine.Call(current, CKStateMachine::kUpdate, current);
+  if (next == current) return;
+  m_u8PreviousScreen = current;
+  m_ScreenMachine.SetState(next);
+  PC_LOG(Debug, kFlowLog, "screen %d -> %d", static_cast<int>(current), static_cast<int>(next));
+  OnScreenLeft(current);
+}
+
+void IKCommonGameManager::StepFadeVideo() {
   const float step = m_pFadeVideo && m_pFadeVideo->IsPlaying() ? CKVideo::GetFixedStep() : 0.0f;
   const float value = m_FadeRamp.Step(step);
   if (m_pFadeVideo) m_pFadeVideo->SetAlpha(value == 255.0f ? 255u : static_cast<std::uint32_t>(std::lround(value)));
+}
+
+void IKCommonGameManager::StepScreens() {
+  const bool suspended = GetClockMode() == kClockSuspended;
+  if (!suspended) ApplyRequestedScreen();
+  UpdateCurrentScreen();
+  StepFadeVideo();
   if (!suspended) ApplyRequestedScreen();
 }
 

@@ -330,6 +330,10 @@ class IKCommonGameManager : public CKGameManager {
   CKStateMachine& ScreenMachine() { return m_ScreenMachine; }
   // One screen step of the frame: requests, the current screen's update, the fade video, requests.
   void StepScreens();
+  // The current screen's update; a different answer is switched to.
+  void UpdateCurrentScreen();
+  // The fade video's ramp steps (by the video's fixed step while it plays) and sets its alpha.
+  void StepFadeVideo();
   // Fades `m_pScreenFade` from the colour (null: black) to clear over `seconds`.
   void ScreenFade(float seconds, const std::uint8_t* rgb);
 

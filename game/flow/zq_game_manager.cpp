@@ -19,6 +19,7 @@
 #include "input_logic/input.h"
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"
+#include "menus/menu_classes.h"
 #include "platform/os/log.h"
 #include "render/sg_movable.h"
 #include "render/video.h"
@@ -436,6 +437,45 @@ void CKZqGameManager::NewGame() {
   IKCommonGameManager::NewGame();
   m_i32SaveScreenTarget = -1;
   RestartObject(0);
+}
+
+CKZqMenuLoadSave* CKZqGameManager::GetSaveScreen() {
+  CKBase* screen = GetScreenObject(kSaveScreen);
+  return screen != nullptr && screen->IsKindOf(CKZqMenuLoadSave::kTypeId) ? static_cast<CKZqMenuLoadSave*>(screen) : nullptr;
+}
+
+void CKZqGameManager::OpenSaveScreen(std::uint32_t mode) {
+  CKZqMenuLoadSave* screen = GetSaveScreen();
+  if (screen == nullptr) {
+    PC_LOG(Warn, "flow", "no load/save screen to open");
+    return;
+  }
+  screen->m_u8SaveMode = mode == 0 ? 1 : 0;
+  m_i32SaveScreenTarget = -1;
+  if (GetScreen() != kSaveScreen) {
+    RequestScreen(kSaveScreen);
+    ApplyRequestedScreen();
+  } else {
+    screen->Update(CKStateMachine::kEnter, kSaveScreen);
+  }
+}
+
+void CKZqGameManager::OnSaveStep() {
+  if (GetFlowState() != kFlowPlay || GetScreen() != kSaveScreen) return;
+  if (CKZqMenuLoadSave* screen = GetSaveScreen()) screen->RequestExit();
+  std::uint32_t frames = 0;
+  while (GetScreen() == kSaveScreen) {
+    if (frames++ == kSaveStepFrames) {
+      PC_LOG(Warn, "flow", "the load/save screen did not leave in %u frames; the save step ends", kSaveStepFrames);
+      break;
+    }
+    RenderModalFrame();
+    ApplyRequestedScreen();
+    UpdateCurrentScreen();
+    StepFadeVideo();
+    ApplyRequestedScreen();
+  }
+  if (m_pFadeVideo != nullptr) m_pFadeVideo->Stop();
 }
 
 bool CKZqGameManager::ConfirmSecondPadLoss() {

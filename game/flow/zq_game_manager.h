@@ -30,6 +30,8 @@ class CSGMovable;
 class CKHkHero;
 class CKNodeFx;
 
+class CKZqMenuLoadSave;
+
 class CKZqGameManager : public IKCommonGameManager {
   K_CLASS(CKZqGameManager, IKCommonGameManager, kFamilyLogic, 335)
  public:
@@ -102,6 +104,17 @@ class CKZqGameManager : public IKCommonGameManager {
     m_u32GameFlags &= ~(kGameScreenFinished | kGameCompetition | kGameFlag20 | kGameFlag22);
   }
   void NewGame() override;
+  // Opens the load/save screen (2): mode 0 to save, any other to load. Already current, it is
+  // entered again.
+  void OpenSaveScreen(std::uint32_t mode);
+  // In play, with the load/save screen current: the screen is told to finish, then modal frames
+  // run until it has left (at most kSaveStepFrames: a screen that never leaves is logged and let
+  // be); the fade video stops after.
+  void OnSaveStep();
+  static constexpr std::uint32_t kSaveStepFrames = 600;
+  static constexpr std::uint8_t kSaveScreen = 2;
+  // Screen object 2 when it is a load/save screen.
+  CKZqMenuLoadSave* GetSaveScreen();
   // The base's switch; a level switch asked from the difficulty screen keeps the chosen event for
   // the level's start.
   void GoToGameElement(CKBase* element) override;

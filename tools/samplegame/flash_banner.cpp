@@ -46,7 +46,7 @@ kwn::Bytes FlashScreenRecord(const FlashScreenSpec& spec, const kwn::Bytes& clip
   screen.RefList(spec.hotSpots);
   for (std::uint32_t action = 0; action < kFlashInputMessages; ++action)
     screen.I32(action < spec.inputLabels.size() ? spec.inputLabels[action] : -1);
-  screen.I32(-1);     // no close message
+  screen.I32(spec.closeMessage);
   screen.NullRef();   // no auxiliary object
   screen.Append(clip);
   screen.U32(1);      // texts take the 2D manager's fonts

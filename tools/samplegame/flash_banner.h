@@ -36,6 +36,7 @@ struct FlashScreenSpec {
   std::vector<std::int32_t> inputLabels = std::vector<std::int32_t>(40, -1);
   KwnObjectRef activator = kKwnNullRef;
   std::uint32_t flags = 0;  // the flash screen's flags word
+  std::int32_t closeMessage = -1;  // the message the screen sends its clip when it stops (-1 none)
 };
 kwn::Bytes FlashScreenRecord(const FlashScreenSpec& spec, const kwn::Bytes& clip);
 

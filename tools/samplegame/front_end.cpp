@@ -72,6 +72,11 @@ constexpr std::uint8_t kShopScreenId = 33, kSkillScreenId = 9, kCardScreenId = 3
 constexpr std::uint32_t kScrollingMenuClass = 398;  // family 12: CKInterfaceScrollingMenu
 // Level 1's record details and name entry (its record tables are kRecords, as on the front end).
 constexpr std::uint32_t kRecordDetails = kBox + 8, kRecordName = kBox + 9;
+// The front end's bonus and video screens, which the game menu opens (with the save slots and the
+// statistics, the front end's own as level 1 has its own).
+constexpr std::uint32_t kBonus = kBox + 10, kVideos = kBox + 11;
+constexpr std::uint32_t kBonusClass = 423, kVideoClass = 447;
+constexpr std::uint8_t kBonusScreenId = 11, kVideoScreenId = 24;
 
 KwnObjectRef ClipRef(std::uint32_t s) { return Graphics(kFlashScreenClass, s); }
 KwnObjectRef ScreenRef(std::uint32_t s) {
@@ -85,6 +90,8 @@ KwnObjectRef ScreenRef(std::uint32_t s) {
   if (s == kStatistics) return Logic(kStatisticsClass);
   if (s == kRecordDetails) return Logic(kRecordDetailsClass);
   if (s == kRecordName) return Logic(kRecordNameClass);
+  if (s == kBonus) return Logic(kBonusClass);
+  if (s == kVideos) return Logic(kVideoClass);
   return Logic(kScreenClasses[s].classId);
 }
 KwnObjectRef TextAccessorRef(std::uint32_t s) { return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, s); }
@@ -107,6 +114,7 @@ constexpr const char* kOffsetYName = "screen_offset_y_text";
 // screen's flash text and a gold bar under it (the button of the outgoing label "exit"), then
 // the `lines` (the title's "prompt", the screen position's offsets).
 // Frames 0-1 idle (looping), 2-3 the bar sliding out ("leave"); frame 3 emits "exit_done" and stops.
+constexpr std::int32_t kMenuClipClose = 4;  // the menus' clip's label "close"
 ui2dw::Clip MenuClip(const std::vector<ClipLine>& lines) {
   ui2dw::Clip clip;
   clip.m_afStage[2] = 400.0f;
@@ -159,6 +167,12 @@ ui2dw::Clip MenuClip(const std::vector<ClipLine>& lines) {
   a.m_Frames[1].m_i32Action = ui2dw::AddAction(&clip, {{6, -1, idle, 0}});
   ui2dw::AddLabelButton(&clip, exit, 2, leave);
   a.m_Frames[3].m_i32Action = ui2dw::AddAction(&clip, {{7, -1, done, 0}, {2, -1, 0, 0}});
+  // "close", the message the screen sends as it stops: back to the idle frames, playing (the leave
+  // stopped the clip), so that the screen opened again leaves again.
+  clip.m_Labels.push_back({"close", 3, 0});
+  const std::int32_t reopen = ui2dw::AddAction(&clip, {{6, -1, idle, 0}, {1, -1, 0, 0}});
+  clip.m_Buttons.push_back({kMenuClipClose, 2, 1u | 2u | 128u, {reopen}});
+  for (ui2dw::ClipFrame& frame : a.m_Frames) frame.m_Buttons.push_back(static_cast<std::int32_t>(clip.m_Buttons.size() - 1));
   return clip;
 }
 
@@ -270,6 +284,7 @@ kwn::Bytes MenuFlashScreenRecord(std::uint32_t s, const kwn::Bytes& clip) {
   spec.outgoing = {Graphics(kFlashMessageOutClass, s)};
   spec.listeners = {ScreenRef(s)};  // the screen hears its clip's messages; it reads input itself
   spec.activator = Logic(kMenuActivatorClass);
+  spec.closeMessage = kMenuClipClose;
   return FlashScreenRecord(spec, clip);
 }
 
@@ -474,12 +489,28 @@ std::vector<ButtonSpec> Buttons() {
                      {0.5f, kMenuFirstRow - 4.0f * kMenuRowStep}});
   buttons.push_back({kGraphics, kGraphicsBackWidget, kTextBack, {kGraphicsConfirmWidget, kNone, kNone, kNone},
                      {0.5f, kMenuFirstRow - 5.0f * kMenuRowStep}, kBackAction});
-  // The game menu after a level: "Start" (level 1) over "Options" over "Main menu".
-  ButtonSpec again{kStory, 0, kTextStart, {kNone, 3, kNone, kNone}, {0.5f, kMenuFirstRow}};
-  again.elements = {kGameLevelIds[0]};
-  buttons.push_back(again);
-  buttons.push_back({kStory, 3, kGlobal | kOptionsTextIndex, {0, 5, kNone, kNone}, {0.5f, kMenuFirstRow - kMenuRowStep}});
-  buttons.push_back({kStory, 5, kTextMainMenu, {3, kNone, kNone, kNone}, {0.5f, kMenuFirstRow - 2.0f * kMenuRowStep}});
+  // The game menu after a level, two columns clear of the pointer (which starts at the middle):
+  // "Start" (level 1), "Save" (the save slots), "Statistics" and "Bonus" on the left, "Videos",
+  // "Options" and "Main menu" on the right.
+  const std::vector<std::uint8_t> storyColumns[2] = {{0, 1, 2, 4}, {8, 3, 5}};
+  const std::vector<std::uint32_t> storyTexts[2] = {{kTextStart, kTextSave, kTextStatistics, kTextBonus},
+                                                    {kTextVideos, kGlobal | kOptionsTextIndex, kTextMainMenu}};
+  const std::vector<std::vector<std::uint8_t>> storyScreens[2] = {{{}, {2}, {10}, {kBonusScreenId}}, {{kVideoScreenId}, {}, {}}};
+  for (std::size_t c = 0; c < 2; ++c) {
+    const std::vector<std::uint8_t>& rows = storyColumns[c];
+    const std::vector<std::uint8_t>& other = storyColumns[1 - c];
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const std::uint8_t across = r < other.size() ? other[r] : other.back();
+      ButtonSpec row{kStory, rows[r], storyTexts[c][r],
+                     {r > 0 ? rows[r - 1] : kNone, r + 1 < rows.size() ? rows[r + 1] : kNone, c == 1 ? across : kNone,
+                      c == 0 ? across : kNone},
+                     {c == 0 ? 0.3f : 0.7f, kMenuFirstRow - kMenuRowStep * static_cast<float>(r)}};
+      row.screens = storyScreens[c][r];
+      row.width = 0.36f;
+      if (c == 0 && r == 0) row.elements = {kGameLevelIds[0]};
+      buttons.push_back(row);
+    }
+  }
   // The record tables: the five ranks under the event selector (widget 0), then "Back".
   for (std::uint8_t r = 0; r < kRecordRanks; ++r)
     buttons.push_back({kRecords, static_cast<std::uint8_t>(r + 1), kTextLevel0,
@@ -644,7 +675,7 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
   widgets[kDifficulty].resize(kDifficultyStartWidget + 1, kKwnNullRef);
   widgets[kGraphics].resize(kGraphicsConfirmWidget + 1, kKwnNullRef);
   widgets[kPosition].resize(1, kKwnNullRef);
-  widgets[kStory].resize(6, kKwnNullRef);
+  widgets[kStory].resize(9, kKwnNullRef);
   widgets[kRecords].resize(kRecordsBackWidget + 1, kKwnNullRef);
   // The text objects: one per button, then a label and a value per selector.
   struct TextPlace {
@@ -656,7 +687,7 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
     const ButtonSpec& b = buttons[i];
     buttonRecords.push_back(ButtonRecord(b, i));
     widgets[b.screen][b.widget] = Logic(kButtonClass, i);
-    places.push_back({{b.position[0], b.position[1]}, {kButtonBox[0], kButtonBox[1]}});
+    places.push_back({{b.position[0], b.position[1]}, {b.width > 0.0f ? b.width : kButtonBox[0], kButtonBox[1]}});
   }
   std::vector<kwn::Bytes> selectorRecords;
   for (std::uint32_t i = 0; i < kSelectorCount; ++i) {
@@ -798,6 +829,10 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
 
   kwn::GameManagerLevelRecord manager;
   for (std::uint32_t s = 0; s < kScreens; ++s) manager.m_Screens[kScreenClasses[s].screenId] = ScreenRef(s);
+  // The game menu's further screens (AddFrontEndStoryScreens appends them).
+  for (const auto& [screen, id] : {std::pair{kSlots, kSlotsScreenId}, std::pair{kStatistics, kStatisticsScreenId},
+                                    std::pair{kBonus, kBonusScreenId}, std::pair{kVideos, kVideoScreenId}})
+    manager.m_Screens[id] = ScreenRef(screen);
   manager.m_TextBank = TextAccessorRef(kMenuTextsBank);
   // The score weights level 1 plays with, so that the record tables score as they do there.
   manager.m_ValueRows.fill(kSampleEventWeight);
@@ -808,25 +843,6 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
 }
 
 }  // namespace
-
-std::vector<SampleFile> FrontEndFiles() {
-  const kwn::Bytes clip = WriteWithGraphicsEngine("menu clip", nullptr, &MenuClipChunk);
-  const kwn::Bytes title = WriteWithGraphicsEngine("title clip", nullptr, &TitleClipChunk);
-  const kwn::Bytes position = WriteWithGraphicsEngine("screen position clip", nullptr, &PositionClipChunk);
-  const kwn::Bytes box = WriteWithGraphicsEngine("message box clip", nullptr, &BoxClipChunk);
-  kwn::LocEntry fonts;
-  if (clip.empty() || title.empty() || position.empty() || box.empty() || !Sample2dLocEntry(&fonts))
-    return {{"LVL000/LVL00.KWN", {}}};
-  kwn::LevelFile level = FrontEndLevel(clip, title, position, box);
-  if (!AddCompetitorPortraits(level)) return {{"LVL000/LVL00.KWN", {}}};
-  std::vector<SampleFile> files = {{"LVL000/LVL00.KWN", level.Build()}};
-  for (std::uint32_t language = 0; language < kLanguageCount; ++language) {
-    char name[32];
-    std::snprintf(name, sizeof name, "LVL000/%02uLLOC00.KWN", language);
-    files.push_back({name, kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, {}}, fonts})});
-  }
-  return files;
-}
 
 bool AddLevelMessageBox(kwn::LevelFile& level) {
   const kwn::Bytes clipBytes = WriteWithGraphicsEngine("message box clip", nullptr, &BoxClipChunk);
@@ -1034,14 +1050,21 @@ kwn::Bytes TextList(const std::vector<std::uint32_t>& texts) {
   return out.Take();
 }
 
-// The scrolling menu of the skill list: vertical, its window of five entries, an arrow text at
-// each end.
-kwn::Bytes SkillListRecord(const std::vector<KwnObjectRef>& entries, KwnObjectRef up, KwnObjectRef down) {
+// A vertical scrolling menu of `screen` (its widget 0, `down` below it): its window of `window`
+// entries around `row`, an arrow text at each end.
+struct ScrollList {
+  std::uint32_t screen;
+  std::uint8_t down;
+  float row;
+  std::uint32_t window;
+};
+kwn::Bytes ScrollListRecord(const ScrollList& list, const std::vector<KwnObjectRef>& entries, KwnObjectRef up, KwnObjectRef down) {
   kwn::KwnBytes out;
-  WidgetBase(out, {kSkills, 0, kTextBack, {kNone, 2, kNone, kNone}, {0.0f, 0.0f}});
+  WidgetBase(out, {list.screen, 0, kTextBack, {kNone, list.down, kNone, kNone}, {0.0f, 0.0f}});
   out.Ref(up).NullRef().Ref(down).NullRef();  // the arrows' parts
   // Axis, base offset, the arrows' offsets (above and below the window), speed.
-  out.U32(1).F32(0.0f).F32(kSkillListRow + 3.0f * kSkillSpacing).F32(kSkillListRow - 3.0f * kSkillSpacing).F32(kButtonSpeed);
+  const float reach = (static_cast<float>(list.window) + 1.0f) * 0.5f * kSkillSpacing;
+  out.U32(1).F32(0.0f).F32(list.row + reach).F32(list.row - reach).F32(kButtonSpeed);
   for (std::uint32_t look = 0; look < 5; ++look) {
     for (int p = 0; p < 2; ++p) out.F32(0.05f).F32(0.05f);
     out.U8(0).U8(0).U32(0xFFFFFFFFu).U32(0xFFFFFFFFu).ShortString("").ShortString("").NullRef();
@@ -1049,7 +1072,7 @@ kwn::Bytes SkillListRecord(const std::vector<KwnObjectRef>& entries, KwnObjectRe
   out.NullRef().F32(0.0f);  // no sounds, no transition delay
   out.U32(static_cast<std::uint32_t>(entries.size()));
   for (const KwnObjectRef entry : entries) out.Ref(entry);
-  out.F32(8.0f).F32(4.0f).F32(kSkillSpacing).U32(kSkillWindow);  // fade rate, scroll rate, spacing, window
+  out.F32(8.0f).F32(4.0f).F32(kSkillSpacing).U32(list.window);  // fade rate, scroll rate, spacing, window
   return out.Take();
 }
 
@@ -1059,34 +1082,53 @@ kwn::Bytes Prices(const std::uint32_t* prices, std::uint32_t count, std::uint32_
   return out.Take();
 }
 
-}  // namespace
 
-bool AddLevelPauseMenus(kwn::LevelFile& level) {
-  const kwn::Bytes clipBytes = WriteWithGraphicsEngine("pause menu clip", nullptr, &PauseClipChunk);
-  if (clipBytes.empty()) return false;
+// Where the screens' scrolling lists stand: the skill list's five moves at a time, the video
+// list's films (a window of three).
+constexpr float kVideoListRow = 0.6f;
+ScrollList ScrollListOf(std::uint32_t screen) {
+  return screen == kVideos ? ScrollList{kVideos, 1, kVideoListRow, 3} : ScrollList{kSkills, 2, kSkillListRow, kSkillWindow};
+}
+
+// The bonus films' thresholds (birds freed): with none freed, the first is open and the others locked.
+constexpr std::uint32_t kBonusThresholds[3] = {0, 2, 5};
+
+// Appends `screens` to `level`: each screen's buttons (with their texts), its scrolling list, its
+// display pairs' texts, its clip (`clipBytes`, with its heading) and its record. The texts lead
+// the children of scene `layer` (the over-flash layer of a play level, the front end's text
+// layer). False (the reason on stderr) when the level has no menu activator or no such layer, or
+// has one of the screens or a scrolling menu already.
+bool AppendMenuScreens(kwn::LevelFile& level, const std::vector<LevelScreenSpec>& screens, std::size_t layer,
+                       const kwn::Bytes& clipBytes, const char* what) {
   kwn::ClassEntry& layers = level.Class(kFamilyGraphics, kScene2dClass);
-  constexpr std::size_t kOverFlash = 2, kFirstAt = 12, kCountAt = 20, kSceneBytes = 25;
-  const std::vector<LevelScreenSpec> screens = LevelScreens();
+  constexpr std::size_t kFirstAt = 12, kCountAt = 20, kSceneBytes = 25;
   bool taken = false;
   for (const LevelScreenSpec& m : screens) taken = taken || level.Class(kFamilyLogic, m.classId).m_u16Instances != 0;
-  if (level.Class(kFamilyLogic, kMenuActivatorClass).m_u16Instances == 0 || layers.m_InstanceData.size() <= kOverFlash ||
-      layers.m_InstanceData[kOverFlash].size() != kSceneBytes || taken ||
+  if (level.Class(kFamilyLogic, kMenuActivatorClass).m_u16Instances == 0 || layers.m_InstanceData.size() <= layer ||
+      layers.m_InstanceData[layer].size() != kSceneBytes || taken ||
       level.Class(kFamilyLogic, kScrollingMenuClass).m_u16Instances != 0) {
-    std::fprintf(stderr, "samplegame: the level's pause menus need its menu activator and over-flash layer, and no pause menu yet\n");
+    std::fprintf(stderr, "samplegame: %s need the level's menu activator and text layer, and none of them yet\n", what);
     return false;
   }
-  const kwn::Bytes layer = layers.m_InstanceData[kOverFlash];
-  const KwnObjectRef oldFirst = SceneWord(layer, kFirstAt);
-  const KwnObjectRef oldLast = SceneWord(layer, kFirstAt + 4);
-  const std::uint32_t oldCount = SceneWord(layer, kCountAt);
+  const KwnObjectRef layerRef = Graphics(kScene2dClass, static_cast<std::uint32_t>(layer));
+  const kwn::Bytes layerRecord = layers.m_InstanceData[layer];
+  const KwnObjectRef oldFirst = SceneWord(layerRecord, kFirstAt);
+  const KwnObjectRef oldLast = SceneWord(layerRecord, kFirstAt + 4);
+  const std::uint32_t oldCount = SceneWord(layerRecord, kCountAt);
   const auto next = [&level](std::uint32_t family, std::uint32_t classId) {
     const kwn::ClassEntry& entry = level.Class(family, classId);
     return entry.m_u16Instances == 0 ? 0u : static_cast<std::uint32_t>(entry.m_InstanceData.size());
   };
-  // The texts, in order: each screen's buttons', then its pairs'.
+  // The texts, in order: each screen's buttons', its list's arrows, then its pairs'.
   std::uint32_t textCount = 0;
-  for (const LevelScreenSpec& m : screens) textCount += static_cast<std::uint32_t>(m.buttons.size() + m.texts.size());
-  textCount += 2;  // the skill list's arrows
+  for (const LevelScreenSpec& m : screens) {
+    textCount += static_cast<std::uint32_t>(m.buttons.size() + m.texts.size());
+    for (const ButtonSpec& b : m.buttons)
+      if (b.container != kKwnNullRef) {
+        textCount += 2;  // the list's arrows
+        break;
+      }
+  }
   const std::uint32_t firstText = next(kFamilyGraphics, kText2dClass);
   std::uint32_t text = firstText;
   const auto appendText = [&](const float* position, float width, float height, KwnObjectRef accessor,
@@ -1094,9 +1136,9 @@ bool AddLevelPauseMenus(kwn::LevelFile& level) {
     const TextLook look{static_cast<std::int32_t>(kTitleFontIndex), height, {width, kButtonBox[1]}, 0xFFFFFFFFu};
     const std::uint32_t i = text - firstText;
     level.AppendCreated(kFamilyGraphics, kText2dClass,
-                        Text2dRecord(OverFlashLayerRef(), 1, 0, 1, i > 0 ? Graphics(kText2dClass, text - 1) : kKwnNullRef,
-                                     i + 1 < textCount ? Graphics(kText2dClass, text + 1) : oldFirst, position, look, accessor,
-                                     own));
+                        Text2dRecord(layerRef, 1, 0, 1, i > 0 ? Graphics(kText2dClass, text - 1) : kKwnNullRef,
+                                     i + 1 < textCount ? Graphics(kText2dClass, text + 1) : oldFirst, position, look,
+                                     accessor, own));
     return Graphics(kText2dClass, text++);
   };
   const auto accessorOf = [&level](const kwn::Bytes& record) {
@@ -1117,8 +1159,8 @@ bool AddLevelPauseMenus(kwn::LevelFile& level) {
       const float nowhere[2] = {0.0f, 0.0f};
       const KwnObjectRef up = appendText(nowhere, 0.1f, kStoryTextHeight, kKwnNullRef, u"^");
       const KwnObjectRef down = appendText(nowhere, 0.1f, kStoryTextHeight, kKwnNullRef, u"v");
-      widgets[0] =
-          Logic(kScrollingMenuClass, level.AppendCreated(kFamilyLogic, kScrollingMenuClass, SkillListRecord(entries, up, down)));
+      widgets[0] = Logic(kScrollingMenuClass, level.AppendCreated(kFamilyLogic, kScrollingMenuClass,
+                                                                  ScrollListRecord(ScrollListOf(m.screen), entries, up, down)));
     }
     std::vector<KwnObjectRef> pairs(m.pairs, kKwnNullRef);
     for (const PairText& t : m.texts) {
@@ -1145,6 +1187,7 @@ bool AddLevelPauseMenus(kwn::LevelFile& level) {
     spec.outgoing = {outRef};
     spec.listeners = {ScreenRef(m.screen)};
     spec.activator = Logic(kMenuActivatorClass);
+    spec.closeMessage = kMenuClipClose;
     level.AppendCreated(kFamilyGraphics, kFlashScreenClass, FlashScreenRecord(spec, clipBytes));
     // The screen: its clip, its display pairs, incoming message 3 "exit_done", flash element 0
     // "exit", its widgets, then its class's own part.
@@ -1167,16 +1210,90 @@ bool AddLevelPauseMenus(kwn::LevelFile& level) {
     } else if (m.screen == kCards) {
       const std::vector<std::uint32_t> cardTexts = {kTextShopList, kTextShopList + 3, kTextShopList + 2, kTextCardQuestion};
       record.Append(Prices(kCardPrices, kCardCount, 16)).Ref(accessorOf(TextList(cardTexts))).NullRef().NullRef();
+    } else if (m.screen == kBonus) {
+      record.Append(Prices(kBonusThresholds, 3, 3)).NullRef();  // no commentary launcher
+    } else if (m.screen == kVideos) {
+      record.NullRef();  // no commentary launcher
     }
     level.Class(kFamilyLogic, m.classId) = kwn::Created(1, 1, {record.Take()});
   }
-  layers.m_InstanceData[kOverFlash] =
+  layers.m_InstanceData[layer] =
       SceneRecord(Graphics(kText2dClass, firstText), oldCount == 0 ? Graphics(kText2dClass, text - 1) : oldLast, oldCount + textCount);
   // The flash manager lists every clip of the level.
   std::vector<KwnObjectRef> clips;
   for (std::uint32_t c = 0; c < next(kFamilyGraphics, kFlashScreenClass); ++c) clips.push_back(Graphics(kFlashScreenClass, c));
   level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList(clips).Take()});
   return true;
+}
+
+// The game menu's further screens on the front end:
+// - the save slots (2): as level 1's, "Back" to the main menu (where the screen itself goes);
+// - the statistics (10): as level 1's (its "Back" goes to the game menu);
+// - the bonus (11): the three bonus films (widgets 2-4, the full-screen clip each, open from 0, 2
+//   and 5 freed birds) over "Back" (5, the first focus, to the game menu); the note (pair 0) and
+//   the birds each film needs (pairs 1-3);
+// - the videos (24): a scrolling list of the two films (the full-screen clip, which no level
+//   lists, and the loading film, which the levels list) over "Back" (1); the note (pair 0).
+std::vector<LevelScreenSpec> FrontEndStoryScreens() {
+  std::vector<LevelScreenSpec> screens;
+  for (LevelScreenSpec& m : LevelScreens())
+    if (m.screen == kSlots || m.screen == kStatistics) screens.push_back(m);
+  screens[0].buttons.back().screens = {kScreenClasses[kMain].screenId};
+
+  LevelScreenSpec bonus{kBonus, kBonusClass, kTextBonus, 6, 4, {}, {}};
+  Column(&bonus.buttons, kBonus, {2, 3, 4, 5}, {kTextBonusFilm1, kTextBonusFilm1 + 1, kTextBonusFilm1 + 2, kTextBack}, 0.3f,
+         StoryRow(2), kMenuRowStep);
+  for (std::size_t k = 0; k < 3; ++k) bonus.buttons[k].video = VideoId(kFullScreenVideo);
+  bonus.buttons.back().shortcut = kBackAction;
+  bonus.buttons.back().screens = {kScreenClasses[kStory].screenId};
+  bonus.texts = {{0, {0.5f, StoryRow(0)}, 0.8f, kTextBonusNote}};
+  for (std::uint32_t k = 0; k < 3; ++k)
+    bonus.texts.push_back({1 + k, {0.72f, StoryRow(2) - kMenuRowStep * static_cast<float>(k)}, 0.3f, kTextBonusNeed1 + k});
+  screens.push_back(bonus);
+
+  LevelScreenSpec videos{kVideos, kVideoClass, kTextVideos, 2, 2, {}, {}};
+  const CKUniqueId films[2] = {VideoId(kFullScreenVideo), VideoId(kLoadingVideo)};
+  for (std::uint8_t i = 0; i < 2; ++i) {
+    ButtonSpec entry{kVideos, i, kTextVideoFilm1 + i, {kNone, kNone, kNone, kNone}, {0.5f, kVideoListRow}};
+    entry.container = Logic(kScrollingMenuClass);
+    entry.video = films[i];
+    videos.buttons.push_back(entry);
+  }
+  ButtonSpec videosBack{kVideos, 1, kTextBack, {0, kNone, kNone, kNone}, {0.5f, kVideoListRow - 0.2f}, kBackAction};
+  videosBack.screens = {kScreenClasses[kStory].screenId};
+  videos.buttons.push_back(videosBack);
+  videos.texts = {{0, {0.5f, StoryRow(0)}, 0.8f, kTextVideoNote}};
+  screens.push_back(videos);
+  return screens;
+}
+
+}  // namespace
+
+std::vector<SampleFile> FrontEndFiles() {
+  const kwn::Bytes clip = WriteWithGraphicsEngine("menu clip", nullptr, &MenuClipChunk);
+  const kwn::Bytes title = WriteWithGraphicsEngine("title clip", nullptr, &TitleClipChunk);
+  const kwn::Bytes position = WriteWithGraphicsEngine("screen position clip", nullptr, &PositionClipChunk);
+  const kwn::Bytes box = WriteWithGraphicsEngine("message box clip", nullptr, &BoxClipChunk);
+  kwn::LocEntry fonts;
+  if (clip.empty() || title.empty() || position.empty() || box.empty() || !Sample2dLocEntry(&fonts))
+    return {{"LVL000/LVL00.KWN", {}}};
+  kwn::LevelFile level = FrontEndLevel(clip, title, position, box);
+  if (!AddCompetitorPortraits(level)) return {{"LVL000/LVL00.KWN", {}}};
+  if (!AppendMenuScreens(level, FrontEndStoryScreens(), 0, clip, "the game menu's screens")) return {{"LVL000/LVL00.KWN", {}}};
+  std::vector<SampleFile> files = {{"LVL000/LVL00.KWN", level.Build()}};
+  for (std::uint32_t language = 0; language < kLanguageCount; ++language) {
+    char name[32];
+    std::snprintf(name, sizeof name, "LVL000/%02uLLOC00.KWN", language);
+    files.push_back({name, kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, {}}, fonts})});
+  }
+  return files;
+}
+
+bool AddLevelPauseMenus(kwn::LevelFile& level) {
+  const kwn::Bytes clipBytes = WriteWithGraphicsEngine("pause menu clip", nullptr, &PauseClipChunk);
+  if (clipBytes.empty()) return false;
+  constexpr std::size_t kOverFlash = 2;
+  return AppendMenuScreens(level, LevelScreens(), kOverFlash, clipBytes, "the level's pause menus");
 }
 
 bool AddPlayLevelPauseMenus(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
@@ -1427,6 +1544,7 @@ bool AddLevelRecordScreens(kwn::LevelFile& level) {
     spec.outgoing = {outRef};
     spec.listeners = {Logic(screen.classId)};
     spec.activator = Logic(kMenuActivatorClass);
+    spec.closeMessage = kMenuClipClose;
     level.AppendCreated(kFamilyGraphics, kFlashScreenClass, FlashScreenRecord(spec, *screen.clip));
     kwn::Bytes record;
     if (screen.classId == kRecordTablesClass) {

@@ -96,7 +96,12 @@ enum FrontEndText : std::uint32_t {
   // unit; the name entry's heading and its letter steps; the jump's five score items' labels and
   // the hammer's four.
   kTextResult, kTextTotal, kTextPoints, kTextNewRecord, kTextLetterDown, kTextLetterUp, kTextJumpItem,
-  kTextHammerItem = kTextJumpItem + 5, kFrontEndTextCount = kTextHammerItem + 4
+  kTextHammerItem = kTextJumpItem + 5,
+  // The game menu's bonus and video screens: their headings, the three bonus films, the bonus
+  // screen's note and the birds each film needs, the video list's two films and its note.
+  kTextBonus = kTextHammerItem + 4, kTextVideos, kTextBonusFilm1, kTextBonusNote = kTextBonusFilm1 + 3, kTextBonusNeed1,
+  kTextVideoFilm1 = kTextBonusNeed1 + 3, kTextVideoNote = kTextVideoFilm1 + 2,
+  kFrontEndTextCount
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);

@@ -97,6 +97,14 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
   static const char16_t* const kHammerItemsEnglish[] = {u"Stage", u"Distance", u"Power", u"Accuracy"};
   static const char16_t* const kHammerItemsFrench[] = {u"\u00C9tape", u"Distance", u"Puissance", u"Pr\u00E9cision"};
   for (const char16_t* t : language == 1 ? kHammerItemsFrench : kHammerItemsEnglish) texts.push_back(t);
+  static const char16_t* const kFilmsEnglish[] = {
+      u"Bonus", u"Videos", u"Making of", u"Sketches", u"Bloopers", u"Free birds to open the films",
+      u"Open", u"2 birds", u"5 birds", u"Opening film", u"Loading film", u"Films open as the game goes on"};
+  static const char16_t* const kFilmsFrench[] = {
+      u"Bonus", u"Vid\u00E9os", u"Coulisses", u"Croquis", u"Rat\u00E9s", u"Lib\u00E9rez des oiseaux pour ouvrir les films",
+      u"Ouvert", u"2 oiseaux", u"5 oiseaux", u"Film d'ouverture", u"Film de chargement",
+      u"Les films s'ouvrent au fil du jeu"};
+  for (const char16_t* t : language == 1 ? kFilmsFrench : kFilmsEnglish) texts.push_back(t);
   return texts;
 }
 

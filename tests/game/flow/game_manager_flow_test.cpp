@@ -14,6 +14,7 @@
 #include "core/runtime/clock.h"
 #include "game/flow/zq_game_manager.h"
 #include "menus/menu.h"
+#include "menus/menu_classes.h"
 #include "tests/support/byte_stream.h"
 #include "tests/support/list_refs.h"
 #include "tests/support/manager_record_writer.h"
@@ -55,7 +56,8 @@ class Manager : public CKZqGameManager {
   void SetOutputLevel(float level) override { m_fOutput = level; }
   void PauseForFlow() override { ++m_u32Pauses; }
   void ResumeForFlow() override { ++m_u32Resumes; }
-  void RenderModalFrame() override {}
+  void RenderModalFrame() override { ++m_u32ModalFrames; }
+  std::uint32_t m_u32ModalFrames = 0;
   float GetUnscaledTime() override { return 0.0f; }
 };
 
@@ -354,6 +356,68 @@ TEST_F(FlowFixture, ScreenRequests) {
   EXPECT_EQ(b.m_u32Enters, 1u) << "screen 1 answered 2: switched within the step";
   EXPECT_EQ(b.m_u32Leaves, 1u) << "screen 1's request for itself applied at the step's end";
   EXPECT_EQ(m.GetScreen(), 1);
+}
+
+// The load/save screen without its clip: it counts its enters and, once told to finish, asks for
+// no screen after `m_u32LeaveAfter` updates (0: never), as its clip's exit answer makes it do in play.
+class SaveScreen : public CKZqMenuLoadSave {
+ public:
+  std::uint32_t Update(std::uint32_t event, std::uint32_t argument) override {
+    if (event == CKStateMachine::kEnter) ++m_u32Enters;
+    if (event != CKStateMachine::kUpdate) return argument;
+    if (m_u8ExitPending != 0 && ++m_u32Updates == m_u32LeaveAfter) Game()->RequestScreen(42);
+    return kSaveScreenId;
+  }
+  static constexpr std::uint8_t kSaveScreenId = 2;
+  std::uint32_t m_u32Enters = 0, m_u32Updates = 0, m_u32LeaveAfter = 0;
+};
+
+TEST_F(FlowFixture, TheSaveScreenOpensForSavingOrLoadingAndEntersAgainWhenCurrent) {
+  SaveScreen save;
+  save.m_pOwner = &m;
+  m.m_apScreens[2] = &save;
+  m.m_i32SaveScreenTarget = 3;
+  m.OpenSaveScreen(0);
+  EXPECT_EQ(m.GetScreen(), 2) << "applied at once";
+  EXPECT_EQ(save.m_u32Enters, 1u);
+  EXPECT_EQ(save.m_u8SaveMode, 1) << "mode 0 saves";
+  EXPECT_EQ(m.m_i32SaveScreenTarget, -1);
+  m.OpenSaveScreen(1);
+  EXPECT_EQ(save.m_u32Enters, 2u) << "already current: entered again";
+  EXPECT_EQ(save.m_u8SaveMode, 0);
+}
+
+// The save step tells the screen to finish and runs modal frames until it has left; it does
+// nothing outside play, and a screen that never leaves ends it after its frame budget.
+TEST_F(FlowFixture, TheSaveStepFinishesTheSaveScreenInModalFrames) {
+  SaveScreen save;
+  save.m_pOwner = &m;
+  m.m_apScreens[2] = &save;
+  m.SwitchFlow(kFlowPause);
+  m.OpenSaveScreen(0);
+  m.m_u32ModalFrames = 0;
+  m.OnSaveStep();
+  EXPECT_EQ(save.m_u8ExitPending, 0) << "not in play";
+  EXPECT_EQ(m.m_u32ModalFrames, 0u);
+
+  m.SwitchFlow(kFlowPlay);
+  m.StepScreens();  // play asked for no screen
+  m.OpenSaveScreen(0);
+  m.m_u32ModalFrames = 0;
+  save.m_u32LeaveAfter = 3;
+  m.OnSaveStep();
+  EXPECT_EQ(save.m_u8ExitPending, 1) << "in play the exit waits for the clip";
+  EXPECT_EQ(m.GetScreen(), 42);
+  EXPECT_EQ(m.m_u32ModalFrames, 3u);
+
+  save.m_u8ExitPending = 0;
+  save.m_u32Updates = 0;
+  save.m_u32LeaveAfter = 0;
+  m.OpenSaveScreen(0);
+  m.m_u32ModalFrames = 0;
+  m.OnSaveStep();
+  EXPECT_EQ(m.m_u32ModalFrames, CKZqGameManager::kSaveStepFrames);
+  EXPECT_EQ(m.GetScreen(), 2) << "the screen never left";
 }
 
 TEST_F(FlowFixture, ListRefusesANinthEntryAndAScreenWithoutObjectIsNoScreen) {
