@@ -307,6 +307,10 @@ void CKHkZendraGameJump::PrepareStage(float* target) {
   if (missing == nullptr && (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr)) missing = "competitor heroes";
   if (missing == nullptr && (m_apBlocks[jump::kPromptRun] == nullptr || m_apBlocks[jump::kPromptTakeOff] == nullptr))
     missing = "run and take-off input blocks";
+  for (const std::uint8_t hero : m_au8HeroIndex) {
+    CKBase* set = hero < kAnimationSets ? m_apAnimationSets[hero] : nullptr;
+    if (missing == nullptr && (set == nullptr || !set->IsKindOf(CAnimationDictionary::kTypeId))) missing = "a competitor's animation set";
+  }
   if (missing) {
     EndStageLost(missing);
     return;
@@ -524,8 +528,9 @@ void CKHkZendraGameJump::PlayEntry(std::uint8_t entry) {
   GfxAnimation* animation = SetAnimation(entry);
   m_bAnimPlays = animation != nullptr && hero != nullptr;
   if (m_bAnimPlays) hero->PlayObjectAnimation(animation, CKBlendDriver::kModeCrossFade, kAnimationBlend, 0.0f);
-  PC_LOG(Debug, kLog, "jump: competitor %u animation %u%s", m_u8Competitor + 1u, static_cast<unsigned>(entry),
-         m_bAnimPlays ? "" : " (none in its set)");
+  if (hero)
+    PC_LOG(Debug, kLog, "jump: competitor %u animation %u%s", m_u8Competitor + 1u, static_cast<unsigned>(entry),
+           m_bAnimPlays ? "" : " (none in its set)");
 }
 
 bool CKHkZendraGameJump::EntryEnds(float step) const {
@@ -547,7 +552,8 @@ void CKHkZendraGameJump::StepRunCycles() {
     m_s16AnimState = first;
     m_pAnimHero = hero;
     m_fAnimClock = 0.0f;
-    PC_LOG(Debug, kLog, "jump: competitor %u run cycles %u and %u", m_u8Competitor + 1u, static_cast<unsigned>(first),
+    if (hero)
+      PC_LOG(Debug, kLog, "jump: competitor %u run cycles %u and %u", m_u8Competitor + 1u, static_cast<unsigned>(first),
            first + 1u);
   }
   // Both cycles run at the attempt's relative cycle time, so a change of pair keeps the stride.

@@ -257,6 +257,7 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleEventSidePanels(level)) std::fprintf(stderr, "samplegame: the event side panels are not in place\n");
   sample::AddSampleTwister(level, twisterDrawn);
   sample::AddSampleJumpSounds(level);
+  sample::AddSampleJumpAnimations(level);
   // The heroes' hot spots and footstep puffs follow every other hot spot and particle node.
   sample::AddSampleHeroes(level, heroBundle, Ref(kFamilyGroup, kGroupRoot), heroFootsteps);
   sample::AddSampleJumpMarks(level, jumpMarks);

@@ -82,9 +82,14 @@ struct JumpEvent : herotest::HeroFixture {
     c.m_fFlightPercent = 100.0f;
     m_Jump.m_pCamera = &m_Camera;
     for (int i = 0; i < CKHkZendraGameJump::kPromptSets; ++i) m_Jump.m_apBlocks[i] = &m_Blocks[i];
+    // Every hero index has an animation set (without animations: each one passes at once).
+    GfxAnimation* none[13] = {};
+    m_EmptySet.SetRow(13, none);
+    for (CKBase*& set : m_Jump.m_apAnimationSets) set = &m_EmptySet;
   }
   void TearDown() override {
     m_Jump.Deactivate();
+    for (CKBase*& set : m_Jump.m_apAnimationSets) set = nullptr;
     for (CKHkZqHero* hero : m_Heroes) hero->m_pNode = nullptr;
     for (CNode* node : m_Nodes) node->DeletingDestructor(kDeleteFree);
     m_Game.m_apGroups[1] = nullptr;
@@ -127,6 +132,7 @@ struct JumpEvent : herotest::HeroFixture {
   CKSrvFx m_Fx;
   ScriptedBlock m_Blocks[CKHkZendraGameJump::kPromptSets];
   std::vector<CNode*> m_Nodes;
+  CAnimationDictionary m_EmptySet;
 };
 
 TEST_F(JumpEvent, AnswersItsTypeChain) {
@@ -353,13 +359,18 @@ TEST_F(JumpEvent, OnePlayerAgainstATargetUsesItsAttemptsThenLoses) {
   EXPECT_EQ(m_Jump.GetScoreItem(0, 1), 0.0f);
 }
 
-TEST_F(JumpEvent, AStageWithoutItsCameraEndsAtOnceAsLost) {
+TEST_F(JumpEvent, AStageWithoutItsCameraOrACompetitorsAnimationSetEndsAtOnceAsLost) {
   Team({true, false, false});
-  m_Jump.m_pCamera = nullptr;
-  float target = 5.0f;
-  EXPECT_EQ(m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, &target), 0);
-  EXPECT_FALSE(m_Jump.m_u16Flags & CKHkZendraGameJump::kFlagRunning);
-  EXPECT_EQ(m_Game.m_u8EventFailed, 1);
+  CKCameraFixTrack other;
+  for (const bool withoutCamera : {true, false}) {
+    m_Jump.m_pCamera = withoutCamera ? nullptr : &m_Camera;
+    m_Jump.m_apAnimationSets[1] = withoutCamera ? static_cast<CKBase*>(&m_EmptySet) : &other;  // no dictionary
+    m_Game.m_u8EventFailed = 0;
+    float target = 5.0f;
+    EXPECT_EQ(m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, &target), 0);
+    EXPECT_FALSE(m_Jump.m_u16Flags & CKHkZendraGameJump::kFlagRunning) << withoutCamera;
+    EXPECT_EQ(m_Game.m_u8EventFailed, 1) << withoutCamera;
+  }
 }
 
 // The competitors' animations on their main blend layer: a blender over two keyframe sides for each
@@ -381,10 +392,6 @@ struct JumpAnimations : JumpEvent {
     }
     m_Jump.m_Config.m_fMinSpeed = 1.0f;
     m_Jump.m_Config.m_fMaxSpeed = 30.0f;
-  }
-  void TearDown() override {
-    m_Jump.m_apAnimationSets[0] = m_Jump.m_apAnimationSets[1] = nullptr;
-    JumpEvent::TearDown();
   }
   // The entry the hero's layer plays (fading in), -1 for none of the set's.
   int Playing() const {
