@@ -74,7 +74,7 @@ struct SampleJumpRecord : playcore_test::ScriptedSample {
 };
 
 // The updates the pictures are read at: the details of the stage's result (open from update
-// 949), the tables with the new record (open from 1476 to 1636).
+// 1031), the tables with the new record (open from 1558 to 1718).
 constexpr std::uint32_t kRunFrames = 1842, kDetailsPicture = 1082, kTablesPicture = 1642;
 
 // The jump's result (298 points with the sample's weights) beats the default ranks from the
