@@ -125,6 +125,24 @@ std::int32_t CAnimationDictionary::AfterLoad(std::uint32_t mode) {
   return 1;
 }
 
+void CAnimationDictionary::SetRow(std::uint32_t columns, GfxAnimation* const* animations) {
+  ReleaseData();
+  m_u32Rows = 1;
+  m_u32Columns = columns;
+  if (columns == 0) return;
+  m_pu32Refs = static_cast<std::uint32_t*>(AllocMemory(columns * sizeof(std::uint32_t)));
+  m_ppTable = static_cast<GfxAnimation**>(AllocMemory(columns * sizeof(GfxAnimation*)));
+  if (!m_pu32Refs || !m_ppTable) {
+    ReleaseData();
+    m_u32Rows = 0;
+    return;
+  }
+  for (std::uint32_t i = 0; i < columns; ++i) {
+    m_pu32Refs[i] = kNoAnimationRef;
+    m_ppTable[i] = animations[i];
+  }
+}
+
 GfxAnimation* CAnimationDictionary::GetAnimation(std::uint32_t row, std::uint32_t column) const {
   if (!m_ppTable || row >= m_u32Rows || column >= m_u32Columns) return nullptr;
   return m_ppTable[static_cast<std::size_t>(row) * m_u32Columns + column];

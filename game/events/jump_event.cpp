@@ -19,6 +19,7 @@
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"
 #include "platform/os/log.h"
+#include "gfx/world/anim.h"
 #include "render/anim_controller.h"
 #include "render/node_fx.h"
 #include "render/sg_hierarchy.h"
@@ -267,6 +268,7 @@ void CKHkZendraGameJump::Activate() {
   m_pCurrentHero = m_apHeroes[0];
   m_u8Competitor = 0;
   m_Attempt.m_ePhase = jump::kReady;
+  m_s16AnimState = -1;
 }
 
 void CKHkZendraGameJump::OnAfterRestart() {
@@ -275,6 +277,7 @@ void CKHkZendraGameJump::OnAfterRestart() {
   m_pCurrentHero = m_apHeroes[0];
   m_u8Competitor = 0;
   m_Attempt.m_ePhase = jump::kReady;
+  m_s16AnimState = -1;
 }
 
 void CKHkZendraGameJump::Deactivate() {
@@ -304,6 +307,10 @@ void CKHkZendraGameJump::PrepareStage(float* target) {
   if (missing == nullptr && (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr)) missing = "competitor heroes";
   if (missing == nullptr && (m_apBlocks[jump::kPromptRun] == nullptr || m_apBlocks[jump::kPromptTakeOff] == nullptr))
     missing = "run and take-off input blocks";
+  for (const std::uint8_t hero : m_au8HeroIndex) {
+    CKBase* set = hero < kAnimationSets ? m_apAnimationSets[hero] : nullptr;
+    if (missing == nullptr && (set == nullptr || !set->IsKindOf(CAnimationDictionary::kTypeId))) missing = "a competitor's animation set";
+  }
   if (missing) {
     EndStageLost(missing);
     return;
@@ -336,6 +343,7 @@ void CKHkZendraGameJump::NextAttempt() {
   // Each attempt waits for its own "go": the HUD counts every attempt in (0x954, then 0x952).
   m_u16Flags &= static_cast<std::uint16_t>(~(kFlagResultShown | kFlagGo));
   m_u8AttemptEndCalls = 0;
+  m_s16AnimState = -1;
   const bool second = m_pCurrentHero != m_apHeroes[1] && IsTwoPlayerGame();
   m_u8Competitor = second ? 1 : 0;
   if (!second) ++m_u8AttemptsMade;
@@ -427,26 +435,137 @@ void CKHkZendraGameJump::Step(float step) {
     if (m_Attempt.m_ePhase == jump::kBounce) StepBounce(step);
     for (std::uint8_t i = 0; i < jump::kItems; ++i) m_afCurrent[m_u8Competitor][i] = m_Attempt.m_afItems[i];
   }
-  StepAnimation();
+  StepAnimation(step);
   if (m_u16Flags & kFlagCameraOwned) StepCamera(step);
 }
 
-void CKHkZendraGameJump::StepAnimation() {
+void CKHkZendraGameJump::StepAnimation(float step) {
   // Without figure animations the ready and run-up start pass at once after "go", the bounce
   // lasts until landing, and an attempt ends as soon as its commentary is idle.
-  if (!(m_u16Flags & kFlagRunning)) return;
-  if (m_Attempt.m_ePhase == jump::kReady && (m_u16Flags & kFlagGo)) {
-    m_Attempt.StartRunUp(this);
-    return;
+  const bool running = (m_u16Flags & kFlagRunning) != 0;
+  switch (m_Attempt.m_ePhase) {
+    case jump::kReady:
+      if (!(m_u16Flags & kFlagGo)) {
+        PlayEntry(kAnimationReady);
+        AdvanceEntry(step);
+        break;
+      }
+      PlayEntry(kAnimationRunUpStart);
+      if (!EntryEnds(step)) {
+        AdvanceEntry(step);
+        break;
+      }
+      if (running) m_Attempt.StartRunUp(this);
+      return;
+    case jump::kRunUp:
+      StepRunCycles();
+      break;
+    case jump::kTakeOff:
+      PlayEntry(kAnimationTakeOff);
+      if (m_fAnimClock < kTakeOffPlay) AdvanceEntry(step);
+      break;
+    case jump::kFlight:
+      // The take-off plays to its end, then the flight (also after a bounce).
+      if (m_s16AnimState == kAnimationTakeOff && !EntryEnds(step)) {
+        AdvanceEntry(step);
+        break;
+      }
+      PlayEntry(kAnimationFlight);
+      AdvanceEntry(step);
+      break;
+    case jump::kBounce:
+      // StepBounce plays the bounce; without one the flight goes on.
+      if (m_s16AnimState != kAnimationBounce) AdvanceEntry(step);
+      break;
+    case jump::kLanded:
+      if (m_s16AnimState != kAnimationHappy && m_s16AnimState != kAnimationSad) {
+        PlayEntry(kAnimationLanding);
+        if (!EntryEnds(step)) {
+          AdvanceEntry(step);
+          break;
+        }
+        if (!m_Attempt.m_bScored) break;  // the landing's last pose holds until the attempt is judged
+      }
+      PlayEntry(IsSadEnd() ? kAnimationSad : kAnimationHappy);
+      AdvanceEntry(step);
+      break;
+    case jump::kRunOut:
+      if (m_s16AnimState != kAnimationFailureEnd) {
+        PlayEntry(kAnimationFailure);
+        if (!EntryEnds(step)) {
+          AdvanceEntry(step);
+          break;
+        }
+      }
+      PlayEntry(kAnimationFailureEnd);
+      AdvanceEntry(step);
+      break;
   }
+  if (!running) return;
   const bool over = (m_Attempt.m_ePhase == jump::kLanded && m_Attempt.m_bScored) || m_Attempt.m_ePhase == jump::kRunOut;
   if (!over || !IsEndSequenceDone()) return;
+  // Character set 0's happy end shows for a second before the attempt ends.
+  if (m_Attempt.m_u8CharacterSet == 0 && m_s16AnimState == kAnimationHappy && m_bAnimPlays && m_fAnimClock < kHappyWait)
+    return;
   if (m_u8AttemptEndCalls == 0) {
     PC_LOG(Info, kLog, "jump: player %u attempt %u distance %.2f score %g", m_u8Competitor + 1u,
            static_cast<unsigned>(m_u8AttemptsMade), static_cast<double>(m_Attempt.m_afItems[1]),
            static_cast<double>(m_Attempt.m_fScore));
   }
   EndAttempt();
+}
+
+CKHkHero* CKHkZendraGameJump::AnimatedHero() const {
+  return m_pCurrentHero && m_pCurrentHero->GetAttachedObject() == this ? m_pCurrentHero : nullptr;
+}
+
+void CKHkZendraGameJump::PlayEntry(std::uint8_t entry) {
+  CKHkHero* hero = AnimatedHero();
+  if (m_s16AnimState == entry && m_pAnimHero == hero) return;
+  m_s16AnimState = entry;
+  m_pAnimHero = hero;
+  m_fAnimClock = 0.0f;
+  GfxAnimation* animation = SetAnimation(entry);
+  m_bAnimPlays = animation != nullptr && hero != nullptr;
+  if (m_bAnimPlays) hero->PlayObjectAnimation(animation, CKBlendDriver::kModeCrossFade, kAnimationBlend, 0.0f);
+  if (hero)
+    PC_LOG(Debug, kLog, "jump: competitor %u animation %u%s", m_u8Competitor + 1u, static_cast<unsigned>(entry),
+           m_bAnimPlays ? "" : " (none in its set)");
+}
+
+bool CKHkZendraGameJump::EntryEnds(float step) const {
+  return !m_bAnimPlays || m_pAnimHero == nullptr || m_pAnimHero->AnimationEndsWithin(step);
+}
+
+void CKHkZendraGameJump::AdvanceEntry(float step) {
+  m_fAnimClock += step;
+  if (m_bAnimPlays && m_pAnimHero) m_pAnimHero->AdvanceObjectAnimation(step);
+}
+
+void CKHkZendraGameJump::StepRunCycles() {
+  const jump::CycleBlend blend = jump::RunCycleBlend(m_Attempt.m_fSpeed);
+  const auto first = static_cast<std::uint8_t>(kAnimationRunSlow + blend.m_u8Pair);
+  GfxAnimation* a = SetAnimation(first);
+  GfxAnimation* b = SetAnimation(first + 1u);
+  CKHkHero* hero = AnimatedHero();
+  if (m_s16AnimState != first || m_pAnimHero != hero) {
+    m_s16AnimState = first;
+    m_pAnimHero = hero;
+    m_fAnimClock = 0.0f;
+    if (hero)
+      PC_LOG(Debug, kLog, "jump: competitor %u run cycles %u and %u", m_u8Competitor + 1u, static_cast<unsigned>(first),
+           first + 1u);
+  }
+  // Both cycles run at the attempt's relative cycle time, so a change of pair keeps the stride.
+  m_bAnimPlays = a != nullptr && b != nullptr && hero != nullptr;
+  if (!m_bAnimPlays) return;
+  const float cycle = m_Attempt.m_fCycle;
+  hero->SetObjectAnimationPair(a, b, cycle * a->m_fDuration, cycle * b->m_fDuration, blend.m_fWeight);
+}
+
+bool CKHkZendraGameJump::IsSadEnd() const {
+  if (m_bHasTarget) return m_Attempt.m_fScore < m_fTarget;
+  return m_Attempt.m_afItems[1] < m_Config.m_fReferenceDistance;
 }
 
 GfxAnimation* CKHkZendraGameJump::SetAnimation(std::uint32_t entry) const {
@@ -458,11 +577,15 @@ GfxAnimation* CKHkZendraGameJump::SetAnimation(std::uint32_t entry) const {
 
 void CKHkZendraGameJump::StepBounce(float step) {
   // Without the animation the bounce lasts until the landing, at the flight's time scale.
-  CKHkHero* hero = m_pCurrentHero;
+  CKHkHero* hero = AnimatedHero();
   GfxAnimation* bounce = SetAnimation(kAnimationBounce);
   if (hero == nullptr || bounce == nullptr) return;
-  if (m_Attempt.m_bBounceRestart || hero->GetAppliedAnimation() != bounce) {
-    hero->PlayObjectAnimation(bounce, 1, 0.0f, 0.0f);
+  if (m_Attempt.m_bBounceRestart || m_s16AnimState != kAnimationBounce) {
+    hero->PlayObjectAnimation(bounce, CKBlendDriver::kModeCrossFade, 0.0f, 0.0f);
+    m_s16AnimState = kAnimationBounce;
+    m_pAnimHero = hero;
+    m_bAnimPlays = true;
+    m_fAnimClock = 0.0f;
     m_Attempt.m_bBounceRestart = false;
   } else if (hero->AnimationEndsWithin(step)) {
     m_Attempt.m_ePhase = jump::kFlight;

@@ -31,9 +31,23 @@ class CKHkZendraGameJump : public CKHkZendraGame, public jump::Sink {
   static constexpr std::uint8_t kAnimationSets = 12;
   static constexpr std::uint8_t kParticles = 5;
   static constexpr std::uint8_t kPromptSets = 5;
-  // Entries of an animation set: ready, run-up start, three run cycles, take-off, flight, bounce,
-  // landing, failure, failure end, happy end, sad end.
-  static constexpr std::uint32_t kAnimationBounce = 7;
+  // Entries of an animation set.
+  enum : std::uint8_t {
+    kAnimationReady = 0,
+    kAnimationRunUpStart = 1,
+    kAnimationRunSlow = 2,  // then medium and fast
+    kAnimationTakeOff = 5,
+    kAnimationFlight = 6,
+    kAnimationBounce = 7,
+    kAnimationLanding = 8,
+    kAnimationFailure = 9,
+    kAnimationFailureEnd = 10,
+    kAnimationHappy = 11,
+    kAnimationSad = 12,
+  };
+  static constexpr float kAnimationBlend = 0.2f;  // cross-fade into each new animation (seconds)
+  static constexpr float kTakeOffPlay = 0.2f;     // the take-off plays this long, then holds its pose
+  static constexpr float kHappyWait = 1.0f;       // character set 0's happy end runs this long first
   // The input service's blocks: bounce of character sets 0-2, run, take-off.
   static constexpr std::uint32_t kBlockIndices[kPromptSets] = {30, 31, 32, 28, 8};
 
@@ -116,6 +130,12 @@ class CKHkZendraGameJump : public CKHkZendraGame, public jump::Sink {
   bool m_bTakeOffPromptShown = false;
   std::uint8_t m_u8AttemptEndCalls = 0;
   float m_fCameraLimit = 0.0f, m_fCameraStop = 0.0f;
+  // The animation sub-state: the set entry the current hero plays (-1 none yet; the slow or medium
+  // cycle for the run-cycle pair), whether it exists, and how long it has played.
+  std::int16_t m_s16AnimState = -1;
+  CKHkHero* m_pAnimHero = nullptr;  // the hero it plays on
+  bool m_bAnimPlays = false;
+  float m_fAnimClock = 0.0f;
 
   // ---- jump::Sink ----
   void FireList(std::uint8_t list) override;
@@ -150,7 +170,20 @@ class CKHkZendraGameJump : public CKHkZendraGame, public jump::Sink {
   bool IsTwoPlayerGame() const;
   jump::FrameInput ReadBlocks();
   void StepCamera(float step);
-  void StepAnimation();
+  // The current hero's animation for the phase, and the end of an attempt once it is over.
+  void StepAnimation(float step);
+  // Entry `entry` of the set starts (cross-faded) unless it is the one playing; an entry the set
+  // lacks counts as played through.
+  void PlayEntry(std::uint8_t entry);
+  // The current hero while it is attached to the event (only then does the event animate it).
+  CKHkHero* AnimatedHero() const;
+  bool EntryEnds(float step) const;
+  void AdvanceEntry(float step);
+  // The two run cycles of the speed's pair, at the attempt's cycle time, weighted by the speed.
+  void StepRunCycles();
+  // The landing is followed by the sad end: below the target, or without one below the reference
+  // distance.
+  bool IsSadEnd() const;
   // The bounce animation of the competitor's set plays; the clock's time scale follows the bounce
   // curve over its relative time and the flight resumes at its end.
   void StepBounce(float step);

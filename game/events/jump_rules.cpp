@@ -36,6 +36,12 @@ float RunCycleRate(float speed) {
   return (1.0f - t) * speed * 0.14285715f + speed * 0.06666667f * t;
 }
 
+CycleBlend RunCycleBlend(float speed) {
+  const float t = (speed - 4.0f) / 3.0f;
+  if (t <= 1.0f) return CycleBlend{0, std::clamp(t, 0.0f, 1.0f)};
+  return CycleBlend{1, std::clamp((speed - 7.0f) / 8.0f, 0.0f, 1.0f)};
+}
+
 std::uint8_t RandomBit() { return static_cast<std::uint8_t>((RandomInt() >> 14) & 1); }
 
 CKVector3 LaunchVelocity(const Config& config, float degrees, float speed, float maxDegrees) {

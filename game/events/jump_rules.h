@@ -126,6 +126,14 @@ float CutToHundredths(float value);
 // Run cycles a second at run speed `speed`: blended between the slow and medium cycles by
 // t = (s - 4) / 3, and from t > 1 between the medium and fast cycles by t = (s - 7) / 8.
 float RunCycleRate(float speed);
+// The run cycles shown at run speed `speed`: pair 0 is the slow and medium cycles, pair 1 the
+// medium and fast ones; `m_fWeight` is the second cycle's share, held to 0..1 (the same t as
+// RunCycleRate's).
+struct CycleBlend {
+  std::uint8_t m_u8Pair = 0;
+  float m_fWeight = 0.0f;
+};
+CycleBlend RunCycleBlend(float speed);
 // One fresh random bit (bit 14 of RandomInt).
 std::uint8_t RandomBit();
 // The take-off velocity for angle `degrees` at `speed`; the loss above the ideal angle divides by

@@ -167,7 +167,9 @@ void CKHkZendraGameRace::StepAnimations(float dt) {
       return runner.m_as8Playing[0] >= 0 ? RaceAnimationLength(animation(static_cast<std::uint8_t>(runner.m_as8Playing[0])))
                                          : 0.0f;
     };
+    bool cycling = false;  // the run cycles' times are set whole this frame
     const auto runCycles = [&]() {
+      cycling = true;
       const float lengths[3] = {RaceAnimationLength(animation(1)), RaceAnimationLength(animation(2)), RaceAnimationLength(animation(3))};
       const race::RunCycle before = runner.m_Cycle;
       race::StepRunCycle(&runner.m_Cycle, runner.m_Speeds.m_fSpeed, m_fCycleT1, m_fCycleT2, dt, lengths);
@@ -240,8 +242,13 @@ void CKHkZendraGameRace::StepAnimations(float dt) {
         break;
       }
     }
-    for (std::uint8_t d = 0; d < kDrivers; ++d)
-      if (drivers[d].m_pBlender) drivers[d].Update(dt);
+    // The drivers advance by the frame time: the fades, and the animations fading in play on.
+    for (std::uint8_t d = 0; d < kDrivers; ++d) {
+      if (drivers[d].m_pBlender == nullptr) continue;
+      drivers[d].Update(dt);
+      if (d == 0 && cycling) continue;
+      if (CKAnmKeyFrameController* playing = drivers[d].GetSideController(drivers[d].m_i32TargetSide)) playing->AddTime(dt);
+    }
   }
   // The duel's overlays fade in while the shoves play and out once both have; then the race runs on.
   if (m_u32State == kDuel && (m_aRunners[0].m_bShover || m_aRunners[1].m_bShover)) {

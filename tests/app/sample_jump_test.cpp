@@ -172,9 +172,9 @@ struct SampleJump : playcore_test::ScriptedSample {
   }
 };
 
-// The run-up starts at frame 106 and passes 8 (inside the zone 7..10) at frame 136: Space held
+// The run-up starts at frame 126 and passes 8 (inside the zone 7..10) at frame 156: Space held
 // there swings the angle for 25 frames, its release launches the hero over the line.
-constexpr const char* kTakeOffScript = "136 key down Space\n161 key up Space\n";
+constexpr const char* kTakeOffScript = "156 key down Space\n181 key up Space\n";
 
 TEST_F(SampleJump, TheTakeOffInsideTheZoneLandsBeyondTheLineAndTheResultOpensTheRecordDetails) {
   os::SetLogConfigForTest("warn,events=info,sequence=info,menu=info");
@@ -229,11 +229,11 @@ TEST_F(SampleJump, TheTakeOffInsideTheZoneLandsBeyondTheLineAndTheResultOpensThe
   EXPECT_FALSE(g_dustAway);
 }
 
-// A press of Up, or of a pad's Y, in flight (the launch is at frame 161) bounces once.
+// A press of Up, or of a pad's Y, in flight (the launch is at frame 181) bounces once.
 TEST_F(SampleJump, UpOrAPadsYInFlightBounces) {
   const std::string pad = "5 pad connect 0 xinput \"Test Pad\" vid=0x1234 pid=0x5678\n";
-  const std::string scripts[] = {std::string(kTakeOffScript) + "170 key down Up\n172 key up Up\n",
-                                 pad + kTakeOffScript + "170 pad button 0 y down\n172 pad button 0 y up\n",
+  const std::string scripts[] = {std::string(kTakeOffScript) + "190 key down Up\n192 key up Up\n",
+                                 pad + kTakeOffScript + "190 pad button 0 y down\n192 pad button 0 y up\n",
                                  std::string(kTakeOffScript)};
   const float bounces[] = {1.0f, 1.0f, 0.0f};
   for (int i = 0; i < 3; ++i) {
@@ -350,38 +350,38 @@ struct SampleJumpFromTitle : playcore_test::ScriptedSample {
 };
 
 // The run-up's first second: the event centre's panel shows "Go!" over the track.
-TEST_F(SampleJumpFromTitle, RunUpPicture) { RunPicture("sample_jump_run_up", 730, false); }
+TEST_F(SampleJumpFromTitle, RunUpPicture) { RunPicture("sample_jump_run_up", 750, false); }
 // The goldens are the software device's pictures: a rewrite leaves the GL runs out.
 TEST_F(SampleJumpFromTitle, RunUpPictureOpenGl) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
-  RunPicture("sample_jump_run_up", 730, true);
+  RunPicture("sample_jump_run_up", 750, true);
 }
 
 // Inside the take-off zone, a frame before Space: the take-off prompt (Space's key cap) over the
 // run's row of Left and Right.
-TEST_F(SampleJumpFromTitle, TakeOffPromptPicture) { RunPicture("sample_jump_take_off_prompt", 774, false); }
+TEST_F(SampleJumpFromTitle, TakeOffPromptPicture) { RunPicture("sample_jump_take_off_prompt", 794, false); }
 TEST_F(SampleJumpFromTitle, TakeOffPromptPictureOpenGl) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
-  RunPicture("sample_jump_take_off_prompt", 774, true);
+  RunPicture("sample_jump_take_off_prompt", 794, true);
 }
 
-// The take-off (Space held from frame 775 to 800): the aiming marker at the hero's feet and the
+// The take-off (Space held from frame 795 to 820): the aiming marker at the hero's feet and the
 // angle arrow just ahead of it; the gauge's box has left.
-TEST_F(SampleJumpFromTitle, TakeOffPicture) { RunPicture("sample_jump_take_off", 790, false); }
+TEST_F(SampleJumpFromTitle, TakeOffPicture) { RunPicture("sample_jump_take_off", 810, false); }
 TEST_F(SampleJumpFromTitle, TakeOffPictureOpenGl) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
-  RunPicture("sample_jump_take_off", 790, true);
+  RunPicture("sample_jump_take_off", 810, true);
 }
 
-// The end stage (from frame 879): the centre shows "Finished" after the landing.
-TEST_F(SampleJumpFromTitle, EndStagePicture) { RunPicture("sample_jump_end_stage", 900, false); }
+// The end stage (from frame 961): the centre shows "Finished" after the landing.
+TEST_F(SampleJumpFromTitle, EndStagePicture) { RunPicture("sample_jump_end_stage", 982, false); }
 TEST_F(SampleJumpFromTitle, EndStagePictureOpenGl) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
-  RunPicture("sample_jump_end_stage", 900, true);
+  RunPicture("sample_jump_end_stage", 982, true);
 }
 
 TEST_F(SampleJumpFromTitle, TheJumpIsChosenWithACompetitorAndADifficultyAndPlayedToTheEnd) {
@@ -400,10 +400,18 @@ TEST_F(SampleJumpFromTitle, TheJumpIsChosenWithACompetitorAndADifficultyAndPlaye
   EXPECT_EQ(g_eventIndex, 0);
   EXPECT_NE(log.find("event 0: 0x955 prepare"), std::string::npos);
   EXPECT_TRUE(g_levelCentre) << "level 1's own event centre";
-  // The run-up starts at frame 713; at 8 a second the hero is in the take-off zone (the 3 before
-  // the line, 10 ahead of the start) from frame 768 to 791: the script holds Space from 775 to 800.
-  EXPECT_EQ(g_runUpFrame, 713u);
-  EXPECT_EQ(g_endStageFrame, 879u) << "the centre shows the end stage after the landing";
+  // The run-up starts at frame 733; at 8 a second the hero is in the take-off zone (the 3 before
+  // the line, 10 ahead of the start) from frame 788 to 811: the script holds Space from 795 to 820.
+  EXPECT_EQ(g_runUpFrame, 733u) << "after the 0.33 s run-up start";
+  // The competitor's animation set by phase: set, the start, the run cycles blended by speed (the
+  // sample's speeds, 8 to 12, blend the medium and fast cycles), the take-off, the flight, the
+  // landing in the sand and the happy end of a beaten target.
+  playcore_test::ExpectLinesInOrder(log, {"jump: competitor 1 animation 0", "jump: competitor 1 animation 1",
+                                          "jump: competitor 1 run cycles 3 and 4",
+                                          "jump: competitor 1 animation 5", "jump: competitor 1 animation 6",
+                                          "jump: competitor 1 animation 8", "jump: competitor 1 animation 11"});
+  EXPECT_EQ(log.find("(none in its set)"), std::string::npos) << "every animation of the set is in the sample";
+  EXPECT_EQ(g_endStageFrame, 961u) << "the centre shows the end stage after the landing and a second of the happy end";
   EXPECT_TRUE(g_finished);
   const std::size_t at = log.find("jump: player 1 attempt 1 distance ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 4000);

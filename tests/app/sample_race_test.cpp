@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct RaceRowSeen {
 RaceRowSeen g_runRow, g_duelRow;
 bool g_shoveSoundPlayed = false, g_crossingSoundPlayed = false;
 bool g_dustWhileRacing = false, g_dustAfterRace = true;
+// Competitor 1's body animations (the race's animation set entries) while its body driver has its
+// hero's main layer, each once.
+std::set<int> g_bodyAnimations;
 // Whether competitor `runner`'s dust node runs (no node: false).
 bool RaceDustLives(const CKHkZendraGameRace* race, std::uint8_t runner) {
   CKBase* node = race->m_apParticles[CKHkZendraGameRace::kDust1 + runner];
@@ -120,6 +124,10 @@ class RaceGame : public CKZqGameManager {
     const bool impactLive = RaceImpactLives(race, &impactEmitting);
     g_impactBurst = g_impactBurst || impactLive;
     if (race->m_bEnded) g_impactAfterRace = impactLive || impactEmitting;
+    const CKHkZendraGameRace::Runner& first = race->m_aRunners[0];
+    if (first.m_u8HeroIndex < CKHkZendraGameRace::kCompetitors && race->m_aDrivers[first.m_u8HeroIndex][0].m_pBlender &&
+        race->m_apAnimationSets[first.m_u8HeroIndex])
+      g_bodyAnimations.insert(first.m_as8Playing[0]);
     if (now == kRacePictureFrame && g_raceSeen.pixels.empty()) {
       g_raceStateAtPicture = race->m_u32State;
       g_raceSeen.pixels =
@@ -161,6 +169,7 @@ struct SampleRace : playcore_test::ScriptedSample {
     g_dustAfterRace = true;
     g_impactBurst = false;
     g_impactAfterRace = true;
+    g_bodyAnimations.clear();
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -186,6 +195,12 @@ TEST_F(SampleRace, ARaceAgainstTheComputerRunsToTheFinishAndLogsItsTimes) {
   ASSERT_TRUE(g_isRace);
   EXPECT_EQ(g_raceGoFrame, 75u);
   EXPECT_EQ(g_raceDuelFrame, 280u) << "the runners meet in a duel";
+  // Competitor 1's body through its blocks, run cycles, the duel's shove or being shoved, and the end.
+  EXPECT_TRUE(g_bodyAnimations.count(CKHkZendraGameRace::kAnimStand));
+  EXPECT_TRUE(g_bodyAnimations.count(CKHkZendraGameRace::kAnimSlow) || g_bodyAnimations.count(CKHkZendraGameRace::kAnimSlow + 1))
+      << "a pair of run cycles";
+  EXPECT_TRUE(g_bodyAnimations.count(CKHkZendraGameRace::kAnimShove1) || g_bodyAnimations.count(CKHkZendraGameRace::kAnimShoved1));
+  EXPECT_TRUE(g_bodyAnimations.count(CKHkZendraGameRace::kAnimWinner) || g_bodyAnimations.count(CKHkZendraGameRace::kAnimLoser));
   EXPECT_TRUE(g_raceEnded) << log.substr(0, 6000);
   const std::size_t at = log.find("race: times ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);

@@ -74,8 +74,8 @@ struct SampleJumpRecord : playcore_test::ScriptedSample {
 };
 
 // The updates the pictures are read at: the details of the stage's result (open from update
-// 949), the tables with the new record (open from 1476 to 1636).
-constexpr std::uint32_t kRunFrames = 1760, kDetailsPicture = 1000, kTablesPicture = 1560;
+// 1031), the tables with the new record (open from 1558 to 1718).
+constexpr std::uint32_t kRunFrames = 1842, kDetailsPicture = 1082, kTablesPicture = 1642;
 
 // The jump's result (298 points with the sample's weights) beats the default ranks from the
 // third (250) down: "ABC" is entered at rank 2, the record tables show it with the ranks below

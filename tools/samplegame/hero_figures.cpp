@@ -228,6 +228,75 @@ Pose LieStill(float t) {
   return {kLyingLift + 0.01f * s, -88.0f + 1.5f * s, -120.0f, -120.0f, -85.0f, -85.0f, 0.3f};
 }
 
+// The sports events' poses (the jump's and the race's animation sets). The run cycles share the
+// run's phase (a stride of each leg a cycle) so that two of them blend stride for stride.
+Pose SetReady(float t) {
+  const float s = Wave(t);
+  return {-0.08f + 0.01f * s, 25.0f + s, 30.0f, -30.0f, -20.0f, 25.0f};
+}
+Pose RunStart(float t) {
+  const float k = Ease(t);
+  return {-0.08f + 0.06f * k, 25.0f - 7.0f * k, 30.0f - 60.0f * k, -30.0f + 60.0f * k, -20.0f + 40.0f * k, 25.0f - 50.0f * k};
+}
+Pose Jog(float t) {
+  const float s = Wave(t);
+  return {0.04f * std::fabs(std::cos(2.0f * kPi * t)) - 0.04f, 8.0f, 35.0f * s, -35.0f * s, -40.0f * s, 40.0f * s};
+}
+Pose Sprint(float t) {
+  const float s = Wave(t);
+  return {0.1f * std::fabs(std::cos(2.0f * kPi * t)) - 0.1f, 24.0f, 75.0f * s, -75.0f * s, -80.0f * s, 80.0f * s};
+}
+// In the air the legs keep cycling and the arms wheel overhead.
+Pose HitchKick(float t) {
+  const float s = Wave(t);
+  return {0.0f, 5.0f, -130.0f + 40.0f * s, -130.0f - 40.0f * s, -45.0f * s - 20.0f, 45.0f * s - 20.0f};
+}
+Pose Tuck(float t) {
+  const float up = std::sin(kPi * t);
+  return {0.15f * up, 25.0f * up, -60.0f - 100.0f * up, -60.0f - 100.0f * up, -20.0f - 70.0f * up, -20.0f - 70.0f * up};
+}
+// Into the sand: legs thrust ahead, the body folding over them.
+Pose SandLanding(float t) {
+  const float k = Ease(t);
+  return {-0.45f * k, 35.0f * k, -60.0f * k, -60.0f * k, -80.0f * k, -80.0f * k};
+}
+Pose Stumble(float t) {
+  const float k = std::sin(kPi * t);
+  return {-0.2f * k, 40.0f * k, 40.0f * k, 20.0f * k, -30.0f * k, 35.0f * k};
+}
+// Bent over, hands on the knees, breathing.
+Pose HandsOnKnees(float t) {
+  const float s = Wave(t);
+  return {-0.06f, 50.0f + 3.0f * s, -25.0f + 2.0f * s, -25.0f - 2.0f * s, -8.0f, -8.0f};
+}
+Pose Cheer(float t) {
+  const float s = Wave(t);
+  return {0.1f * std::fabs(s), -8.0f, -165.0f + 15.0f * s, -165.0f - 15.0f * s, 0.0f, 0.0f};
+}
+Pose Slump(float t) {
+  const float s = Wave(t);
+  return {-0.03f, 30.0f + 3.0f * s, 8.0f, 8.0f, 0.0f, 0.0f};
+}
+// Shoving with one shoulder (the left arm thrust out), and being shoved (leaning away).
+Pose Shove(float t) {
+  const float k = std::sin(kPi * t);
+  return {-0.05f, 20.0f, -90.0f * k, 30.0f, -30.0f * k, 30.0f * k};
+}
+Pose Shoved(float t) {
+  const float k = std::sin(kPi * t);
+  return {-0.05f * k, -25.0f * k, -60.0f * k, -60.0f * k, -20.0f * k, 20.0f * k};
+}
+// The dive at the line: stretched forward, arms ahead.
+Pose Dive(float t) {
+  const float k = Ease(t);
+  return {-0.25f * k, 60.0f * k, -150.0f * k, -150.0f * k, 30.0f * k, 50.0f * k};
+}
+// The final stretch's arm drive (an overlay on the run: the arms only pump harder).
+Pose ArmDrive(float t) {
+  const float s = Wave(t);
+  return {0.0f, 18.0f, 90.0f * s, -90.0f * s, 0.0f, 0.0f};
+}
+
 struct HeroAnimation {
   PoseAt pose;
   float duration;
@@ -280,6 +349,22 @@ const HeroAnimation kHeroAnimations[] = {
     {KnockDown, 0.6f, {31, -1}},
     {SettleFlat, 0.5f, {93, -1}},
     {LieStill, 2.0f, {94, -1}},
+    // The sports events' own (no number: their animation sets name them).
+    {SetReady, 1.5f, {-1}},
+    {RunStart, 0.33f, {-1}},
+    {Jog, 0.8f, {-1}},
+    {Sprint, 0.45f, {-1}},
+    {HitchKick, 0.6f, {-1}},
+    {Tuck, 0.4f, {-1}},
+    {SandLanding, 0.2f, {-1}},
+    {Stumble, 0.6f, {-1}},
+    {HandsOnKnees, 2.0f, {-1}},
+    {Cheer, 0.8f, {-1}},
+    {Slump, 2.0f, {-1}},
+    {Shove, 0.5f, {-1}},
+    {Shoved, 0.5f, {-1}},
+    {Dive, 0.4f, {-1}},
+    {ArmDrive, 0.5f, {-1}},
 };
 constexpr int kHeroAnimationCount = static_cast<int>(sizeof(kHeroAnimations) / sizeof(kHeroAnimations[0]));
 
@@ -363,6 +448,25 @@ std::vector<KwnObjectRef> HeroLayerRefs(std::uint32_t i) {
     refs.push_back(MakeKwnObjectRef(kFamilyGraphics, kBlenderControllerClass, next));
   return refs;
 }
+namespace {
+std::uint32_t EntryOf(PoseAt pose) {
+  for (int a = 0; a < kHeroAnimationCount; ++a)
+    if (kHeroAnimations[a].pose == pose) return kAnimationList << 24 | static_cast<std::uint32_t>(a);
+  return kNoAnimationRef;
+}
+}  // namespace
+
+std::vector<std::uint32_t> HeroJumpAnimationRow() {
+  return {EntryOf(SetReady),  EntryOf(RunStart), EntryOf(Jog),         EntryOf(Run),          EntryOf(Sprint),
+          EntryOf(TakeOff),   EntryOf(HitchKick), EntryOf(Tuck),       EntryOf(SandLanding), EntryOf(Stumble),
+          EntryOf(HandsOnKnees), EntryOf(Cheer), EntryOf(Slump)};
+}
+
+std::vector<std::uint32_t> HeroRaceAnimationRow() {
+  return {EntryOf(SetReady), EntryOf(Jog),    EntryOf(Run),    EntryOf(Sprint), EntryOf(Shove), EntryOf(Shove),
+          EntryOf(Shoved),   EntryOf(Shoved), EntryOf(Dive),   EntryOf(ArmDrive), EntryOf(Cheer), EntryOf(Slump)};
+}
+
 KwnObjectRef HeroAnimationTableRef() { return MakeKwnObjectRef(kFamilyDictionary, 1, 0); }
 
 bool AddSampleHeroAnimationTable(kwn::LevelFile& level) {

@@ -265,6 +265,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleTwister(level, twisterDrawn);
   sample::AddSampleJumpSounds(level);
   sample::AddSampleHammerSounds(level);
+  sample::AddSampleJumpAnimations(level);
   // The heroes' hot spots and footstep puffs follow every other hot spot and particle node.
   sample::AddSampleHeroes(level, heroBundle, Ref(kFamilyGroup, kGroupRoot), heroFootsteps);
   sample::AddSampleJumpMarks(level, jumpMarks);

@@ -4,6 +4,7 @@
 
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/circuits.h"
+#include "tools/samplegame/hero_figures.h"
 #include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_event_hud.h"
 #include "tools/samplegame/sample_event_side.h"
@@ -142,7 +143,7 @@ void AddSampleJump(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) 
   Vector(b, s[0] - 2.0f, s[1] + 2.5f, s[2] - 7.0f);  // the camera at the start
   Vector(b, -2.0f, 1.5f, -5.0f);  // during the take-off: behind and beside the hero
   b.F32(1.5f).U8(10).F32(2.0f).F32(3.0f).F32(1.0f).F32(2.0f).F32(4.0f).F32(7.0f);
-  for (int r = 0; r < 12 + 5; ++r) b.NullRef();  // no animation sets, no particles
+  for (int r = 0; r < 12 + 5; ++r) b.NullRef();  // the animation sets and particles (set later)
   b.F32(8.0f);                                    // the record distance
   for (int list = 0; list < 10; ++list) b.U32(0);
   b.U32(2).F32(0.0f).F32(1.0f).F32(1.0f).F32(0.6f);  // the bounce time scale: 1, then 0.6 at the flight's end
@@ -184,6 +185,20 @@ void AddSampleJumpSounds(kwn::LevelFile& level) {
                                                 {147.0, 0.3f, 0.7f, false},    // landing
                                                 {110.0, 0.5f, 0.6f, false}});  // failure
   if (sounds != kKwnNullRef && g_jumpSoundsAt != 0) PatchJumpRef(level, g_jumpSoundsAt, sounds);
+}
+
+KwnObjectRef AddSampleJumpAnimations(kwn::LevelFile& level) {
+  constexpr std::uint32_t kAnimationDictionaryClass = 1;  // family 9
+  constexpr std::size_t kSetsAt = 24 + 221;                // the hook's record names its twelve sets here
+  const std::vector<std::uint32_t> row = HeroJumpAnimationRow();
+  kwn::KwnBytes table;
+  table.U32(1).U32(static_cast<std::uint32_t>(row.size()));
+  for (const std::uint32_t entry : row) table.U32(entry);
+  table.U32(0).U8(0);
+  const KwnObjectRef set = MakeKwnObjectRef(kFamilyDictionary, kAnimationDictionaryClass,
+                                            level.AppendCreated(kFamilyDictionary, kAnimationDictionaryClass, table.Take()));
+  for (std::size_t hero = 0; hero < 12; ++hero) PatchJumpRef(level, kSetsAt + 4 * hero, set);
+  return set;
 }
 
 void AddSampleJumpBlocks(kwn::LevelFile& level) {

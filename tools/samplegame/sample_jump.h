@@ -46,6 +46,9 @@ void AddSampleJump(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
 // The jump's sound list (tones: footsteps of the three character sets, the run-up's loop, launch,
 // bounce, landing, failure), named in the hook's record; after the other sounds of the level.
 void AddSampleJumpSounds(kwn::LevelFile& level);
+// The competitors' animation set (hero_figures.h's jump row): one animation dictionary appended
+// after the level's others, named by the jump for every hero index. Answers it.
+KwnObjectRef AddSampleJumpAnimations(kwn::LevelFile& level);
 // Names the aiming marker and the angle arrow in the hook's record (jump_markers.h writes them).
 void SetSampleJumpMarkers(kwn::LevelFile& level, KwnObjectRef aimMarker, KwnObjectRef arrow);
 // The blocks above and the input-block service's root list that places them (after AddSampleCircuits).

@@ -7,6 +7,8 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/hero_figures.h"
+#include "tools/samplegame/heroes.h"
 #include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sample_fight.h"
 #include "tools/samplegame/sample_ids.h"
@@ -35,6 +37,7 @@ KwnObjectRef g_raceIcons[kRaceRowIcons] = {kKwnNullRef, kKwnNullRef};
 // The runners' dust and the shove impact's burst: particle nodes and their geometries.
 constexpr std::uint32_t kRaceParticleNodes = 3;
 KwnObjectRef g_raceDust[kRaceParticleNodes] = {kKwnNullRef, kKwnNullRef, kKwnNullRef};
+KwnObjectRef g_raceAnimations = kKwnNullRef;
 std::vector<KwnObjectRef> g_raceDustGeometries;
 kwn::Bytes g_RaceDustChunk, g_RaceImpactChunk;
 
@@ -126,8 +129,11 @@ kwn::Bytes RaceRecord(std::uint32_t camera) {
     b.F32(10.0f).F32(300.0f).F32(2.0f).F32(0.25f - 0.03f * level).F32(0.6f - 0.1f * level);
     b.F32(0.5f).F32(2.0f).F32(2.0f).U8(static_cast<std::uint8_t>(75 + 5 * level)).U16(2000);
   }
-  b.F32(100.0f).U8(0);                     // track length; no animation controllers
-  for (int r = 0; r < 12 + 12; ++r) b.NullRef();  // no model parts, no animation sets
+  // Track length; one animation controller a hero index, its hero's main layer (no model parts),
+  // and the competitors' animation set for every hero index.
+  b.F32(100.0f).U8(1);
+  for (std::uint32_t h = 0; h < 12; ++h) b.NullRef().Ref(h < kHeroCount ? HeroLayerBlenderRef(h) : kKwnNullRef);
+  for (int h = 0; h < 12; ++h) b.Ref(g_raceAnimations);
   RaceVector(b, s[0] + 6.0f, s[1] + 2.5f, s[2] - 5.0f);    // camera: blocks position
   RaceVector(b, 0.0f, 0.8f, 3.0f);                         // follow offset
   RaceVector(b, 0.0f, 0.8f, 2.0f);                         // false-start offset
@@ -228,6 +234,15 @@ bool AddSampleRaceCamera(kwn::LevelFile& level) {
   const float origin[3] = {kRaceStart[0], kRaceStart[1] + 2.0f, kRaceStart[2] - 5.0f};
   const float look[3] = {kRaceStart[0], kRaceStart[1], kRaceStart[2]};
   AppendInstance(cameras, SampleCameraBase(origin, look).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
+  // The runners' animation set (hero_figures.h's race row), after the level's other dictionaries.
+  constexpr std::uint32_t kAnimationDictionaryClass = 1;  // family 9
+  const std::vector<std::uint32_t> row = HeroRaceAnimationRow();
+  kwn::KwnBytes table;
+  table.U32(1).U32(static_cast<std::uint32_t>(row.size()));
+  for (const std::uint32_t entry : row) table.U32(entry);
+  table.U32(0).U8(0);
+  g_raceAnimations = MakeKwnObjectRef(kFamilyDictionary, kAnimationDictionaryClass,
+                                      level.AppendCreated(kFamilyDictionary, kAnimationDictionaryClass, table.Take()));
   // Each competitor's sounds: footsteps of character sets 0-2, shove, shove impact, crossing the line.
   for (std::uint32_t c = 0; c < 2; ++c) {
     const double pitch = c == 0 ? 1.0 : 0.9;

@@ -9,7 +9,9 @@
 #include "fx/fx_service.h"
 #include "game/events/jump_event.h"
 #include "game/flow/zq_game_manager.h"
+#include "gfx/world/anim.h"
 #include "input_logic/input_block.h"
+#include "render/anim_controller.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_node.h"
 #include "tests/game/hero/hero_fixture.h"
@@ -80,9 +82,14 @@ struct JumpEvent : herotest::HeroFixture {
     c.m_fFlightPercent = 100.0f;
     m_Jump.m_pCamera = &m_Camera;
     for (int i = 0; i < CKHkZendraGameJump::kPromptSets; ++i) m_Jump.m_apBlocks[i] = &m_Blocks[i];
+    // Every hero index has an animation set (without animations: each one passes at once).
+    GfxAnimation* none[13] = {};
+    m_EmptySet.SetRow(13, none);
+    for (CKBase*& set : m_Jump.m_apAnimationSets) set = &m_EmptySet;
   }
   void TearDown() override {
     m_Jump.Deactivate();
+    for (CKBase*& set : m_Jump.m_apAnimationSets) set = nullptr;
     for (CKHkZqHero* hero : m_Heroes) hero->m_pNode = nullptr;
     for (CNode* node : m_Nodes) node->DeletingDestructor(kDeleteFree);
     m_Game.m_apGroups[1] = nullptr;
@@ -125,6 +132,7 @@ struct JumpEvent : herotest::HeroFixture {
   CKSrvFx m_Fx;
   ScriptedBlock m_Blocks[CKHkZendraGameJump::kPromptSets];
   std::vector<CNode*> m_Nodes;
+  CAnimationDictionary m_EmptySet;
 };
 
 TEST_F(JumpEvent, AnswersItsTypeChain) {
@@ -351,13 +359,161 @@ TEST_F(JumpEvent, OnePlayerAgainstATargetUsesItsAttemptsThenLoses) {
   EXPECT_EQ(m_Jump.GetScoreItem(0, 1), 0.0f);
 }
 
-TEST_F(JumpEvent, AStageWithoutItsCameraEndsAtOnceAsLost) {
+TEST_F(JumpEvent, AStageWithoutItsCameraOrACompetitorsAnimationSetEndsAtOnceAsLost) {
   Team({true, false, false});
-  m_Jump.m_pCamera = nullptr;
-  float target = 5.0f;
-  EXPECT_EQ(m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, &target), 0);
-  EXPECT_FALSE(m_Jump.m_u16Flags & CKHkZendraGameJump::kFlagRunning);
-  EXPECT_EQ(m_Game.m_u8EventFailed, 1);
+  CKCameraFixTrack other;
+  for (const bool withoutCamera : {true, false}) {
+    m_Jump.m_pCamera = withoutCamera ? nullptr : &m_Camera;
+    m_Jump.m_apAnimationSets[1] = withoutCamera ? static_cast<CKBase*>(&m_EmptySet) : &other;  // no dictionary
+    m_Game.m_u8EventFailed = 0;
+    float target = 5.0f;
+    EXPECT_EQ(m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, &target), 0);
+    EXPECT_FALSE(m_Jump.m_u16Flags & CKHkZendraGameJump::kFlagRunning) << withoutCamera;
+    EXPECT_EQ(m_Game.m_u8EventFailed, 1) << withoutCamera;
+  }
+}
+
+// The competitors' animations on their main blend layer: a blender over two keyframe sides for each
+// hero, and one animation set (durations 0.5 s, the run cycles 1.0, 0.8 and 0.6 s) for both.
+struct JumpAnimations : JumpEvent {
+  void SetUp() override {
+    JumpEvent::SetUp();
+    Team({true, false, false});
+    for (std::uint8_t e = 0; e < kEntries; ++e) {
+      m_aAnimations[e].m_fDuration = e >= 2 && e <= 4 ? 1.0f - 0.2f * (e - 2) : 0.5f;
+      m_apEntries[e] = &m_aAnimations[e];
+    }
+    m_Set.SetRow(kEntries, m_apEntries);
+    m_Jump.m_apAnimationSets[0] = m_Jump.m_apAnimationSets[1] = &m_Set;
+    for (int h = 0; h < 2; ++h) {
+      ASSERT_GT(m_Heroes[h]->m_u8LayerCount, 0);
+      m_aBlenders[h].SetSides(&m_aSides[h][0], &m_aSides[h][1]);
+      m_Heroes[h]->m_animLayers[0].Init(&m_aBlenders[h]);
+    }
+    m_Jump.m_Config.m_fMinSpeed = 1.0f;
+    m_Jump.m_Config.m_fMaxSpeed = 30.0f;
+  }
+  // The entry the hero's layer plays (fading in), -1 for none of the set's.
+  int Playing() const {
+    const GfxAnimation* applied = m_Heroes[0]->GetAppliedAnimation();
+    for (int e = 0; e < kEntries; ++e)
+      if (applied == &m_aAnimations[e]) return e;
+    return -1;
+  }
+  float PlayingTime() const {
+    const CKBlendDriver* layer = m_Heroes[0]->GetLayer(0);
+    return layer->GetSideController(layer->m_i32TargetSide)->GetTime();
+  }
+  // The animation step alone: the logic and the attempt's end wait while the event is not running.
+  void Animate(jump::Phase phase, int frames) {
+    m_Jump.m_u16Flags &= static_cast<std::uint16_t>(~CKHkZendraGameJump::kFlagRunning);
+    m_Jump.m_Attempt.m_ePhase = phase;
+    for (int f = 0; f < frames; ++f) m_Jump.Step(0.05f);
+  }
+
+  static constexpr int kEntries = 13;
+  GfxAnimation m_aAnimations[kEntries] = {};
+  GfxAnimation* m_apEntries[kEntries] = {};
+  CAnimationDictionary m_Set;
+  CKAnmKeyFrameController m_aSides[2][2];
+  CKBlenderController m_aBlenders[2];
+};
+
+TEST_F(JumpAnimations, ReadyThenTheRunUpStartPlaysThroughBeforeTheRunUpBegins) {
+  EXPECT_EQ(m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, nullptr), 0);
+  m_Jump.Step(0.05f);
+  EXPECT_EQ(Playing(), CKHkZendraGameJump::kAnimationReady);
+  m_Jump.HandleMessage(CKHkZendraGame::kMsgGo, nullptr);
+  int frames = 0;
+  for (; frames < 40 && m_Jump.m_Attempt.m_ePhase == jump::kReady; ++frames) {
+    m_Jump.Step(0.05f);
+    if (m_Jump.m_Attempt.m_ePhase == jump::kReady) {
+      EXPECT_EQ(Playing(), CKHkZendraGameJump::kAnimationRunUpStart);
+    }
+  }
+  EXPECT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kRunUp);
+  EXPECT_EQ(frames, 10) << "the run-up begins as its 0.5 s start ends";
+  m_Jump.Step(0.05f);
+  EXPECT_EQ(Playing(), CKHkZendraGameJump::kAnimationRunSlow);
+}
+
+TEST_F(JumpAnimations, TheRunCyclesBlendBySpeedAtTheAttemptsCycleTime) {
+  EXPECT_EQ(m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, nullptr), 0);
+  m_Jump.m_Attempt.StartRunUp(&m_Jump);
+  const struct {
+    float speed;
+    int a, b;  // entries on sides 0 and 1
+    float weight;
+  } cases[] = {
+      {2.0f, 2, 3, 0.0f},  {5.5f, 2, 3, 0.5f}, {7.0f, 2, 3, 1.0f},  // slow and medium by (s - 4) / 3
+      {7.8f, 3, 4, 0.1f},  {11.0f, 3, 4, 0.5f}, {25.0f, 3, 4, 1.0f},  // medium and fast by (s - 7) / 8
+  };
+  for (const auto& c : cases) {
+    m_Jump.m_Attempt.m_fSpeed = c.speed;
+    m_Jump.m_Attempt.m_fCycle = 0.25f;
+    m_Jump.Step(0.0f);  // no time passes: the speed and the cycle stay
+    ASSERT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kRunUp);
+    EXPECT_EQ(m_aSides[0][0].GetAnimation(), &m_aAnimations[c.a]) << c.speed;
+    EXPECT_EQ(m_aSides[0][1].GetAnimation(), &m_aAnimations[c.b]) << c.speed;
+    EXPECT_NEAR(m_aBlenders[0].GetWeightB(), c.weight, 1e-5f) << c.speed;
+    EXPECT_FLOAT_EQ(m_aSides[0][0].GetTime(), 0.25f * m_aAnimations[c.a].m_fDuration) << "same stride on both";
+    EXPECT_FLOAT_EQ(m_aSides[0][1].GetTime(), 0.25f * m_aAnimations[c.b].m_fDuration) << c.speed;
+  }
+}
+
+TEST_F(JumpAnimations, TakeOffHoldsThenFlightAndAFailureEndsOnItsEndPose) {
+  EXPECT_EQ(m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, nullptr), 0);
+  Animate(jump::kTakeOff, 10);
+  EXPECT_EQ(Playing(), CKHkZendraGameJump::kAnimationTakeOff);
+  EXPECT_NEAR(PlayingTime(), 0.2f, 1e-4f) << "it plays 0.2 s of the hold, then holds its pose";
+  Animate(jump::kFlight, 5);
+  EXPECT_EQ(Playing(), CKHkZendraGameJump::kAnimationTakeOff) << "the flight lets the take-off finish";
+  Animate(jump::kFlight, 2);
+  EXPECT_EQ(Playing(), CKHkZendraGameJump::kAnimationFlight);
+  Animate(jump::kRunOut, 1);
+  EXPECT_EQ(Playing(), CKHkZendraGameJump::kAnimationFailure);
+  Animate(jump::kRunOut, 10);
+  EXPECT_EQ(Playing(), CKHkZendraGameJump::kAnimationFailureEnd);
+}
+
+TEST_F(JumpAnimations, TheLandingEndsHappyOrSadOnceTheAttemptIsJudged) {
+  const struct {
+    bool hasTarget;
+    float score, distance;
+    int end;
+  } cases[] = {
+      {true, 80.0f, 1.0f, CKHkZendraGameJump::kAnimationHappy},  // the target is 80
+      {true, 79.0f, 9.0f, CKHkZendraGameJump::kAnimationSad},
+      {false, 0.0f, 6.0f, CKHkZendraGameJump::kAnimationHappy},  // the reference distance is 6
+      {false, 99.0f, 5.99f, CKHkZendraGameJump::kAnimationSad},
+  };
+  for (const auto& c : cases) {
+    float target = 80.0f;
+    EXPECT_EQ(m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, c.hasTarget ? &target : nullptr), 0);
+    m_Jump.m_Config.m_fReferenceDistance = 6.0f;
+    m_Jump.m_Attempt.m_fScore = c.score;
+    m_Jump.m_Attempt.m_afItems[1] = c.distance;
+    Animate(jump::kLanded, 20);
+    EXPECT_EQ(Playing(), CKHkZendraGameJump::kAnimationLanding) << "held until the attempt is scored";
+    m_Jump.m_Attempt.m_bScored = true;
+    Animate(jump::kLanded, 1);
+    EXPECT_EQ(Playing(), c.end) << c.score << " " << c.distance;
+  }
+}
+
+TEST_F(JumpAnimations, CharacterSetZerosHappyEndRunsASecondBeforeTheAttemptEnds) {
+  EXPECT_EQ(m_Jump.HandleMessage(CKHkZendraGame::kMsgPrepare, nullptr), 0);
+  m_Jump.m_Attempt.m_ePhase = jump::kLanded;
+  m_Jump.m_Attempt.m_bScored = true;
+  m_Jump.m_Config.m_fReferenceDistance = 0.0f;
+  m_apEntries[CKHkZendraGameJump::kAnimationLanding] = nullptr;  // the happy end follows the landing at once
+  m_Set.SetRow(kEntries, m_apEntries);
+  int frames = 0;
+  for (; frames < 60 && m_Jump.m_u8AttemptEndCalls == 0 && !(m_Jump.m_u16Flags & CKHkZendraGameJump::kFlagFinished); ++frames)
+    m_Jump.Step(0.05f);
+  EXPECT_EQ(Playing(), CKHkZendraGameJump::kAnimationHappy);
+  EXPECT_GE(frames, 20) << "a second of the happy end at 0.05 s a frame";
+  EXPECT_LE(frames, 22);
 }
 
 }  // namespace

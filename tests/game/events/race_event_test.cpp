@@ -13,7 +13,9 @@
 #include "game/events/race_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
+#include "gfx/world/anim.h"
 #include "input_logic/input_block.h"
+#include "render/anim_controller.h"
 #include "tests/game/hero/hero_fixture.h"
 #include "tests/support/test_event.h"
 
@@ -367,6 +369,40 @@ TEST_F(RaceEvent, LevelRunnersOpenADuelAndThePromptedButtonShovesTheOther) {
   // Without shove animations the shove has played at once and the race runs on.
   EXPECT_EQ(m_Race.m_u32State, CKHkZendraGameRace::kRacing) << "back to the race after the shove";
   EXPECT_TRUE(m_Race.m_aRunners[0].m_bDuelOpen && m_Race.m_aRunners[1].m_bDuelOpen);
+}
+
+// Competitor 1's body driver over a blender of two keyframe sides: on the blocks the standing
+// animation fades in and plays on at the frame time; racing, the run cycles take their times from
+// the runner's cycle alone.
+TEST_F(RaceEvent, TheBodyDriverPlaysItsAnimationOnAndTheRunCyclesKeepTheirOwnTime) {
+  Team(false);
+  GfxAnimation animations[12] = {};
+  GfxAnimation* entries[12] = {};
+  for (int e = 0; e < 12; ++e) {
+    animations[e].m_fDuration = 1.0f;
+    entries[e] = &animations[e];
+  }
+  CAnimationDictionary set;
+  set.SetRow(12, entries);
+  CKAnmKeyFrameController sides[2];
+  CKBlenderController blender;
+  blender.SetSides(&sides[0], &sides[1]);
+  m_Race.m_apAnimationSets[0] = &set;
+  m_Race.m_aDrivers[0][0].Init(&blender);
+  Prepare();
+  for (int f = 0; f < 30; ++f) Frame();
+  const CKBlendDriver& body = m_Race.m_aDrivers[0][0];
+  const CKAnmKeyFrameController* playing = body.GetSideController(body.m_i32TargetSide);
+  EXPECT_EQ(playing->GetAnimation(), &animations[CKHkZendraGameRace::kAnimStand]);
+  EXPECT_NEAR(playing->GetTime(), 30 * kRaceStep, 1e-4f) << "the standing animation plays on";
+  EXPECT_EQ(blender.GetWeightB(), body.m_i32TargetSide == 1 ? 1.0f : 0.0f) << "its fade is over";
+  m_Race.HandleMessage(CKHkZendraGame::kMsgGo, nullptr);
+  Frame();
+  Frame();
+  ASSERT_EQ(m_Race.m_u32State, CKHkZendraGameRace::kRacing);
+  EXPECT_FLOAT_EQ(sides[0].GetTime(), m_Race.m_aRunners[0].m_Cycle.m_fTime) << "set from the cycle, not advanced";
+  m_Race.m_apAnimationSets[0] = nullptr;
+  m_Race.m_aDrivers[0][0].Clear();
 }
 
 }  // namespace
