@@ -634,23 +634,7 @@ kwn::Bytes BoxScreenRecord(KwnObjectRef clip, KwnObjectRef message, const std::v
 // A portrait's billboard in the menus' layer: hidden, centred at (x, y), kPortraitHeight square,
 // white (the picture as drawn), no picture until the screen gives one.
 kwn::Bytes PortraitBillboardRecord(KwnObjectRef previous, KwnObjectRef next, float x, float y) {
-  kwn::KwnBytes out;
-  out.U8(3).U8(0).U8(1).U8(1).Ref(Graphics(kScene2dClass, 0));
-  out.Ref(previous).Ref(next);
-  out.F32(x).F32(y).F32(0.0f);
-  ui2dw::Brush brush;
-  for (std::uint8_t* corner : {brush.m_au8BottomLeft, brush.m_au8BottomRight, brush.m_au8TopRight, brush.m_au8TopLeft})
-    for (int c = 0; c < 4; ++c) corner[c] = 255;
-  out.Append(ui2dw::BrushChunk(brush));
-  out.ShortString("");
-  out.U32(0xFFFFFFFFu);
-  out.U8(255).U8(255).U8(255).U8(255);  // outline colour
-  out.F32(kPortraitHeight).F32(kPortraitHeight);
-  out.U8(0).U8(0);  // width flag, outline
-  for (const float uv : {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}) out.F32(uv);
-  out.U8(1);     // alpha blending
-  out.NullRef();  // no visibility master
-  return out.Take();
+  return BillboardRecord(Graphics(kScene2dClass, 0), previous, next, 1, 0xFFFFFFFFu, kPortraitHeight, "", x, y);
 }
 
 kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip, const kwn::Bytes& positionClip,

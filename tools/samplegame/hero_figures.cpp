@@ -101,14 +101,14 @@ Pose Fidget(float t) {
   return {0.0f, -3.0f * up, 0.0f, -150.0f * up + 20.0f * std::sin(6.0f * kPi * t) * up, 0.0f, 0.0f};
 }
 Pose Turn(float t) { return {0.0f, 0.0f, 10.0f * Wave(t), -10.0f * Wave(t), -15.0f * Wave(t), 15.0f * Wave(t)}; }
-Pose Walk(float t) {
+// A stride cycle: the hips bob down by `bob` twice a cycle, the body leans `lean` degrees forward,
+// the arms swing `arms` degrees and the legs `legs` degrees against them.
+Pose Stride(float t, float bob, float lean, float arms, float legs) {
   const float s = Wave(t);
-  return {0.03f * std::fabs(std::cos(2.0f * kPi * t)) - 0.03f, 4.0f, 25.0f * s, -25.0f * s, -30.0f * s, 30.0f * s};
+  return {bob * std::fabs(std::cos(2.0f * kPi * t)) - bob, lean, arms * s, -arms * s, -legs * s, legs * s};
 }
-Pose Run(float t) {
-  const float s = Wave(t);
-  return {0.07f * std::fabs(std::cos(2.0f * kPi * t)) - 0.07f, 14.0f, 50.0f * s, -50.0f * s, -55.0f * s, 55.0f * s};
-}
+Pose Walk(float t) { return Stride(t, 0.03f, 4.0f, 25.0f, 30.0f); }
+Pose Run(float t) { return Stride(t, 0.07f, 14.0f, 50.0f, 55.0f); }
 Pose Brake(float t) {
   const float k = std::sin(kPi * t);
   return {-0.1f * k, -15.0f * k, -30.0f * k, -30.0f * k, -35.0f * k, 10.0f * k};
@@ -238,14 +238,8 @@ Pose RunStart(float t) {
   const float k = Ease(t);
   return {-0.08f + 0.06f * k, 25.0f - 7.0f * k, 30.0f - 60.0f * k, -30.0f + 60.0f * k, -20.0f + 40.0f * k, 25.0f - 50.0f * k};
 }
-Pose Jog(float t) {
-  const float s = Wave(t);
-  return {0.04f * std::fabs(std::cos(2.0f * kPi * t)) - 0.04f, 8.0f, 35.0f * s, -35.0f * s, -40.0f * s, 40.0f * s};
-}
-Pose Sprint(float t) {
-  const float s = Wave(t);
-  return {0.1f * std::fabs(std::cos(2.0f * kPi * t)) - 0.1f, 24.0f, 75.0f * s, -75.0f * s, -80.0f * s, 80.0f * s};
-}
+Pose Jog(float t) { return Stride(t, 0.04f, 8.0f, 35.0f, 40.0f); }
+Pose Sprint(float t) { return Stride(t, 0.1f, 24.0f, 75.0f, 80.0f); }
 // In the air the legs keep cycling and the arms wheel overhead.
 Pose HitchKick(float t) {
   const float s = Wave(t);

@@ -91,6 +91,27 @@ kwn::Bytes SceneRecord(KwnObjectRef first, KwnObjectRef last, std::uint32_t coun
   return kwn::KwnBytes().NullRef().NullRef().U32(0).Ref(first).Ref(last).U32(count).U8(1).Take();
 }
 
+kwn::Bytes BillboardRecord(KwnObjectRef layer, KwnObjectRef previous, KwnObjectRef next, std::uint8_t align,
+                           std::uint32_t colour, float size, const char* picture, float x, float y) {
+  kwn::KwnBytes out;
+  out.U8(3).U8(0).U8(align).U8(align).Ref(layer);
+  out.Ref(previous).Ref(next);
+  out.F32(x).F32(y).F32(0.0f);
+  ui2dw::Brush brush;
+  for (std::uint8_t* corner : {brush.m_au8BottomLeft, brush.m_au8BottomRight, brush.m_au8TopRight, brush.m_au8TopLeft})
+    for (int c = 0; c < 4; ++c) corner[c] = static_cast<std::uint8_t>(colour >> (8 * c));
+  out.Append(ui2dw::BrushChunk(brush));
+  out.ShortString(picture);
+  out.U32(colour);
+  out.U8(255).U8(255).U8(255).U8(255);  // outline colour
+  out.F32(size).F32(size);
+  out.U8(0).U8(0);                      // width flag, outline
+  for (const float uv : {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}) out.F32(uv);
+  out.U8(1);                            // alpha blending
+  out.NullRef();                        // no visibility master
+  return out.Take();
+}
+
 kwn::Bytes Text2dRecord(KwnObjectRef parent, std::uint8_t hAlign, std::uint8_t state, std::uint8_t vAlign,
                         KwnObjectRef previous, KwnObjectRef next, const float* position, const TextLook& look,
                         KwnObjectRef accessor, const std::u16string& own) {

@@ -47,6 +47,12 @@ inline KwnObjectRef BannerTextAccessorRef() { return MakeKwnObjectRef(kFamilyCom
 // A scene (a layer): renderable base (no parent, no light set, flags 0), its child list, enabled.
 kwn::Bytes SceneRecord(KwnObjectRef first, KwnObjectRef last, std::uint32_t count);
 
+// A picture of the 2D layer `layer`: hidden, aligned by `align` (0 top left, 1 centred), a square
+// of `size` screen heights in `colour` (0xAABBGGRR) with the picture `picture` ("": none, until
+// code gives one) at (x, y), between `previous` and `next` in the layer's list.
+kwn::Bytes BillboardRecord(KwnObjectRef layer, KwnObjectRef previous, KwnObjectRef next, std::uint8_t align,
+                           std::uint32_t colour, float size, const char* picture, float x, float y);
+
 struct TextLook {
   std::int32_t font;
   float height;       // F = height x 0.108 screen heights

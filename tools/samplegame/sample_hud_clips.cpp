@@ -228,28 +228,10 @@ kwn::KwnBytes HudElement(const char* name, KwnObjectRef screen) {
   return out;
 }
 
-// A picture of the HUD layer: hidden, aligned by `align` (0 top left, 1 centred), a square of
-// `size` screen heights in `colour` (0xAABBGGRR) with the picture `picture` ("": none), between
-// `previous` and `next` in the layer's list.
+// A picture of the HUD layer (see BillboardRecord).
 kwn::Bytes HudImageRecord(KwnObjectRef previous, KwnObjectRef next, std::uint8_t align, std::uint32_t colour,
                           float size, const char* picture, float x = 0.0f, float y = 0.0f) {
-  kwn::KwnBytes out;
-  out.U8(3).U8(0).U8(align).U8(align).Ref(HudLayerRef());
-  out.Ref(previous).Ref(next);
-  out.F32(x).F32(y).F32(0.0f);
-  ui2dw::Brush brush;
-  for (std::uint8_t* corner : {brush.m_au8BottomLeft, brush.m_au8BottomRight, brush.m_au8TopRight, brush.m_au8TopLeft})
-    for (int c = 0; c < 4; ++c) corner[c] = static_cast<std::uint8_t>(colour >> (8 * c));
-  out.Append(ui2dw::BrushChunk(brush));
-  out.ShortString(picture);
-  out.U32(colour);
-  out.U8(255).U8(255).U8(255).U8(255);  // outline colour
-  out.F32(size).F32(size);
-  out.U8(0).U8(0);                      // width flag, outline
-  for (const float uv : {0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}) out.F32(uv);
-  out.U8(1);                            // alpha blending
-  out.NullRef();                        // no visibility master
-  return out.Take();
+  return BillboardRecord(HudLayerRef(), previous, next, align, colour, size, picture, x, y);
 }
 
 // The HUD layer draws the health frames first, so each fill covers its frame, then the fills, the
