@@ -324,16 +324,20 @@ bool AnyOtherActive(const CKInputBlock* block, const std::uint32_t* own, std::ui
 
 }  // namespace
 
-std::uint16_t CKInputBlockSingleAction::GetGlyph() {
-  const std::uint16_t own = GlyphOf(m_i32GlyphId);
-  if (own != kNoGlyph || m_u32Action == kNoAction) return own;
+std::uint16_t CKInputBlock::ActionGlyph(std::uint8_t player, std::uint32_t action) {
   CKGameManager* game = GameManager();
   CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr;
   const char* name = game ? game->GetInputMapName() : nullptr;
   if (!name || !input) return kNoGlyph;
   const std::uint32_t hash = HashString(name);
-  const std::uint32_t index = game->RemapActionIndex(m_u8Player, hash, 0, m_u32Action);
+  const std::uint32_t index = game->RemapActionIndex(player, hash, 0, action);
   return input->GetActionGlyphByHash(hash, 0, index, 0, false);
+}
+
+std::uint16_t CKInputBlockSingleAction::GetGlyph() {
+  const std::uint16_t own = GlyphOf(m_i32GlyphId);
+  if (own != kNoGlyph || m_u32Action == kNoAction) return own;
+  return ActionGlyph(m_u8Player, m_u32Action);
 }
 
 bool CKInputBlockSingleAction::IsCorrect(std::uint32_t action) const {

@@ -61,6 +61,9 @@ class CKInputBlock : public CKBlock {
 
   // The glyph of a glyph id: 63 for -1, else 2 x (base + id - 0xC00) as 16 bits.
   static std::uint16_t GlyphOf(std::int32_t glyphId);
+  // The glyph of the control bound to game action `action` for `player` in the game manager's
+  // input map; kNoGlyph without a game manager, map or input.
+  static std::uint16_t ActionGlyph(std::uint8_t player, std::uint32_t action);
   // The game manager's answers for the block's player (neutral without one).
   static CKGameManager* GameManager();
   std::uint8_t ActionState(std::uint32_t action) const;

@@ -13,7 +13,6 @@
 #include "core/math/vec3_ops.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
-#include "core/runtime/utils.h"
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
 #include "game/common/game_utils.h"
@@ -23,7 +22,6 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/mechanisms/crumbly_zone.h"
-#include "input_logic/input.h"
 #include "input_logic/input_block.h"
 #include "physics/collision/collision_object.h"
 #include "platform/os/log.h"
@@ -640,33 +638,17 @@ void CKHkZendraGameChar::ShowTargetIcons(std::uint8_t target) {
     const float point[3] = {above.x, above.y, above.z};
     viewport->ProjectToScreen(point, screen, false);
   }
-  CKZqGameManager* manager = GameManager();
-  CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr;
-  const char* map = manager ? manager->GetInputMapName() : nullptr;
   for (std::uint8_t p = 0; p < leaders; ++p) {
     CKInputIconNodeFx*& icon = m_apTargetIcons[target][p];
     if (icon == nullptr) {
       CKSrvFx* effects = CKSrvFx::Get();
-      std::uint8_t count = 0;
-      CKNodeFx** nodes = effects ? effects->FindFx(static_cast<std::int32_t>(CKInputIconNodeFx::kTypeId), &count, 0) : nullptr;
-      for (std::uint8_t i = 0; nodes && i < count && icon == nullptr; ++i)
-        if (nodes[i] && nodes[i]->IsFree() && nodes[i]->IsKindOf(CKInputIconNodeFx::kTypeId))
-          icon = static_cast<CKInputIconNodeFx*>(nodes[i]);
-      if (icon == nullptr) continue;  // none free: no icon this frame
       m_IconData.m_afSize[0] = m_IconData.m_afSize[1] = kIconSize;
-      icon->SetData(&m_IconData);
-      icon->m_u8Flags = static_cast<std::uint8_t>(icon->m_u8Flags | CKNodeFx::kFlagTaken);
-      icon->SetOwner(this);
-      icon->Start();
+      CKNodeFx* node = effects ? effects->TakeFree(&m_IconData, this) : nullptr;
+      if (node == nullptr || !node->IsKindOf(CKInputIconNodeFx::kTypeId)) continue;  // none free: no icon this frame
+      icon = static_cast<CKInputIconNodeFx*>(node);
       icon->SetSequence(nullptr, -1);
     }
-    std::uint16_t glyph = CKInputBlock::kNoGlyph;
-    if (map && input) {
-      const std::uint32_t hash = HashString(map);
-      const std::uint32_t action = manager->RemapActionIndex(p, hash, 0, kTargetButtonActions[button - 1]);
-      glyph = input->GetActionGlyphByHash(hash, 0, action, 0, false);
-    }
-    icon->SetGlyph(glyph);
+    icon->SetGlyph(CKInputBlock::ActionGlyph(p, kTargetButtonActions[button - 1]));
     icon->SetHidden(behind);
     const float offset = leaders > 1 ? (p == 0 ? -0.5f : 0.5f) * kIconSpacing : 0.0f;
     icon->PlaceAt(CKVector3{screen[0] + offset, 1.0f - screen[1], 0.0f});

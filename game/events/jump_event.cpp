@@ -522,15 +522,19 @@ CKHkHero* CKHkZendraGameJump::AnimatedHero() const {
 void CKHkZendraGameJump::PlayEntry(std::uint8_t entry) {
   CKHkHero* hero = AnimatedHero();
   if (m_s16AnimState == entry && m_pAnimHero == hero) return;
-  m_s16AnimState = entry;
-  m_pAnimHero = hero;
-  m_fAnimClock = 0.0f;
+  BeginEntry(entry, hero);
   GfxAnimation* animation = SetAnimation(entry);
   m_bAnimPlays = animation != nullptr && hero != nullptr;
   if (m_bAnimPlays) hero->PlayObjectAnimation(animation, CKBlendDriver::kModeCrossFade, kAnimationBlend, 0.0f);
   if (hero)
     PC_LOG(Debug, kLog, "jump: competitor %u animation %u%s", m_u8Competitor + 1u, static_cast<unsigned>(entry),
            m_bAnimPlays ? "" : " (none in its set)");
+}
+
+void CKHkZendraGameJump::BeginEntry(std::uint8_t entry, CKHkHero* hero) {
+  m_s16AnimState = entry;
+  m_pAnimHero = hero;
+  m_fAnimClock = 0.0f;
 }
 
 bool CKHkZendraGameJump::EntryEnds(float step) const {
@@ -549,9 +553,7 @@ void CKHkZendraGameJump::StepRunCycles() {
   GfxAnimation* b = SetAnimation(first + 1u);
   CKHkHero* hero = AnimatedHero();
   if (m_s16AnimState != first || m_pAnimHero != hero) {
-    m_s16AnimState = first;
-    m_pAnimHero = hero;
-    m_fAnimClock = 0.0f;
+    BeginEntry(first, hero);
     if (hero)
       PC_LOG(Debug, kLog, "jump: competitor %u run cycles %u and %u", m_u8Competitor + 1u, static_cast<unsigned>(first),
            first + 1u);
@@ -582,10 +584,8 @@ void CKHkZendraGameJump::StepBounce(float step) {
   if (hero == nullptr || bounce == nullptr) return;
   if (m_Attempt.m_bBounceRestart || m_s16AnimState != kAnimationBounce) {
     hero->PlayObjectAnimation(bounce, CKBlendDriver::kModeCrossFade, 0.0f, 0.0f);
-    m_s16AnimState = kAnimationBounce;
-    m_pAnimHero = hero;
+    BeginEntry(kAnimationBounce, hero);
     m_bAnimPlays = true;
-    m_fAnimClock = 0.0f;
     m_Attempt.m_bBounceRestart = false;
   } else if (hero->AnimationEndsWithin(step)) {
     m_Attempt.m_ePhase = jump::kFlight;

@@ -175,6 +175,8 @@ class CKHkZendraGameJump : public CKHkZendraGame, public jump::Sink {
   // Entry `entry` of the set starts (cross-faded) unless it is the one playing; an entry the set
   // lacks counts as played through.
   void PlayEntry(std::uint8_t entry);
+  // Makes `entry` the one in play on `hero`, its clock at 0.
+  void BeginEntry(std::uint8_t entry, CKHkHero* hero);
   // The current hero while it is attached to the event (only then does the event animate it).
   CKHkHero* AnimatedHero() const;
   bool EntryEnds(float step) const;

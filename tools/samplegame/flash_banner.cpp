@@ -26,13 +26,24 @@ KwnObjectRef ScreenRef() { return Graphics(kFlashScreenClass); }
 
 // A flash element's part: i16 name length and name, screen, value, element flags.
 kwn::KwnBytes& Element(kwn::KwnBytes& out, const std::string& name) {
-  out.ShortString(name).Ref(ScreenRef()).U32(0).U8(0);
+  out.Append(FlashElement(name, ScreenRef()).Take());
   return out;
 }
 
 kwn::Bytes BannerClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(ui2dw::BannerClip())); }
 
 }  // namespace
+
+kwn::KwnBytes FlashElement(const std::string& name, KwnObjectRef screen) {
+  kwn::KwnBytes out;
+  out.ShortString(name).Ref(screen).U32(0).U8(0);
+  return out;
+}
+
+kwn::Bytes FlashTextRecord(const std::string& name, KwnObjectRef screen, KwnObjectRef accessor, std::uint8_t literal,
+                           float height) {
+  return FlashElement(name, screen).Ref(accessor).U8(literal).F32(height).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take();
+}
 
 kwn::Bytes FlashScreenRecord(const FlashScreenSpec& spec, const kwn::Bytes& clip) {
   kwn::KwnBytes screen;

@@ -40,6 +40,13 @@ struct FlashScreenSpec {
 };
 kwn::Bytes FlashScreenRecord(const FlashScreenSpec& spec, const kwn::Bytes& clip);
 
+// A flash element's head (its name, its screen, no flags), which each element's record begins with.
+kwn::KwnBytes FlashElement(const std::string& name, KwnObjectRef screen);
+// A flash text element: the head, its text accessor (null when code writes the text), the literal
+// flag, its height in screen heights, the title font.
+kwn::Bytes FlashTextRecord(const std::string& name, KwnObjectRef screen, KwnObjectRef accessor, std::uint8_t literal,
+                           float height);
+
 // Adds the banner's objects to level 1 (after AddSample2dLayers and the
 // sounds); false (reported on stderr) when the clip could not be written.
 bool AddSampleBanner(kwn::LevelFile& level);

@@ -106,13 +106,9 @@ bool AddSampleEventHud(kwn::LevelFile& level) {
   for (std::uint32_t s = 0; s <= screenIndex; ++s) screens.push_back(Graphics(kFlashScreenClass, s));
   level.Class(kFamilyGraphics, kFlashManagerClass) = kwn::Fetched(1, {kwn::KwnBytes().RefList(screens).Take()});
 
-  const auto element = [&](const char* name) {
-    kwn::KwnBytes out;
-    out.ShortString(name).Ref(screen).U32(0).U8(0);
-    return out;
-  };
+  const auto element = [&](const char* name) { return FlashElement(name, screen); };
   level.AppendCreated(kFamilyGraphics, kFlashTextClass,
-                      element(kStageTextName).NullRef().U8(1).F32(0.09f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
+                      FlashTextRecord(kStageTextName, screen, kKwnNullRef, 1, 0.09f));
   level.AppendCreated(kFamilyGraphics, kFlashMessageInClass, element("stage_shown").RefList({}).Take());
   level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass, element("stage_show").Take());
   level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass, element("stage_hide").Take());

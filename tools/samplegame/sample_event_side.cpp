@@ -165,12 +165,6 @@ std::uint32_t SideNextInstance(kwn::LevelFile& level, std::uint32_t family, std:
   return entry.m_u16Instances == 0 ? 0 : static_cast<std::uint32_t>(entry.m_InstanceData.size());
 }
 
-kwn::KwnBytes SideElement(const char* name, KwnObjectRef screen) {
-  kwn::KwnBytes out;
-  out.ShortString(name).Ref(screen).U32(0).U8(0);
-  return out;
-}
-
 }  // namespace
 
 bool AddSampleEventGaugeNodes(kwn::LevelFile& level, LevelDrawables* drawables) {
@@ -245,13 +239,13 @@ bool AddSampleEventSidePanels(kwn::LevelFile& level) {
     for (int k = 0; k < 4; ++k) record[record.size() - 4 + k] = static_cast<std::uint8_t>(kSideScreenAnchor[side] >> (8 * k));
     level.AppendCreated(kFamilyGraphics, kFlashScreenClass, record);
     level.AppendCreated(kFamilyGraphics, kFlashTextClass,
-                        SideElement(s.anchor, screen).NullRef().U8(1).F32(0.05f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
+                        FlashTextRecord(s.anchor, screen, kKwnNullRef, 1, 0.05f));
     level.AppendCreated(kFamilyGraphics, kFlashTextClass,
-                        SideElement(s.score, screen).NullRef().U8(1).F32(0.07f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
+                        FlashTextRecord(s.score, screen, kKwnNullRef, 1, 0.07f));
     level.AppendCreated(kFamilyGraphics, kFlashTextClass,
-                        SideElement(s.multiplier, screen).NullRef().U8(1).F32(0.06f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex)).Take());
-    level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass, SideElement(s.show, screen).Take());
-    level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass, SideElement(s.hide, screen).Take());
+                        FlashTextRecord(s.multiplier, screen, kKwnNullRef, 1, 0.06f));
+    level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass, FlashElement(s.show, screen).Take());
+    level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass, FlashElement(s.hide, screen).Take());
     // The hot spot: the name text, then the gauge node, hidden while the box is away.
     kwn::KwnBytes hotSpot;
     hotSpot.U32(1).Ref(name).F32(0.0f).F32(0.0f).U32(kSideNameFlags);

@@ -222,12 +222,6 @@ kwn::Bytes RhythmClipChunk() { return ClipChunk(kHudClipRhythm); }
 kwn::Bytes RhythmRightClipChunk() { return ClipChunk(kHudClipRhythmRight); }
 
 // A flash element's part: name, screen, value, element flags.
-kwn::KwnBytes HudElement(const char* name, KwnObjectRef screen) {
-  kwn::KwnBytes out;
-  out.ShortString(name).Ref(screen).U32(0).U8(0);
-  return out;
-}
-
 // A picture of the HUD layer (see BillboardRecord).
 kwn::Bytes HudImageRecord(KwnObjectRef previous, KwnObjectRef next, std::uint8_t align, std::uint32_t colour,
                           float size, const char* picture, float x = 0.0f, float y = 0.0f) {
@@ -407,20 +401,15 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
   }
   const float sizes[kTextEnd] = {0.06f, 0.07f, 0.07f, 0.05f, 0.05f};
   for (std::uint32_t t = 0; t < kTextEnd; ++t) {
-    kwn::Bytes record = HudElement(kTextNames[t], n.Clip(PanelOf(static_cast<HudText>(t))))
-                            .NullRef()
-                            .U8(1)  // literal: the panel writes it
-                            .F32(sizes[t])
-                            .U32(0)
-                            .I32(static_cast<std::int32_t>(kTitleFontIndex))
-                            .Take();
-    level.AppendCreated(kFamilyGraphics, kFlashTextClass, record);
+    // Literal: the panel writes it.
+    level.AppendCreated(kFamilyGraphics, kFlashTextClass,
+                        FlashTextRecord(kTextNames[t], n.Clip(PanelOf(static_cast<HudText>(t))), kKwnNullRef, 1, sizes[t]));
   }
   for (std::uint32_t b = 0; b < kBoxes; ++b)
     for (const char* verb : {"show_", "hide_"}) {
       const std::string name = std::string(verb) + kBoxNames[b];
       level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass,
-                          HudElement(name.c_str(), n.Clip(PanelOf(static_cast<HudBox>(b)))).Take());
+                          FlashElement(name.c_str(), n.Clip(PanelOf(static_cast<HudBox>(b)))).Take());
     }
 
   // The health row: every image on the hot spot anchored on "hud_health" (the panel sets their

@@ -117,30 +117,8 @@ bool AddSampleMusicalPanels(kwn::LevelFile& level) {
     kwn::Bytes record = FlashScreenRecord(spec, clip);
     for (int k = 0; k < 4; ++k) record[record.size() - 4 + k] = static_cast<std::uint8_t>(kMusicalAnchorCentred >> (8 * k));
     level.AppendCreated(kFamilyGraphics, kFlashScreenClass, record);
-    level.AppendCreated(kFamilyGraphics, kFlashTextClass,
-                        kwn::KwnBytes()
-                            .ShortString(kMusicalAnchors[p])
-                            .Ref(screen)
-                            .U32(0)
-                            .U8(0)
-                            .NullRef()
-                            .U8(1)
-                            .F32(0.05f)
-                            .U32(0)
-                            .I32(static_cast<std::int32_t>(kTitleFontIndex))
-                            .Take());
-    level.AppendCreated(kFamilyGraphics, kFlashTextClass,
-                        kwn::KwnBytes()
-                            .ShortString(kMusicalCaptions[p])
-                            .Ref(screen)
-                            .U32(0)
-                            .U8(0)
-                            .Ref(captionText)
-                            .U8(0)
-                            .F32(0.035f)
-                            .U32(0)
-                            .I32(static_cast<std::int32_t>(kTitleFontIndex))
-                            .Take());
+    level.AppendCreated(kFamilyGraphics, kFlashTextClass, FlashTextRecord(kMusicalAnchors[p], screen, kKwnNullRef, 1, 0.05f));
+    level.AppendCreated(kFamilyGraphics, kFlashTextClass, FlashTextRecord(kMusicalCaptions[p], screen, captionText, 0, 0.035f));
     kwn::KwnBytes hotSpot;
     hotSpot.U32(kHudActivatorPictures);
     for (std::uint32_t e = kHudActivatorPictures; e-- > 0;)
