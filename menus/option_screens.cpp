@@ -84,9 +84,9 @@ void CKZqMenuOptionOutGame::OnWidgetEvent(std::uint32_t index, std::uint8_t stat
       break;
     case 10: {
       game->ApplyCommittedSettings();
-      // In play the hub returns to the pause screen: the event pause (19) with a competing hero
-      // team, else the adventure pause (18).
-      std::uint8_t back = game->IsHeroTeamCompetition() ? 19 : 18;
+      // In play the hub returns to the pause screen: the event pause (19) in an event game, else
+      // the adventure pause (18).
+      std::uint8_t back = game->IsEventGame() ? 19 : 18;
       if (game->GetFlowState() == kFlowMenus)
         back = (game->m_u32GameFlags & 0x40) != 0 ? 8 : game->GetBackScreenId();
       ScheduleScreen(back);

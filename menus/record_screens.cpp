@@ -155,7 +155,7 @@ void CKZqMenuRecord::OnWidgetEvent(std::uint32_t index, std::uint8_t state, std:
       next = game->GetBackScreenId();
     else if ((game->m_u32GameFlags & CKZqGameManager::kGameRecordEntered) != 0)
       next = kRecordDetailsScreen;
-    else if (game->IsHeroTeamCompetition())
+    else if (game->IsEventGame())
       next = kEventPause;
     ScheduleScreen(next);
   }

@@ -87,7 +87,7 @@ const char16_t* RecordLevelName(const CKZqPlayer& record, CKZqGameManager* game)
 
 std::uint8_t RecordScreensBack(CKZqGameManager* game) {
   if (game == nullptr || game->GetFlowState() == kFlowAfterLevel) return kStatsGameMenu;
-  return game->IsHeroTeamCompetition() ? kStatsEventPause : kStatsAdventurePause;
+  return game->IsEventGame() ? kStatsEventPause : kStatsAdventurePause;
 }
 
 // ---- save slots --------------------------------------------------------------------------------

@@ -402,9 +402,11 @@ void CKZqGameManager::ZqOnStart() {
     if (GetFlowState() == kFlowPlay) m_u8EventIndex = 8;
     m_u8SequenceStep = 0;
   }
+  m_u8EventGame = 0;
   if (m_u8PendingEvent != 0xFF && !(m_u32GameFlags & kGameCompetition)) {
     m_u8EventIndex = m_u8PendingEvent;
     m_u8SequenceStep = 1;
+    m_u8EventGame = 1;
   }
   m_u8PendingEvent = 0xFF;
   m_u8SequencePhase = 0;
@@ -592,10 +594,14 @@ std::uint8_t CKZqGameManager::ZqFlowPause(void* owner, std::uint32_t event, std:
       screen = 17;
     else if (flags & kGamePause4)
       screen = 4;
+    else if (self->IsEventGame())
+      screen = kScreenEventPause;
     self->RequestScreen(screen);
   } else if (event == CKStateMachine::kLeave) {
     self->m_u8RecordPlayer = 0;
     self->m_u32StateWord = (self->m_u32StateWord | kStatePausePlayer0) & ~kStatePausePlayer1;
+    if (self->IsCompetitionTeam() && (self->m_u32GameFlags & kGamePause20) && self->m_u8EventIndex != kEventCount)
+      self->m_u8RestartRequested = 1;
     if (self->m_u32GameFlags & kGameQuitListOnResume) {
       if (self->m_u8EventIndex < kEventCount) self->m_aEventQuitLists[self->m_u8EventIndex].Fire(self);
       self->m_u32GameFlags &= ~kGameQuitListOnResume;

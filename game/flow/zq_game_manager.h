@@ -80,6 +80,7 @@ class CKZqGameManager : public IKCommonGameManager {
   static constexpr std::uint8_t kScreenCompetition = 13;
   static constexpr std::uint8_t kScreenDifficulty = 14;
   static constexpr std::uint8_t kScreenPause = 18;
+  static constexpr std::uint8_t kScreenEventPause = 19;
   static constexpr std::uint8_t kScreenCompetitionPause = 19;
   static constexpr std::uint8_t kScreenTitle = 23;
   static constexpr std::uint8_t kScreenLanguage = 25;
@@ -197,6 +198,10 @@ class CKZqGameManager : public IKCommonGameManager {
   // The event chosen in the event selection, kept over its level's start (0xFF none): the sample's
   // event level carries the adventure team, whose start forgets the event (GoToGameElement).
   std::uint8_t m_u8PendingEvent = 0xFF;
+  // 1 while the current level plays the event chosen in the event selection (set as the level
+  // starts with a pending event): the pauses treat it as an event game although the level's
+  // hero team is the adventure team.
+  std::uint8_t m_u8EventGame = 0;
   std::int32_t m_i32SaveScreenTarget = -1;
   // What other parts read of the manager.
   std::uint8_t m_au8ComputerPlayer[kPlayers] = {};
@@ -224,6 +229,9 @@ class CKZqGameManager : public IKCommonGameManager {
   CKZqPlayer* GetCurrentPlayer() const;
   // The hero team is the twelve competitors' (the menus ask).
   bool IsHeroTeamCompetition() { return IsCompetitionTeam(); }
+  // An event is played (the competition team, or the event chosen in the event selection): the
+  // pause screens are the event pause (19), not the adventure pause (18).
+  bool IsEventGame() { return IsCompetitionTeam() || m_u8EventGame != 0; }
   // A hero's team index as a player (see docs/game-flow.md); the hero index of a player.
   std::uint32_t PlayerOfHero(std::uint32_t heroIndex);
   std::uint8_t HeroOfPlayer(std::uint32_t player);

@@ -13,6 +13,7 @@
 #include "core/io/stream_memory.h"
 #include "core/runtime/clock.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/hero/grp_hero.h"
 #include "menus/menu.h"
 #include "menus/menu_classes.h"
 #include "tests/support/byte_stream.h"
@@ -526,6 +527,54 @@ TEST_F(FlowFixture, AButtonsGameElementSwitchesToItsLevel) {
   EXPECT_EQ(m.m_i32NumNextLevel, 6);
   EXPECT_EQ(m.m_i32PendingStartSector, 2);
   m.m_apPlayers[0] = nullptr;
+}
+
+// The pause opens the screen of its reason first; without one the event pause (19) with the
+// competition team or an event chosen in the event selection, else the adventure pause (18).
+// Resuming from the series screen's pause restarts a competition team's event, never the adventure.
+TEST_F(FlowFixture, ThePauseOpensTheEventPauseInAnEventGame) {
+  CKGrpZqHero team;
+  m.m_apGroups[1] = &team;
+  struct Case {
+    const char* name;
+    std::uint8_t mode;       // the team's mode: 1 the competition team
+    std::uint8_t pending;    // the event chosen before the level's start (0xFF none)
+    std::uint32_t reason;    // a pause reason's game flag
+    std::uint8_t screen;
+  } const cases[] = {
+      {"the adventure", 0, 0xFF, 0, 18},
+      {"the competition team", 1, 0xFF, 0, 19},
+      {"an event chosen in the event selection", 0, 0, 0, 19},
+      {"a pause reason first", 1, 0xFF, CKZqGameManager::kGamePause4, 4},
+  };
+  for (const Case& c : cases) {
+    team.m_u8Mode = c.mode;
+    m.m_u8PendingEvent = c.pending;
+    m.OnStart();
+    m.m_u32GameFlags |= c.reason;
+    m.SwitchFlow(kFlowPause);
+    EXPECT_EQ(m.m_au8RequestedScreens[m.m_u32RequestedCount - 1], c.screen) << c.name;
+    m.SwitchFlow(kFlowPlay);
+  }
+  team.m_u8Mode = 0;
+  m.OnStart();
+  EXPECT_FALSE(m.IsEventGame()) << "the next level's start without a chosen event";
+
+  struct Resume {
+    const char* name;
+    std::uint8_t mode, event, restart;
+  } const resumes[] = {{"competition", 1, 0, 1}, {"competition, no event", 1, 9, 0}, {"adventure", 0, 0, 0}};
+  for (const Resume& r : resumes) {
+    team.m_u8Mode = r.mode;
+    m.SwitchFlow(kFlowPause);
+    m.m_u8EventIndex = r.event;
+    m.m_u8RestartRequested = 0;
+    m.m_u32GameFlags |= CKZqGameManager::kGamePause20;
+    m.SwitchFlow(kFlowPlay);
+    EXPECT_EQ(m.m_u8RestartRequested, r.restart) << r.name;
+    EXPECT_EQ(m.m_u32GameFlags & CKZqGameManager::kGamePause20, 0u) << r.name;
+  }
+  m.m_apGroups[1] = nullptr;
 }
 
 // From the difficulty screen the switch keeps the chosen event for the level's start.
