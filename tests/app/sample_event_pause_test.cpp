@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "game/flow/zq_game_manager.h"
@@ -25,6 +26,7 @@ constexpr std::uint32_t kFrameClockMs = 16;
 
 struct EventPauseSeen : playcore_test::ScreenTrace {
   std::uint32_t frame = 0;
+  std::uint32_t gameFlags = 0;  // the game manager's flags at the last update
   playcore_test::DevicePicture pause;
 } g_pauseSeen;
 std::uint32_t g_pausePictureFrame = 0;
@@ -38,6 +40,7 @@ class EventPauseGame : public CKZqGameManager {
     const std::uint8_t screen = GetScreen();
     g_pauseSeen.Note(n, GetFlowState(), screen, playcore_test::ScreenTrace::FocusOf(GetScreenObject(screen)), GetCurrentLevel());
     if (n == g_pausePictureFrame) g_pauseSeen.pause.Read();
+    g_pauseSeen.gameFlags = m_u32GameFlags;
   }
 };
 
@@ -56,11 +59,53 @@ struct SampleEventPause : playcore_test::ScriptedSample {
   }
 };
 
-TEST_F(SampleEventPause, Explore) {
+// The updates of the event pause's picture (open from update 579) and of the run's end (the
+// details of the jump's result open at about 1300).
+constexpr std::uint32_t kPausePicture = 640, kRunFrames = 1500;
+
+// Escape in the count-in opens the event pause; Enter on "Resume" plays on. Escape again, Down to
+// "Quit", Enter asks menu text 34, Enter answers no: the pause stays open on "Quit", and Up and
+// Enter on "Resume" play on. The jump is then run and taken off (its keys later by the pauses' time) and scores.
+TEST_F(SampleEventPause, EscapeInTheJumpOpensTheEventPauseWhichResumesTheJump) {
   const std::string script = playcore_test::AppDataScript("jump_pause.input");
-  ASSERT_FALSE(script.empty());
+  ASSERT_FALSE(script.empty()) << "tests/app/data/jump_pause.input";
+  g_pausePictureFrame = kPausePicture;
+  const std::string log = PlayLogged<EventPauseGame>(script, kRunFrames, "info,flow=debug");
+  playcore_test::ExpectLinesInOrder(log, {"menu: screen 19 Menu Pause Zendra", "flow: state 7 -> 6", "menu: screen 19 Menu Pause Zendra",
+                                          "question (menu text 34) answered 6", "flow: state 7 -> 6",
+                                          "jump: player 1 attempt 1 distance", "menu: screen 4 Menu Record Detail"});
+  EXPECT_EQ(log.find("Menu Pause Aventure"), std::string::npos) << "never the adventure pause";
+  const std::size_t at = log.find("jump: player 1 attempt 1 distance ");
+  ASSERT_NE(at, std::string::npos);
+  float distance = 0.0f, score = 0.0f;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "jump: player 1 attempt 1 distance %f score %f", &distance, &score), 2);
+  EXPECT_GT(score, 0.0f) << "the jump went on after the pauses and was taken off";
+  EXPECT_EQ(g_pauseSeen.level, 1) << g_pauseSeen.trace;
+  EXPECT_TRUE(playcore_test::MatchesPicture("level_jump_event_pause", g_pauseSeen.pause, false)) << g_pauseSeen.trace;
+}
+
+// "Quit", then Left to "Yes" and Enter: the event pause goes on to the series screen (20) with the
+// request that the event restarts when play resumes (game flag 0x1000).
+TEST_F(SampleEventPause, AYesToGoOnToTheSeriesLeavesForTheSeriesScreen) {
+  std::string script = playcore_test::AppDataScript("jump_pause.input");
+  ASSERT_FALSE(script.empty()) << "tests/app/data/jump_pause.input";
+  script = script.substr(0, script.find("700 key down")) +
+           "700 key down Down\n704 key up Down\n730 key down Enter\n734 key up Enter\n"
+           "800 key down Left\n804 key up Left\n830 key down Enter\n834 key up Enter\n";
   const std::string log = PlayLogged<EventPauseGame>(script, 900, "info,flow=debug");
-  ADD_FAILURE() << g_pauseSeen.trace << "\n----\n" << log.substr(log.size() > 20000 ? log.size() - 20000 : 0);
+  playcore_test::ExpectLinesInOrder(log, {"menu: screen 19 Menu Pause Zendra", "question (menu text 34) answered 5", "flow: screen 19 -> 20"});
+  EXPECT_NE(g_pauseSeen.gameFlags & CKZqGameManager::kGamePause20, 0u);
+  EXPECT_EQ(g_pauseSeen.flow, kFlowPause) << g_pauseSeen.trace;
+}
+
+TEST_F(SampleEventPause, TheGlDeviceDrawsTheEventPause) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  const std::string script = playcore_test::AppDataScript("jump_pause.input");
+  g_pausePictureFrame = kPausePicture;
+  Play<EventPauseGame>(script.c_str(), kPausePicture + 50);
+  EXPECT_TRUE(playcore_test::MatchesPicture("level_jump_event_pause", g_pauseSeen.pause, true)) << g_pauseSeen.trace;
 }
 
 }  // namespace
