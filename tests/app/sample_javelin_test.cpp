@@ -21,9 +21,12 @@
 #include "game/events/javelin_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
+#include "gfx/world/particles/particle_advanced.h"
+#include "gfx/world/particles/particle_standard.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
+#include "render/node_fx.h"
 #include "render/sg_hierarchy.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"
@@ -151,6 +154,8 @@ struct JavelinSeen {
   bool dialShown = false;
   std::uint32_t runIcons = 0;  // the run row's icons shown during the run-up
   float flightViewMiss = -1.0f;  // how far the shown view's target is from the javelin
+  // In the flight picture: each course list's placed count, its emitter's points and live particles.
+  int coursePlaced[2] = {-1, -1}, coursePoints[2] = {-1, -1}, courseParticles[2] = {-1, -1};
 } g_javelinSeen;
 
 class JavelinFromTitleGame : public CKZqGameManager {
@@ -194,6 +199,15 @@ class JavelinFromTitleGame : public CKZqGameManager {
     if (now == kJavelinPictureFrames[1]) {
       const CKSrvCamera* cameras = CKSrvCamera::Get();
       if (cameras) g_javelinSeen.flightViewMiss = game::Length(vec3::Sub(cameras->m_vShownTarget, javelin->m_vJavelin));
+      const int placed[2] = {javelin->m_Course.m_u8Rings, javelin->m_Course.m_u8Obstacles};
+      for (int k = 0; k < 2; ++k) {
+        CKBase* node = javelin->m_apParticles[k];
+        if (node == nullptr || !node->IsKindOf(CParticlesNodeFx::kTypeId)) continue;
+        const auto* particles = static_cast<const CParticlesNodeFx*>(node);
+        g_javelinSeen.coursePlaced[k] = placed[k];
+        g_javelinSeen.coursePoints[k] = particles->GetPointList() ? particles->GetPointList()->m_i32NumPoints : -1;
+        g_javelinSeen.courseParticles[k] = particles->GetEmitter() ? particles->GetEmitter()->m_i32NumParticles : -1;
+      }
     }
     if (m_i32NumNextLevel != -1) {
       g_javelinNextLevel = m_i32NumNextLevel;
@@ -249,6 +263,13 @@ TEST_F(SampleJavelinFromTitle, TheJavelinIsChosenOnTheEventsScreenAndThrownAfter
   EXPECT_TRUE(g_javelinSeen.dialShown) << "the dial and the needle show during the aim";
   EXPECT_GE(g_javelinSeen.flightViewMiss, 0.0f);
   EXPECT_LT(g_javelinSeen.flightViewMiss, 0.01f) << "the flight view looks at the javelin from the launch on";
+  // The rings and obstacles still ahead are drawn: each one a point of its list, each point emitting.
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k == 0 ? "rings" : "obstacles");
+    EXPECT_GT(g_javelinSeen.coursePlaced[k], 0);
+    EXPECT_EQ(g_javelinSeen.coursePoints[k], g_javelinSeen.coursePlaced[k]);
+    EXPECT_GE(g_javelinSeen.courseParticles[k], g_javelinSeen.coursePlaced[k]);
+  }
   ExpectJavelinPictures(false);
 }
 

@@ -231,7 +231,7 @@ kwn::LevelFile LevelOne() {
   // extra drawables.
   sample::AddSampleRaceDustDrawables(level, &figures);
   sample::AddSampleRopeBurstDrawables(level, &figures);
-  sample::AddSampleJavelinDrawables(&figures);
+  sample::AddSampleJavelinDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);

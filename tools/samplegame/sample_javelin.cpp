@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "render/node_fx.h"
+
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/scene.h"
@@ -65,6 +68,37 @@ void JavelinVector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F
 
 KwnObjectRef JavelinNodeRef(std::uint32_t box) {
   return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, g_javelinNode + box);
+}
+
+// The rings' and obstacles' emitters: each point of the list the event fills in flight (a ring's
+// or an obstacle's place) shows a puff about the ring's size, renewed each emission.
+constexpr std::uint32_t kJavelinCourseLists = 2;
+kwn::Bytes g_JavelinCourseChunks[kJavelinCourseLists];
+KwnObjectRef g_javelinCourseGeometries[kJavelinCourseLists] = {kKwnNullRef, kKwnNullRef};
+std::uint32_t g_javelinCourseNode = 0;
+bool g_javelinCourseDrawn = false;
+
+kwn::Bytes WriteJavelinCourseChunks() {
+  for (std::uint32_t k = 0; k < kJavelinCourseLists; ++k) {
+    const bool ring = k == 0;
+    SmokeShape shape;
+    shape.m_i32Points = static_cast<std::int32_t>(kParticlesMaxQueuedPoints);
+    shape.m_i32PerEmission = 0;  // the node sets it: one particle at each point
+    shape.m_fSpeed = 0.0f;
+    shape.m_fLife = 0.35f;
+    shape.m_fLifeBias = 0.05f;
+    shape.m_fStartSize = ring ? 1.2f : 0.8f;
+    shape.m_fEndSize = ring ? 1.3f : 0.9f;
+    shape.m_i32MaxParticles = 64 * 8;
+    const float gold[4] = {255, 215, 60, 230}, red[4] = {230, 50, 40, 230};
+    for (int c = 0; c < 4; ++c) {
+      shape.m_afStartColour[c] = ring ? gold[c] : red[c];
+      shape.m_afEndColour[c] = c == 3 ? 120.0f : shape.m_afStartColour[c];
+    }
+    g_JavelinCourseChunks[k] = SmokeAtomicChunk(shape);
+    if (g_JavelinCourseChunks[k].empty()) return {};
+  }
+  return kwn::Bytes{1};
 }
 
 kwn::Bytes WriteJavelinBoxes() {
@@ -129,7 +163,11 @@ kwn::Bytes JavelinRecord(std::uint32_t node) {
   b.U16(100);
   for (int r = 0; r < 12 + 2; ++r) b.NullRef();  // no animation sets
   b.F32(2.0f);                                    // final stride
-  for (int r = 0; r < 9; ++r) b.NullRef();  // no particle nodes
+  // The particle nodes: the rings and obstacles; no run, aim, ring-hit or landing particles.
+  for (std::uint32_t k = 0; k < kJavelinCourseLists; ++k)
+    b.Ref(node != 0 && g_javelinCourseDrawn ? MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, g_javelinCourseNode + k)
+                                            : kKwnNullRef);
+  for (int r = kJavelinCourseLists; r < 9; ++r) b.NullRef();
   const bool icons = g_javelinIcons.size() == 3;
   b.Ref(icons ? g_javelinIcons[2] : kKwnNullRef);  // the throw's prompt
   for (int list = 0; list < 11; ++list) b.U32(0);
@@ -157,8 +195,9 @@ void AddSampleJavelin(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manage
   manager.m_EventHooks[kJavelinEventIndex] = JavelinHookRef();
 }
 
-bool AddSampleJavelinDrawables(LevelDrawables* drawables) {
+bool AddSampleJavelinDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
   g_javelinDrawn = false;
+  g_javelinCourseDrawn = false;
   const bool written = !WriteWithGraphicsEngine("javelin boxes", AttachSkinnedWriterPlugins, WriteJavelinBoxes).empty();
   if (!written || drawables == nullptr) {
     std::fprintf(stderr, "samplegame: the javelin's boxes could not be written\n");
@@ -176,6 +215,17 @@ bool AddSampleJavelinDrawables(LevelDrawables* drawables) {
     g_javelinGeometries[i] = geometry;
   }
   g_javelinDrawn = true;
+  const bool course =
+      !WriteWithGraphicsEngine("javelin rings", AttachNodeFxWriterPlugins, WriteJavelinCourseChunks).empty();
+  if (!course) {
+    std::fprintf(stderr, "samplegame: the javelin's rings could not be written\n");
+    return false;
+  }
+  for (std::uint32_t k = 0; k < kJavelinCourseLists; ++k) {
+    g_javelinCourseGeometries[k] = AddEmitterGeometry(level, drawables, g_JavelinCourseChunks[k]);
+    g_JavelinCourseChunks[k].clear();
+  }
+  g_javelinCourseDrawn = true;
   return true;
 }
 
@@ -201,6 +251,19 @@ bool AddSampleJavelinNode(kwn::LevelFile& level) {
     node.Ref(i + 1 < count ? JavelinNodeRef(i + 1) : after).NullRef();
     node.Ref(g_javelinDrawn ? SampleExtraGeometryRef(g_javelinGeometries[i]) : kKwnNullRef).F32(1.0f);
     level.AppendCreated(kFamilySceneNode, kSceneNodeClass, node.Take());
+  }
+  // The rings' and obstacles' emitters, hung after the zone node; the event places them and
+  // fills their point lists in flight, each emission one particle at each point.
+  if (g_javelinCourseDrawn) {
+    g_javelinCourseNode =
+        static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kParticlesNodeClass).m_InstanceData.size());
+    auto courseRef = [](std::uint32_t k) { return MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, g_javelinCourseNode + k); };
+    const KwnObjectRef next = InsertAfterZoneNode(level, courseRef(0));
+    for (std::uint32_t k = 0; k < kJavelinCourseLists; ++k)
+      level.AppendCreated(kFamilySceneNode, kParticlesNodeClass,
+                          ParticlesNodeRecord(kJavelinStart, SectorRootRef(0), false,
+                                              k + 1 < kJavelinCourseLists ? courseRef(k + 1) : next,
+                                              g_javelinCourseGeometries[k], kParticlesBudgetTimesRate, 1));
   }
   kwn::ClassEntry& cameras = level.Class(kFamilyCamera, kFreeCameraClass);
   g_javelinCamera = static_cast<std::uint32_t>(cameras.m_InstanceData.size());

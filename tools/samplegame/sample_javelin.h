@@ -22,12 +22,14 @@ constexpr float kJavelinFoulDistance = 10.0f;
 inline KwnObjectRef JavelinHookRef() { return MakeKwnObjectRef(kFamilyHook, kJavelinHookClass, 0); }
 // The hook's record (awake before the jump hook) and the event's points and distance targets.
 void AddSampleJavelin(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
-// The boxes' geometries, added to `drawables` (before AddSampleGeometries writes them); false
-// (reported on stderr) when they could not be written.
-bool AddSampleJavelinDrawables(LevelDrawables* drawables);
+// The boxes' geometries, added to `drawables` (before AddSampleGeometries writes them), then the
+// emitters of the rings (gold) and obstacles (red): particle geometries whose point lists the
+// event fills in flight; false (reported on stderr) when they could not be written.
+bool AddSampleJavelinDrawables(kwn::LevelFile& level, LevelDrawables* drawables);
 // The javelin's nodes (the javelin, the dial, the needle, then the runway's boxes) and camera,
 // appended to the plain nodes (hung in sector 0's child list) and the free cameras, once the scene
-// is complete; the hook's record is written again to name them.
+// is complete, and the rings' and obstacles' particle nodes, appended last to the particle nodes;
+// the hook's record is written again to name them.
 bool AddSampleJavelinNode(kwn::LevelFile& level);
 
 }  // namespace sample
