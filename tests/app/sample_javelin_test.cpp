@@ -41,7 +41,7 @@ std::uint32_t g_javelinRunFrame = 0, g_javelinAimFrame = 0, g_javelinFlightFrame
 std::int32_t g_javelinNextLevel = -2;
 // The steered drift at frames of the flight (0: not seen), and its largest size.
 float g_driftAfterRight = 0.0f, g_driftAfterLeft = 0.0f, g_driftLargest = 0.0f;
-constexpr std::uint32_t kDriftFrames[2] = {372, 400};
+constexpr std::uint32_t kDriftFrames[2] = {478, 506};
 
 class JavelinGame : public CKZqGameManager {
   K_CLASS(JavelinGame, CKZqGameManager, kFamilyLogic, 335)
@@ -99,16 +99,17 @@ struct SampleJavelin : playcore_test::ScriptedSample {
   }
 };
 
-constexpr const char* kThrowScript = "330 key down Space\n346 key up Space\n";
+constexpr const char* kThrowScript = "374 key down Space\n390 key up Space\n";
 
 TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheResultOpensTheRecordDetails) {
   const std::string log = PlayLogged<JavelinGame>(kThrowScript, 700, "warn,events=info,sequence=info,menu=info");
   ASSERT_TRUE(g_isJavelin);
-  // "go" at frame 106; the sequences' 3 s run out at 286; the run-up begins at 288 and the script
-  // holds Space from 330 to 346: the aim from 332, the flight from 349.
-  EXPECT_EQ(g_javelinRunFrame, 288u);
-  EXPECT_EQ(g_javelinAimFrame, 332u);
-  EXPECT_EQ(g_javelinFlightFrame, 349u);
+  // "go" at frame 106; the sequences' 3 s run out at 286; the thrower takes the javelin, the run-up
+  // begins at 332 and the script holds Space from 374 to 390: the aim from 376, the flight from 455
+  // (after the wind-up and the throw).
+  EXPECT_EQ(g_javelinRunFrame, 332u);
+  EXPECT_EQ(g_javelinAimFrame, 376u);
+  EXPECT_EQ(g_javelinFlightFrame, 455u);
   EXPECT_TRUE(g_javelinDone);
   const std::size_t at = log.find("javelin: player 1 distance ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 3000);
@@ -126,10 +127,10 @@ TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheResultOpensThe
 // 255: Right held through the flight's first part steers the javelin right, Left held after it
 // steers it back; the drift stays within the lane's width.
 TEST_F(SampleJavelin, RightAndLeftHeldInFlightSteerTheJavelinWithinTheLane) {
-  const std::string script = std::string(kThrowScript) + "350 key down Right\n370 key up Right\n371 key down Left\n400 key up Left\n";
+  const std::string script = std::string(kThrowScript) + "456 key down Right\n476 key up Right\n477 key down Left\n506 key up Left\n";
   PlayLogged<JavelinGame>(script, 700, "warn");
   ASSERT_TRUE(g_isJavelin);
-  EXPECT_EQ(g_javelinFlightFrame, 349u);
+  EXPECT_EQ(g_javelinFlightFrame, 455u);
   EXPECT_GT(g_driftAfterRight, 0.5f) << "Right (255) steers right";
   EXPECT_LT(g_driftAfterLeft, g_driftAfterRight) << "Left (255) steers back";
   EXPECT_LE(g_driftLargest, 1.5f) << "within the lane width";
@@ -140,14 +141,14 @@ TEST_F(SampleJavelin, RightAndLeftHeldInFlightSteerTheJavelinWithinTheLane) {
 // javelin, two rows down) leads to the competitors (no second player joins) and the difficulty,
 // whose "Start" names level 1 with event 6. Level 1's own event centre counts in and says "go"; the
 // sequences' clock runs out, the script's Left-Right taps speed the run up, and Space held then let
-// go aims and throws. Pictures: the aim at frame 970 (the dial and needle above the thrower, the
-// throw's prompt) and the flight at 1030 (the side view follows the javelin over the field).
+// go aims and throws. Pictures: the aim at frame 1015 (the dial and needle above the thrower, the
+// throw's prompt) and the flight at 1137 (the side view follows the javelin over the field).
 std::uint8_t g_titleJavelinEvent = 0xFF;
 float g_runSpeedAtStart = -1.0f, g_runSpeedAtAim = -1.0f;
 
 // The aim (the dial and its needle over the runway, in slow motion) and the flight over the
 // landing field, past the rings' lanes.
-constexpr std::uint32_t kJavelinPictureFrames[2] = {970, 1030};
+constexpr std::uint32_t kJavelinPictureFrames[2] = {1015, 1137};
 struct JavelinSeen {
   std::vector<std::uint32_t> pixels[2];
   int width[2] = {}, height[2] = {};
@@ -238,19 +239,29 @@ struct SampleJavelinFromTitle : SampleJavelin {
 TEST_F(SampleJavelinFromTitle, TheJavelinIsChosenOnTheEventsScreenAndThrownAfterAFastRun) {
   const std::string script = playcore_test::AppDataScript("play_javelin.input");
   ASSERT_FALSE(script.empty()) << "tests/app/data/play_javelin.input";
-  const std::string log = PlayLogged<JavelinFromTitleGame>(script, 1600, "warn,events=info,menu=info,game=info,sequence=info");
+  const std::string log = PlayLogged<JavelinFromTitleGame>(script, 1600, "warn,events=debug,menu=info,game=info,sequence=info");
   EXPECT_NE(log.find("event 6 starts level 1"), std::string::npos) << log.substr(0, 4000);
   ASSERT_TRUE(g_isJavelin) << "the sequence prepared the javelin\n" << log.substr(0, 6000);
   EXPECT_EQ(g_titleJavelinEvent, 6);
-  // The run-up from 923 at the least speed; six Left-Right taps from 925 to 953, Space held from
-  // 960 to 976: the aim from 961, the flight from 978.
-  EXPECT_EQ(g_javelinRunFrame, 923u);
-  EXPECT_EQ(g_javelinAimFrame, 961u);
-  EXPECT_EQ(g_javelinFlightFrame, 978u);
+  // The run-up from 968 (after the thrower takes the javelin) at the least speed; six Left-Right
+  // taps from 970 to 998, Space held from 1005 to 1021: the aim from 1006, the flight from 1085
+  // (after the wind-up and the throw).
+  EXPECT_EQ(g_javelinRunFrame, 968u);
+  EXPECT_EQ(g_javelinAimFrame, 1006u);
+  EXPECT_EQ(g_javelinFlightFrame, 1085u);
   EXPECT_EQ(g_runSpeedAtStart, 8.0f);
   EXPECT_GT(g_runSpeedAtAim, 11.0f) << "the taps raised the run speed";
   EXPECT_LE(g_runSpeedAtAim, 12.0f) << "no higher than the top speed";
   EXPECT_TRUE(g_javelinDone);
+  // The thrower's steps through the throw: ready, the sequences' first, taking the javelin and the
+  // run-up's start, the run (the aim begins before the final strides), the aim, the wind-up and
+  // the throw.
+  playcore_test::ExpectLinesInOrder(
+      log, {"javelin: player 1 thrower animation 0\n", "javelin: player 1 thrower animation 1\n",
+            "javelin: player 1 thrower animation 6\n", "javelin: player 1 thrower animation 7\n",
+            "javelin: player 1 thrower animation 8\n", "javelin: player 1 thrower animation 10\n", "javelin: player 1 thrower animation 11\n",
+            "javelin: player 1 thrower animation 12\n"});
+  EXPECT_EQ(log.find("(none in its set)"), std::string::npos) << "every step of the set is in the sample";
   const std::size_t at = log.find("javelin: player 1 distance ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
   float distance = 0.0f, score = 0.0f;
@@ -280,7 +291,7 @@ TEST_F(SampleJavelinFromTitle, TheGlDeviceShowsTheSameAimAndFlight) {
   const std::string script = playcore_test::AppDataScript("play_javelin.input");
   ASSERT_FALSE(script.empty());
   os::SetFrameClockForTest(16);
-  Play<JavelinFromTitleGame>(script.c_str(), 1040);
+  Play<JavelinFromTitleGame>(script.c_str(), kJavelinPictureFrames[1] + 10);
   ASSERT_TRUE(g_isJavelin);
   ExpectJavelinPictures(true);
 }

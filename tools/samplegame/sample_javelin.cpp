@@ -10,6 +10,7 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/hero_figures.h"
 #include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sample_jump.h"
@@ -63,6 +64,9 @@ std::uint32_t g_javelinNode = 0;
 // The event camera: a free camera that does not glide (the event sets both its points), appended
 // to the free cameras.
 std::uint32_t g_javelinCamera = 0;
+// The thrower's animation set over the heroes' animations (appended to the animation dictionaries
+// with the hook's nodes).
+KwnObjectRef g_javelinThrowerSet = kKwnNullRef;
 
 void JavelinVector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
 
@@ -161,7 +165,9 @@ kwn::Bytes JavelinRecord(std::uint32_t node) {
   for (int stage = 0; stage < 3; ++stage)  // sequence time, run acceleration, angle speed, drift, slow-down
     b.F32(3.0f).F32(1.0f).U16(static_cast<std::uint16_t>(60 + 10 * stage)).F32(4.0f).F32(20.0f).F32(1.0f);
   b.U16(100);
-  for (int r = 0; r < 12 + 2; ++r) b.NullRef();  // no animation sets
+  // The twelve competitors' thrower sets (the same one), no javelin or marker set.
+  for (int r = 0; r < 12; ++r) b.Ref(g_javelinThrowerSet);
+  b.NullRef().NullRef();
   b.F32(2.0f);                                    // final stride
   // The particle nodes: the rings and obstacles; no run, aim, ring-hit or landing particles.
   for (std::uint32_t k = 0; k < kJavelinCourseLists; ++k)
@@ -191,6 +197,7 @@ void AddSampleJavelin(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manage
     manager.m_Targets[kEvents * kStages + kJavelinEventIndex * kStages + stage] = 5.0f + 5.0f * stage;     // distance
   }
   AddJavelinIcons(level);
+  g_javelinThrowerSet = kKwnNullRef;
   level.Class(kFamilyHook, kJavelinHookClass) = kwn::Created(1, 1, {JavelinRecord(0)});
   manager.m_EventHooks[kJavelinEventIndex] = JavelinHookRef();
 }
@@ -271,6 +278,18 @@ bool AddSampleJavelinNode(kwn::LevelFile& level) {
   AppendInstance(cameras, SampleCameraBase(origin, look).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
   level.Class(kFamilyHook, kJavelinHookClass) = kwn::Created(1, 1, {JavelinRecord(g_javelinNode)});
   return true;
+}
+
+void AddSampleJavelinAnimations(kwn::LevelFile& level) {
+  constexpr std::uint32_t kAnimationDictionaryClass = 1;  // family 9
+  const std::vector<std::uint32_t> row = HeroJavelinAnimationRow();
+  kwn::KwnBytes table;
+  table.U32(1).U32(static_cast<std::uint32_t>(row.size()));
+  for (const std::uint32_t entry : row) table.U32(entry);
+  table.U32(0).U8(0);
+  g_javelinThrowerSet = MakeKwnObjectRef(kFamilyDictionary, kAnimationDictionaryClass,
+                                         level.AppendCreated(kFamilyDictionary, kAnimationDictionaryClass, table.Take()));
+  level.Class(kFamilyHook, kJavelinHookClass) = kwn::Created(1, 1, {JavelinRecord(g_javelinNode)});
 }
 
 }  // namespace sample

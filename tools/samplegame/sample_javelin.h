@@ -31,5 +31,8 @@ bool AddSampleJavelinDrawables(kwn::LevelFile& level, LevelDrawables* drawables)
 // is complete, and the rings' and obstacles' particle nodes, appended last to the particle nodes;
 // the hook's record is written again to name them.
 bool AddSampleJavelinNode(kwn::LevelFile& level);
+// The thrower's animation set (an animation dictionary over the heroes' animations, appended to
+// the dictionaries after every other event's), named for each competitor in the hook's record.
+void AddSampleJavelinAnimations(kwn::LevelFile& level);
 
 }  // namespace sample
