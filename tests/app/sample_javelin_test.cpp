@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound.h"
+#include "audio/sound_dictionary.h"
 #include "camera/camera_service.h"
 #include "core/math/vec3_ops.h"
 #include "fx/fx_service.h"
@@ -153,6 +155,7 @@ struct JavelinSeen {
   std::vector<std::uint32_t> pixels[2];
   int width[2] = {}, height[2] = {};
   bool dialShown = false;
+  int aimSound[2] = {-1, -1};  // the aim's loop playing in the aim and in the flight picture
   std::uint32_t runIcons = 0;  // the run row's icons shown during the run-up
   float flightViewMiss = -1.0f;  // how far the shown view's target is from the javelin
   // In the flight picture: each course list's placed count, its emitter's points and live particles.
@@ -192,6 +195,11 @@ class JavelinFromTitleGame : public CKZqGameManager {
       for (const CKInputIconNodeFx* node : javelin->m_apIconNodes) icons += node != nullptr ? 1u : 0u;
       g_javelinSeen.runIcons = std::max(g_javelinSeen.runIcons, icons);
     }
+    for (int i = 0; i < 2; ++i)
+      if (now == kJavelinPictureFrames[i]) {
+        const CKSound* aim = javelin->m_pSounds ? javelin->m_pSounds->GetSound(CKHkZendraGameJavelin::kSoundAim) : nullptr;
+        g_javelinSeen.aimSound[i] = aim == nullptr ? -1 : aim->IsPlaying() ? 1 : 0;
+      }
     if (now == kJavelinPictureFrames[0]) {
       const auto* dial = static_cast<const CSGLeaf*>(javelin->m_apNodes[4]);
       const auto* needle = static_cast<const CSGLeaf*>(javelin->m_apNodes[5]);
@@ -272,6 +280,8 @@ TEST_F(SampleJavelinFromTitle, TheJavelinIsChosenOnTheEventsScreenAndThrownAfter
   EXPECT_EQ(g_javelinNextLevel, -2) << "the level stays under the record details";
   EXPECT_EQ(g_javelinSeen.runIcons, 2u) << "the run's row: Left, Right";
   EXPECT_TRUE(g_javelinSeen.dialShown) << "the dial and the needle show during the aim";
+  EXPECT_EQ(g_javelinSeen.aimSound[0], 1) << "the aim's loop plays through the aim";
+  EXPECT_EQ(g_javelinSeen.aimSound[1], 0) << "and stops at the release";
   EXPECT_GE(g_javelinSeen.flightViewMiss, 0.0f);
   EXPECT_LT(g_javelinSeen.flightViewMiss, 0.01f) << "the flight view looks at the javelin from the launch on";
   // The rings and obstacles still ahead are drawn: each one a point of its list, each point emitting.

@@ -5,8 +5,10 @@
 // held), their prompt icons (the run's row, Left and Right, and the throw's prompt) and the boxes
 // it shows: the javelin (hidden until the event), the aim's dial and needle (shown during the
 // aim), the runway, its foul line and the landing field with a line each 10 beyond the foul line.
-// The sequence blocks (roots 33-35) are not in the sample: the sequences end when the clock runs
-// out. The runway runs along +x, far south of the other events; the foul line stands 10 ahead.
+// The rings and obstacles show in flight as particle puffs (gold and red) of point-list emitters;
+// the run-up's dust, the aim's sparkle, the ring hit's burst and the landing markers are particle
+// nodes too. The sequence blocks (roots 33-35) and the marker figure are not in the sample: the
+// sequences end when the clock runs out. The runway runs along +x, far south of the other events; the foul line stands 10 ahead.
 
 #include "tests/support/manager_record_writer.h"
 
@@ -32,7 +34,9 @@ bool AddSampleJavelinDrawables(kwn::LevelFile& level, LevelDrawables* drawables)
 // the hook's record is written again to name them.
 bool AddSampleJavelinNode(kwn::LevelFile& level);
 // The thrower's animation set (an animation dictionary over the heroes' animations, appended to
-// the dictionaries after every other event's), named for each competitor in the hook's record.
+// the dictionaries after every other event's), named for each competitor in the hook's record,
+// and the event's sound list (tones: the sequences' loops, a completed sequence, the javelin
+// taken, the run steps, the aim's loop, the release, a ring hit, the landing, a marker step).
 void AddSampleJavelinAnimations(kwn::LevelFile& level);
 
 }  // namespace sample
