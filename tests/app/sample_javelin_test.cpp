@@ -41,6 +41,7 @@ constexpr std::uint32_t kJavelinStartFrame = 10;
 bool g_isJavelin = false, g_javelinDone = false;
 std::uint32_t g_javelinRunFrame = 0, g_javelinAimFrame = 0, g_javelinFlightFrame = 0;
 std::int32_t g_javelinNextLevel = -2;
+float g_topSpeedAtRun = -1.0f;
 // The steered drift at frames of the flight (0: not seen), and its largest size.
 float g_driftAfterRight = 0.0f, g_driftAfterLeft = 0.0f, g_driftLargest = 0.0f;
 constexpr std::uint32_t kDriftFrames[2] = {478, 506};
@@ -65,7 +66,10 @@ class JavelinGame : public CKZqGameManager {
       m_u32GameFlags &= ~kGamePause17;
     }
     const auto state = javelin->m_eState;
-    if (g_javelinRunFrame == 0 && state == CKHkZendraGameJavelin::kRunUp) g_javelinRunFrame = m_u32Frames;
+    if (g_javelinRunFrame == 0 && state == CKHkZendraGameJavelin::kRunUp) {
+      g_javelinRunFrame = m_u32Frames;
+      g_topSpeedAtRun = javelin->m_fTopSpeed;
+    }
     if (g_javelinAimFrame == 0 && state == CKHkZendraGameJavelin::kAim) g_javelinAimFrame = m_u32Frames;
     if (g_javelinFlightFrame == 0 && state == CKHkZendraGameJavelin::kFlight) g_javelinFlightFrame = m_u32Frames;
     g_javelinDone = g_javelinDone || (javelin->m_u16Flags & CKHkZendraGameJavelin::kFlagDone) != 0;
@@ -92,6 +96,7 @@ struct SampleJavelin : playcore_test::ScriptedSample {
     g_isJavelin = g_javelinDone = false;
     g_javelinRunFrame = g_javelinAimFrame = g_javelinFlightFrame = 0;
     g_javelinNextLevel = -2;
+    g_topSpeedAtRun = -1.0f;
     g_driftAfterRight = g_driftAfterLeft = g_driftLargest = 0.0f;
   }
   void TearDown() override {
@@ -110,6 +115,7 @@ TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheResultOpensThe
   // begins at 332 and the script holds Space from 374 to 390: the aim from 376, the flight from 455
   // (after the wind-up and the throw).
   EXPECT_EQ(g_javelinRunFrame, 332u);
+  EXPECT_EQ(g_topSpeedAtRun, 12.0f) << "no sequence completed";
   EXPECT_EQ(g_javelinAimFrame, 376u);
   EXPECT_EQ(g_javelinFlightFrame, 455u);
   EXPECT_TRUE(g_javelinDone);
@@ -123,6 +129,18 @@ TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheResultOpensThe
   EXPECT_GE(score, 300.0f) << "the first stage's points target is beaten";
   EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 3000);
   EXPECT_EQ(g_javelinNextLevel, -2) << "the level stays under the record details";
+}
+
+// Each button sequence (Up twice) completed while the clock runs raises the top speed by the
+// gain (1): two from the base 12 to 14 (without presses it stays 12, as in the throw above).
+TEST_F(SampleJavelin, CompletedSequencesRaiseTheTopSpeed) {
+  const std::string presses =
+      "150 key down Up\n152 key up Up\n160 key down Up\n162 key up Up\n"
+      "170 key down Up\n172 key up Up\n180 key down Up\n182 key up Up\n";
+  PlayLogged<JavelinGame>(presses + kThrowScript, 340, "warn");
+  ASSERT_TRUE(g_isJavelin);
+  EXPECT_EQ(g_javelinRunFrame, 332u) << "the clock ends the sequences";
+  EXPECT_EQ(g_topSpeedAtRun, 14.0f);
 }
 
 // The drift reads the right and left actions (11 and 10) through the action state, a key held as

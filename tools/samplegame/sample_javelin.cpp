@@ -12,6 +12,7 @@
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/hero_figures.h"
 #include "tools/samplegame/node_effects.h"
+#include "tools/samplegame/sample_fight.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/scene.h"
@@ -351,6 +352,14 @@ void AddSampleJavelinAnimations(kwn::LevelFile& level) {
                                       {131.0, 0.3f, 0.7f, false},    // the javelin lands
                                       {165.0, 0.05f, 0.3f, false}});  // a marker step
   level.Class(kFamilyHook, kJavelinHookClass) = kwn::Created(1, 1, {JavelinRecord(g_javelinNode)});
+}
+
+void AddSampleJavelinBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots) {
+  if (roots->size() <= kJavelinSequenceRoots[2]) roots->resize(kJavelinSequenceRoots[2] + 1, kKwnNullRef);
+  for (std::uint32_t group = 0; group < 3; ++group) {
+    const auto root = static_cast<std::uint16_t>(kJavelinSequenceRoots[group]);
+    (*roots)[root] = AddPressSequence(level, root, 0, {kJumpBounceAction, kJumpBounceAction}, true);
+  }
 }
 
 }  // namespace sample

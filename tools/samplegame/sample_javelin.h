@@ -7,8 +7,10 @@
 // aim), the runway, its foul line and the landing field with a line each 10 beyond the foul line.
 // The rings and obstacles show in flight as particle puffs (gold and red) of point-list emitters;
 // the run-up's dust, the aim's sparkle, the ring hit's burst and the landing markers are particle
-// nodes too. The sequence blocks (roots 33-35) and the marker figure are not in the sample: the
-// sequences end when the clock runs out. The runway runs along +x, far south of the other events; the foul line stands 10 ahead.
+// nodes too. The button sequences of hero groups 0-2 are roots 33-35: Up twice (each completed
+// one raises the top speed; the clock ends them). The marker figure is not in the sample. The runway runs along +x, far south of the other events; the foul line stands 10 ahead.
+
+#include <vector>
 
 #include "tests/support/manager_record_writer.h"
 
@@ -20,6 +22,8 @@ constexpr std::uint32_t kJavelinEventIndex = 6;
 constexpr std::uint32_t kJavelinHookClass = 140;  // family 2: CKHkZendraGameJavelin
 inline constexpr float kJavelinStart[3] = {-200.0f, 0.5f, -300.0f};
 constexpr float kJavelinFoulDistance = 10.0f;
+
+constexpr std::uint32_t kJavelinSequenceRoots[3] = {33, 34, 35};
 
 inline KwnObjectRef JavelinHookRef() { return MakeKwnObjectRef(kFamilyHook, kJavelinHookClass, 0); }
 // The hook's record (awake before the jump hook) and the event's points and distance targets.
@@ -38,5 +42,7 @@ bool AddSampleJavelinNode(kwn::LevelFile& level);
 // and the event's sound list (tones: the sequences' loops, a completed sequence, the javelin
 // taken, the run steps, the aim's loop, the release, a ring hit, the landing, a marker step).
 void AddSampleJavelinAnimations(kwn::LevelFile& level);
+// The button sequences of hero groups 0-2 at their roots of the input-block service's root list.
+void AddSampleJavelinBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots);
 
 }  // namespace sample
