@@ -1123,6 +1123,8 @@ void CKHkZendraGameJavelin::PlayStep(std::int16_t step, bool second) {
   m_s16SubState = step;
   GfxAnimation* animation = ThrowerAnimation(static_cast<std::uint32_t>(step));
   m_bStepAnimated = animation != nullptr;
+  PC_LOG(Debug, kJavelinLog, "javelin: player %u thrower animation %d%s", m_u8Player + 1u, static_cast<int>(step),
+         animation != nullptr ? "" : " (none in its set)");
   if (m_pThrower == nullptr || animation == nullptr) return;
   if (second)
     m_pThrower->PlayObjectAnimationB(animation, 0.0f);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound.h"
+#include "audio/sound_dictionary.h"
 #include "camera/camera_service.h"
 #include "core/math/vec3_ops.h"
 #include "fx/fx_service.h"
@@ -21,9 +23,12 @@
 #include "game/events/javelin_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
+#include "gfx/world/particles/particle_advanced.h"
+#include "gfx/world/particles/particle_standard.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
+#include "render/node_fx.h"
 #include "render/sg_hierarchy.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"
@@ -36,9 +41,10 @@ constexpr std::uint32_t kJavelinStartFrame = 10;
 bool g_isJavelin = false, g_javelinDone = false;
 std::uint32_t g_javelinRunFrame = 0, g_javelinAimFrame = 0, g_javelinFlightFrame = 0;
 std::int32_t g_javelinNextLevel = -2;
+float g_topSpeedAtRun = -1.0f;
 // The steered drift at frames of the flight (0: not seen), and its largest size.
 float g_driftAfterRight = 0.0f, g_driftAfterLeft = 0.0f, g_driftLargest = 0.0f;
-constexpr std::uint32_t kDriftFrames[2] = {372, 400};
+constexpr std::uint32_t kDriftFrames[2] = {478, 506};
 
 class JavelinGame : public CKZqGameManager {
   K_CLASS(JavelinGame, CKZqGameManager, kFamilyLogic, 335)
@@ -60,7 +66,10 @@ class JavelinGame : public CKZqGameManager {
       m_u32GameFlags &= ~kGamePause17;
     }
     const auto state = javelin->m_eState;
-    if (g_javelinRunFrame == 0 && state == CKHkZendraGameJavelin::kRunUp) g_javelinRunFrame = m_u32Frames;
+    if (g_javelinRunFrame == 0 && state == CKHkZendraGameJavelin::kRunUp) {
+      g_javelinRunFrame = m_u32Frames;
+      g_topSpeedAtRun = javelin->m_fTopSpeed;
+    }
     if (g_javelinAimFrame == 0 && state == CKHkZendraGameJavelin::kAim) g_javelinAimFrame = m_u32Frames;
     if (g_javelinFlightFrame == 0 && state == CKHkZendraGameJavelin::kFlight) g_javelinFlightFrame = m_u32Frames;
     g_javelinDone = g_javelinDone || (javelin->m_u16Flags & CKHkZendraGameJavelin::kFlagDone) != 0;
@@ -87,6 +96,7 @@ struct SampleJavelin : playcore_test::ScriptedSample {
     g_isJavelin = g_javelinDone = false;
     g_javelinRunFrame = g_javelinAimFrame = g_javelinFlightFrame = 0;
     g_javelinNextLevel = -2;
+    g_topSpeedAtRun = -1.0f;
     g_driftAfterRight = g_driftAfterLeft = g_driftLargest = 0.0f;
   }
   void TearDown() override {
@@ -96,16 +106,18 @@ struct SampleJavelin : playcore_test::ScriptedSample {
   }
 };
 
-constexpr const char* kThrowScript = "330 key down Space\n346 key up Space\n";
+constexpr const char* kThrowScript = "374 key down Space\n390 key up Space\n";
 
 TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheResultOpensTheRecordDetails) {
   const std::string log = PlayLogged<JavelinGame>(kThrowScript, 700, "warn,events=info,sequence=info,menu=info");
   ASSERT_TRUE(g_isJavelin);
-  // "go" at frame 106; the sequences' 3 s run out at 286; the run-up begins at 288 and the script
-  // holds Space from 330 to 346: the aim from 332, the flight from 349.
-  EXPECT_EQ(g_javelinRunFrame, 288u);
-  EXPECT_EQ(g_javelinAimFrame, 332u);
-  EXPECT_EQ(g_javelinFlightFrame, 349u);
+  // "go" at frame 106; the sequences' 3 s run out at 286; the thrower takes the javelin, the run-up
+  // begins at 332 and the script holds Space from 374 to 390: the aim from 376, the flight from 455
+  // (after the wind-up and the throw).
+  EXPECT_EQ(g_javelinRunFrame, 332u);
+  EXPECT_EQ(g_topSpeedAtRun, 12.0f) << "no sequence completed";
+  EXPECT_EQ(g_javelinAimFrame, 376u);
+  EXPECT_EQ(g_javelinFlightFrame, 455u);
   EXPECT_TRUE(g_javelinDone);
   const std::size_t at = log.find("javelin: player 1 distance ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 3000);
@@ -119,14 +131,26 @@ TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheResultOpensThe
   EXPECT_EQ(g_javelinNextLevel, -2) << "the level stays under the record details";
 }
 
+// Each button sequence (Up twice) completed while the clock runs raises the top speed by the
+// gain (1): two from the base 12 to 14 (without presses it stays 12, as in the throw above).
+TEST_F(SampleJavelin, CompletedSequencesRaiseTheTopSpeed) {
+  const std::string presses =
+      "150 key down Up\n152 key up Up\n160 key down Up\n162 key up Up\n"
+      "170 key down Up\n172 key up Up\n180 key down Up\n182 key up Up\n";
+  PlayLogged<JavelinGame>(presses + kThrowScript, 340, "warn");
+  ASSERT_TRUE(g_isJavelin);
+  EXPECT_EQ(g_javelinRunFrame, 332u) << "the clock ends the sequences";
+  EXPECT_EQ(g_topSpeedAtRun, 14.0f);
+}
+
 // The drift reads the right and left actions (11 and 10) through the action state, a key held as
 // 255: Right held through the flight's first part steers the javelin right, Left held after it
 // steers it back; the drift stays within the lane's width.
 TEST_F(SampleJavelin, RightAndLeftHeldInFlightSteerTheJavelinWithinTheLane) {
-  const std::string script = std::string(kThrowScript) + "350 key down Right\n370 key up Right\n371 key down Left\n400 key up Left\n";
+  const std::string script = std::string(kThrowScript) + "456 key down Right\n476 key up Right\n477 key down Left\n506 key up Left\n";
   PlayLogged<JavelinGame>(script, 700, "warn");
   ASSERT_TRUE(g_isJavelin);
-  EXPECT_EQ(g_javelinFlightFrame, 349u);
+  EXPECT_EQ(g_javelinFlightFrame, 455u);
   EXPECT_GT(g_driftAfterRight, 0.5f) << "Right (255) steers right";
   EXPECT_LT(g_driftAfterLeft, g_driftAfterRight) << "Left (255) steers back";
   EXPECT_LE(g_driftLargest, 1.5f) << "within the lane width";
@@ -137,20 +161,23 @@ TEST_F(SampleJavelin, RightAndLeftHeldInFlightSteerTheJavelinWithinTheLane) {
 // javelin, two rows down) leads to the competitors (no second player joins) and the difficulty,
 // whose "Start" names level 1 with event 6. Level 1's own event centre counts in and says "go"; the
 // sequences' clock runs out, the script's Left-Right taps speed the run up, and Space held then let
-// go aims and throws. Pictures: the aim at frame 970 (the dial and needle above the thrower, the
-// throw's prompt) and the flight at 1030 (the side view follows the javelin over the field).
+// go aims and throws. Pictures: the aim at frame 1015 (the dial and needle above the thrower, the
+// throw's prompt) and the flight at 1137 (the side view follows the javelin over the field).
 std::uint8_t g_titleJavelinEvent = 0xFF;
 float g_runSpeedAtStart = -1.0f, g_runSpeedAtAim = -1.0f;
 
 // The aim (the dial and its needle over the runway, in slow motion) and the flight over the
 // landing field, past the rings' lanes.
-constexpr std::uint32_t kJavelinPictureFrames[2] = {970, 1030};
+constexpr std::uint32_t kJavelinPictureFrames[2] = {1015, 1137};
 struct JavelinSeen {
   std::vector<std::uint32_t> pixels[2];
   int width[2] = {}, height[2] = {};
   bool dialShown = false;
+  int aimSound[2] = {-1, -1};  // the aim's loop playing in the aim and in the flight picture
   std::uint32_t runIcons = 0;  // the run row's icons shown during the run-up
   float flightViewMiss = -1.0f;  // how far the shown view's target is from the javelin
+  // In the flight picture: each course list's placed count, its emitter's points and live particles.
+  int coursePlaced[2] = {-1, -1}, coursePoints[2] = {-1, -1}, courseParticles[2] = {-1, -1};
 } g_javelinSeen;
 
 class JavelinFromTitleGame : public CKZqGameManager {
@@ -186,6 +213,11 @@ class JavelinFromTitleGame : public CKZqGameManager {
       for (const CKInputIconNodeFx* node : javelin->m_apIconNodes) icons += node != nullptr ? 1u : 0u;
       g_javelinSeen.runIcons = std::max(g_javelinSeen.runIcons, icons);
     }
+    for (int i = 0; i < 2; ++i)
+      if (now == kJavelinPictureFrames[i]) {
+        const CKSound* aim = javelin->m_pSounds ? javelin->m_pSounds->GetSound(CKHkZendraGameJavelin::kSoundAim) : nullptr;
+        g_javelinSeen.aimSound[i] = aim == nullptr ? -1 : aim->IsPlaying() ? 1 : 0;
+      }
     if (now == kJavelinPictureFrames[0]) {
       const auto* dial = static_cast<const CSGLeaf*>(javelin->m_apNodes[4]);
       const auto* needle = static_cast<const CSGLeaf*>(javelin->m_apNodes[5]);
@@ -194,6 +226,15 @@ class JavelinFromTitleGame : public CKZqGameManager {
     if (now == kJavelinPictureFrames[1]) {
       const CKSrvCamera* cameras = CKSrvCamera::Get();
       if (cameras) g_javelinSeen.flightViewMiss = game::Length(vec3::Sub(cameras->m_vShownTarget, javelin->m_vJavelin));
+      const int placed[2] = {javelin->m_Course.m_u8Rings, javelin->m_Course.m_u8Obstacles};
+      for (int k = 0; k < 2; ++k) {
+        CKBase* node = javelin->m_apParticles[k];
+        if (node == nullptr || !node->IsKindOf(CParticlesNodeFx::kTypeId)) continue;
+        const auto* particles = static_cast<const CParticlesNodeFx*>(node);
+        g_javelinSeen.coursePlaced[k] = placed[k];
+        g_javelinSeen.coursePoints[k] = particles->GetPointList() ? particles->GetPointList()->m_i32NumPoints : -1;
+        g_javelinSeen.courseParticles[k] = particles->GetEmitter() ? particles->GetEmitter()->m_i32NumParticles : -1;
+      }
     }
     if (m_i32NumNextLevel != -1) {
       g_javelinNextLevel = m_i32NumNextLevel;
@@ -224,19 +265,29 @@ struct SampleJavelinFromTitle : SampleJavelin {
 TEST_F(SampleJavelinFromTitle, TheJavelinIsChosenOnTheEventsScreenAndThrownAfterAFastRun) {
   const std::string script = playcore_test::AppDataScript("play_javelin.input");
   ASSERT_FALSE(script.empty()) << "tests/app/data/play_javelin.input";
-  const std::string log = PlayLogged<JavelinFromTitleGame>(script, 1600, "warn,events=info,menu=info,game=info,sequence=info");
+  const std::string log = PlayLogged<JavelinFromTitleGame>(script, 1600, "warn,events=debug,menu=info,game=info,sequence=info");
   EXPECT_NE(log.find("event 6 starts level 1"), std::string::npos) << log.substr(0, 4000);
   ASSERT_TRUE(g_isJavelin) << "the sequence prepared the javelin\n" << log.substr(0, 6000);
   EXPECT_EQ(g_titleJavelinEvent, 6);
-  // The run-up from 923 at the least speed; six Left-Right taps from 925 to 953, Space held from
-  // 960 to 976: the aim from 961, the flight from 978.
-  EXPECT_EQ(g_javelinRunFrame, 923u);
-  EXPECT_EQ(g_javelinAimFrame, 961u);
-  EXPECT_EQ(g_javelinFlightFrame, 978u);
+  // The run-up from 968 (after the thrower takes the javelin) at the least speed; six Left-Right
+  // taps from 970 to 998, Space held from 1005 to 1021: the aim from 1006, the flight from 1085
+  // (after the wind-up and the throw).
+  EXPECT_EQ(g_javelinRunFrame, 968u);
+  EXPECT_EQ(g_javelinAimFrame, 1006u);
+  EXPECT_EQ(g_javelinFlightFrame, 1085u);
   EXPECT_EQ(g_runSpeedAtStart, 8.0f);
   EXPECT_GT(g_runSpeedAtAim, 11.0f) << "the taps raised the run speed";
   EXPECT_LE(g_runSpeedAtAim, 12.0f) << "no higher than the top speed";
   EXPECT_TRUE(g_javelinDone);
+  // The thrower's steps through the throw: ready, the sequences' first, taking the javelin and the
+  // run-up's start, the run (the aim begins before the final strides), the aim, the wind-up and
+  // the throw.
+  playcore_test::ExpectLinesInOrder(
+      log, {"javelin: player 1 thrower animation 0\n", "javelin: player 1 thrower animation 1\n",
+            "javelin: player 1 thrower animation 6\n", "javelin: player 1 thrower animation 7\n",
+            "javelin: player 1 thrower animation 8\n", "javelin: player 1 thrower animation 10\n", "javelin: player 1 thrower animation 11\n",
+            "javelin: player 1 thrower animation 12\n"});
+  EXPECT_EQ(log.find("(none in its set)"), std::string::npos) << "every step of the set is in the sample";
   const std::size_t at = log.find("javelin: player 1 distance ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
   float distance = 0.0f, score = 0.0f;
@@ -247,8 +298,17 @@ TEST_F(SampleJavelinFromTitle, TheJavelinIsChosenOnTheEventsScreenAndThrownAfter
   EXPECT_EQ(g_javelinNextLevel, -2) << "the level stays under the record details";
   EXPECT_EQ(g_javelinSeen.runIcons, 2u) << "the run's row: Left, Right";
   EXPECT_TRUE(g_javelinSeen.dialShown) << "the dial and the needle show during the aim";
+  EXPECT_EQ(g_javelinSeen.aimSound[0], 1) << "the aim's loop plays through the aim";
+  EXPECT_EQ(g_javelinSeen.aimSound[1], 0) << "and stops at the release";
   EXPECT_GE(g_javelinSeen.flightViewMiss, 0.0f);
   EXPECT_LT(g_javelinSeen.flightViewMiss, 0.01f) << "the flight view looks at the javelin from the launch on";
+  // The rings and obstacles still ahead are drawn: each one a point of its list, each point emitting.
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k == 0 ? "rings" : "obstacles");
+    EXPECT_GT(g_javelinSeen.coursePlaced[k], 0);
+    EXPECT_EQ(g_javelinSeen.coursePoints[k], g_javelinSeen.coursePlaced[k]);
+    EXPECT_GE(g_javelinSeen.courseParticles[k], g_javelinSeen.coursePlaced[k]);
+  }
   ExpectJavelinPictures(false);
 }
 
@@ -259,7 +319,7 @@ TEST_F(SampleJavelinFromTitle, TheGlDeviceShowsTheSameAimAndFlight) {
   const std::string script = playcore_test::AppDataScript("play_javelin.input");
   ASSERT_FALSE(script.empty());
   os::SetFrameClockForTest(16);
-  Play<JavelinFromTitleGame>(script.c_str(), 1040);
+  Play<JavelinFromTitleGame>(script.c_str(), kJavelinPictureFrames[1] + 10);
   ASSERT_TRUE(g_isJavelin);
   ExpectJavelinPictures(true);
 }

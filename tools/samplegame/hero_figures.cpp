@@ -461,6 +461,12 @@ std::vector<std::uint32_t> HeroRaceAnimationRow() {
           EntryOf(Shoved),   EntryOf(Shoved), EntryOf(Dive),   EntryOf(ArmDrive), EntryOf(Cheer), EntryOf(Slump)};
 }
 
+std::vector<std::uint32_t> HeroJavelinAnimationRow() {
+  return {EntryOf(SetReady),    EntryOf(Idle),  EntryOf(Fidget),   EntryOf(Idle),  EntryOf(Fidget),
+          EntryOf(SetReady),    EntryOf(Brake), EntryOf(RunStart), EntryOf(Run),   EntryOf(Sprint),
+          EntryOf(ArmDrive),    EntryOf(Shove), EntryOf(Smash),    EntryOf(Slump)};
+}
+
 KwnObjectRef HeroAnimationTableRef() { return MakeKwnObjectRef(kFamilyDictionary, 1, 0); }
 
 bool AddSampleHeroAnimationTable(kwn::LevelFile& level) {

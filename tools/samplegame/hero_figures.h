@@ -58,6 +58,9 @@ std::uint32_t HeroAnimationEntry(std::uint32_t number);
 // the two shoves, the two shoved, the dive, the final stretch's arm overlay, winner, loser.
 std::vector<std::uint32_t> HeroJumpAnimationRow();
 std::vector<std::uint32_t> HeroRaceAnimationRow();
+// The javelin thrower's steps: ready, the sequences' five (standing about), taking the javelin,
+// the run-up's start, the run and its final strides, the aim, the wind-up, the throw, the foul.
+std::vector<std::uint32_t> HeroJavelinAnimationRow();
 // A hero's body in another colour over the heroes' six-bone skeleton (a
 // frame list chunk), for other hero-shaped figures; both need a started
 // engine with the skinned writer plugins (writer_engine.h). Null or empty on

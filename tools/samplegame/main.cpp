@@ -231,7 +231,7 @@ kwn::LevelFile LevelOne() {
   // extra drawables.
   sample::AddSampleRaceDustDrawables(level, &figures);
   sample::AddSampleRopeBurstDrawables(level, &figures);
-  sample::AddSampleJavelinDrawables(&figures);
+  sample::AddSampleJavelinDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -278,6 +278,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleHammerCamera(level);
   // The chariot race's free camera is the last.
   sample::AddSampleChariotRace(level);
+  sample::AddSampleJavelinAnimations(level);
   // The message box's screen in play, after the level's other clips, texts and scenes.
   if (!sample::AddLevelMessageBox(level)) std::fprintf(stderr, "samplegame: the level's message box is not in place\n");
   // The pause menus, after the box's clip.

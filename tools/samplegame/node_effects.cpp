@@ -151,7 +151,7 @@ PrtEmitter* SmokeEmitter(PrtEmitterClass* emitterClass, PrtParticleClass* partic
   emitter->m_i32ParticlesPerBatch = 32;
   PrtStdEmitter* s = EmitterProperty<PrtStdEmitter>(emitter, kPrtEmitterPropStandard);
   s->m_i32Seed = 3517;
-  s->m_i32MaxParticles = 96;
+  s->m_i32MaxParticles = shape.m_i32MaxParticles;
   s->m_Force = GfxV3d{0.05f, 0.12f, 0.0f};
   s->m_BoxCentre = GfxV3d{0.0f, 0.05f, 0.0f};
   s->m_BoxHalfSize = GfxV3d{0.15f, 0.0f, 0.15f};
@@ -167,17 +167,19 @@ PrtEmitter* SmokeEmitter(PrtEmitterClass* emitterClass, PrtParticleClass* partic
   std::memcpy(s->m_afTexCoords, window, sizeof window);
   s->m_pTexture = texture;
   auto* colour = EmitterProperty<PrtColourProperty>(emitter, kPrtEmitterPropColour);
-  const float start[4] = {200, 200, 195, 215}, startBias[4] = {20, 20, 20, 30};
-  const float end[4] = {110, 110, 115, 0}, endBias[4] = {10, 10, 10, 0};
-  std::memcpy(colour->m_afStart, start, sizeof start);
+  const float startBias[4] = {20, 20, 20, 30};
+  const float endBias[4] = {10, 10, 10, 0};
+  std::memcpy(colour->m_afStart, shape.m_afStartColour, sizeof shape.m_afStartColour);
   std::memcpy(colour->m_afStartBias, startBias, sizeof startBias);
-  std::memcpy(colour->m_afEnd, end, sizeof end);
+  std::memcpy(colour->m_afEnd, shape.m_afEndColour, sizeof shape.m_afEndColour);
   std::memcpy(colour->m_afEndBias, endBias, sizeof endBias);
   *EmitterProperty<PrtSizeProperty>(emitter, kPrtEmitterPropSize) =
       PrtSizeProperty{{shape.m_fStartSize, shape.m_fStartSize}, {0.08f, 0.08f}, {shape.m_fEndSize, shape.m_fEndSize}, {0.2f, 0.2f}};
   PrtTankRecord* tank = EmitterProperty<PrtTankRecord>(emitter, kPrtEmitterPropTank);
   tank->m_i32SrcBlend = 5;  // source alpha
   tank->m_i32DstBlend = 6;  // its inverse
+  // The point list is written empty: its node fills it while it runs.
+  if (auto* list = EmitterProperty<PrtPointList>(emitter, kPrtPropPointList)) list->m_i32NumPoints = 0;
   return emitter;
 }
 
@@ -194,17 +196,20 @@ GfxGeometry* PlaceholderGeometry(GfxMaterial* material) {
 
 }  // namespace
 
-// The smoke's emitter atomic: standard properties, colour, size and tank.
+// The smoke's emitter atomic: standard properties, colour, size and tank, and the point list
+// when the shape asks for one.
 kwn::Bytes SmokeAtomicChunk(const SmokeShape& shape) {
-  const std::int32_t emitterIds[5] = {0, 1, 2, 5, 6}, emitterSizes[5] = {40, 172, 64, 32, 52};
+  const bool points = shape.m_i32Points > 0;
+  const std::int32_t emitterIds[6] = {0, 1, 2, 5, 6, kPrtPropPointList};
+  const std::int32_t emitterSizes[6] = {40, 172, 64, 32, 52, kPrtPointListHeader + 24 * shape.m_i32Points};
   const std::int32_t particleIds[5] = {0, 1, 2, 5, 6}, particleSizes[5] = {16, 12, 32, 24, 12};
-  PrtPropertyTable* et = PrtPropertyTableCreate(5, emitterIds, emitterSizes);
+  PrtPropertyTable* et = PrtPropertyTableCreate(points ? 6 : 5, emitterIds, emitterSizes);
   PrtPropertyTable* pt = PrtPropertyTableCreate(5, particleIds, particleSizes);
   PrtEmitterClass* emitterClass = et != nullptr && pt != nullptr ? PrtEmitterClassCreate() : nullptr;
   PrtParticleClass* particleClass = emitterClass != nullptr ? PrtParticleClassCreate() : nullptr;
   kwn::Bytes chunk;
   if (particleClass != nullptr) {
-    emitterClass->m_u32Id = 0x20026;
+    emitterClass->m_u32Id = points ? 0x10026 : 0x20026;  // the shape in bits 16-23
     particleClass->m_u32Id = 0x20026;
     PrtClassSetPropertyTable(emitterClass, et);
     PrtClassSetPropertyTable(particleClass, pt);
@@ -560,10 +565,10 @@ KwnObjectRef AddEmitterGeometry(kwn::LevelFile& level, LevelDrawables* drawables
 }
 
 kwn::Bytes ParticlesNodeRecord(const float (&at)[3], KwnObjectRef parent, bool emitting, KwnObjectRef next,
-                               KwnObjectRef geometry) {
+                               KwnObjectRef geometry, std::uint32_t flags, std::uint8_t rate) {
   kwn::KwnBytes node = FxNodeHead(FxAt(at[0], at[1], at[2]), parent,
-                                  kParticlesClockStep | (emitting ? kParticlesEmitting : 0u), next, geometry);
-  node.U8(1).U8(0).U8(0).F32(0.0f).U8(255).U8(255).U8(255).U8(255).F32(0.0f);
+                                  kParticlesClockStep | flags | (emitting ? kParticlesEmitting : 0u), next, geometry);
+  node.U8(1).U8(0).U8(rate).F32(0.0f).U8(255).U8(255).U8(255).U8(255).F32(0.0f);
   return node.Take();
 }
 

@@ -72,15 +72,22 @@ struct SmokeShape {
   float m_fSpeed = 0.55f;
   float m_fLife = 3.2f, m_fLifeBias = 0.4f;
   float m_fStartSize = 0.35f, m_fEndSize = 1.4f;
+  // Emitted from a point list of this many points (the particle node fills it) instead of
+  // the patch; at most this many particles alive; the colours at birth and at death.
+  std::int32_t m_i32Points = 0;
+  std::int32_t m_i32MaxParticles = 96;
+  float m_afStartColour[4] = {200, 200, 195, 215};
+  float m_afEndColour[4] = {110, 110, 115, 0};
 };
 kwn::Bytes SmokeAtomicChunk(const SmokeShape& shape = SmokeShape{});
 // Adds a particle geometry carrying the emitter atomic chunk (its plain
 // material with the extra drawables); returns it.
 KwnObjectRef AddEmitterGeometry(kwn::LevelFile& level, LevelDrawables* drawables, const kwn::Bytes& emitterAtomic);
 // A particle node's record at `at` under the parent, its emitter stepped by
-// the clock and emitting from the start when asked.
+// the clock and emitting from the start when asked, with further node flags and the particles
+// each emission takes (at each point of a point list, with kParticlesBudgetTimesRate).
 kwn::Bytes ParticlesNodeRecord(const float (&at)[3], KwnObjectRef parent, bool emitting, KwnObjectRef next,
-                               KwnObjectRef geometry);
+                               KwnObjectRef geometry, std::uint32_t flags = 0, std::uint8_t rate = 0);
 // Adds a geometry drawing the atomic chunk to the extra drawables (drawn in
 // the sorted translucent pass when asked), with its engine material: plain,
 // or with the given flags word (the effect kind in bits 3-6) and the fields

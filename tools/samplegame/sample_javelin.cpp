@@ -5,12 +5,18 @@
 #include <cstdio>
 #include <vector>
 
+#include "render/node_fx.h"
+
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/hero_figures.h"
+#include "tools/samplegame/node_effects.h"
+#include "tools/samplegame/sample_fight.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/scene.h"
+#include "tools/samplegame/sounds.h"
 #include "tools/samplegame/writer_engine.h"
 
 namespace sample {
@@ -60,11 +66,83 @@ std::uint32_t g_javelinNode = 0;
 // The event camera: a free camera that does not glide (the event sets both its points), appended
 // to the free cameras.
 std::uint32_t g_javelinCamera = 0;
+// The thrower's animation set over the heroes' animations (appended to the animation dictionaries
+// with the hook's nodes).
+KwnObjectRef g_javelinThrowerSet = kKwnNullRef;
+// The event's sound list (tones), appended with the animation set.
+KwnObjectRef g_javelinSounds = kKwnNullRef;
 
 void JavelinVector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
 
 KwnObjectRef JavelinNodeRef(std::uint32_t box) {
   return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, g_javelinNode + box);
+}
+
+// The particle nodes, in the record's order: the rings' and obstacles' emitters (each point of the
+// list the event fills in flight, a ring's or an obstacle's place, shows a puff about the ring's
+// size, renewed each emission), the run-up's dust, the aim's sparkle, the ring hit's burst (the
+// event hangs it under the javelin) and the three landing markers' clods.
+constexpr std::uint32_t kJavelinCourseLists = 2, kJavelinParticles = 8;
+kwn::Bytes g_JavelinParticleChunks[kJavelinParticles];
+KwnObjectRef g_javelinParticleGeometries[kJavelinParticles] = {};
+std::uint32_t g_javelinParticleNode = 0;
+bool g_javelinParticlesDrawn = false;
+
+SmokeShape JavelinParticleShape(std::uint32_t k) {
+  SmokeShape shape;
+  auto colour = [&shape](float r, float g, float b, float a, float endA) {
+    const float start[4] = {r, g, b, a};
+    for (int c = 0; c < 4; ++c) {
+      shape.m_afStartColour[c] = start[c];
+      shape.m_afEndColour[c] = c == 3 ? endA : start[c];
+    }
+  };
+  auto puff = [&shape](std::int32_t perEmission, float speed, float life, float startSize, float endSize) {
+    shape.m_i32PerEmission = perEmission;
+    shape.m_fSpeed = speed;
+    shape.m_fLife = life;
+    shape.m_fLifeBias = 0.1f * life;
+    shape.m_fStartSize = startSize;
+    shape.m_fEndSize = endSize;
+  };
+  if (k < kJavelinCourseLists) {
+    const bool ring = k == 0;
+    shape.m_i32Points = static_cast<std::int32_t>(kParticlesMaxQueuedPoints);
+    shape.m_i32MaxParticles = 64 * 8;
+    puff(0, 0.0f, 0.35f, ring ? 1.2f : 0.8f, ring ? 1.3f : 0.9f);  // the node sets the count: one at each point
+    if (ring)
+      colour(255, 215, 60, 230, 120);
+    else
+      colour(230, 50, 40, 230, 120);
+    return shape;
+  }
+  switch (k) {
+    case 2:  // run-up dust at the thrower's feet
+      puff(2, 0.4f, 0.4f, 0.2f, 0.5f);
+      colour(235, 215, 190, 160, 0);
+      break;
+    case 3:  // the aim's sparkle
+      puff(1, 0.3f, 0.3f, 0.15f, 0.3f);
+      colour(255, 235, 140, 220, 0);
+      break;
+    case 4:  // the ring hit's burst
+      puff(16, 2.0f, 0.5f, 0.25f, 0.05f);
+      colour(255, 220, 80, 255, 0);
+      break;
+    default:  // a landing marker's clods
+      puff(10, 1.0f, 0.6f, 0.3f, 0.8f);
+      colour(120, 90, 60, 220, 0);
+      break;
+  }
+  return shape;
+}
+
+kwn::Bytes WriteJavelinParticleChunks() {
+  for (std::uint32_t k = 0; k < kJavelinParticles; ++k) {
+    g_JavelinParticleChunks[k] = SmokeAtomicChunk(JavelinParticleShape(k));
+    if (g_JavelinParticleChunks[k].empty()) return {};
+  }
+  return kwn::Bytes{1};
 }
 
 kwn::Bytes WriteJavelinBoxes() {
@@ -127,14 +205,21 @@ kwn::Bytes JavelinRecord(std::uint32_t node) {
   for (int stage = 0; stage < 3; ++stage)  // sequence time, run acceleration, angle speed, drift, slow-down
     b.F32(3.0f).F32(1.0f).U16(static_cast<std::uint16_t>(60 + 10 * stage)).F32(4.0f).F32(20.0f).F32(1.0f);
   b.U16(100);
-  for (int r = 0; r < 12 + 2; ++r) b.NullRef();  // no animation sets
+  // The twelve competitors' thrower sets (the same one), no javelin or marker set.
+  for (int r = 0; r < 12; ++r) b.Ref(g_javelinThrowerSet);
+  b.NullRef().NullRef();
   b.F32(2.0f);                                    // final stride
-  for (int r = 0; r < 9; ++r) b.NullRef();  // no particle nodes
+  // The particle nodes (no ring-hit effect).
+  for (std::uint32_t k = 0; k < kJavelinParticles; ++k)
+    b.Ref(node != 0 && g_javelinParticlesDrawn
+              ? MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, g_javelinParticleNode + k)
+              : kKwnNullRef);
+  b.NullRef();
   const bool icons = g_javelinIcons.size() == 3;
   b.Ref(icons ? g_javelinIcons[2] : kKwnNullRef);  // the throw's prompt
   for (int list = 0; list < 11; ++list) b.U32(0);
-  // No sounds; two icons a block: the run's row (Left, Right), none for the sequences and the throw.
-  b.NullRef().U8(2);
+  // The sounds; two icons a block: the run's row (Left, Right), none for the sequences and the throw.
+  b.Ref(g_javelinSounds).U8(2);
   for (std::uint8_t block = 0; block < kJavelinIconBlocks; ++block)
     for (std::uint8_t i = 0; i < 2; ++i) b.Ref(icons && block == kJavelinRunBlock ? g_javelinIcons[i] : kKwnNullRef);
   JavelinVector(b, kJumpPromptRow[0], kJumpPromptRow[1], 0.0f);  // the row's centre, the throw's prompt
@@ -153,12 +238,14 @@ void AddSampleJavelin(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manage
     manager.m_Targets[kEvents * kStages + kJavelinEventIndex * kStages + stage] = 5.0f + 5.0f * stage;     // distance
   }
   AddJavelinIcons(level);
+  g_javelinThrowerSet = g_javelinSounds = kKwnNullRef;
   level.Class(kFamilyHook, kJavelinHookClass) = kwn::Created(1, 1, {JavelinRecord(0)});
   manager.m_EventHooks[kJavelinEventIndex] = JavelinHookRef();
 }
 
-bool AddSampleJavelinDrawables(LevelDrawables* drawables) {
+bool AddSampleJavelinDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
   g_javelinDrawn = false;
+  g_javelinParticlesDrawn = false;
   const bool written = !WriteWithGraphicsEngine("javelin boxes", AttachSkinnedWriterPlugins, WriteJavelinBoxes).empty();
   if (!written || drawables == nullptr) {
     std::fprintf(stderr, "samplegame: the javelin's boxes could not be written\n");
@@ -176,6 +263,17 @@ bool AddSampleJavelinDrawables(LevelDrawables* drawables) {
     g_javelinGeometries[i] = geometry;
   }
   g_javelinDrawn = true;
+  const bool particles =
+      !WriteWithGraphicsEngine("javelin particles", AttachNodeFxWriterPlugins, WriteJavelinParticleChunks).empty();
+  if (!particles) {
+    std::fprintf(stderr, "samplegame: the javelin's particles could not be written\n");
+    return false;
+  }
+  for (std::uint32_t k = 0; k < kJavelinParticles; ++k) {
+    g_javelinParticleGeometries[k] = AddEmitterGeometry(level, drawables, g_JavelinParticleChunks[k]);
+    g_JavelinParticleChunks[k].clear();
+  }
+  g_javelinParticlesDrawn = true;
   return true;
 }
 
@@ -202,12 +300,66 @@ bool AddSampleJavelinNode(kwn::LevelFile& level) {
     node.Ref(g_javelinDrawn ? SampleExtraGeometryRef(g_javelinGeometries[i]) : kKwnNullRef).F32(1.0f);
     level.AppendCreated(kFamilySceneNode, kSceneNodeClass, node.Take());
   }
+  // The particle nodes, hung after the zone node at the origin (the event places them, and hangs
+  // the ring hit's under the javelin); the rings' and obstacles' point lists are filled in flight,
+  // each emission one particle at each point.
+  if (g_javelinParticlesDrawn) {
+    g_javelinParticleNode =
+        static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kParticlesNodeClass).m_InstanceData.size());
+    auto particleRef = [](std::uint32_t k) {
+      return MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, g_javelinParticleNode + k);
+    };
+    const KwnObjectRef next = InsertAfterZoneNode(level, particleRef(0));
+    constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
+    for (std::uint32_t k = 0; k < kJavelinParticles; ++k) {
+      const bool course = k < kJavelinCourseLists;
+      level.AppendCreated(kFamilySceneNode, kParticlesNodeClass,
+                          ParticlesNodeRecord(kOrigin, SectorRootRef(0), false,
+                                              k + 1 < kJavelinParticles ? particleRef(k + 1) : next,
+                                              g_javelinParticleGeometries[k], course ? kParticlesBudgetTimesRate : 0u,
+                                              course ? 1 : 0));
+    }
+  }
   kwn::ClassEntry& cameras = level.Class(kFamilyCamera, kFreeCameraClass);
   g_javelinCamera = static_cast<std::uint32_t>(cameras.m_InstanceData.size());
   const float origin[3] = {0.0f, 0.0f, 0.0f}, look[3] = {0.0f, 0.0f, 1.0f};
   AppendInstance(cameras, SampleCameraBase(origin, look).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
   level.Class(kFamilyHook, kJavelinHookClass) = kwn::Created(1, 1, {JavelinRecord(g_javelinNode)});
   return true;
+}
+
+void AddSampleJavelinAnimations(kwn::LevelFile& level) {
+  constexpr std::uint32_t kAnimationDictionaryClass = 1;  // family 9
+  const std::vector<std::uint32_t> row = HeroJavelinAnimationRow();
+  kwn::KwnBytes table;
+  table.U32(1).U32(static_cast<std::uint32_t>(row.size()));
+  for (const std::uint32_t entry : row) table.U32(entry);
+  table.U32(0).U8(0);
+  g_javelinThrowerSet = MakeKwnObjectRef(kFamilyDictionary, kAnimationDictionaryClass,
+                                         level.AppendCreated(kFamilyDictionary, kAnimationDictionaryClass, table.Take()));
+  g_javelinSounds = AddToneSoundList(level, "javelin sounds",
+                                     {{196.0, 0.4f, 0.25f, true},    // the sequences of hero groups 0-2
+                                      {220.0, 0.4f, 0.25f, true},
+                                      {247.0, 0.4f, 0.25f, true},
+                                      {659.0, 0.2f, 0.5f, false},    // a sequence completed
+                                      {330.0, 0.15f, 0.5f, false},   // the javelin taken
+                                      {110.0, 0.05f, 0.4f, false},   // the run steps of hero groups 0-2
+                                      {123.0, 0.05f, 0.4f, false},
+                                      {139.0, 0.05f, 0.4f, false},
+                                      {880.0, 0.3f, 0.2f, true},     // the aim
+                                      {523.0, 0.2f, 0.6f, false},    // the release
+                                      {1047.0, 0.15f, 0.6f, false},  // a ring hit
+                                      {131.0, 0.3f, 0.7f, false},    // the javelin lands
+                                      {165.0, 0.05f, 0.3f, false}});  // a marker step
+  level.Class(kFamilyHook, kJavelinHookClass) = kwn::Created(1, 1, {JavelinRecord(g_javelinNode)});
+}
+
+void AddSampleJavelinBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots) {
+  if (roots->size() <= kJavelinSequenceRoots[2]) roots->resize(kJavelinSequenceRoots[2] + 1, kKwnNullRef);
+  for (std::uint32_t group = 0; group < 3; ++group) {
+    const auto root = static_cast<std::uint16_t>(kJavelinSequenceRoots[group]);
+    (*roots)[root] = AddPressSequence(level, root, 0, {kJumpBounceAction, kJumpBounceAction}, true);
+  }
 }
 
 }  // namespace sample

@@ -5,8 +5,12 @@
 // held), their prompt icons (the run's row, Left and Right, and the throw's prompt) and the boxes
 // it shows: the javelin (hidden until the event), the aim's dial and needle (shown during the
 // aim), the runway, its foul line and the landing field with a line each 10 beyond the foul line.
-// The sequence blocks (roots 33-35) are not in the sample: the sequences end when the clock runs
-// out. The runway runs along +x, far south of the other events; the foul line stands 10 ahead.
+// The rings and obstacles show in flight as particle puffs (gold and red) of point-list emitters;
+// the run-up's dust, the aim's sparkle, the ring hit's burst and the landing markers are particle
+// nodes too. The button sequences of hero groups 0-2 are roots 33-35: Up twice (each completed
+// one raises the top speed; the clock ends them). The marker figure is not in the sample. The runway runs along +x, far south of the other events; the foul line stands 10 ahead.
+
+#include <vector>
 
 #include "tests/support/manager_record_writer.h"
 
@@ -19,15 +23,26 @@ constexpr std::uint32_t kJavelinHookClass = 140;  // family 2: CKHkZendraGameJav
 inline constexpr float kJavelinStart[3] = {-200.0f, 0.5f, -300.0f};
 constexpr float kJavelinFoulDistance = 10.0f;
 
+constexpr std::uint32_t kJavelinSequenceRoots[3] = {33, 34, 35};
+
 inline KwnObjectRef JavelinHookRef() { return MakeKwnObjectRef(kFamilyHook, kJavelinHookClass, 0); }
 // The hook's record (awake before the jump hook) and the event's points and distance targets.
 void AddSampleJavelin(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
-// The boxes' geometries, added to `drawables` (before AddSampleGeometries writes them); false
-// (reported on stderr) when they could not be written.
-bool AddSampleJavelinDrawables(LevelDrawables* drawables);
+// The boxes' geometries, added to `drawables` (before AddSampleGeometries writes them), then the
+// emitters of the rings (gold) and obstacles (red): particle geometries whose point lists the
+// event fills in flight; false (reported on stderr) when they could not be written.
+bool AddSampleJavelinDrawables(kwn::LevelFile& level, LevelDrawables* drawables);
 // The javelin's nodes (the javelin, the dial, the needle, then the runway's boxes) and camera,
 // appended to the plain nodes (hung in sector 0's child list) and the free cameras, once the scene
-// is complete; the hook's record is written again to name them.
+// is complete, and the rings' and obstacles' particle nodes, appended last to the particle nodes;
+// the hook's record is written again to name them.
 bool AddSampleJavelinNode(kwn::LevelFile& level);
+// The thrower's animation set (an animation dictionary over the heroes' animations, appended to
+// the dictionaries after every other event's), named for each competitor in the hook's record,
+// and the event's sound list (tones: the sequences' loops, a completed sequence, the javelin
+// taken, the run steps, the aim's loop, the release, a ring hit, the landing, a marker step).
+void AddSampleJavelinAnimations(kwn::LevelFile& level);
+// The button sequences of hero groups 0-2 at their roots of the input-block service's root list.
+void AddSampleJavelinBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots);
 
 }  // namespace sample

@@ -10,6 +10,7 @@
 #include "tools/samplegame/sample_event_side.h"
 #include "tools/samplegame/sample_fight.h"
 #include "tools/samplegame/sample_hammer.h"
+#include "tools/samplegame/sample_javelin.h"
 #include "tools/samplegame/sample_race.h"
 #include "tools/samplegame/sample_rope.h"
 #include "tools/samplegame/fonts.h"
@@ -245,6 +246,7 @@ void AddSampleJumpBlocks(kwn::LevelFile& level) {
   AddSampleRopeBlocks(&roots, AddLeftRightSequence(level, kRopePullBlock, kRopePullValue));
   AddSampleFightBlocks(level, &roots);
   AddSampleChariotBlocks(level, &roots);
+  AddSampleJavelinBlocks(level, &roots);
   kwn::KwnBytes service;
   service.U32(0).U32(0).U32(static_cast<std::uint32_t>(roots.size()));
   for (KwnObjectRef root : roots) service.Ref(root);
