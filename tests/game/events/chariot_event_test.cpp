@@ -19,6 +19,7 @@
 #include "input_logic/input_block.h"
 #include "game/common/game_utils.h"
 #include "render/hot_spot.h"
+#include "render/node_fx.h"
 #include "render/sg_node.h"
 #include "tests/game/hero/hero_fixture.h"
 #include "tests/support/test_event.h"
@@ -306,6 +307,36 @@ TEST_F(ChariotRace, AProjectileHitHealsKind6UpTo100AndNotAWreck) {
   m_Car[0].m_u8DriveState = kDriveWrecked;
   m_Car[0].HandleMessage(CKHkChar::kMsgProjectileHit, nullptr);
   EXPECT_EQ(m_Car[0].m_fHealth, 0.0f);
+}
+
+TEST_F(ChariotRace, EachPlayedEffectEmitsOnceAndTheCrashEmitsAgainEveryFrameItLasts) {
+  Team({true, false, false});
+  Go();
+  CParticlesNodeFx crash, hit, wreck, burst;
+  m_Race.m_apEffects[3] = &crash;
+  m_Race.m_apEffects[11] = &hit;  // damage kind 2
+  m_Race.m_apParticleEffects[1] = &wreck;
+  m_Race.m_pBurstEmitter = &burst;
+  const auto emitsOnce = [](const CParticlesNodeFx& node) {
+    return (node.GetFlags() & (kParticlesOneShot | kParticlesEmitting)) == (kParticlesOneShot | kParticlesEmitting);
+  };
+  m_Race.EmitBurst(m_Car[0].BodyPosition());
+  EXPECT_TRUE(emitsOnce(burst)) << "target 1's burst";
+  m_Car[1].m_fHealth = 90.0f;
+  m_Car[1].Damage(kDamageClash);
+  EXPECT_TRUE(emitsOnce(hit)) << "the damage effect";
+  for (int frame = 0; frame < 3; ++frame) {
+    crash.SetFlags(0);  // what the node's update does after its one emission
+    m_Car[0].m_u8DriveState = kDriveCrashed;
+    Frame();
+    EXPECT_TRUE(emitsOnce(crash)) << "crashed, frame " << frame;
+  }
+  m_Car[1].m_fHealth = 1.0f;
+  m_Car[1].Damage(kDamageClash);
+  EXPECT_TRUE(emitsOnce(wreck)) << "the wreck";
+  m_Race.m_apEffects[3] = m_Race.m_apEffects[11] = nullptr;
+  m_Race.m_apParticleEffects[1] = nullptr;
+  m_Race.m_pBurstEmitter = nullptr;
 }
 
 // ---- the chariot ----
