@@ -7,6 +7,7 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/hero_figures.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/sounds.h"
@@ -114,6 +115,8 @@ std::uint32_t g_chariotCamera = 0;
 // The race's sound list and each chariot's own (tones; AddSampleChariotRace).
 KwnObjectRef g_chariotRaceSounds = kKwnNullRef;
 KwnObjectRef g_chariotSounds[2] = {kKwnNullRef, kKwnNullRef};
+// The drivers' animation set (hero_figures.h's chariot row), for every hero index.
+KwnObjectRef g_chariotDrivers = kKwnNullRef;
 
 kwn::Bytes ChariotRaceRecord() {
   const float* s = kChariotStart;
@@ -200,7 +203,8 @@ kwn::Bytes ChariotRecord(std::uint32_t player, KwnObjectRef next) {
     b.F32(1.0f).F32(1.5f).F32(3.0f).F32(1.0f).F32(0.0f).F32(3.0f).F32(0.5f).F32(1.0f).F32(40.0f);
   }
   b.Ref(ChariotRef(1 - player)).Ref(ChariotRaceRef());
-  for (int r = 0; r < 5 + 12; ++r) b.NullRef();  // no animation sets yet
+  for (int r = 0; r < 5; ++r) b.NullRef();  // box harness and horses: no animation sets
+  for (int r = 0; r < 12; ++r) b.Ref(g_chariotDrivers);
   // Node 1: the harness (the yoke); nodes 2-5 the horses; nodes 7 and 8: the left and right traces.
   for (std::uint32_t n = 0; n < 28; ++n)
     b.Ref(n == 1                ? ChariotNodeRef(kChariotBodies + 2 * player)
@@ -335,6 +339,14 @@ void AddSampleChariotRace(kwn::LevelFile& level) {
                                                 {659.0, 0.15f, 0.5f, false},
                                                 {98.0, 0.6f, 0.8f, false},
                                                 {110.0, 0.4f, 0.3f, true}});
+  constexpr std::uint32_t kAnimationDictionaryClass = 1;  // family 9
+  const std::vector<std::uint32_t> row = HeroChariotAnimationRow();
+  kwn::KwnBytes table;
+  table.U32(1).U32(static_cast<std::uint32_t>(row.size()));
+  for (const std::uint32_t entry : row) table.U32(entry);
+  table.U32(0).U8(0);
+  g_chariotDrivers = MakeKwnObjectRef(kFamilyDictionary, kAnimationDictionaryClass,
+                                      level.AppendCreated(kFamilyDictionary, kAnimationDictionaryClass, table.Take()));
   level.Class(kFamilyHook, kChariotRaceClass) = kwn::Created(1, 1, {ChariotRaceRecord()});
   // Hot spots 0-3 on the harness: the horses' places. The traces': spot 4 + 2 s on the harness,
   // 5 + 2 s on the body, s = 0 left (+x), 1 right.
