@@ -29,6 +29,7 @@
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
+#include "render/node_fx.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
@@ -60,6 +61,9 @@ std::uint32_t g_iconFrames = 0, g_iconWrongGlyph = 0;
 // held driver showed none.
 std::uint32_t g_driverShown[2] = {};
 std::uint32_t g_driverWithout = 0;
+// The race's emitters the level names (target 1's burst, the crash, the target hits, the damage
+// puffs, the hits and the wreck), found as particle nodes.
+int g_raceEmitters = 0;
 
 // The race, the end camera, the leap camera 16 frames into the leap, the ram as it reaches the
 // computer's chariot, and a flying target with its button's key over it.
@@ -83,6 +87,9 @@ class ChariotGame : public CKZqGameManager {
     if (++m_u32Frames == kChariotStartFrame) {
       g_isRace = race && race->IsKindOf(CKHkZendraGameChar::kTypeId);
       if (!g_isRace) return;
+      for (CKBase* node : {race->m_pBurstEmitter, race->m_apEffects[3], race->m_apEffects[4], race->m_apEffects[9],
+                           race->m_apParticleEffects[0], race->m_apParticleEffects[1]})
+        g_raceEmitters += node && node->IsKindOf(CParticlesNodeFx::kTypeId) ? 1 : 0;
       m_apHudPanels[kPanelEventCenter] = &m_Centre;
       m_u8EventIndex = 8;
       HandleMessage(0x26CC, nullptr);
@@ -171,6 +178,7 @@ struct SampleChariot : playcore_test::ScriptedSample {
     g_iconFrames = g_iconWrongGlyph = 0;
     g_driverShown[0] = g_driverShown[1] = 0;
     g_driverWithout = 0;
+    g_raceEmitters = 0;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -214,6 +222,7 @@ TEST_F(SampleChariot, ARaceAgainstTheComputerEndsAtTimeUpWithItsResultLogged) {
   EXPECT_EQ(g_iconWrongGlyph, 0u) << "the icon shows the key of the target's button";
   EXPECT_EQ(g_driverShown[0] & 0xEu, 0xEu) << "player 1's driver drove and leant into both turns";
   EXPECT_EQ(g_driverWithout, 0u) << "a held driver always plays an entry of its set";
+  EXPECT_EQ(g_raceEmitters, 6) << "the race's emitters are particle nodes";
   EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 6000);
   EXPECT_EQ(g_raceNextLevel, -2) << "the level stays under the record details";
   ExpectChariotPictures(false);
