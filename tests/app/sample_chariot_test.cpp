@@ -65,10 +65,10 @@ std::uint32_t g_driverWithout = 0;
 // puffs, the hits and the wreck), found as particle nodes.
 int g_raceEmitters = 0;
 
-// The race, the end camera, the leap camera 16 frames into the leap, the ram as it reaches the
+// The race, the end camera, the leap camera 16 frames into the leap, the ram as its crash puffs rise from the
 // computer's chariot, and a flying target with its button's key over it.
 constexpr int kChariotPictures = 5;
-constexpr std::uint32_t kChariotPictureFrames[kChariotPictures] = {300, 720, 200, 150, 440};
+constexpr std::uint32_t kChariotPictureFrames[kChariotPictures] = {300, 720, 200, 165, 440};
 constexpr const char* kChariotPictureNames[kChariotPictures] = {"sample_chariot_race", "sample_chariot_end",
                                                                  "sample_chariot_leap", "sample_chariot_ram",
                                                                  "sample_chariot_target"};

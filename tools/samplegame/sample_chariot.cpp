@@ -124,17 +124,18 @@ KwnObjectRef g_chariotDrivers = kKwnNullRef;
 // driver (effects 9-20, one node), the lash or obstacle hit and the wreck.
 enum ChariotEmitter : std::uint32_t { kBurstEmitter, kCrashEmitter, kTargetHitEmitter, kDamageEmitter, kHitEmitter,
                                       kWreckEmitter, kChariotEmitters };
-// Each emitter's puffs: particles per emission, speed, life and its bias, size at birth and at death.
-// A burst sends many quick, short-lived particles out at once; the crash a few a frame.
+// Each emitter's puffs: particles per emission, speed, life and its bias, size at birth and at death,
+// spread across and along the rise. A burst sends many quick, short-lived particles out every way
+// at once; the crash a few a frame. Fast enough to leave the chariot's body, where they start.
 SmokeShape ChariotEmitterShape(std::uint32_t emitter) {
   SmokeShape shape;
   switch (emitter) {
-    case kBurstEmitter: shape = {24, 3.0f, 0.6f, 0.15f, 0.3f, 0.1f}; break;
-    case kCrashEmitter: shape = {3, 1.2f, 0.5f, 0.1f, 0.3f, 0.9f}; break;
-    case kTargetHitEmitter: shape = {14, 2.0f, 0.4f, 0.1f, 0.2f, 0.5f}; break;
-    case kDamageEmitter: shape = {10, 1.5f, 0.4f, 0.1f, 0.15f, 0.45f}; break;
-    case kHitEmitter: shape = {16, 2.5f, 0.5f, 0.1f, 0.2f, 0.6f}; break;
-    default: shape = {30, 1.5f, 1.2f, 0.3f, 0.4f, 1.6f}; break;  // the wreck
+    case kBurstEmitter: shape = {24, 4.0f, 0.6f, 0.15f, 0.3f, 0.1f, 1.0f, 0.6f}; break;
+    case kCrashEmitter: shape = {4, 4.0f, 0.6f, 0.1f, 0.5f, 1.3f, 0.6f, 0.0f}; break;
+    case kTargetHitEmitter: shape = {14, 3.0f, 0.4f, 0.1f, 0.2f, 0.5f, 1.0f, 0.5f}; break;
+    case kDamageEmitter: shape = {10, 3.0f, 0.5f, 0.1f, 0.35f, 0.8f, 0.8f, 0.3f}; break;
+    case kHitEmitter: shape = {16, 3.5f, 0.5f, 0.1f, 0.2f, 0.6f, 1.0f, 0.5f}; break;
+    default: shape = {30, 3.0f, 1.2f, 0.3f, 0.4f, 1.6f, 0.8f, 0.3f}; break;  // the wreck
   }
   return shape;
 }
