@@ -67,6 +67,14 @@ void ResetRaceRotation(CKBase* node) {
   movable->SetMatrix(&m);
 }
 float RaceUniform() { return static_cast<float>(RandomInt()) / 32767.0f; }
+// A race effect emits once each time it is played (the chariots play their dust and crash effects
+// every frame they last): an emitter merely switched on would go on emitting for the rest of the race.
+void StartRaceEmitter(CKBase* node) {
+  if (node == nullptr || !node->IsKindOf(CParticlesNodeFx::kTypeId)) return;
+  auto* particles = static_cast<CParticlesNodeFx*>(node);
+  particles->SetFlags(particles->GetFlags() | kParticlesOneShot);
+  particles->SetEmitting(true);
+}
 
 template <class Io>
 bool RacePair(Io& io, CKHkZendraGameChar::CameraPair& pair) {
@@ -756,7 +764,10 @@ void CKHkZendraGameChar::EmitBurst(const CKVector3& towards) {
     at.y += (RaceUniform() * 2.0f - 1.0f) * m_fBurstSpread;
     at.z += (RaceUniform() * 2.0f - 1.0f) * m_fBurstSpread;
     PlaceRaceNode(emitter, at);
-    if (emitter->IsKindOf(CParticlesNodeFx::kTypeId)) static_cast<CParticlesNodeFx*>(emitter)->SetEmitting(true);
+    ShowRaceNode(emitter, true);
+    if (m_fBurstSize > 0.0f && emitter->IsKindOf(CParticlesNodeFx::kTypeId))
+      static_cast<CParticlesNodeFx*>(emitter)->SetParticleSize(m_fBurstSize, m_fBurstSize);
+    StartRaceEmitter(emitter);
   }
 }
 
@@ -834,7 +845,7 @@ void CKHkZendraGameChar::PlayEffect(std::uint8_t effect, const CKVector3& at) {
   if (node == nullptr) return;
   PlaceRaceNode(node, at);
   ShowRaceNode(node, true);
-  if (node->IsKindOf(CParticlesNodeFx::kTypeId)) static_cast<CParticlesNodeFx*>(node)->SetEmitting(true);
+  StartRaceEmitter(node);
 }
 
 void CKHkZendraGameChar::PlayParticleEffect(std::uint8_t which, const CKVector3& at) {
@@ -843,7 +854,7 @@ void CKHkZendraGameChar::PlayParticleEffect(std::uint8_t which, const CKVector3&
   if (CKBase* node = m_apParticleEffects[which]) {
     PlaceRaceNode(node, at);
     ShowRaceNode(node, true);
-    if (node->IsKindOf(CParticlesNodeFx::kTypeId)) static_cast<CParticlesNodeFx*>(node)->SetEmitting(true);
+    StartRaceEmitter(node);
   }
 }
 
@@ -855,7 +866,7 @@ void CKHkZendraGameChar::PlayWheelEffect(std::uint8_t which, const CSGHotSpot* w
   if (node == nullptr || wheel == nullptr || !wheel->GetWorldPosition(&at)) return;
   PlaceRaceNode(node, at);
   ShowRaceNode(node, true);
-  if (node->IsKindOf(CParticlesNodeFx::kTypeId)) static_cast<CParticlesNodeFx*>(node)->SetEmitting(true);
+  StartRaceEmitter(node);
 }
 
 void CKHkZendraGameChar::PlaySoundAt(std::uint8_t sound, const CKVector3& at, float volume) {

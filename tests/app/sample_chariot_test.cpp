@@ -21,6 +21,7 @@
 #include "game/events/chariot.h"
 #include "game/events/chariot_race.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/hero/hk_hero.h"
 #include "game/mechanisms/crumbly_zone.h"
 #include "fx/fx_service.h"
 #include "gfx/core/d3d9/driver.h"
@@ -28,6 +29,7 @@
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
+#include "render/node_fx.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
@@ -55,11 +57,18 @@ float g_leapEyeGapMost = 0.0f, g_leapEyeGapLeast = 1000.0f;
 // Player 1's icons over flying targets: frames one was on the screen, and the frames its glyph was
 // not the key of its target's button (keys 1, 2, Enter and 4 for buttons 1-4).
 std::uint32_t g_iconFrames = 0, g_iconWrongGlyph = 0;
+// The driver animations each chariot played (bit n: entry n of its driver set), and the frames a
+// held driver showed none.
+std::uint32_t g_driverShown[2] = {};
+std::uint32_t g_driverWithout = 0;
+// The race's emitters the level names (target 1's burst, the crash, the target hits, the damage
+// puffs, the hits and the wreck), found as particle nodes.
+int g_raceEmitters = 0;
 
-// The race, the end camera, the leap camera 16 frames into the leap, the ram as it reaches the
+// The race, the end camera, the leap camera 16 frames into the leap, the ram as its crash puffs rise from the
 // computer's chariot, and a flying target with its button's key over it.
 constexpr int kChariotPictures = 5;
-constexpr std::uint32_t kChariotPictureFrames[kChariotPictures] = {300, 720, 200, 150, 440};
+constexpr std::uint32_t kChariotPictureFrames[kChariotPictures] = {300, 720, 200, 165, 440};
 constexpr const char* kChariotPictureNames[kChariotPictures] = {"sample_chariot_race", "sample_chariot_end",
                                                                  "sample_chariot_leap", "sample_chariot_ram",
                                                                  "sample_chariot_target"};
@@ -78,6 +87,9 @@ class ChariotGame : public CKZqGameManager {
     if (++m_u32Frames == kChariotStartFrame) {
       g_isRace = race && race->IsKindOf(CKHkZendraGameChar::kTypeId);
       if (!g_isRace) return;
+      for (CKBase* node : {race->m_pBurstEmitter, race->m_apEffects[3], race->m_apEffects[4], race->m_apEffects[9],
+                           race->m_apParticleEffects[0], race->m_apParticleEffects[1]})
+        g_raceEmitters += node && node->IsKindOf(CParticlesNodeFx::kTypeId) ? 1 : 0;
       m_apHudPanels[kPanelEventCenter] = &m_Centre;
       m_u8EventIndex = 8;
       HandleMessage(0x26CC, nullptr);
@@ -112,6 +124,13 @@ class ChariotGame : public CKZqGameManager {
         }
       }
       for (int c = 0; c < 2; ++c) g_lowestHealth[c] = std::min(g_lowestHealth[c], race->m_apChariots[c]->m_fHealth);
+      for (int c = 0; c < 2; ++c) {
+        const CKHkChar* chariot = race->m_apChariots[c];
+        if (chariot->m_au8Shown[3] < 32) g_driverShown[c] |= 1u << chariot->m_au8Shown[3];
+        if (chariot->m_pDriver && chariot->m_pDriver->GetAttachedObject() == chariot &&
+            chariot->m_pDriver->GetAppliedAnimation() == nullptr)
+          ++g_driverWithout;
+      }
       for (std::uint8_t t = 0; t < CKHkZendraGameChar::kTargets; ++t) {
         const CKInputIconNodeFx* icon = race->GetTargetIcon(t, 0);
         if (icon == nullptr || !icon->IsOnScreen()) continue;
@@ -157,6 +176,9 @@ struct SampleChariot : playcore_test::ScriptedSample {
     g_leapEyeGapLeast = 1000.0f;
     g_chariotSeen = ChariotSeen{};
     g_iconFrames = g_iconWrongGlyph = 0;
+    g_driverShown[0] = g_driverShown[1] = 0;
+    g_driverWithout = 0;
+    g_raceEmitters = 0;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -198,6 +220,9 @@ TEST_F(SampleChariot, ARaceAgainstTheComputerEndsAtTimeUpWithItsResultLogged) {
   EXPECT_TRUE(g_raceOver);
   EXPECT_GT(g_iconFrames, 0u) << "a flying target showed its button";
   EXPECT_EQ(g_iconWrongGlyph, 0u) << "the icon shows the key of the target's button";
+  EXPECT_EQ(g_driverShown[0] & 0xEu, 0xEu) << "player 1's driver drove and leant into both turns";
+  EXPECT_EQ(g_driverWithout, 0u) << "a held driver always plays an entry of its set";
+  EXPECT_EQ(g_raceEmitters, 6) << "the race's emitters are particle nodes";
   EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 6000);
   EXPECT_EQ(g_raceNextLevel, -2) << "the level stays under the record details";
   ExpectChariotPictures(false);
@@ -215,6 +240,7 @@ TEST_F(SampleChariot, DRamsTheComputersChariot) {
   EXPECT_EQ(g_playerRams, 1u);
   EXPECT_LT(g_closest, 4.0f) << "the ram reached the computer's chariot";
   EXPECT_LT(g_lowestHealth[1], 100.0f) << "the clash cost the rammed chariot health";
+  EXPECT_TRUE(g_driverShown[0] & (1u << 3)) << "the driver leant into the ram towards -x";
   ExpectChariotPictures(false, 3, 3);
 }
 
@@ -238,6 +264,8 @@ TEST_F(SampleChariot, SLetGoWhileTheComputerRamsLeapsOverTheRam) {
   EXPECT_TRUE(g_rammedAtLeap) << "the computer's chariot was ramming";
   EXPECT_GT(g_leapCameraFrames, 0u) << "the race's camera went to its leap mode";
   EXPECT_EQ(g_lowestHealth[0], 100.0f) << "the leap took player 1's chariot over the ram unhurt";
+  EXPECT_TRUE(g_driverShown[0] & (1u << 9)) << "the leaping driver's entry";
+  EXPECT_TRUE(g_driverShown[1] & (1u << 8)) << "the driver leapt over ducks";
   // The race's camera jumps from the fixed view to the leap band's; its smoothing springs carry the
   // shown eye there over the next frames instead of cutting, and close on it.
   EXPECT_GT(g_leapEyeGapMost, 5.0f) << "the view glides from the fixed camera to the leap camera";

@@ -599,9 +599,10 @@ GfxAnimation* KeyframeAnimation(int bones, float duration, const std::function<v
       const float half = 0.5f * bone.degrees * kPi / 180.0f;
       key->m_Header.m_fTime = t * duration;
       key->m_Header.m_pPrevious = k > 0 ? &keyAt(k - 1, n)->m_Header : nullptr;
-      key->m_afQuat[0] = bone.aboutY ? 0.0f : std::sin(half);
+      const bool aboutZ = bone.aboutZ && !bone.aboutY;
+      key->m_afQuat[0] = bone.aboutY || aboutZ ? 0.0f : std::sin(half);
       key->m_afQuat[1] = bone.aboutY ? std::sin(half) : 0.0f;
-      key->m_afQuat[2] = 0.0f;
+      key->m_afQuat[2] = aboutZ ? std::sin(half) : 0.0f;
       key->m_afQuat[3] = std::cos(half);
       key->m_afTranslation[0] = bone.at.x;
       key->m_afTranslation[1] = bone.at.y;

@@ -103,6 +103,7 @@ struct BoneKey {
   float degrees = 0.0f;
   GfxV3d at{0.0f, 0.0f, 0.0f};
   bool aboutY = false;
+  bool aboutZ = false;  // a sideways tilt (aboutY wins when both are set)
 };
 // A standard keyframe animation of nine keys per bone at equal times over
 // the duration: keysAt(t, keys) fills every bone's key for t from 0 to 1.

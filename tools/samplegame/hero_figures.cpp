@@ -1,5 +1,6 @@
 #include "tools/samplegame/hero_figures.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -88,6 +89,7 @@ struct Pose {
   float lift = 0.0f;
   float body = 0.0f, armL = 0.0f, armR = 0.0f, legL = 0.0f, legR = 0.0f;
   float back = 0.0f;  // how far the hips stand behind the hero's place
+  float side = 0.0f;  // the body's sideways tilt in degrees (in place of its forward lean when set)
 };
 using PoseAt = Pose (*)(float t);  // t from 0 to 1 over the animation
 
@@ -291,6 +293,53 @@ Pose ArmDrive(float t) {
   return {0.0f, 18.0f, 90.0f * s, -90.0f * s, 0.0f, 0.0f};
 }
 
+// The chariot driver's poses: standing in the body behind the reins, leaning into a turn, thrown
+// about by a crash, ducking, lashing, hit by the other's lash, and slumped over the rail once wrecked.
+// A positive side tilt leans the body towards the hero's right (-x when the hero faces +z).
+Pose DriveStand(float t) {
+  const float s = Wave(t);
+  return {0.0f, 5.0f + s, -40.0f + 3.0f * s, -40.0f - 3.0f * s, 0.0f, 0.0f};
+}
+Pose DriveStance(float t) {
+  const float s = Wave(t);
+  return {-0.08f + 0.02f * std::fabs(s), 15.0f, -70.0f + 5.0f * s, -70.0f - 5.0f * s, -15.0f, -15.0f};
+}
+Pose DriveLean(float t, float side) {
+  const float s = Wave(t);
+  return {-0.1f, 0.0f, -70.0f + 10.0f * side / 20.0f + 4.0f * s, -70.0f - 10.0f * side / 20.0f - 4.0f * s,
+          -15.0f, -15.0f, 0.0f, side};
+}
+Pose LeanPlus(float t) { return DriveLean(t, -20.0f); }
+Pose LeanMinus(float t) { return DriveLean(t, 20.0f); }
+Pose Brace(float t, float side) {
+  const float k = std::sin(kPi * t);
+  return {-0.15f * k, 0.0f, -70.0f - 60.0f * k, -70.0f - 60.0f * k, -20.0f * k, -20.0f * k, 0.0f, side * k};
+}
+Pose BraceMinus(float t) { return Brace(t, 30.0f); }
+Pose BracePlus(float t) { return Brace(t, -30.0f); }
+Pose DriveDuck(float t) {
+  const float s = Wave(t);
+  return {-0.3f, 40.0f + 2.0f * s, -60.0f, -60.0f, -40.0f, -40.0f};
+}
+Pose LashReady(float t) {
+  const float s = Wave(t);
+  return {-0.05f, 5.0f, -70.0f, -160.0f + 10.0f * s, -10.0f, -10.0f};
+}
+Pose LashSwing(float t) {
+  const float k = Ease(t);
+  return {-0.05f, 25.0f * std::sin(kPi * t), -70.0f, -170.0f + 130.0f * k, -10.0f, -10.0f};
+}
+Pose LashHit(float t, float side) {
+  const float k = std::sin(kPi * t);
+  return {-0.1f * k, 0.0f, -70.0f - 40.0f * k, -70.0f - 40.0f * k, 0.0f, 0.0f, 0.0f, side * k};
+}
+Pose LashHitMinus(float t) { return LashHit(t, 25.0f); }
+Pose LashHitPlus(float t) { return LashHit(t, -25.0f); }
+Pose DriveWreck(float t) {
+  const float k = Ease(std::min(1.0f, 1.5f * t));
+  return {-0.2f * k, 70.0f * k, -40.0f + 30.0f * k, -40.0f + 30.0f * k, 0.0f, 0.0f};
+}
+
 struct HeroAnimation {
   PoseAt pose;
   float duration;
@@ -359,6 +408,18 @@ const HeroAnimation kHeroAnimations[] = {
     {Shoved, 0.5f, {-1}},
     {Dive, 0.4f, {-1}},
     {ArmDrive, 0.5f, {-1}},
+    {DriveStand, 2.0f, {-1}},
+    {DriveStance, 0.6f, {-1}},
+    {LeanPlus, 0.6f, {-1}},
+    {LeanMinus, 0.6f, {-1}},
+    {BraceMinus, 0.6f, {-1}},
+    {BracePlus, 0.6f, {-1}},
+    {DriveDuck, 1.0f, {-1}},
+    {LashReady, 1.0f, {-1}},
+    {LashSwing, 0.5f, {-1}},
+    {LashHitMinus, 0.5f, {-1}},
+    {LashHitPlus, 0.5f, {-1}},
+    {DriveWreck, 1.9f, {-1}},
 };
 constexpr int kHeroAnimationCount = static_cast<int>(sizeof(kHeroAnimations) / sizeof(kHeroAnimations[0]));
 
@@ -377,6 +438,7 @@ GfxAnimation* MakeAnimation(const HeroAnimation& which) {
       if (n == kArmL || n == kArmR) at = GfxV3d{kBindPlaces[n].x, kBindPlaces[n].y - kBindPlaces[kBody].y, 0.0f};
       if (n == kLegL || n == kLegR) at = GfxV3d{kBindPlaces[n].x, 0.0f, 0.0f};
       keys[n] = BoneKey{turns[n], at, false};
+      if (n == kBody && p.side != 0.0f) keys[n] = BoneKey{p.side, at, false, true};
     }
   });
 }
@@ -465,6 +527,13 @@ std::vector<std::uint32_t> HeroJavelinAnimationRow() {
   return {EntryOf(SetReady),    EntryOf(Idle),  EntryOf(Fidget),   EntryOf(Idle),  EntryOf(Fidget),
           EntryOf(SetReady),    EntryOf(Brake), EntryOf(RunStart), EntryOf(Run),   EntryOf(Sprint),
           EntryOf(ArmDrive),    EntryOf(Shove), EntryOf(Smash),    EntryOf(Slump)};
+}
+
+std::vector<std::uint32_t> HeroChariotAnimationRow() {
+  return {EntryOf(DriveStand),   EntryOf(DriveStance), EntryOf(LeanPlus),   EntryOf(LeanMinus),
+          EntryOf(BraceMinus),   EntryOf(BracePlus),   EntryOf(DriveDuck),  EntryOf(Recover),
+          EntryOf(DriveDuck),    EntryOf(Tuck),        EntryOf(LashReady),  EntryOf(LashSwing),
+          EntryOf(LashHitMinus), EntryOf(LashHitPlus), EntryOf(DriveWreck)};
 }
 
 KwnObjectRef HeroAnimationTableRef() { return MakeKwnObjectRef(kFamilyDictionary, 1, 0); }

@@ -17,7 +17,7 @@
 // grab, hang, shimmy, side jump, pull, climb and drop, the slide, the special
 // move, the knock-out's fall, settling and lying, the combat stance, the attack combo, its recovery and the air attack,
 // then the sports events' poses (set, jog, sprint, the long jump's flight, tuck and landing, the
-// ends, shoves, the dive and the arm drive).
+// ends, shoves, the dive and the arm drive, the chariot driver's stances, leans, braces, lash and wreck).
 // One animation table (the level's first CAnimationDictionary, one row per
 // layer) puts them at the numbers the heroes' animation states play on the
 // main layer; the numbers between stay empty, and so do the later layers' rows.
@@ -61,6 +61,10 @@ std::vector<std::uint32_t> HeroRaceAnimationRow();
 // The javelin thrower's steps: ready, the sequences' five (standing about), taking the javelin,
 // the run-up's start, the run and its final strides, the aim, the wind-up, the throw, the foul.
 std::vector<std::uint32_t> HeroJavelinAnimationRow();
+// The chariot driver's: standing, driving, leaning into a turn to +x and to -x, thrown towards -x
+// and +x, ducking (dodging), recovering, ducking under a leap, the leap, the lash held up and
+// swung, hit by a lash from -x and from +x, slumped over the rail (held at its end).
+std::vector<std::uint32_t> HeroChariotAnimationRow();
 // A hero's body in another colour over the heroes' six-bone skeleton (a
 // frame list chunk), for other hero-shaped figures; both need a started
 // engine with the skinned writer plugins (writer_engine.h). Null or empty on

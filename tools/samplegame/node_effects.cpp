@@ -162,7 +162,7 @@ PrtEmitter* SmokeEmitter(PrtEmitterClass* emitterClass, PrtParticleClass* partic
   s->m_fLife = shape.m_fLife;
   s->m_fLifeBias = shape.m_fLifeBias;
   s->m_Direction = GfxV3d{0.0f, 1.0f, 0.0f};
-  s->m_DirectionBias = GfxV3d{0.18f, 0.0f, 0.18f};
+  s->m_DirectionBias = GfxV3d{shape.m_fSpread, shape.m_fSpreadUp, shape.m_fSpread};
   const float window[8] = {0, 0, 1, 1, 0, 0, 1, 1};
   std::memcpy(s->m_afTexCoords, window, sizeof window);
   s->m_pTexture = texture;

@@ -65,8 +65,9 @@ kwn::Bytes MeshAtomicChunk(const std::vector<GfxV3d>& vertices, const GfxRGBA& c
 // The plugins the effect chunks are written with, and the smoke's emitter
 // atomic chunk (grey puffs rising from a small patch), made while they run.
 bool AttachNodeFxWriterPlugins();
-// The puffs' shape: particles per emission, speed, life and its bias, and
-// the size at birth and at death (the defaults are the smoke's).
+// The puffs' shape: particles per emission, speed, life and its bias, the
+// size at birth and at death and the directions' spread (the defaults are
+// the smoke's).
 struct SmokeShape {
   std::int32_t m_i32PerEmission = 1;
   float m_fSpeed = 0.55f;
@@ -78,6 +79,9 @@ struct SmokeShape {
   std::int32_t m_i32MaxParticles = 96;
   float m_afStartColour[4] = {200, 200, 195, 215};
   float m_afEndColour[4] = {110, 110, 115, 0};
+  // How far the puffs' directions stray from straight up: across (x and z) and along it (y).
+  // A burst strays far, so that its particles fly out every way at once.
+  float m_fSpread = 0.18f, m_fSpreadUp = 0.0f;
 };
 kwn::Bytes SmokeAtomicChunk(const SmokeShape& shape = SmokeShape{});
 // Adds a particle geometry carrying the emitter atomic chunk (its plain

@@ -7,6 +7,8 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/hero_figures.h"
+#include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/sounds.h"
@@ -114,6 +116,40 @@ std::uint32_t g_chariotCamera = 0;
 // The race's sound list and each chariot's own (tones; AddSampleChariotRace).
 KwnObjectRef g_chariotRaceSounds = kKwnNullRef;
 KwnObjectRef g_chariotSounds[2] = {kKwnNullRef, kKwnNullRef};
+// The drivers' animation set (hero_figures.h's chariot row), for every hero index.
+KwnObjectRef g_chariotDrivers = kKwnNullRef;
+
+// The race's emitters, each a particle node of its own started once a play: target 1's burst, the
+// crash puffs (every frame a chariot stays crashed), the target hits, the damage puffs over the
+// driver (effects 9-20, one node), the lash or obstacle hit and the wreck.
+enum ChariotEmitter : std::uint32_t { kBurstEmitter, kCrashEmitter, kTargetHitEmitter, kDamageEmitter, kHitEmitter,
+                                      kWreckEmitter, kChariotEmitters };
+// Each emitter's puffs: particles per emission, speed, life and its bias, size at birth and at death,
+// spread across and along the rise. A burst sends many quick, short-lived particles out every way
+// at once; the crash a few a frame. Fast enough to leave the chariot's body, where they start.
+SmokeShape ChariotEmitterShape(std::uint32_t emitter) {
+  SmokeShape shape;
+  switch (emitter) {
+    case kBurstEmitter: shape = {24, 4.0f, 0.6f, 0.15f, 0.3f, 0.1f, 1.0f, 0.6f}; break;
+    case kCrashEmitter: shape = {4, 4.0f, 0.6f, 0.1f, 0.5f, 1.3f, 0.6f, 0.0f}; break;
+    case kTargetHitEmitter: shape = {14, 3.0f, 0.4f, 0.1f, 0.2f, 0.5f, 1.0f, 0.5f}; break;
+    case kDamageEmitter: shape = {10, 3.0f, 0.5f, 0.1f, 0.35f, 0.8f, 0.8f, 0.3f}; break;
+    case kHitEmitter: shape = {16, 3.5f, 0.5f, 0.1f, 0.2f, 0.6f, 1.0f, 0.5f}; break;
+    default: shape = {30, 3.0f, 1.2f, 0.3f, 0.4f, 1.6f, 0.8f, 0.3f}; break;  // the wreck
+  }
+  return shape;
+}
+kwn::Bytes g_ChariotEmitterChunks[kChariotEmitters];
+KwnObjectRef g_chariotEmitterGeometries[kChariotEmitters] = {};
+KwnObjectRef g_chariotEmitters[kChariotEmitters] = {};
+
+kwn::Bytes WriteChariotEmitterChunks() {
+  for (std::uint32_t e = 0; e < kChariotEmitters; ++e) {
+    g_ChariotEmitterChunks[e] = SmokeAtomicChunk(ChariotEmitterShape(e));
+    if (g_ChariotEmitterChunks[e].empty()) return {};
+  }
+  return kwn::Bytes{1};
+}
 
 kwn::Bytes ChariotRaceRecord() {
   const float* s = kChariotStart;
@@ -149,7 +185,7 @@ kwn::Bytes ChariotRaceRecord() {
   b.F32(0.0f).F32(3.0f).F32(3.5f).F32(1.5f);  // centre lane (where the chariots meet), side lane
   b.F32(1.0f).F32(2.0f);                      // obstacle half width, depth window
   b.F32(2.0f).F32(1.5f).F32(6.0f);            // flight amplitude, frequency, speed
-  b.U8(8).F32(0.3f).F32(0.5f);                // burst
+  b.U8(24).F32(0.3f).F32(0.5f);               // burst: count, particle size, spread
   b.F32(1.0f).F32(0.8f).F32(1.0f);            // lash model length and time, target 1 scale
   b.F32(6.0f).F32(5.0f).F32(8.0f).F32(0.0f);  // throw speed, ceiling, fall speed, reserved
   b.F32(10.0f).F32(10.0f).F32(400.0f).F32(200.0f);  // time limit, wreck extra depth, fades
@@ -167,7 +203,16 @@ kwn::Bytes ChariotRaceRecord() {
   b.NullRef().NullRef();  // target animation sets
   for (std::uint32_t t = 0; t < 3; ++t) b.Ref(ChariotNodeRef(kTargetNodes + t));
   b.Ref(MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, g_chariotCamera));
-  for (int r = 0; r < 1 + 5 + 1 + 23 + 4 + 2 + 8; ++r) b.NullRef();  // effects, shakes
+  for (int r = 0; r < 1 + 5; ++r) b.NullRef();  // no leap effect, no shakes
+  b.Ref(g_chariotEmitters[kBurstEmitter]);
+  for (std::uint32_t effect = 0; effect < 23; ++effect)
+    b.Ref(effect == 3                  ? g_chariotEmitters[kCrashEmitter]
+          : effect == 4 || effect == 5 ? g_chariotEmitters[kTargetHitEmitter]
+          : effect >= 9 && effect <= 20 ? g_chariotEmitters[kDamageEmitter]
+                                        : kKwnNullRef);
+  for (int r = 0; r < 4; ++r) b.NullRef();  // no wheel effects
+  b.Ref(g_chariotEmitters[kHitEmitter]).Ref(g_chariotEmitters[kWreckEmitter]);
+  for (int r = 0; r < 8; ++r) b.NullRef();
   b.Ref(g_chariotRaceSounds);
   for (int list = 0; list < 7; ++list) b.U32(0);
   b.NullRef().F32(20.0f).F32(40.0f).F32(70.0f);
@@ -200,7 +245,8 @@ kwn::Bytes ChariotRecord(std::uint32_t player, KwnObjectRef next) {
     b.F32(1.0f).F32(1.5f).F32(3.0f).F32(1.0f).F32(0.0f).F32(3.0f).F32(0.5f).F32(1.0f).F32(40.0f);
   }
   b.Ref(ChariotRef(1 - player)).Ref(ChariotRaceRef());
-  for (int r = 0; r < 5 + 12; ++r) b.NullRef();  // no animation sets yet
+  for (int r = 0; r < 5; ++r) b.NullRef();  // box harness and horses: no animation sets
+  for (int r = 0; r < 12; ++r) b.Ref(g_chariotDrivers);
   // Node 1: the harness (the yoke); nodes 2-5 the horses; nodes 7 and 8: the left and right traces.
   for (std::uint32_t n = 0; n < 28; ++n)
     b.Ref(n == 1                ? ChariotNodeRef(kChariotBodies + 2 * player)
@@ -303,6 +349,20 @@ void AddSampleChariot(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manage
   manager.m_EventHooks[kChariotEventIndex] = ChariotRaceRef();
 }
 
+bool AddSampleChariotEmitterDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
+  for (KwnObjectRef& geometry : g_chariotEmitterGeometries) geometry = kKwnNullRef;
+  const bool written = !WriteWithGraphicsEngine("chariot emitters", AttachNodeFxWriterPlugins, WriteChariotEmitterChunks).empty();
+  if (!written || drawables == nullptr) {
+    std::fprintf(stderr, "samplegame: the chariot race's emitters could not be written\n");
+    return false;
+  }
+  for (std::uint32_t e = 0; e < kChariotEmitters; ++e) {
+    g_chariotEmitterGeometries[e] = AddEmitterGeometry(level, drawables, g_ChariotEmitterChunks[e]);
+    g_ChariotEmitterChunks[e].clear();
+  }
+  return true;
+}
+
 void AddSampleChariotIcons(kwn::LevelFile& level) {
   for (std::uint32_t i = 0; i < kChariotIconNodes; ++i) level.AppendCreated(kFamilyLogic, kInputIconNodeClass, {});
 }
@@ -335,6 +395,26 @@ void AddSampleChariotRace(kwn::LevelFile& level) {
                                                 {659.0, 0.15f, 0.5f, false},
                                                 {98.0, 0.6f, 0.8f, false},
                                                 {110.0, 0.4f, 0.3f, true}});
+  constexpr std::uint32_t kAnimationDictionaryClass = 1;  // family 9
+  const std::vector<std::uint32_t> row = HeroChariotAnimationRow();
+  kwn::KwnBytes table;
+  table.U32(1).U32(static_cast<std::uint32_t>(row.size()));
+  for (const std::uint32_t entry : row) table.U32(entry);
+  table.U32(0).U8(0);
+  g_chariotDrivers = MakeKwnObjectRef(kFamilyDictionary, kAnimationDictionaryClass,
+                                      level.AppendCreated(kFamilyDictionary, kAnimationDictionaryClass, table.Take()));
+  // The emitters: particle nodes hung after sector 0's zone node, silent until the race plays them.
+  if (g_chariotEmitterGeometries[0] != kKwnNullRef) {
+    const auto first = static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kParticlesNodeClass).m_InstanceData.size());
+    for (std::uint32_t e = 0; e < kChariotEmitters; ++e)
+      g_chariotEmitters[e] = MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, first + e);
+    const KwnObjectRef after = InsertAfterZoneNode(level, g_chariotEmitters[0]);
+    for (std::uint32_t e = 0; e < kChariotEmitters; ++e)
+      level.AppendCreated(kFamilySceneNode, kParticlesNodeClass,
+                          ParticlesNodeRecord(kChariotStart, SectorRootRef(0), false,
+                                              e + 1 < kChariotEmitters ? g_chariotEmitters[e + 1] : after,
+                                              g_chariotEmitterGeometries[e]));
+  }
   level.Class(kFamilyHook, kChariotRaceClass) = kwn::Created(1, 1, {ChariotRaceRecord()});
   // Hot spots 0-3 on the harness: the horses' places. The traces': spot 4 + 2 s on the harness,
   // 5 + 2 s on the body, s = 0 left (+x), 1 right.

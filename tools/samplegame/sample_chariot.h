@@ -15,8 +15,10 @@
 // (while held: letting go leaps over an incoming ram); lash F, pad right stick click. The
 // targets' buttons 1 to 4 are game actions 16, 17, 14 and 15: keys 1, 2, Enter and 4, pad A, B, X
 // and Y. A flying target shows its button's key over it: an input icon of the effect service for
-// each leading player (six icon nodes, AddSampleChariotIcons). No driver figures, effects or
-// sounds yet: each missing reference skips its part.
+// each leading player (six icon nodes, AddSampleChariotIcons). The drivers play an animation
+// set of their own over the heroes' poses (AddSampleChariotRace); six particle nodes are the
+// race's emitters (the burst, crash, target-hit, damage, hit and wreck puffs). The wheels' dust and
+// the horses' and harness's animations are not written: each missing reference skips its part.
 
 #include <cstdint>
 #include <vector>
@@ -53,6 +55,9 @@ inline KwnObjectRef ChariotRef(std::uint32_t player) { return MakeKwnObjectRef(k
 // 0's zone node; false (reported on stderr) when they could not be written or the first node would
 // not be plain node kChariotFirstNode.
 bool AddSampleChariotProps(kwn::LevelFile& level, LevelDrawables* drawables);
+// The race's emitters' particle geometries in `drawables` (before AddSampleGeometries writes
+// them); false (reported on stderr) when they could not be written.
+bool AddSampleChariotEmitterDrawables(kwn::LevelFile& level, LevelDrawables* drawables);
 // The chariots and zones, and the game manager's event hook 8; the second chariot hands the awake
 // chain on to `next`.
 void AddSampleChariot(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager, KwnObjectRef next);

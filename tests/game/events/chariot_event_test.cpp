@@ -18,7 +18,10 @@
 #include "game/mechanisms/crumbly_zone.h"
 #include "input_logic/input_block.h"
 #include "game/common/game_utils.h"
+#include "gfx/world/anim.h"
+#include "render/anim_controller.h"
 #include "render/hot_spot.h"
+#include "render/node_fx.h"
 #include "render/sg_node.h"
 #include "tests/game/hero/hero_fixture.h"
 #include "tests/support/test_event.h"
@@ -306,6 +309,87 @@ TEST_F(ChariotRace, AProjectileHitHealsKind6UpTo100AndNotAWreck) {
   m_Car[0].m_u8DriveState = kDriveWrecked;
   m_Car[0].HandleMessage(CKHkChar::kMsgProjectileHit, nullptr);
   EXPECT_EQ(m_Car[0].m_fHealth, 0.0f);
+}
+
+TEST_F(ChariotRace, EachPlayedEffectEmitsOnceAndTheCrashEmitsAgainEveryFrameItLasts) {
+  Team({true, false, false});
+  Go();
+  CParticlesNodeFx crash, hit, wreck, burst;
+  m_Race.m_apEffects[3] = &crash;
+  m_Race.m_apEffects[11] = &hit;  // damage kind 2
+  m_Race.m_apParticleEffects[1] = &wreck;
+  m_Race.m_pBurstEmitter = &burst;
+  const auto emitsOnce = [](const CParticlesNodeFx& node) {
+    return (node.GetFlags() & (kParticlesOneShot | kParticlesEmitting)) == (kParticlesOneShot | kParticlesEmitting);
+  };
+  m_Race.EmitBurst(m_Car[0].BodyPosition());
+  EXPECT_TRUE(emitsOnce(burst)) << "target 1's burst";
+  m_Car[1].m_fHealth = 90.0f;
+  m_Car[1].Damage(kDamageClash);
+  EXPECT_TRUE(emitsOnce(hit)) << "the damage effect";
+  for (int frame = 0; frame < 3; ++frame) {
+    crash.SetFlags(0);  // what the node's update does after its one emission
+    m_Car[0].m_u8DriveState = kDriveCrashed;
+    Frame();
+    EXPECT_TRUE(emitsOnce(crash)) << "crashed, frame " << frame;
+  }
+  m_Car[1].m_fHealth = 1.0f;
+  m_Car[1].Damage(kDamageClash);
+  EXPECT_TRUE(emitsOnce(wreck)) << "the wreck";
+  m_Race.m_apEffects[3] = m_Race.m_apEffects[11] = nullptr;
+  m_Race.m_apParticleEffects[1] = nullptr;
+  m_Race.m_pBurstEmitter = nullptr;
+}
+
+// The held driver plays the entries of its hero's animation set as the race goes: driving, leaning
+// into the steering, the lash held up and swung (and driving again once the swing has played), the
+// wreck; the other chariot's driver stands again when the race ends.
+TEST_F(ChariotRace, TheDriverPlaysItsEntriesForTheSteeringTheLashAndTheEnd) {
+  Team({true, false, false});
+  GfxAnimation animations[15] = {};
+  GfxAnimation* entries[15] = {};
+  for (int e = 0; e < 15; ++e) {
+    animations[e].m_fDuration = 0.5f;
+    entries[e] = &animations[e];
+  }
+  CAnimationDictionary set;
+  set.SetRow(15, entries);
+  for (CKHkChar& c : m_Car)
+    for (CAnimationDictionary*& driver : c.m_apDriverSets) driver = &set;
+  Go();
+  CKHkChar& c = m_Car[0];
+  ASSERT_NE(c.m_pDriver, nullptr);
+  const auto shown = [&c] { return static_cast<int>(c.m_au8Shown[3]); };
+  Frames(2);
+  EXPECT_EQ(shown(), 1) << "driving straight";
+  const struct {
+    int steer, entry;
+  } leans[] = {{255, 2}, {-255, 3}, {0, 1}};
+  for (const auto& lean : leans) {
+    Steer(0, lean.steer);
+    Frames(3);
+    EXPECT_EQ(shown(), lean.entry) << "steering " << lean.steer;
+  }
+  m_Race.SetTargetPhase(0, kTargetFlying, nullptr);
+  m_Race.m_au8TargetButton[0] = 1;
+  m_Game.m_au8Actions[0][16] = 255;  // target button 1
+  Frame();
+  m_Game.m_au8Actions[0][16] = 0;
+  EXPECT_EQ(shown(), 10) << "the lash held up";
+  m_Blocks[0][CKHkChar::kBlockLash].m_bDown = true;
+  Frame();
+  m_Blocks[0][CKHkChar::kBlockLash].m_bDown = false;
+  EXPECT_EQ(shown(), 11) << "the lash swung";
+  Frames(40);
+  EXPECT_EQ(shown(), 1) << "driving again once the swing has played";
+  c.m_fHealth = 1.0f;
+  c.Damage(kDamageClash);
+  Frame();
+  EXPECT_EQ(shown(), 14) << "wrecked";
+  Frames(5);
+  EXPECT_EQ(m_Car[1].m_au8Shown[3], 0) << "the race is over: the other driver stands";
+  for (CKHkChar& chariot : m_Car)
+    for (CAnimationDictionary*& driver : chariot.m_apDriverSets) driver = nullptr;
 }
 
 // ---- the chariot ----
