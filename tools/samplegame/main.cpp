@@ -227,11 +227,12 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleEventGaugeNodes(level, &figures);
   sample::AddSampleJumpMarkers(level, &figures);
   const std::vector<KwnObjectRef> jumpMarks = sample::AddSampleJumpMarkDrawables(level, &figures);
-  // The race's dust and impact emitters, the rope's bursts and the javelin's boxes are the last
-  // extra drawables.
+  // The race's dust and impact emitters, the rope's bursts, the javelin's boxes and the hammer's
+  // power puffs are the last extra drawables.
   sample::AddSampleRaceDustDrawables(level, &figures);
   sample::AddSampleRopeBurstDrawables(level, &figures);
   sample::AddSampleJavelinDrawables(&figures);
+  sample::AddSampleHammerPowerDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
