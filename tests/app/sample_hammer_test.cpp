@@ -18,7 +18,9 @@
 #include "camera/camera_service.h"
 #include "fx/fx_service.h"
 #include "game/events/hammer_event.h"
+#include "core/runtime/clock.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/hero/hk_hero.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
@@ -36,6 +38,9 @@ bool g_isHammer = false, g_hammerLanded = false, g_hammerFinished = false;
 // The landing's camera shake and the power effect: shaken frames after the landing, and the power
 // effect emitting at the thrower during the strong swing.
 std::uint32_t g_shakenAfterLanding = 0;
+// The thrower's spin over two swing frames: its animation's step, the power and the frame length.
+constexpr std::uint32_t kSpinFrame = 307;
+float g_spinTime[2] = {-1.0f, -1.0f}, g_spinDuration = 0.0f, g_spinPower = -1.0f, g_spinStep = 0.0f;
 bool g_powerEffectEmitting = false;
 float g_powerEffectOffset = -1.0f;
 std::int32_t g_hammerNextLevel = -2;
@@ -76,6 +81,12 @@ class HammerGame : public CKZqGameManager {
     g_hammerLanded = g_hammerLanded || hammer->m_bLanded;
     if (const CKSrvCamera* camera = CKSrvCamera::Get(); camera && hammer->m_bLanded && (camera->m_u32Flags & CKSrvCamera::kFlagQuakes))
       ++g_shakenAfterLanding;
+    if ((now == kSpinFrame || now == kSpinFrame + 1) && hammer->m_pThrower && hammer->m_u8Phase == CKHkZendraGameHammer::kPhaseSwing) {
+      g_spinTime[now - kSpinFrame] = hammer->m_pThrower->GetAnimationTime();
+      g_spinDuration = hammer->m_pThrower->GetAnimationDuration();
+      g_spinPower = hammer->m_Swing.m_fPower;
+      g_spinStep = frame ? frame->GetStep(0) : 0.0f;
+    }
     if (now == kHammerPictureFrames[0] && hammer->m_pPowerEffect && hammer->m_pPowerEffect->IsKindOf(CParticlesNodeFx::kTypeId)) {
       auto* power = static_cast<CParticlesNodeFx*>(hammer->m_pPowerEffect);
       g_powerEffectEmitting = (power->GetFlags() & kParticlesEmitting) != 0;
@@ -103,6 +114,8 @@ struct SampleHammer : playcore_test::ScriptedSample {
     ScriptedSample::SetUp();
     g_isHammer = g_hammerLanded = g_hammerFinished = false;
     g_shakenAfterLanding = 0;
+    g_spinTime[0] = g_spinTime[1] = g_spinPower = -1.0f;
+    g_spinDuration = g_spinStep = 0.0f;
     g_powerEffectEmitting = false;
     g_powerEffectOffset = -1.0f;
     g_hammerNextLevel = -2;
@@ -164,6 +177,13 @@ TEST_F(SampleHammer, AThrowFromTheCircleLandsInTheFieldAndTheResultOpensTheRecor
                                           "hammer: thrower animation 4", "hammer: thrower animation 5",
                                           "hammer: thrower animation 6"});
   EXPECT_EQ(log.find("(none in its set)"), std::string::npos) << log.substr(0, 6000);
+  // The spin speeds up with the power: a frame of the swing advances it by (power / 100 + 0.5) frames.
+  ASSERT_GE(g_spinTime[0], 0.0f);
+  ASSERT_GE(g_spinTime[1], 0.0f);
+  ASSERT_GT(g_spinDuration, 0.0f);
+  EXPECT_GT(g_spinPower, 50.0f) << "the taps have raised the power by then";
+  const float advanced = std::fmod(g_spinTime[1] - g_spinTime[0] + g_spinDuration, g_spinDuration);
+  EXPECT_NEAR(advanced, (g_spinPower * 0.01f + 0.5f) * g_spinStep, 1e-4f);
   EXPECT_GT(g_shakenAfterLanding, 10u) << "the landing shakes the camera";
   EXPECT_TRUE(g_powerEffectEmitting) << "the power effect runs while the swing is strong";
   EXPECT_GE(g_powerEffectOffset, 0.0f);
