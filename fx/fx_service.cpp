@@ -293,7 +293,7 @@ void CKInputIconNodeFx::Refresh() {
   float height = kDefaultHeight;
   if (m_pData != nullptr && m_pData->IsKindOf(CKInputIconFxData::kTypeId)) {
     const float size = static_cast<CKInputIconFxData*>(m_pData)->m_afSize[1];
-    if (size > 0.0f && size <= 1.0f) height = size;  // a size in screen units
+    if (size > 0.0f && size <= 1.0f) height = size;  // a text height, as the default
   }
   m_pText->SetTextHeight(height);
   const char16_t glyph[2] = {static_cast<char16_t>(GetGlyph()), 0};

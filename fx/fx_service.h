@@ -164,7 +164,9 @@ class CText2d;
 class CKInputIconNodeFx : public CKNodeFx {
   K_CLASS(CKInputIconNodeFx, CKNodeFx, kFamilyLogic, 90)
  public:
-  static constexpr float kDefaultHeight = 0.06f;  // text height without a size in the icon data
+  // Text height without a size in the icon data: the size of the event prompts' icon rows (a text
+  // height, the font's size being kTextFontScale of it).
+  static constexpr float kDefaultHeight = 0.5f;
 
   CKInputIconNodeFx();
   ~CKInputIconNodeFx() override;

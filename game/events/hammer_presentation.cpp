@@ -15,6 +15,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
+#include "platform/os/log.h"
 #include "render/anim_controller.h"
 #include "render/anim_node.h"
 #include "render/hot_spot.h"
@@ -25,6 +26,7 @@
 
 namespace {
 
+constexpr const char* kHammerShowLog = "events";
 const CKVector3 kHammerUp{0.0f, 1.0f, 0.0f};
 const CKVector3 kHammerAxisX{1.0f, 0.0f, 0.0f};
 const CKVector3 kHammerAxisZ{0.0f, 0.0f, 1.0f};
@@ -300,11 +302,14 @@ void CKHkZendraGameHammer::StepThrowerAnimation(float step) {
   if (!ThrowerHeld()) return;
   if (m_u8Phase != m_u8ShownPhase) {
     m_u8ShownPhase = m_u8Phase;
+    GfxAnimation* animation = ThrowerAnimation(m_u8Phase);
     if (m_u8Phase == kPhaseRelease) {
-      m_pThrower->PlayObjectAnimationB(ThrowerAnimation(5), 0.0f);
+      m_pThrower->PlayObjectAnimationB(animation, 0.0f);
     } else {
-      m_pThrower->PlayObjectAnimation(ThrowerAnimation(m_u8Phase), 1, 0.02f, 0.0f);
+      m_pThrower->PlayObjectAnimation(animation, 1, 0.02f, 0.0f);
     }
+    PC_LOG(Debug, kHammerShowLog, "hammer: thrower animation %u%s", static_cast<unsigned>(m_u8Phase),
+           animation ? "" : " (none in its set)");
     return;
   }
   if (!m_bThrowerAnimating) return;

@@ -8,19 +8,24 @@
 // details the test centre opens as soon as the stage closes, with the hammer's four items.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "camera/camera_service.h"
 #include "fx/fx_service.h"
 #include "game/events/hammer_event.h"
+#include "core/runtime/clock.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/hero/hk_hero.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
+#include "render/node_fx.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
@@ -30,12 +35,20 @@ namespace {
 
 constexpr std::uint32_t kHammerStartFrame = 10;
 bool g_isHammer = false, g_hammerLanded = false, g_hammerFinished = false;
+// The landing's camera shake and the power effect: shaken frames after the landing, and the power
+// effect emitting at the thrower during the strong swing.
+std::uint32_t g_shakenAfterLanding = 0;
+// The thrower's spin over two swing frames: its animation's step, the power and the frame length.
+constexpr std::uint32_t kSpinFrame = 307;
+float g_spinTime[2] = {-1.0f, -1.0f}, g_spinDuration = 0.0f, g_spinPower = -1.0f, g_spinStep = 0.0f;
+bool g_powerEffectEmitting = false;
+float g_powerEffectOffset = -1.0f;
 std::int32_t g_hammerNextLevel = -2;
 std::uint32_t g_goFrame = 0, g_startFrame = 0, g_releaseFrame = 0, g_landFrame = 0;
 
 // The swing with the power rising (the thrower walking, the window indicator shown) and the record
 // details after the landing.
-constexpr std::uint32_t kHammerPictureFrames[2] = {270, 500};
+constexpr std::uint32_t kHammerPictureFrames[2] = {307, 560};
 struct HammerSeen {
   std::vector<std::uint32_t> pixels[2];
   int width[2] = {}, height[2] = {};
@@ -66,6 +79,20 @@ class HammerGame : public CKZqGameManager {
     if (g_releaseFrame == 0 && hammer->m_bReleased) g_releaseFrame = now;
     if (g_landFrame == 0 && hammer->m_bLanded) g_landFrame = now;
     g_hammerLanded = g_hammerLanded || hammer->m_bLanded;
+    if (const CKSrvCamera* camera = CKSrvCamera::Get(); camera && hammer->m_bLanded && (camera->m_u32Flags & CKSrvCamera::kFlagQuakes))
+      ++g_shakenAfterLanding;
+    if ((now == kSpinFrame || now == kSpinFrame + 1) && hammer->m_pThrower && hammer->m_u8Phase == CKHkZendraGameHammer::kPhaseSwing) {
+      g_spinTime[now - kSpinFrame] = hammer->m_pThrower->GetAnimationTime();
+      g_spinDuration = hammer->m_pThrower->GetAnimationDuration();
+      g_spinPower = hammer->m_Swing.m_fPower;
+      g_spinStep = frame ? frame->GetStep(0) : 0.0f;
+    }
+    if (now == kHammerPictureFrames[0] && hammer->m_pPowerEffect && hammer->m_pPowerEffect->IsKindOf(CParticlesNodeFx::kTypeId)) {
+      auto* power = static_cast<CParticlesNodeFx*>(hammer->m_pPowerEffect);
+      g_powerEffectEmitting = (power->GetFlags() & kParticlesEmitting) != 0;
+      if (const CKMatrix* at = power->GetModellingMatrix())
+        g_powerEffectOffset = std::fabs(at->pos.x - hammer->m_vThrowerAt.x) + std::fabs(at->pos.z - hammer->m_vThrowerAt.z);
+    }
     for (int i = 0; i < 2; ++i)
       if (now == kHammerPictureFrames[i] && g_hammerSeen.pixels[i].empty())
         g_hammerSeen.pixels[i] = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice,
@@ -86,6 +113,11 @@ struct SampleHammer : playcore_test::ScriptedSample {
   void SetUp() override {
     ScriptedSample::SetUp();
     g_isHammer = g_hammerLanded = g_hammerFinished = false;
+    g_shakenAfterLanding = 0;
+    g_spinTime[0] = g_spinTime[1] = g_spinPower = -1.0f;
+    g_spinDuration = g_spinStep = 0.0f;
+    g_powerEffectEmitting = false;
+    g_powerEffectOffset = -1.0f;
     g_hammerNextLevel = -2;
     g_goFrame = g_startFrame = g_releaseFrame = g_landFrame = 0;
     g_hammerSeen = HammerSeen{};
@@ -105,17 +137,18 @@ struct SampleHammer : playcore_test::ScriptedSample {
   }
 };
 
-// "Go" comes at frame 105 and the countdown runs; Space pressed at 230 starts the throw (frame 232),
-// five taps of Up raise the power to 100 while the thrower walks, and Space let go at 300 releases
-// the hammer inside the window (frame 301).
+// "Go" comes at frame 105 and the countdown runs; Space pressed at 230 starts the throw (frame 232);
+// the thrower's wind-up, lowered arms and first turn play before the swing starts (frame 271); five
+// taps of Up raise the power to 100 while the thrower walks, and Space let go at 337 releases the
+// hammer inside the window (frame 338); the release and follow-through play as it flies.
 constexpr const char* kHammerScript =
     "230 key down Space\n"
-    "240 key down Up\n243 key up Up\n"
-    "248 key down Up\n251 key up Up\n"
-    "256 key down Up\n259 key up Up\n"
-    "264 key down Up\n267 key up Up\n"
-    "272 key down Up\n275 key up Up\n"
-    "300 key up Space\n";
+    "277 key down Up\n280 key up Up\n"
+    "285 key down Up\n288 key up Up\n"
+    "293 key down Up\n296 key up Up\n"
+    "301 key down Up\n304 key up Up\n"
+    "309 key down Up\n312 key up Up\n"
+    "337 key up Space\n";
 
 TEST_F(SampleHammer, AThrowFromTheCircleLandsInTheFieldAndTheResultOpensTheRecordDetails) {
   const std::string log = PlayLogged<HammerGame>(kHammerScript, 700, "warn,events=debug,sequence=info,menu=info");
@@ -123,7 +156,7 @@ TEST_F(SampleHammer, AThrowFromTheCircleLandsInTheFieldAndTheResultOpensTheRecor
   EXPECT_NE(log.find("event 5: 0x955 prepare"), std::string::npos) << log.substr(0, 4000);
   EXPECT_EQ(g_goFrame, 105u);
   EXPECT_EQ(g_startFrame, 232u);
-  EXPECT_EQ(g_releaseFrame, 301u);
+  EXPECT_EQ(g_releaseFrame, 338u);
   EXPECT_TRUE(g_hammerLanded) << log.substr(0, 6000);
   EXPECT_TRUE(g_hammerFinished);
   const std::size_t at = log.find("hammer: player 1 attempt 1 distance ");
@@ -137,6 +170,24 @@ TEST_F(SampleHammer, AThrowFromTheCircleLandsInTheFieldAndTheResultOpensTheRecor
   EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 6000);
   EXPECT_EQ(g_hammerNextLevel, -2) << "the level stays under the record details";
   EXPECT_LT(g_landFrame, kHammerPictureFrames[1]) << "the result picture comes after the landing";
+  // The thrower's animation set, one entry a phase: ready, wind-up, the arms lowered, the first
+  // turn, the spin, the release, the follow-through; every one of them in the sample's set.
+  playcore_test::ExpectLinesInOrder(log, {"hammer: thrower animation 0", "hammer: thrower animation 1",
+                                          "hammer: thrower animation 2", "hammer: thrower animation 3",
+                                          "hammer: thrower animation 4", "hammer: thrower animation 5",
+                                          "hammer: thrower animation 6"});
+  EXPECT_EQ(log.find("(none in its set)"), std::string::npos) << log.substr(0, 6000);
+  // The spin speeds up with the power: a frame of the swing advances it by (power / 100 + 0.5) frames.
+  ASSERT_GE(g_spinTime[0], 0.0f);
+  ASSERT_GE(g_spinTime[1], 0.0f);
+  ASSERT_GT(g_spinDuration, 0.0f);
+  EXPECT_GT(g_spinPower, 50.0f) << "the taps have raised the power by then";
+  const float advanced = std::fmod(g_spinTime[1] - g_spinTime[0] + g_spinDuration, g_spinDuration);
+  EXPECT_NEAR(advanced, (g_spinPower * 0.01f + 0.5f) * g_spinStep, 1e-4f);
+  EXPECT_GT(g_shakenAfterLanding, 10u) << "the landing shakes the camera";
+  EXPECT_TRUE(g_powerEffectEmitting) << "the power effect runs while the swing is strong";
+  EXPECT_GE(g_powerEffectOffset, 0.0f);
+  EXPECT_LT(g_powerEffectOffset, 0.05f) << "the power effect stands at the thrower (who walks 0.01 a frame)";
   ExpectHammerPictures(false);
 }
 
@@ -159,7 +210,7 @@ TEST_F(SampleHammer, TheGlDeviceShowsTheSameSwingAndResult) {
 // prompt shown) and the result view, the field across the picture with the two displays, after
 // the stage has closed (its "Finished" over it).
 std::uint8_t g_titleHammerEvent = 0xFF;
-constexpr std::uint32_t kTitlePictureFrames[2] = {880, 1150};
+constexpr std::uint32_t kTitlePictureFrames[2] = {917, 1210};
 bool g_titleIndicatorShown = false, g_titlePromptShown = false, g_titleResultView = false, g_titleSounds = false;
 std::uint32_t g_titleDetonations = 0;
 
@@ -233,10 +284,11 @@ TEST_F(SampleHammerFromTitle, TheHammerIsChosenOnTheEventsScreenAndThrownIntoThe
   EXPECT_NE(log.find("event 5 starts level 1"), std::string::npos) << log.substr(0, 4000);
   ASSERT_TRUE(g_isHammer) << "the sequence prepared the hammer\n" << log.substr(0, 6000);
   EXPECT_EQ(g_titleHammerEvent, 5);
-  // "Go" at 732; Space pressed at 840 starts the throw (842) and let go at 910 releases it.
+  // "Go" at 732; Space pressed at 840 starts the throw (842), the swing starts after the thrower's
+  // first three animations, and Space let go at 947 releases it.
   EXPECT_EQ(g_goFrame, 732u);
   EXPECT_EQ(g_startFrame, 842u);
-  EXPECT_EQ(g_releaseFrame, 911u);
+  EXPECT_EQ(g_releaseFrame, 948u);
   EXPECT_TRUE(g_hammerLanded) << log.substr(0, 6000);
   EXPECT_TRUE(g_hammerFinished);
   const std::size_t at = log.find("hammer: player 1 attempt 1 distance ");
@@ -263,7 +315,7 @@ TEST_F(SampleHammerFromTitle, TheGlDeviceShowsTheSameSwingAndResult) {
   os::SetFrameClockForTest(16);
   const std::string script = playcore_test::AppDataScript("play_hammer.input");
   ASSERT_FALSE(script.empty());
-  Play<HammerFromTitleGame>(script.c_str(), 1200);
+  Play<HammerFromTitleGame>(script.c_str(), 1300);
   ASSERT_TRUE(g_isHammer);
   ExpectTitlePictures(true);
 }

@@ -24,6 +24,7 @@ constexpr float kZoneBack = 3.0f;
 }  // namespace
 
 KwnObjectRef ShakeHookRef() { return MakeKwnObjectRef(kFamilyHook, kShakeHookClass, 0); }
+KwnObjectRef ShakeLauncherRef() { return MakeKwnObjectRef(kFamilyComponent, kShakeLauncherClass, 0); }
 KwnObjectRef CameraBeaconRef() { return MakeKwnObjectRef(kFamilyHook, kBeaconClass, 0); }
 
 void AddSampleCameraEffects(kwn::LevelFile& level, kwn::CameraServiceSpec* service, KwnObjectRef nextAwake) {

@@ -17,6 +17,8 @@ constexpr std::uint32_t kBeaconAimValue = 16;    // compared values and comparat
 
 // The shake launch hook (family 2, class 136, instance 0).
 KwnObjectRef ShakeHookRef();
+// The level's camera-shake launcher (its one shake row; the hammer's landing launches it too).
+KwnObjectRef ShakeLauncherRef();
 // The camera beacon (family 2, class 22, instance 0): bundle 0's first awake hook.
 KwnObjectRef CameraBeaconRef();
 

@@ -339,6 +339,40 @@ Pose DriveWreck(float t) {
   const float k = Ease(std::min(1.0f, 1.5f * t));
   return {-0.2f * k, 70.0f * k, -40.0f + 30.0f * k, -40.0f + 30.0f * k, 0.0f, 0.0f};
 }
+// The hammer thrower's (its animation set by phase): standing with the hammer low, the wind-up
+// overhead, the arms coming down in front, the first turn, the spin that the power speeds up (the
+// arms sweeping the hammer round while the feet step across the circle), the release with the
+// arms flung up and the body leaning back, and the follow-through watching the throw.
+Pose HammerReady(float t) {
+  const float s = Wave(t);
+  return {-0.05f + 0.01f * s, 10.0f, -30.0f + 3.0f * s, -30.0f + 3.0f * s, -10.0f, 10.0f};
+}
+Pose HammerWindUp(float t) {
+  const float k = Ease(t);
+  return {-0.05f, 10.0f - 20.0f * k, -30.0f - 120.0f * k, -30.0f - 120.0f * k, -10.0f, 10.0f};
+}
+Pose HammerLower(float t) {
+  const float k = Ease(t);
+  return {-0.05f - 0.03f * k, -10.0f, -150.0f + 60.0f * k, -150.0f + 60.0f * k, -10.0f, 10.0f};
+}
+Pose HammerTurnIn(float t) {
+  const float k = Ease(t);
+  return {-0.08f, -10.0f, -90.0f + 60.0f * k, -90.0f + 60.0f * k, -10.0f + 10.0f * k, 10.0f - 10.0f * k};
+}
+Pose HammerSpin(float t) {
+  const float c = std::cos(2.0f * kPi * t);
+  const float s = Wave(t);
+  return {-0.08f + 0.03f * std::fabs(s), -10.0f + 8.0f * s, -90.0f + 60.0f * c, -90.0f + 60.0f * c, -15.0f * s, 15.0f * s};
+}
+Pose HammerRelease(float t) {
+  const float k = Ease(t);
+  return {-0.05f + 0.08f * k, -10.0f - 15.0f * k, -30.0f - 140.0f * k, -30.0f - 140.0f * k, -10.0f * k, 20.0f * k};
+}
+Pose HammerFollow(float t) {
+  const float k = Ease(t);
+  return {0.03f - 0.05f * k, -25.0f + 35.0f * k, -170.0f + 110.0f * k, -170.0f + 110.0f * k, -10.0f + 10.0f * k,
+          20.0f - 20.0f * k};
+}
 
 struct HeroAnimation {
   PoseAt pose;
@@ -420,6 +454,13 @@ const HeroAnimation kHeroAnimations[] = {
     {LashHitMinus, 0.5f, {-1}},
     {LashHitPlus, 0.5f, {-1}},
     {DriveWreck, 1.9f, {-1}},
+    {HammerReady, 1.5f, {-1}},
+    {HammerWindUp, 0.3f, {-1}},
+    {HammerLower, 0.15f, {-1}},
+    {HammerTurnIn, 0.15f, {-1}},
+    {HammerSpin, 0.6f, {-1}},
+    {HammerRelease, 0.3f, {-1}},
+    {HammerFollow, 0.6f, {-1}},
 };
 constexpr int kHeroAnimationCount = static_cast<int>(sizeof(kHeroAnimations) / sizeof(kHeroAnimations[0]));
 
@@ -534,6 +575,11 @@ std::vector<std::uint32_t> HeroChariotAnimationRow() {
           EntryOf(BraceMinus),   EntryOf(BracePlus),   EntryOf(DriveDuck),  EntryOf(Recover),
           EntryOf(DriveDuck),    EntryOf(Tuck),        EntryOf(LashReady),  EntryOf(LashSwing),
           EntryOf(LashHitMinus), EntryOf(LashHitPlus), EntryOf(DriveWreck)};
+}
+
+std::vector<std::uint32_t> HeroHammerAnimationRow() {
+  return {EntryOf(HammerReady), EntryOf(HammerWindUp),  EntryOf(HammerLower), EntryOf(HammerTurnIn),
+          EntryOf(HammerSpin),  EntryOf(HammerRelease), EntryOf(HammerFollow)};
 }
 
 KwnObjectRef HeroAnimationTableRef() { return MakeKwnObjectRef(kFamilyDictionary, 1, 0); }

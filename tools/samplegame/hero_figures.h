@@ -17,7 +17,8 @@
 // grab, hang, shimmy, side jump, pull, climb and drop, the slide, the special
 // move, the knock-out's fall, settling and lying, the combat stance, the attack combo, its recovery and the air attack,
 // then the sports events' poses (set, jog, sprint, the long jump's flight, tuck and landing, the
-// ends, shoves, the dive and the arm drive, the chariot driver's stances, leans, braces, lash and wreck).
+// ends, shoves, the dive and the arm drive, the chariot driver's stances, leans, braces, lash and wreck,
+// the hammer throw's seven).
 // One animation table (the level's first CAnimationDictionary, one row per
 // layer) puts them at the numbers the heroes' animation states play on the
 // main layer; the numbers between stay empty, and so do the later layers' rows.
@@ -55,7 +56,9 @@ std::uint32_t HeroAnimationEntry(std::uint32_t number);
 // The sports events' animation sets over the heroes' animations (table entries, as above). The
 // jump's: ready, run-up start, the slow, medium and fast run cycles, take-off, flight, bounce,
 // landing, failure, failure end, happy end, sad end. The race's: standing, the three run cycles,
-// the two shoves, the two shoved, the dive, the final stretch's arm overlay, winner, loser.
+// the two shoves, the two shoved, the dive, the final stretch's arm overlay, winner, loser. The
+// hammer thrower's, one a phase: ready, wind-up, the arms lowered, the first turn, the spin, the
+// release, the follow-through.
 std::vector<std::uint32_t> HeroJumpAnimationRow();
 std::vector<std::uint32_t> HeroRaceAnimationRow();
 // The javelin thrower's steps: ready, the sequences' five (standing about), taking the javelin,
@@ -65,6 +68,7 @@ std::vector<std::uint32_t> HeroJavelinAnimationRow();
 // and +x, ducking (dodging), recovering, ducking under a leap, the leap, the lash held up and
 // swung, hit by a lash from -x and from +x, slumped over the rail (held at its end).
 std::vector<std::uint32_t> HeroChariotAnimationRow();
+std::vector<std::uint32_t> HeroHammerAnimationRow();
 // A hero's body in another colour over the heroes' six-bone skeleton (a
 // frame list chunk), for other hero-shaped figures; both need a started
 // engine with the skinned writer plugins (writer_engine.h). Null or empty on

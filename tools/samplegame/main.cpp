@@ -227,12 +227,13 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleEventGaugeNodes(level, &figures);
   sample::AddSampleJumpMarkers(level, &figures);
   const std::vector<KwnObjectRef> jumpMarks = sample::AddSampleJumpMarkDrawables(level, &figures);
-  // The race's dust and impact emitters, the rope's bursts, the javelin's boxes and the chariot
-  // race's emitters are the last extra drawables.
+  // The race's dust and impact emitters, the rope's bursts, the javelin's boxes, the chariot race's
+  // emitters and the hammer's power puffs are the last extra drawables.
   sample::AddSampleRaceDustDrawables(level, &figures);
   sample::AddSampleRopeBurstDrawables(level, &figures);
   sample::AddSampleJavelinDrawables(level, &figures);
   sample::AddSampleChariotEmitterDrawables(level, &figures);
+  sample::AddSampleHammerPowerDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);

@@ -2,11 +2,17 @@
 
 #include <cstdio>
 
+#include "tools/samplegame/camera_effects.h"
 #include "tools/samplegame/cameras.h"
+#include "tools/samplegame/geometries.h"
 #include "tools/samplegame/hammer_props.h"
+#include "tools/samplegame/hero_figures.h"
+#include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sample_jump.h"
+#include "tools/samplegame/scene.h"
 #include "tools/samplegame/sounds.h"
+#include "tools/samplegame/writer_engine.h"
 
 namespace sample {
 
@@ -15,8 +21,25 @@ namespace {
 constexpr std::uint32_t kHammerSingleClass = 492;
 constexpr std::uint32_t kHammerNoSector = 0xFF;
 
-// Where the hook's record names its camera and its sound list (patched once they exist).
-std::size_t g_hammerCameraAt = 0, g_hammerSoundsAt = 0;
+// Where the hook's record names its camera, its sound list, its thrower animation sets and its power
+// effect (patched once they exist).
+std::size_t g_hammerCameraAt = 0, g_hammerSoundsAt = 0, g_hammerSetsAt = 0, g_hammerPowerAt = 0;
+// The power effect's emitter geometry (AddSampleHammerPowerDrawables) and its atomic chunk.
+KwnObjectRef g_hammerPowerGeometry = kKwnNullRef;
+kwn::Bytes g_HammerPowerChunk;
+
+kwn::Bytes WriteHammerPowerChunk() {
+  // Quick bright puffs round the thrower's feet while the power is strong.
+  SmokeShape puffs;
+  puffs.m_i32PerEmission = 2;
+  puffs.m_fSpeed = 1.0f;
+  puffs.m_fLife = 0.4f;
+  puffs.m_fLifeBias = 0.1f;
+  puffs.m_fStartSize = 0.2f;
+  puffs.m_fEndSize = 0.5f;
+  g_HammerPowerChunk = SmokeAtomicChunk(puffs);
+  return g_HammerPowerChunk.empty() ? kwn::Bytes{} : kwn::Bytes{1};
+}
 
 void HammerVector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
 
@@ -80,11 +103,15 @@ void AddSampleHammer(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager
   for (std::uint32_t stage = 0; stage < kStages; ++stage)  // swing speed and per point, window, tap, loss, strong
     b.F32(120.0f + 20.0f * stage).F32(60.0f).F32(40.0f - 5.0f * stage).F32(20.0f).F32(15.0f).F32(40.0f);
   for (int word = 0; word < 6; ++word) b.U32(0);
-  for (int r = 0; r < 4 + 12; ++r) b.NullRef();  // no prop or thrower animations yet
+  for (int r = 0; r < 4; ++r) b.NullRef();  // no prop animations: the props are plain boxes
+  g_hammerSetsAt = b.Size();
+  for (int r = 0; r < 12; ++r) b.NullRef();  // the thrower sets (AddSampleHammerCamera)
   for (std::uint32_t slot = 0; slot < 8; ++slot) b.Ref(HammerHookNodeRef(slot));  // hammer_props.h's boxes
   g_hammerCameraAt = b.Size();
   b.NullRef();            // the camera (AddSampleHammerCamera)
-  b.NullRef().NullRef();  // no camera shake, no power effect
+  b.Ref(ShakeLauncherRef());  // the landing shakes the camera
+  g_hammerPowerAt = b.Size();
+  b.NullRef();  // the power effect (AddSampleHammerCamera)
   for (int e = 0; e < 3; ++e) b.Ref(HammerExplosionData(level));  // the two landing effects, the short throw's
   const KwnObjectRef actionPrompt = HammerPromptData(level);
   b.Ref(actionPrompt).Ref(HammerPromptData(level));
@@ -108,6 +135,40 @@ bool AddSampleHammerCamera(kwn::LevelFile& level) {
   // No roll, no glide: the hook sets the eye and the look-at point every frame.
   AppendInstance(cameras, SampleCameraBaseFar(eye, look, kHammerFarClip).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
   PatchHammerRef(level, g_hammerCameraAt, MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, instance));
+  // Every competitor throws with the same animation set (hero_figures.h's hammer row).
+  constexpr std::uint32_t kAnimationDictionaryClass = 1;  // family 9
+  const std::vector<std::uint32_t> row = HeroHammerAnimationRow();
+  kwn::KwnBytes table;
+  table.U32(1).U32(static_cast<std::uint32_t>(row.size()));
+  for (const std::uint32_t entry : row) table.U32(entry);
+  table.U32(0).U8(0);
+  const KwnObjectRef set = MakeKwnObjectRef(kFamilyDictionary, kAnimationDictionaryClass,
+                                            level.AppendCreated(kFamilyDictionary, kAnimationDictionaryClass, table.Take()));
+  for (std::size_t hero = 0; hero < 12; ++hero) PatchHammerRef(level, g_hammerSetsAt + 4 * hero, set);
+  // The power effect: a particle node hung after sector 0's zone node, off until the swing is strong.
+  if (g_hammerPowerGeometry != kKwnNullRef) {
+    const KwnObjectRef node = MakeKwnObjectRef(
+        kFamilySceneNode, kParticlesNodeClass,
+        static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kParticlesNodeClass).m_InstanceData.size()));
+    const KwnObjectRef after = InsertAfterZoneNode(level, node);
+    level.AppendCreated(kFamilySceneNode, kParticlesNodeClass,
+                        ParticlesNodeRecord(kHammerThrow, SectorRootRef(0), false, after, g_hammerPowerGeometry));
+    PatchHammerRef(level, g_hammerPowerAt, node);
+  }
+  return true;
+}
+
+bool AddSampleHammerPowerDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
+  g_HammerPowerChunk.clear();
+  g_hammerPowerGeometry = kKwnNullRef;
+  const bool written = !WriteWithGraphicsEngine("hammer power", AttachNodeFxWriterPlugins, WriteHammerPowerChunk).empty();
+  const kwn::Bytes chunk = std::move(g_HammerPowerChunk);
+  g_HammerPowerChunk.clear();
+  if (!written || drawables == nullptr) {
+    std::fprintf(stderr, "samplegame: the hammer's power effect could not be written\n");
+    return false;
+  }
+  g_hammerPowerGeometry = AddEmitterGeometry(level, drawables, chunk);
   return true;
 }
 

@@ -7,14 +7,18 @@
 // The throwing circle is at kHammerThrow; the throw goes along minus x, the foul line 2 ahead of the
 // thrower, the landing field from 27.8 ahead. Its nodes are hammer_props.h's boxes; the two button
 // prompts are input icons of the effect service, the landing's and the short throw's effects its
-// explosions (recorded, nothing drawn yet); a sound list of six tones. No prop or thrower
-// animations, camera shake or power effect yet: each missing reference skips its part.
+// explosions (recorded, nothing drawn yet); a sound list of six tones. Every competitor throws with
+// the heroes' hammer animation set; the landing launches the level's camera shake; the power effect
+// is a particle node of puffs. The props are plain boxes without animation sets: their part is
+// skipped.
 
 #include <vector>
 
 #include "tests/support/manager_record_writer.h"
 
 namespace sample {
+
+struct LevelDrawables;
 
 constexpr std::uint32_t kHammerEventIndex = 5;
 constexpr std::uint32_t kHammerHookClass = 142;  // family 2: CKHkZendraGameHammer
@@ -31,9 +35,13 @@ inline constexpr float kHammerThrow[3] = {-300.0f, 0.5f, 6.0f};  // far from the
 inline KwnObjectRef HammerHookRef() { return MakeKwnObjectRef(kFamilyHook, kHammerHookClass, 0); }
 // The hook's record and the event's points targets for the three stages.
 void AddSampleHammer(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager);
-// The hook's free camera, appended to the free cameras after the hero sequence's; false (reported
-// on stderr) without the hook's record.
+// The hook's free camera, appended to the free cameras after the hero sequence's, the thrower's
+// animation set after the level's other dictionaries and the power effect's particle node (after
+// AddSampleHammerPowerDrawables); false (reported on stderr) without the hook's record.
 bool AddSampleHammerCamera(kwn::LevelFile& level);
+// The power effect's emitter geometry, with the level's other drawables; false (reported on stderr)
+// when it could not be written.
+bool AddSampleHammerPowerDrawables(kwn::LevelFile& level, LevelDrawables* drawables);
 // The hook's sound list (after AddSampleSounds): the window loop, swing, release, flight loop,
 // display and landing.
 void AddSampleHammerSounds(kwn::LevelFile& level);
