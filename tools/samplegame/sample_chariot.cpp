@@ -129,13 +129,24 @@ enum ChariotEmitter : std::uint32_t { kBurstEmitter, kCrashEmitter, kTargetHitEm
 // at once; the crash a few a frame. Fast enough to leave the chariot's body, where they start.
 SmokeShape ChariotEmitterShape(std::uint32_t emitter) {
   SmokeShape shape;
+  auto puffs = [&shape](std::int32_t perEmission, float speed, float life, float lifeBias, float startSize,
+                        float endSize, float spread, float spreadUp) {
+    shape.m_i32PerEmission = perEmission;
+    shape.m_fSpeed = speed;
+    shape.m_fLife = life;
+    shape.m_fLifeBias = lifeBias;
+    shape.m_fStartSize = startSize;
+    shape.m_fEndSize = endSize;
+    shape.m_fSpread = spread;
+    shape.m_fSpreadUp = spreadUp;
+  };
   switch (emitter) {
-    case kBurstEmitter: shape = {24, 4.0f, 0.6f, 0.15f, 0.3f, 0.1f, 1.0f, 0.6f}; break;
-    case kCrashEmitter: shape = {4, 4.0f, 0.6f, 0.1f, 0.5f, 1.3f, 0.6f, 0.0f}; break;
-    case kTargetHitEmitter: shape = {14, 3.0f, 0.4f, 0.1f, 0.2f, 0.5f, 1.0f, 0.5f}; break;
-    case kDamageEmitter: shape = {10, 3.0f, 0.5f, 0.1f, 0.35f, 0.8f, 0.8f, 0.3f}; break;
-    case kHitEmitter: shape = {16, 3.5f, 0.5f, 0.1f, 0.2f, 0.6f, 1.0f, 0.5f}; break;
-    default: shape = {30, 3.0f, 1.2f, 0.3f, 0.4f, 1.6f, 0.8f, 0.3f}; break;  // the wreck
+    case kBurstEmitter: puffs(24, 4.0f, 0.6f, 0.15f, 0.3f, 0.1f, 1.0f, 0.6f); break;
+    case kCrashEmitter: puffs(4, 4.0f, 0.6f, 0.1f, 0.5f, 1.3f, 0.6f, 0.0f); break;
+    case kTargetHitEmitter: puffs(14, 3.0f, 0.4f, 0.1f, 0.2f, 0.5f, 1.0f, 0.5f); break;
+    case kDamageEmitter: puffs(10, 3.0f, 0.5f, 0.1f, 0.35f, 0.8f, 0.8f, 0.3f); break;
+    case kHitEmitter: puffs(16, 3.5f, 0.5f, 0.1f, 0.2f, 0.6f, 1.0f, 0.5f); break;
+    default: puffs(30, 3.0f, 1.2f, 0.3f, 0.4f, 1.6f, 0.8f, 0.3f); break;  // the wreck
   }
   return shape;
 }
