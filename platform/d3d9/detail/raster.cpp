@@ -1535,7 +1535,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
   // Stage 0 alone (or none), no specular add, write mask or stencil: four
   // pixels at a time through the span routines' steps.
   const bool lodGroups = (p.combiner == Combiner::Diffuse || p.combiner == Combiner::Texture || modulate) &&
-                         !p.specularAdd && !constants.maskWrites && !p.stencilTest && !p.alphaTest;
+                         !p.specularAdd && !constants.maskWrites && !p.stencilTest;
   // Four pixels at a time from x while a whole group fits before xLast, with
   // the stages' levels lod: each pixel evaluated as the per-pixel path
   // evaluates it, depths stepped from z by dz.
