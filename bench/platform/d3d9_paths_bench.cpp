@@ -7,9 +7,12 @@
 // alpha-blended full-screen quads, 5 a two-stage lightmapped full-screen
 // fill (ten layers, depth-tested), 6 4,000 particles: alpha-blended,
 // depth-tested quads of 16 x 16 pixels sampling a mip-mapped 64 x 64 texture
-// (minified, trilinear). "vs_quads" is the time with affine mip-mapped
+// (minified, trilinear), 7 the same particles in perspective (each tilted a
+// little away from the viewer: its corners' reciprocal w differ by up to 1%).
+// "vs_quads" is the time with affine mip-mapped
 // triangles choosing their levels per quad (UseLevelSpans(false)) / the time
-// with their levels chosen once, on one thread.
+// with their levels chosen once (once a 16-pixel segment in perspective), on
+// one thread.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -60,7 +63,7 @@ class Frame {
       d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
       d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
       d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    } else if (which == 6) {
+    } else if (which == 6 || which == 7) {
       m_mipped = MippedTexture(m_device);
       d->SetTexture(0, m_mipped);
       d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
@@ -72,8 +75,11 @@ class Frame {
         const float x = static_cast<float>((i * 193) % (kWidth - 16)), y = static_cast<float>((i * 71) % (kHeight - 16));
         const float z = 0.2f + 0.6f * static_cast<float>(i % 97) / 97.0f;
         const D3DCOLOR colour = 0x80FFFFFFu - static_cast<std::uint32_t>(i % 50) * 0x010203u;
-        const Vertex a{x, y, z, 1, colour, 0, 0, 0, 0}, b{x + 16, y, z, 1, colour, 1, 0, 1, 0};
-        const Vertex c{x, y + 16, z, 1, colour, 0, 1, 0, 1}, e{x + 16, y + 16, z, 1, colour, 1, 1, 1, 1};
+        // Case 7: the right and lower edges recede a little.
+        const float tilt = which == 7 ? 0.002f * static_cast<float>(1 + i % 5) : 0.0f;
+        const float w0 = 1.0f, w1 = 1.0f - tilt, w2 = 1.0f - 0.5f * tilt, w3 = 1.0f - 1.5f * tilt;
+        const Vertex a{x, y, z, w0, colour, 0, 0, 0, 0}, b{x + 16, y, z, w1, colour, 1, 0, 1, 0};
+        const Vertex c{x, y + 16, z, w2, colour, 0, 1, 0, 1}, e{x + 16, y + 16, z, w3, colour, 1, 1, 1, 1};
         m_vertices.insert(m_vertices.end(), {a, b, c, b, e, c});
       }
     } else if (which == 5) {
@@ -191,7 +197,7 @@ void BM_PixelPaths(benchmark::State& state) {
   state.counters["vs_quads"] = quads / oneThread;
 }
 BENCHMARK(BM_PixelPaths)
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {1, 2, 4}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {1, 2, 4}})
     ->ArgNames({"case", "threads"})
     ->Unit(benchmark::kMillisecond);
 

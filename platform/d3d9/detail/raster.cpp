@@ -527,6 +527,24 @@ void ChooseLod(const SamplerSetup& sampler, float dudx, float dvdx, float dudy, 
   if (out.weight) LevelTexture(sampler, level1, linear, out.level1);
 }
 
+// Whether a stage chooses alike at both ends of bounds on the magnitudes of
+// its differences (u along x, v along x, u along y, v along y), and that choice.
+bool LodAlike(const SamplerSetup& sampler, const double* lo, const double* hi, LodChoice& out) {
+  float low[4], high[4];
+  for (int i = 0; i < 4; ++i) {
+    float fl = static_cast<float>(lo[i]), fh = static_cast<float>(hi[i]);
+    if (static_cast<double>(fl) > lo[i]) fl = std::nextafter(fl, 0.0f);
+    if (static_cast<double>(fh) < hi[i]) fh = std::nextafter(fh, std::numeric_limits<float>::infinity());
+    low[i] = fl;
+    high[i] = fh;
+  }
+  LodChoice top;
+  ChooseLod(sampler, low[0], low[1], low[2], low[3], out);
+  ChooseLod(sampler, high[0], high[1], high[2], high[3], top);
+  return out.first == top.first && out.weight == top.weight && (!out.weight || out.second == top.second) &&
+         out.level0.linear == top.level0.linear;
+}
+
 // Whether a stage's choice holds for every quad of an affine triangle, and
 // that choice. Each quad takes its differences from coordinates evaluated at
 // its corners, which round apart from the planes' gradients by at most a
@@ -538,7 +556,7 @@ void ChooseLod(const SamplerSetup& sampler, float dudx, float dvdx, float dudy, 
 // quad chooses so.
 bool SteadyLod(const SamplerSetup& sampler, const float* value, const float* dx, const float* dy, float spanX,
                float spanY, LodChoice& out) {
-  float low[4], high[4];
+  double low[4], high[4];
   for (int k = 0; k < 2; ++k) {  // u, then v
     if (!std::isfinite(value[k]) || !std::isfinite(dx[k]) || !std::isfinite(dy[k])) return false;
     const double magnitude = std::fabs(static_cast<double>(value[k])) + std::fabs(static_cast<double>(dx[k])) * (spanX + 2.0) +
@@ -549,19 +567,85 @@ bool SteadyLod(const SamplerSetup& sampler, const float* value, const float* dx,
     for (int a = 0; a < 2; ++a) {
       const double d = std::fabs(static_cast<double>(along[a]));
       const double margin = 2.0 * error + 0x1p-22 * (d + 2.0 * error);
-      const double lo = std::max(0.0, d - margin), hi = d + margin;
-      float fl = static_cast<float>(lo), fh = static_cast<float>(hi);
-      if (static_cast<double>(fl) > lo) fl = std::nextafter(fl, 0.0f);
-      if (static_cast<double>(fh) < hi) fh = std::nextafter(fh, std::numeric_limits<float>::infinity());
-      low[2 * a + k] = fl;
-      high[2 * a + k] = fh;
+      low[2 * a + k] = std::max(0.0, d - margin);
+      high[2 * a + k] = d + margin;
     }
   }
-  LodChoice top;
-  ChooseLod(sampler, low[0], low[1], low[2], low[3], out);
-  ChooseLod(sampler, high[0], high[1], high[2], high[3], top);
-  return out.first == top.first && out.weight == top.weight && (!out.weight || out.second == top.second) &&
-         out.level0.linear == top.level0.linear;
+  return LodAlike(sampler, low, high, out);
+}
+
+// Whether a stage's choice holds for every quad whose top-left pixel lies in
+// columns qx0..qx1 (relative to the planes' origin) of the quad row whose
+// upper pixels are at row qy, on a perspective triangle, and that choice.
+// A quad's coordinate u is a/q with a and q planes; its differences along x
+// and y are, exactly,
+//   (a_x q - a q_x) / (q(x, y) q(x + 1, y)),  (a_y q - a q_y) / (q(x, y) q(x, y + 1)),
+// whose numerators are constant along x (the first) or affine in x (the
+// second). Bounding numerators and denominators over the quads bounds the
+// exact differences; the float evaluations stray from them by at most the
+// error bound below (three roundings a plane, one each for the reciprocal,
+// the product and the difference), so as in SteadyLod a quad differs from
+// neither end's choice when both ends choose alike.
+bool SegmentLod(const SamplerSetup& sampler, const Planes& planes, int slot, float qx0, float qx1, float qy,
+                LodChoice& out) {
+  constexpr double kUnit = 0x1p-24;
+  const int slots[3] = {kSlotRhw, slot, slot + 1};
+  for (int k : slots)
+    if (!std::isfinite(planes.value[k]) || !std::isfinite(planes.dx[k]) || !std::isfinite(planes.dy[k])) return false;
+  // The pixels the quads read: columns qx0..qx1 + 1, rows qy and qy + 1.
+  const double xs[2] = {qx0, qx1 + 1.0}, ys[2] = {qy, qy + 1.0};
+  auto value = [&](int k, double x, double y) {
+    return static_cast<double>(planes.value[k]) + static_cast<double>(planes.dx[k]) * x +
+           static_cast<double>(planes.dy[k]) * y;
+  };
+  auto magnitude = [&](int k, double x, double y) {  // what an evaluation's rounding scales with
+    return std::fabs(static_cast<double>(planes.value[k])) + std::fabs(static_cast<double>(planes.dx[k]) * x) +
+           std::fabs(static_cast<double>(planes.dy[k]) * y);
+  };
+  double qMin = std::numeric_limits<double>::infinity(), qMax = 0.0, qMag = 0.0;
+  double aMax[2] = {0.0, 0.0}, aMag[2] = {0.0, 0.0};
+  int sign = 0;
+  for (double x : xs)
+    for (double y : ys) {  // affine: the extremes lie at the corners
+      const double q = value(kSlotRhw, x, y);
+      const int s = q > 0.0 ? 1 : (q < 0.0 ? -1 : 0);
+      if (s == 0 || (sign != 0 && s != sign)) return false;
+      sign = s;
+      qMin = std::min(qMin, std::fabs(q));
+      qMax = std::max(qMax, std::fabs(q));
+      qMag = std::max(qMag, magnitude(kSlotRhw, x, y));
+      for (int c = 0; c < 2; ++c) {
+        aMax[c] = std::max(aMax[c], std::fabs(value(slot + c, x, y)));
+        aMag[c] = std::max(aMag[c], magnitude(slot + c, x, y));
+      }
+    }
+  const double qError = 4.0 * kUnit * qMag;
+  const double qLow = qMin - qError;
+  if (!(qLow > 0.5 * qMin)) return false;
+  double low[4], high[4];
+  for (int c = 0; c < 2; ++c) {  // u, then v
+    const int k = slot + c;
+    const double aError = 4.0 * kUnit * aMag[c];
+    // How far an evaluated coordinate can lie from a / q.
+    const double error = 1.01 * ((aMax[c] + aError) / qLow * 2.01 * kUnit +
+                                 (aError + aMax[c] / qMin * qError) / qLow) +
+                         0x1p-120;
+    for (int along = 0; along < 2; ++along) {  // x, then y
+      const double ax = along == 0 ? planes.dx[k] : planes.dy[k];
+      const double qx = along == 0 ? planes.dx[kSlotRhw] : planes.dy[kSlotRhw];
+      const double n0 = ax * value(kSlotRhw, qx0, qy) - qx * value(k, qx0, qy);
+      const double n1 = ax * value(kSlotRhw, qx1, qy) - qx * value(k, qx1, qy);
+      const double nLow = (n0 > 0.0) != (n1 > 0.0) ? 0.0 : std::min(std::fabs(n0), std::fabs(n1));
+      const double nHigh = std::max(std::fabs(n0), std::fabs(n1));
+      // The double arithmetic's own rounding, generously.
+      const double slack = 0x1p-40 * (std::fabs(ax) * qMag + std::fabs(qx) * aMag[c]);
+      const double dLow = std::max(0.0, nLow - slack) / (qMax * qMax) * (1.0 - 0x1p-40);
+      const double dHigh = (nHigh + slack) / (qMin * qMin) * (1.0 + 0x1p-40);
+      low[2 * along + c] = std::max(0.0, dLow - (2.0 * error + kUnit * (dLow + 2.0 * error)));
+      high[2 * along + c] = dHigh + 2.0 * error + kUnit * (dHigh + 2.0 * error);
+    }
+  }
+  return LodAlike(sampler, low, high, out);
 }
 
 // Texel coordinates far outside any texture are meaningless; the limit keeps conversions defined.
@@ -1438,11 +1522,124 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     if (lodSpans && g_countLevelSpans.load(std::memory_order_relaxed))
       g_levelSpanTriangles.fetch_add(1, std::memory_order_relaxed);
   }
+  // A perspective triangle checks its levels for each 16-pixel segment of
+  // each row instead (SegmentLod).
+  bool segmentSpans = false;
+  if constexpr (kPersp && kStages == 8) {
+    segmentSpans = perPixel && p.lodSpans && !p.reference && !p.pixelShader;
+    for (int s = 0; s < texCount && segmentSpans; ++s)
+      segmentSpans = !sampled(s) || (!IsCube(p.samplers[s]) && !p.samplers[s].projected);
+  }
+  LodChoice segmentLod[kMaxTextureStages];
+  bool segmentsSteady = false;
   // Stage 0 alone (or none), no specular add, write mask or stencil: four
   // pixels at a time through the span routines' steps.
-  const bool lodGroups = lodSpans &&
-                         (p.combiner == Combiner::Diffuse || p.combiner == Combiner::Texture || modulate) &&
-                         !p.specularAdd && !constants.maskWrites && !p.stencilTest && !p.alphaTest;
+  const bool lodGroups = (p.combiner == Combiner::Diffuse || p.combiner == Combiner::Texture || modulate) &&
+                         !p.specularAdd && !constants.maskWrites && !p.stencilTest;
+  // Four pixels at a time from x while a whole group fits before xLast, with
+  // the stages' levels lod: each pixel evaluated as the per-pixel path
+  // evaluates it, depths stepped from z by dz.
+  auto shadeGroups = [&](int& x, int xLast, int y, float& z, float dz, const LodChoice* lod) {
+#if defined(__SSE2__)
+    if constexpr (kStages == 8) {
+      BlendState blend;
+      if constexpr (kBlend) blend = MakeBlendState(p);
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i fogColour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(p.fogColour)), zero);
+      const bool texture = p.combiner != Combiner::Diffuse, sampledFirst = sampled(0);
+      // Wrapping power-of-two levels sample two pixels a register (Sample's
+      // and Lerp2's arithmetic, lane for lane).
+      const LodChoice& firstLod = lod[0];
+      auto wraps = [](const TriangleTexture& t) { return t.texels && t.maskU >= 0 && t.maskV >= 0; };
+      const bool wrapped = texture && sampledFirst && wraps(firstLod.level0) &&
+                           (!firstLod.weight || wraps(firstLod.level1));
+      for (; x + 4 <= xLast + 1; x += 4) {
+        Point here;
+        int pass = 15;
+        alignas(16) float zc[4];
+        if constexpr (kDepth) pass = Depth4(p.depthTest, p.depthFunc, depthRow + x, z, dz, zc);
+        if (pass == 0) continue;
+        alignas(16) std::uint32_t texel[4], diffuse[4];
+        std::int64_t u0[4], v0[4], u1[4], v1[4];  // 16.16 in the two levels (wrapped)
+        int fog[4] = {};
+        for (int k = 0; k < 4; ++k) {
+          evaluate(x + k, y, here);
+          Rgba d = constants.diffuse;
+          if (!constantDiffuse)
+            d = {Clamp8(ToFixed32(here.diffuse[0]) >> 16), Clamp8(ToFixed32(here.diffuse[1]) >> 16),
+                 Clamp8(ToFixed32(here.diffuse[2]) >> 16), Clamp8(ToFixed32(here.diffuse[3]) >> 16)};
+          diffuse[k] = Pack(d);
+          if (wrapped) {
+            // SampleLevel's coordinates.
+            const TriangleTexture& a = firstLod.level0;
+            const float offset = a.linear ? 32768.0f : 0.0f;
+            u0[k] = FixedCoord(here.u[0] * a.scaleU * 65536.0f - offset);
+            v0[k] = FixedCoord(here.v[0] * a.scaleV * 65536.0f - offset);
+            if (firstLod.weight) {
+              const TriangleTexture& b = firstLod.level1;
+              u1[k] = FixedCoord(here.u[0] * b.scaleU * 65536.0f - offset);
+              v1[k] = FixedCoord(here.v[0] * b.scaleV * 65536.0f - offset);
+            }
+          } else {
+            texel[k] = !texture ? 0u : sampledFirst ? SampleLod(firstLod, here.u[0], here.v[0]) : unbound;
+          }
+          if (p.fog) fog[k] = interpolateSpecular ? Clamp8(ToFixed32(here.specular[3]) >> 16) : constants.specular.a;
+        }
+        __m128i t01, t23;
+        if (wrapped) {
+          auto level = [&](const TriangleTexture& l, const std::int64_t* u, const std::int64_t* v, __m128i& a,
+                           __m128i& b) {
+            if (l.linear) {
+              a = Texels2<true>(l.texels, l.width, l.maskU, l.maskV, u[0], v[0], u[1], v[1]);
+              b = Texels2<true>(l.texels, l.width, l.maskU, l.maskV, u[2], v[2], u[3], v[3]);
+            } else {
+              a = Texels2<false>(l.texels, l.width, l.maskU, l.maskV, u[0], v[0], u[1], v[1]);
+              b = Texels2<false>(l.texels, l.width, l.maskU, l.maskV, u[2], v[2], u[3], v[3]);
+            }
+          };
+          level(firstLod.level0, u0, v0, t01, t23);
+          if (firstLod.weight) {
+            __m128i s01, s23;
+            level(firstLod.level1, u1, v1, s01, s23);
+            const int w = static_cast<int>(firstLod.weight);
+            t01 = Lerp2x4(t01, s01, w);
+            t23 = Lerp2x4(t23, s23, w);
+          }
+        } else {
+          const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(texel));
+          t01 = _mm_unpacklo_epi8(t, zero);
+          t23 = _mm_unpackhi_epi8(t, zero);
+        }
+        const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(diffuse));
+        __m128i p01, p23;
+        if (p.combiner == Combiner::Diffuse) {
+          p01 = _mm_unpacklo_epi8(d, zero);
+          p23 = _mm_unpackhi_epi8(d, zero);
+        } else if (modulate) {
+          p01 = Mul8x4(t01, _mm_unpacklo_epi8(d, zero));
+          p23 = Mul8x4(t23, _mm_unpackhi_epi8(d, zero));
+        } else {
+          p01 = t01;
+          p23 = t23;
+        }
+        if (p.fog) {
+          p01 = Fog2(p01, fogColour, fog[0], fog[1]);
+          p23 = Fog2(p23, fogColour, fog[2], fog[3]);
+        }
+        if (p.alphaTest) {
+          const int alpha[4] = {_mm_extract_epi16(p01, 3), _mm_extract_epi16(p01, 7), _mm_extract_epi16(p23, 3),
+                                _mm_extract_epi16(p23, 7)};
+          for (int k = 0; k < 4; ++k)
+            if (!Compare<int>(p.alphaFunc, alpha[k], constants.alphaRef)) pass &= ~(1 << k);
+          if (pass == 0) continue;
+        }
+        Store4<kDepth, kBlend>(blend, p01, p23, pass, colourRow + x, kDepth ? depthRow + x : nullptr, zc,
+                               p.depthWrite, drawn);
+      }
+    }
+#endif
+    (void)x, (void)xLast, (void)y, (void)z, (void)dz, (void)lod;
+  };
   if (!kPersp) {
     // Straight from the planes: values at the bounding box corner may lie
     // outside the triangle and must not be clamped into the gradients.
@@ -1497,103 +1694,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
           z = here.z;
         }
         int x = xFirst;
-#if defined(__SSE2__)
-        if (lodGroups) {
-          BlendState blend;
-          if constexpr (kBlend) blend = MakeBlendState(p);
-          const __m128i zero = _mm_setzero_si128();
-          const __m128i fogColour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(p.fogColour)), zero);
-          const bool texture = p.combiner != Combiner::Diffuse, sampledFirst = sampled(0);
-          // Wrapping power-of-two levels sample two pixels a register (Sample's
-          // and Lerp2's arithmetic, lane for lane).
-          const LodChoice& firstLod = steadyLod[0];
-          auto wraps = [](const TriangleTexture& t) { return t.texels && t.maskU >= 0 && t.maskV >= 0; };
-          const bool wrapped = texture && sampledFirst && wraps(firstLod.level0) &&
-                               (!firstLod.weight || wraps(firstLod.level1));
-          for (; x + 4 <= xLast + 1; x += 4) {
-            int pass = 15;
-            alignas(16) float zc[4];
-            if constexpr (kDepth) pass = Depth4(p.depthTest, p.depthFunc, depthRow + x, z, dz, zc);
-            if (pass == 0) continue;
-            alignas(16) std::uint32_t texel[4], diffuse[4];
-            std::int64_t u0[4], v0[4], u1[4], v1[4];  // 16.16 in the two levels (wrapped)
-            int fog[4] = {};
-            for (int k = 0; k < 4; ++k) {
-              evaluate(x + k, y, here);
-              Rgba d = constants.diffuse;
-              if (!constantDiffuse)
-                d = {Clamp8(ToFixed32(here.diffuse[0]) >> 16), Clamp8(ToFixed32(here.diffuse[1]) >> 16),
-                     Clamp8(ToFixed32(here.diffuse[2]) >> 16), Clamp8(ToFixed32(here.diffuse[3]) >> 16)};
-              diffuse[k] = Pack(d);
-              if (wrapped) {
-                // SampleLevel's coordinates.
-                const TriangleTexture& a = firstLod.level0;
-                const float offset = a.linear ? 32768.0f : 0.0f;
-                u0[k] = FixedCoord(here.u[0] * a.scaleU * 65536.0f - offset);
-                v0[k] = FixedCoord(here.v[0] * a.scaleV * 65536.0f - offset);
-                if (firstLod.weight) {
-                  const TriangleTexture& b = firstLod.level1;
-                  u1[k] = FixedCoord(here.u[0] * b.scaleU * 65536.0f - offset);
-                  v1[k] = FixedCoord(here.v[0] * b.scaleV * 65536.0f - offset);
-                }
-              } else {
-                texel[k] = !texture ? 0u : sampledFirst ? SampleLod(firstLod, here.u[0], here.v[0]) : unbound;
-              }
-              if (p.fog) fog[k] = interpolateSpecular ? Clamp8(ToFixed32(here.specular[3]) >> 16) : constants.specular.a;
-            }
-            __m128i t01, t23;
-            if (wrapped) {
-              auto level = [&](const TriangleTexture& l, const std::int64_t* u, const std::int64_t* v, __m128i& a,
-                               __m128i& b) {
-                if (l.linear) {
-                  a = Texels2<true>(l.texels, l.width, l.maskU, l.maskV, u[0], v[0], u[1], v[1]);
-                  b = Texels2<true>(l.texels, l.width, l.maskU, l.maskV, u[2], v[2], u[3], v[3]);
-                } else {
-                  a = Texels2<false>(l.texels, l.width, l.maskU, l.maskV, u[0], v[0], u[1], v[1]);
-                  b = Texels2<false>(l.texels, l.width, l.maskU, l.maskV, u[2], v[2], u[3], v[3]);
-                }
-              };
-              level(firstLod.level0, u0, v0, t01, t23);
-              if (firstLod.weight) {
-                __m128i s01, s23;
-                level(firstLod.level1, u1, v1, s01, s23);
-                const int w = static_cast<int>(firstLod.weight);
-                t01 = Lerp2x4(t01, s01, w);
-                t23 = Lerp2x4(t23, s23, w);
-              }
-            } else {
-              const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(texel));
-              t01 = _mm_unpacklo_epi8(t, zero);
-              t23 = _mm_unpackhi_epi8(t, zero);
-            }
-            const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(diffuse));
-            __m128i p01, p23;
-            if (p.combiner == Combiner::Diffuse) {
-              p01 = _mm_unpacklo_epi8(d, zero);
-              p23 = _mm_unpackhi_epi8(d, zero);
-            } else if (modulate) {
-              p01 = Mul8x4(t01, _mm_unpacklo_epi8(d, zero));
-              p23 = Mul8x4(t23, _mm_unpackhi_epi8(d, zero));
-            } else {
-              p01 = t01;
-              p23 = t23;
-            }
-            if (p.fog) {
-              p01 = Fog2(p01, fogColour, fog[0], fog[1]);
-              p23 = Fog2(p23, fogColour, fog[2], fog[3]);
-            }
-            if (p.alphaTest) {
-              const int alpha[4] = {_mm_extract_epi16(p01, 3), _mm_extract_epi16(p01, 7), _mm_extract_epi16(p23, 3),
-                                    _mm_extract_epi16(p23, 7)};
-              for (int k = 0; k < 4; ++k)
-                if (!Compare<int>(p.alphaFunc, alpha[k], constants.alphaRef)) pass &= ~(1 << k);
-              if (pass == 0) continue;
-            }
-            Store4<kDepth, kBlend>(blend, p01, p23, pass, colourRow + x, kDepth ? depthRow + x : nullptr, zc,
-                                   p.depthWrite, drawn);
-          }
-        }
-#endif
+        if (lodGroups) shadeGroups(x, xLast, y, z, dz, steadyLod);
         for (; x <= xLast; ++x) {
           evaluate(x, y, here);
           if (kDepth) {
@@ -1605,7 +1706,8 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
       }
     } else if (perPixel && left <= right) {
       // Each pixel exactly; levels and filters per 2x2 quad from the
-      // coordinate differences across it, as hardware takes them.
+      // coordinate differences across it, as hardware takes them, except
+      // along perspective segments whose quads provably all choose alike.
       if constexpr (kStages == 8) {
         int quadX = 0x7FFFFFFF;
         LodChoice lod[kMaxTextureStages];
@@ -1624,19 +1726,44 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
         int segmentEnd = xFirst;
         float zRun = 0.0f, zStep = 0.0f;
         for (int x = xFirst; x <= xLast; ++x) {
-          if (kDepth && x == segmentEnd) {
+          if ((kDepth || segmentSpans) && x == segmentEnd) {
             const int count = std::min(segmentLength, xLast - x + 1);
-            Point from;
-            evaluate(x, y, from);
-            zRun = from.z;
-            if (kPersp) {
-              Point to;
-              evaluate(x + count, y, to);
-              zStep = (to.z - from.z) * (1.0f / static_cast<float>(count));
-            } else {
-              zStep = planes.dx[kSlotZ];
+            if (kDepth) {
+              Point from;
+              evaluate(x, y, from);
+              zRun = from.z;
+              if (kPersp) {
+                Point to;
+                evaluate(x + count, y, to);
+                zStep = (to.z - from.z) * (1.0f / static_cast<float>(count));
+              } else {
+                zStep = planes.dx[kSlotZ];
+              }
             }
             segmentEnd = x + count;
+            // A segment whose quads all choose alike takes that choice once.
+            bool steady = segmentSpans;
+            for (int s = 0; s < texCount && steady; ++s)
+              steady = !sampled(s) || SegmentLod(p.samplers[s], planes, kSlotTex + 2 * s,
+                                                 static_cast<float>((x & ~1) - minX),
+                                                 static_cast<float>(((segmentEnd - 1) & ~1) - minX),
+                                                 static_cast<float>((y & ~1) - minY), segmentLod[s]);
+            if (steady) {
+              segmentsSteady = true;
+              int at = x;
+              if (lodGroups) shadeGroups(at, segmentEnd - 1, y, zRun, zStep, segmentLod);
+              for (; at < segmentEnd; ++at) {
+                Point here;
+                evaluate(at, y, here);
+                if (kDepth) {
+                  here.z = zRun;
+                  zRun += zStep;
+                }
+                shadePixel(at, here, segmentLod);
+              }
+              x = segmentEnd - 1;
+              continue;
+            }
           }
           if ((x & ~1) != quadX) {
             quadX = x & ~1;
@@ -1731,6 +1858,8 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
     if (kDepth) depthRow += p.depthPitch;
     if (stencilRow) stencilRow += p.depthPitch;
   }
+  if (segmentsSteady && g_countLevelSpans.load(std::memory_order_relaxed))
+    g_levelSpanTriangles.fetch_add(1, std::memory_order_relaxed);
 }
 
 using Routine = Rasteriser::Routine;

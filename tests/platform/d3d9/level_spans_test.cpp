@@ -1,7 +1,8 @@
-// Affine mip-mapped triangles (particles, grass, effects) drawn along their
-// rows with their levels chosen once give the per-pixel path's bytes: every
-// level, both mip filters, blends, depth tests, fog, alpha tests, and
-// footprints on and around the levels' boundaries, at one and four threads.
+// Mip-mapped triangles drawn along their rows with their levels chosen once
+// (once a triangle when affine, once a 16-pixel segment in perspective) give
+// the per-pixel path's bytes: every level, both mip filters, blends, depth
+// tests, fog, alpha tests, and footprints on and around the levels'
+// boundaries, at one and four threads.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -57,6 +58,38 @@ std::vector<FogVertex> Triangles() {
       out.push_back({x, y + size, 0.3f, 1.0f, colour, 0x80000000u, 0.25f, 0.5f + step * size});
       ++at;
     }
+  return out;
+}
+
+// Triangles in perspective: random ones whose vertices lie at different
+// depths, and a floor receding to the horizon whose footprint passes every
+// level (segments across a boundary take the quads; the rest go along).
+std::vector<FogVertex> PerspectiveTriangles() {
+  std::vector<FogVertex> out;
+  Lcg random{23};
+  for (int i = 0; i < 90; ++i) {
+    const float cx = random.Unit() * kSize, cy = random.Unit() * kSize, size = 6 + random.Unit() * 90;
+    const float scale = std::exp2(-3.0f + random.Unit() * 10.0f) / kTexture;
+    const float angle = random.Unit() * 6.2832f, u0 = random.Unit() * 4 - 2, v0 = random.Unit() * 4 - 2;
+    const float z = 0.1f + 0.8f * random.Unit();
+    for (int k = 0; k < 3; ++k) {
+      const float x = cx + (random.Unit() - 0.5f) * size, y = cy + (random.Unit() - 0.5f) * size;
+      const float c = std::cos(angle), s = std::sin(angle);
+      out.push_back({x, y, z + 0.1f * (random.Unit() - 0.5f), 0.25f + 1.5f * random.Unit(),
+                     0x30000000u | (random.Next() & 0xCFFFFFFFu), (random.Next() & 0xFF) << 24,
+                     u0 + scale * (c * x - s * y), v0 + scale * (s * x + c * y)});
+    }
+  }
+  // The floor: rhw 1 at the bottom row, 1/40 at the top; 6 texture repeats across.
+  const float top = 10.0f, bottom = static_cast<float>(kSize), far = 1.0f / 40.0f, w = kSize;
+  const D3DCOLOR colour = 0xE0FFFFFFu, fog = 0x60000000u;
+  const FogVertex floor[] = {{0, top, 0.95f, far, colour, fog, 0.0f, 0.0f},
+                             {w, top, 0.95f, far, colour, fog, 6.0f, 0.0f},
+                             {0, bottom, 0.2f, 1.0f, colour, fog, 0.0f, 40.0f},
+                             {w, top, 0.95f, far, colour, fog, 6.0f, 0.0f},
+                             {w, bottom, 0.2f, 1.0f, colour, fog, 6.0f, 40.0f},
+                             {0, bottom, 0.2f, 1.0f, colour, fog, 0.0f, 40.0f}};
+  out.insert(out.begin(), std::begin(floor), std::end(floor));
   return out;
 }
 
@@ -120,7 +153,7 @@ std::vector<std::uint32_t> Draw(TestDevice& device, IDirect3DTexture9* texture, 
   return device.ReadBackBuffer();
 }
 
-TEST(D3d9LevelSpans, AffineMipmappedTrianglesGiveThePerPixelPathsBytes) {
+TEST(D3d9LevelSpans, MipmappedTrianglesGiveThePerPixelPathsBytes) {
   TestDevice device(DeviceBackend::Software, kSize, kSize);
   ASSERT_TRUE(device.Ok());
   // Every level its own colours, varying over the level, alpha varying too.
@@ -139,7 +172,7 @@ TEST(D3d9LevelSpans, AffineMipmappedTrianglesGiveThePerPixelPathsBytes) {
       }
     texture->UnlockRect(level);
   }
-  const std::vector<FogVertex> triangles = Triangles();
+  const std::vector<FogVertex> sets[] = {Triangles(), PerspectiveTriangles()};
   const Case cases[] = {
       {D3DTOP_MODULATE, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 1, false, false, false, 0.0f},
       {D3DTOP_MODULATE, D3DTEXF_LINEAR, D3DTEXF_POINT, 2, false, true, false, 0.0f},
@@ -151,33 +184,36 @@ TEST(D3d9LevelSpans, AffineMipmappedTrianglesGiveThePerPixelPathsBytes) {
       {D3DTOP_ADDSIGNED, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 1, true, true, true, 0.25f},
       {D3DTOP_ADDSIGNED, D3DTEXF_POINT, D3DTEXF_POINT, 0, false, false, false, 0.0f},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "colour op " << c.colourOp << " min " << c.minFilter << " mip " << c.mipFilter
-                                      << " blend " << c.blend << (c.depthWrite ? " depth write" : "")
-                                      << (c.fog ? " fog" : "") << (c.alphaTest ? " alpha test" : "") << " bias "
-                                      << c.lodBias << (c.clamp ? " clamped" : ""));
-    UseLevelSpans(false);
-    SetRenderThreads(1);
-    const std::vector<std::uint32_t> perPixel = Draw(device, texture, c, triangles);
-    UseLevelSpans(true);
-    CountLevelSpans(true);
-    const std::vector<std::uint32_t> one = Draw(device, texture, c, triangles);
-    EXPECT_GT(CountLevelSpans(true), 0u) << "no triangle went along its rows";
-    SetRenderThreads(4);
-    const std::vector<std::uint32_t> four = Draw(device, texture, c, triangles);
-    CountLevelSpans(false);
-    SetRenderThreads(0);
-    ASSERT_EQ(perPixel.size(), one.size());
-    int differences = 0, differencesFour = 0;
-    for (std::size_t i = 0; i < one.size(); ++i) {
-      differences += one[i] != perPixel[i];
-      differencesFour += four[i] != perPixel[i];
+  for (const std::vector<FogVertex>& triangles : sets) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (&triangles == sets ? "affine" : "perspective"));
+      SCOPED_TRACE(::testing::Message() << "colour op " << c.colourOp << " min " << c.minFilter << " mip " << c.mipFilter
+                                        << " blend " << c.blend << (c.depthWrite ? " depth write" : "")
+                                        << (c.fog ? " fog" : "") << (c.alphaTest ? " alpha test" : "") << " bias "
+                                        << c.lodBias << (c.clamp ? " clamped" : ""));
+      UseLevelSpans(false);
+      SetRenderThreads(1);
+      const std::vector<std::uint32_t> perPixel = Draw(device, texture, c, triangles);
+      UseLevelSpans(true);
+      CountLevelSpans(true);
+      const std::vector<std::uint32_t> one = Draw(device, texture, c, triangles);
+      EXPECT_GT(CountLevelSpans(true), 0u) << "no triangle went along its rows";
+      SetRenderThreads(4);
+      const std::vector<std::uint32_t> four = Draw(device, texture, c, triangles);
+      CountLevelSpans(false);
+      SetRenderThreads(0);
+      ASSERT_EQ(perPixel.size(), one.size());
+      int differences = 0, differencesFour = 0;
+      for (std::size_t i = 0; i < one.size(); ++i) {
+        differences += one[i] != perPixel[i];
+        differencesFour += four[i] != perPixel[i];
+      }
+      EXPECT_EQ(differences, 0) << "one thread";
+      EXPECT_EQ(differencesFour, 0) << "four threads";
+      int distinct = 0;
+      for (std::size_t i = 1; i < one.size(); ++i) distinct += one[i] != one[i - 1];
+      EXPECT_GT(distinct, 2000) << "the triangles drew little";
     }
-    EXPECT_EQ(differences, 0) << "one thread";
-    EXPECT_EQ(differencesFour, 0) << "four threads";
-    int distinct = 0;
-    for (std::size_t i = 1; i < one.size(); ++i) distinct += one[i] != one[i - 1];
-    EXPECT_GT(distinct, 2000) << "the triangles drew little";
   }
   texture->Release();
 }
