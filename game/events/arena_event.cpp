@@ -197,6 +197,18 @@ void CKHkZendraGameArena::PrepareStage(float* target) {
     EndStageLost("no competitor heroes");
     return;
   }
+  // An arena sharing its level with other play puts the heroes on its platform, round its node.
+  if (StartPlacesAtNode(m_aStarts)) {
+    // A follower put there waits on its place instead of walking back to where it was going.
+    for (std::uint32_t p = 0; p < 2; ++p) {
+      m_apHeroes[p]->PlaceAt(m_aStarts[p].m_vPosition, m_aStarts[p].m_vDirection);
+      m_apHeroes[p]->ResetFollowState(true);
+    }
+    PC_LOG(Info, kArenaLog, "arena: the heroes stand on the arena at (%.1f, %.1f, %.1f) and (%.1f, %.1f, %.1f)",
+           static_cast<double>(m_aStarts[0].m_vPosition.x), static_cast<double>(m_aStarts[0].m_vPosition.y),
+           static_cast<double>(m_aStarts[0].m_vPosition.z), static_cast<double>(m_aStarts[1].m_vPosition.x),
+           static_cast<double>(m_aStarts[1].m_vPosition.y), static_cast<double>(m_aStarts[1].m_vPosition.z));
+  }
   CKZqGameManager* manager = GameManager();
   m_u8Difficulty = manager ? manager->m_u8ZendraMode : 0;  // the difficulty the players chose
   if (m_u8Difficulty >= arena::kDifficulties) m_u8Difficulty = arena::kDifficulties - 1;

@@ -164,13 +164,17 @@ void CKHkZendraGameMusicalFight::PrepareStage(float* target) {
     return;
   }
   // The heroes reach the level's start after the hooks' activation: the first stage takes the
-  // places they stand on, and every later stage and restart puts them back there.
-  if (!m_bStartsKept) {
+  // places they stand on, and every later stage and restart puts them back there. A fight sharing
+  // its level with other play puts them on its arena, round its node, at every stage.
+  const bool atNode = StartPlacesAtNode(m_aStarts);
+  if (!m_bStartsKept && !atNode)
     for (std::uint32_t p = 0; p < 2; ++p)
       m_aStarts[p] = StartPlace{*m_apHeroes[p]->GetPosition(), *m_apHeroes[p]->GetFacingDirection()};
-    m_bStartsKept = true;
-  }
-  if (!FreeEvent()) PlaceCompetitors();
+  m_bStartsKept = true;
+  if (atNode || !FreeEvent()) PlaceCompetitors();
+  // A follower put on the arena waits there instead of walking back to where it was going.
+  if (atNode)
+    for (CKHkHero* hero : m_apHeroes) hero->ResetFollowState(true);
   for (CKHkHero* hero : m_apHeroes) hero->SetInvulnerable(true);
   m_u16Flags = 0;
   for (auto& row : m_afItems) std::fill(std::begin(row), std::end(row), 0.0f);

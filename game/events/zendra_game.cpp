@@ -1,15 +1,19 @@
 #include "game/events/zendra_game.h"
 
 #include "core/objects/yellow_pages.h"
+#include "game/common/game_utils.h"
 #include "game/events/event_tables.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 #include "platform/os/log.h"
+#include "render/sg_movable.h"
 
 namespace {
 
 constexpr const char* kEventsLog = "events";
+// A fighting event's start places round its node: how far either side, how far above.
+constexpr float kStartPlaceSpread = 1.5f, kStartPlaceRise = 0.5f;
 
 static_assert(events::kEventCount == CKZqGameManager::kEventCount);
 constexpr bool SameItemCounts() {
@@ -146,6 +150,21 @@ bool CKHkZendraGame::TakeFighters(CKHkHero* heroes[2]) {
   }
   team->SetTeamOnHold(true);
   for (std::uint32_t p = 0; p < events::kPlayers; ++p) heroes[p] = team->GetHero(choice.m_au8Heroes[p]);
+  return true;
+}
+
+bool CKHkZendraGame::StartPlacesAtNode(StartPlace places[2]) const {
+  const CSGMovable* node = m_pNode && m_pNode->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(m_pNode) : nullptr;
+  const GfxMatrix* matrix = node ? node->GetModellingMatrix() : nullptr;
+  if (matrix == nullptr) return false;
+  const CKVector3 centre{matrix->pos.x, matrix->pos.y + kStartPlaceRise, matrix->pos.z};
+  const CKVector3 side = game::Normalized(CKVector3{matrix->right.x, 0.0f, matrix->right.z});
+  const CKVector3 forward = game::Normalized(CKVector3{matrix->at.x, 0.0f, matrix->at.z});
+  for (std::uint32_t p = 0; p < events::kPlayers; ++p) {
+    const float along = p == 0 ? -kStartPlaceSpread : kStartPlaceSpread;
+    places[p].m_vPosition = CKVector3{centre.x + side.x * along, centre.y, centre.z + side.z * along};
+    places[p].m_vDirection = forward;
+  }
   return true;
 }
 

@@ -101,6 +101,11 @@ class CKHkZendraGame : public CKHkMeca {
   // flag set and the team put on hold, the heroes left where they stand (a hero the team lacks
   // stays null). False, logged, without the hero team.
   bool TakeFighters(CKHkHero* heroes[2]);
+  // The start places of a fighting event whose hook has a scene node (an arena in a level shared
+  // with other play, where the heroes enter elsewhere): 1.5 either side of the node along its side
+  // axis, player 1 on the left, 0.5 above it, both facing the node's forward axis. False, places
+  // untouched, without a movable node.
+  bool StartPlacesAtNode(StartPlace places[2]) const;
   // The fighters let go at the event's end: no longer invulnerable, the team's hero node and
   // framing given back, its event action flag cleared.
   void ReleaseFighters(CKHkHero* heroes[2]);

@@ -116,8 +116,9 @@ TEST_F(SampleArena, ThePlayersStrikesOnAnEnemyScore) {
 // From the title, on the fixed frame clock: tests/app/data/play_arena.input goes through the
 // language screen, the title and the main menu to the events screen, goes down to its fifth button
 // (the arena, event index 4), takes the first competitor and starts the first stage. The centre
-// counts in; at "go" the enemies walk up to the heroes at level 1's spawn, the player strikes with
-// Left Ctrl every 20 frames and the computer fights with player 2's hero. The totem rises just
+// counts in; at "go" the enemies walk up to the heroes on the arena's raised platform (the stage
+// put them there), the player strikes with Left Ctrl every 20 frames and the computer fights with
+// player 2's hero. The totem rises just
 // ahead of hero 0, whose strike on it doubles player 1's points for 5 s. Both score. Two pictures
 // on both devices: the totem up beside hero 0, the enemies and the computer's hero at work; then
 // player 1's combo ("x 2") on the HUD's left panel.

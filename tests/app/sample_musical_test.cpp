@@ -3,7 +3,8 @@
 // to the events screen, takes its eighth button (the musical fight, event index 7), the first
 // competitor and the first stage. At "go" the enemy group's three enemies, which carry the notes,
 // come into play; the sound activators show the song on the HUD panels 8 and 9; the player strikes
-// with Left Ctrl every 20 frames and the computer plays competitor 2. One picture on both
+// with Left Ctrl every 20 frames and the computer plays competitor 2, both on the arena's raised
+// platform. One picture on both
 // devices: player 1's carousel scrolling on to the next note.
 #include <gtest/gtest.h>
 
@@ -81,16 +82,17 @@ TEST_F(SampleMusicalFromTitle, TheFightIsChosenOnTheEventsScreenAndTheCarouselSc
   const std::string log =
       PlayLogged<MusicalFromTitleGame>(script, 1400, "warn,events=info,enemies=info,menu=info,game=info,sequence=info");
   EXPECT_EQ(g_musicalGo, 657u) << "the centre said \"go\"";
-  // The computer's hero strikes the five notes in order: its sequence completes, the fight ends.
-  EXPECT_EQ(g_musicalEnd, 1019u);
-  EXPECT_NE(log.find("musical: competitor 2 completes the sequence"), std::string::npos) << log.substr(0, 8000);
+  // On the platform the computer's hero strikes two notes of five before the 8-second clock runs
+  // out: time up, and the better progress wins.
+  EXPECT_EQ(g_musicalEnd, 1158u);
+  EXPECT_EQ(log.find("completes the sequence"), std::string::npos) << log.substr(0, 8000);
   EXPECT_NE(log.find("event 7 starts level 1"), std::string::npos) << log.substr(0, 4000);
   EXPECT_EQ(g_musicalIndex, 7);
   EXPECT_NE(log.find("musical: the computer plays competitor 2"), std::string::npos) << log.substr(0, 6000);
   EXPECT_NE(log.find("enemies: 3 in the arena"), std::string::npos) << log.substr(0, 6000);
   const std::size_t at = log.find("musical: progress ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 8000);
-  EXPECT_EQ(log.substr(at, log.find('\n', at) - at), "musical: progress 0 5 winner 2") << log.substr(0, 8000);
+  EXPECT_EQ(log.substr(at, log.find('\n', at) - at), "musical: progress 0 2 winner 2") << log.substr(0, 8000);
   ExpectCarouselPicture(false);
 }
 

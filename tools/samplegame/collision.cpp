@@ -10,6 +10,7 @@
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_grounds.h"
 #include "tools/samplegame/hero_ledge.h"
+#include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_frog.h"
 
 namespace sample {
@@ -97,6 +98,7 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   for (kwn::MeshRecord& ground : HeroContactGrounds()) grounds.push_back(std::move(ground));
   grounds.push_back(WallTopLedge());
   grounds.push_back(FrogLowWallGround());
+  for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
   return grounds;
 }
 

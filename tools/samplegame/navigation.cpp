@@ -6,6 +6,7 @@
 
 #include "core/objects/object.h"
 #include "tests/support/navigation_writer.h"
+#include "tools/samplegame/sample_arena.h"
 
 namespace sample {
 namespace {
@@ -43,6 +44,8 @@ constexpr float kDropZ0 = kHoleZ0 + 1.0f, kDropZ1 = kHoleZ1 - 1.0f;
 // follower jumps on from the floor west or east of it and walks off again.
 constexpr float kPlatX0 = -11.0f, kPlatX1 = -9.0f, kPlatZ0 = 7.0f, kPlatZ1 = 9.0f;
 constexpr float kPlatLow = 0.4f, kPlatHigh = 2.5f, kFloorTop = 0.4f;
+// The arena platform's node: its height band round the top.
+constexpr float kArenaNavBelow = 0.5f, kArenaNavAbove = 2.5f;
 enum Transition : std::uint32_t { kAToB, kBToA, kBToC, kLift, kAToD, kDToA, kBToD, kDToB };
 
 KwnObjectRef Node(std::uint32_t index) { return Logic(kGraphNodeClass, index); }
@@ -102,10 +105,17 @@ void AddSampleNavigation(kwn::LevelFile& level) {
                                {TransitionRef(kLift)}, {}};
   const kwn::GraphNodeRecord d{Grid(kPlatX0, kPlatLow, kPlatZ0, kPlatX1, kPlatHigh, kPlatZ1, {}),
                                {TransitionRef(kDToA), TransitionRef(kDToB)}, {}};
+  // The arena's platform, off the floor in the south-west: a node of its own with no way on or
+  // off, in A's leaf of the tree beside A.
+  const float* top = kArenaPlatformTop;
+  const float* half = kArenaPlatformHalf;
+  const kwn::GraphNodeRecord e{Grid(top[0] - half[0], top[1] - kArenaNavBelow, top[2] - half[2], top[0] + half[0],
+                                    top[1] + kArenaNavAbove, top[2] + half[2], {}),
+                               {}, {}};
   level.Class(kFamilyLogic, kGraphNodeClass) =
-      kwn::Created(4, 4,
+      kwn::Created(5, 5,
                    {kwn::WriteGraphNodeRecord(a), kwn::WriteGraphNodeRecord(b), kwn::WriteGraphNodeRecord(c),
-                    kwn::WriteGraphNodeRecord(d)});
+                    kwn::WriteGraphNodeRecord(d), kwn::WriteGraphNodeRecord(e)});
 
   // Exit boxes one unit deep on the leaving side of each face.
   const auto band = [](float x0, float x1, float y0, float y1, float z0, float z1) {
@@ -142,12 +152,12 @@ void AddSampleNavigation(kwn::LevelFile& level) {
                         Passage(band(kPlatX1 - 1, kPlatX1, kPlatLow, kPlatHigh, kPlatZ0, kPlatZ1),
                                 band(kPlatX1, kPlatX1 + 1, kFloorLow, kFloorTop, kPlatZ0, kPlatZ1), kSidePlusX))});
 
-  // The tree in world cells: the root splits at (0, 2) and covers x [-64, 64),
-  // z [-14, 18); its west half is a branch splitting at x = -10.
+  // The tree in world cells: the root splits at (0, 2) and covers x [-96, 96),
+  // z [-46, 50) (the arena's platform in the south-west); its west half is a branch splitting at x = -10.
   const std::uint32_t leafA = 0, leafB = 1, leafBC = 2;
   level.Class(kFamilyLogic, kLeafClass) =
       kwn::Created(3, 3,
-                   {kwn::WriteQuadLeafRecord({kNavNodeA}), kwn::WriteQuadLeafRecord({kNavNodeB}),
+                   {kwn::WriteQuadLeafRecord({kNavNodeA, kNavNodeE}), kwn::WriteQuadLeafRecord({kNavNodeB}),
                     kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeC})});
   kwn::QuadBranchRecord west;
   west.children = {Logic(kLeafClass, leafA), Logic(kLeafClass, leafA), Logic(kLeafClass, leafB),
@@ -157,13 +167,13 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   level.Class(kFamilyLogic, kBranchClass) = kwn::Created(1, 1, {kwn::WriteQuadBranchRecord(west)});
 
   kwn::PathFindingRecord service;
-  service.nodes = {Node(kNavNodeA), Node(kNavNodeB), Node(kNavNodeC), Node(kNavNodeD)};
+  service.nodes = {Node(kNavNodeA), Node(kNavNodeB), Node(kNavNodeC), Node(kNavNodeD), Node(kNavNodeE)};
   service.root.branch.children = {Logic(kBranchClass, 0), Logic(kBranchClass, 0), Logic(kLeafClass, leafB),
                                   Logic(kLeafClass, leafBC)};
   service.root.branch.splitX = 0;
   service.root.branch.splitZ = 2;
-  service.root.halfX = 64;
-  service.root.halfZ = 16;
+  service.root.halfX = 96;
+  service.root.halfZ = 48;
   service.cellSize = 1.0f;
   level.Class(kFamilyService, kPathFindingServiceClass) = kwn::Fetched(1, {kwn::WritePathFindingRecord(service)});
 }

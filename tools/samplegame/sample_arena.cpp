@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "tools/samplegame/character.h"
+#include "tools/samplegame/collision.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/sample_musical.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/writer_engine.h"
 
@@ -23,8 +25,15 @@ constexpr std::uint8_t kArenaEnemyColour[3] = {200, 40, 40};
 constexpr float kArenaTotemHalf[3] = {0.3f, 0.8f, 0.3f};
 constexpr std::uint8_t kArenaTotemColour[3] = {230, 200, 40};
 constexpr std::uint32_t kArenaTotemClass = 2002;  // family 2: CKSampleTotem
+// The platform: grey stone; the floor round it: a thin dark green slab whose top is at 0.
+constexpr std::uint8_t kArenaPlatformColour[3] = {150, 135, 120};
+constexpr std::uint8_t kArenaFloorColour[3] = {50, 80, 50};
+constexpr float kArenaFloorThickness = 0.1f;
+// Where a hook's record holds its node's reference: after the life fields (flags, owner, next)
+// and the next hook and linked references.
+constexpr std::size_t kHookNodeAt = 20;
 KwnObjectRef g_arenaNext = kKwnNullRef;
-kwn::Bytes g_arenaEnemyStream, g_arenaTotemStream;
+kwn::Bytes g_arenaEnemyStream, g_arenaTotemStream, g_arenaPlatformStream, g_arenaFloorStream;
 std::size_t g_arenaTotemNodeAt = 0;  // where the arena's record holds the totem node's reference
 
 kwn::Bytes WriteArenaEnemyBox() {
@@ -35,12 +44,26 @@ kwn::Bytes WriteArenaTotemBox() {
   g_arenaTotemStream = ShadedBoxStream(kArenaTotemHalf, kArenaTotemHalf[1], kArenaTotemColour);
   return g_arenaTotemStream;
 }
+kwn::Bytes WriteArenaPlatformBoxes() {
+  const float platformDown[3] = {0.0f, -kArenaPlatformHalf[1], 0.0f};
+  g_arenaPlatformStream = ShadedBoxStreamAt(kArenaPlatformHalf, platformDown, kArenaPlatformColour);
+  const float floorHalf[3] = {(kArenaFloorMax[0] - kArenaFloorMin[0]) * 0.5f, kArenaFloorThickness * 0.5f,
+                              (kArenaFloorMax[1] - kArenaFloorMin[1]) * 0.5f};
+  const float floorDown[3] = {0.0f, -floorHalf[1], 0.0f};
+  g_arenaFloorStream = ShadedBoxStreamAt(floorHalf, floorDown, kArenaFloorColour);
+  return g_arenaPlatformStream;
+}
+
+// Writes `node` over the null node reference of the hook record `record`.
+void NameHookNode(kwn::Bytes& record, KwnObjectRef node) {
+  for (std::size_t i = 0; i < 4; ++i) record[kHookNodeAt + i] = static_cast<std::uint8_t>(node >> (8 * i));
+}
 }  // namespace
 
 void AddSampleArena(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager, KwnObjectRef next) {
   kwn::KwnBytes b;
   b.U32(0).U32(kArenaNoSector).Ref(ArenaEnemyRef(0)).NullRef().NullRef().NullRef();  // the hook
-  b.F32(0.0f).F32(-10.0f).F32(0.0f);                                      // the floor point
+  b.F32(kArenaPlatformTop[0]).F32(kArenaFallHeight).F32(kArenaPlatformTop[2]);  // the floor point
   b.F32(kArenaTimeLimit).U8(2).F32(0.0f);                                 // time limit, special bonus, reserved
   for (float d : {3.0f, 4.0f, 2.5f, 1.5f}) b.F32(d);                      // approach distances
   // The totem object, no collision, the totem node (its reference written with the props), no part.
@@ -79,7 +102,8 @@ void AddSampleArena(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager,
 
 bool AddSampleArenaProps(kwn::LevelFile& level, LevelDrawables* drawables) {
   const bool written = !WriteWithGraphicsEngine("arena enemies", AttachSkinnedWriterPlugins, WriteArenaEnemyBox).empty() &&
-                       !WriteWithGraphicsEngine("arena totem", AttachSkinnedWriterPlugins, WriteArenaTotemBox).empty();
+                       !WriteWithGraphicsEngine("arena totem", AttachSkinnedWriterPlugins, WriteArenaTotemBox).empty() &&
+                       !WriteWithGraphicsEngine("arena platform", AttachSkinnedWriterPlugins, WriteArenaPlatformBoxes).empty();
   if (!written || drawables == nullptr || !LevelHasScene(level)) {
     std::fprintf(stderr, "samplegame: the arena's enemies could not be written\n");
     return false;
@@ -115,31 +139,48 @@ bool AddSampleArenaProps(kwn::LevelFile& level, LevelDrawables* drawables) {
     enemy.F32(kArenaEnemyRadius).U32(i).F32(kArenaEnemySpeed);
     enemies.push_back(enemy.Take());
   }
-  // The totem's node: hidden, under the sector root until the arena hangs it.
-  {
+  // A box drawn on a node under sector 0's root: its geometry and material, and the node.
+  const auto addBox = [&](const kwn::Bytes& stream, const float* at, std::uint32_t flags, KwnObjectRef next) {
     const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
     const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
     kwn::KwnBytes box;
     box.NullRef().NullRef().U32(kArenaPass);
     box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
-    box.U8(1).Append(g_arenaTotemStream).U8(1);
+    box.U8(1).Append(stream).U8(1);
     drawables->m_Geometries.push_back(box.Take());
     drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
     kwn::KwnBytes node;
     node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
-    node.F32(kArenaTotemCentre[0]).F32(kArenaTotemCentre[1] - 2.0f).F32(kArenaTotemCentre[2]).U32(0);
-    node.Ref(SectorRootRef(0)).U32(kArenaHiddenNode).U8(255);
-    node.Ref(after).NullRef();
+    node.F32(at[0]).F32(at[1]).F32(at[2]).U32(0);
+    node.Ref(SectorRootRef(0)).U32(flags).U8(255);
+    node.Ref(next).NullRef();
     node.Ref(SampleExtraGeometryRef(geometry)).F32(1.0f);
     records.push_back(node.Take());
-    kwn::Bytes& arena = level.Class(kFamilyHook, kArenaHookClass).m_InstanceData[0];
-    const KwnObjectRef totemNode = nodeRef(kArenaEnemies);
-    for (int i = 0; i < 4; ++i) arena[g_arenaTotemNodeAt + i] = static_cast<std::uint8_t>(totemNode >> (8 * i));
-  }
+  };
+  // The totem's node: hidden, under the sector root until the arena hangs it; then the platform's
+  // and its floor's, shown.
+  const float totemAt[3] = {kArenaTotemCentre[0], kArenaTotemCentre[1] - 2.0f, kArenaTotemCentre[2]};
+  addBox(g_arenaTotemStream, totemAt, kArenaHiddenNode, nodeRef(kArenaEnemies + 1));
+  addBox(g_arenaPlatformStream, kArenaPlatformTop, 0, nodeRef(kArenaEnemies + 2));
+  const float floorAt[3] = {(kArenaFloorMin[0] + kArenaFloorMax[0]) * 0.5f, 0.0f, (kArenaFloorMin[1] + kArenaFloorMax[1]) * 0.5f};
+  addBox(g_arenaFloorStream, floorAt, 0, after);
+  kwn::Bytes& arena = level.Class(kFamilyHook, kArenaHookClass).m_InstanceData[0];
+  const KwnObjectRef totemNode = nodeRef(kArenaEnemies);
+  for (int i = 0; i < 4; ++i) arena[g_arenaTotemNodeAt + i] = static_cast<std::uint8_t>(totemNode >> (8 * i));
+  // Both fighting events stand their heroes round the platform's node.
+  NameHookNode(arena, nodeRef(kArenaEnemies + 1));
+  NameHookNode(level.Class(kFamilyHook, kMusicalHookClass).m_InstanceData[0], nodeRef(kArenaEnemies + 1));
   const auto count = static_cast<std::uint16_t>(records.size());
   nodes = kwn::Created(count, count, records);
   level.Class(kFamilyHook, kArenaEnemyClass) = kwn::Created(kArenaEnemies, kArenaEnemies, std::move(enemies));
   return true;
+}
+
+std::vector<kwn::MeshRecord> ArenaGrounds() {
+  const float* top = kArenaPlatformTop;
+  const float* half = kArenaPlatformHalf;
+  return {SampleGroundRect(top[0] - half[0], top[2] - half[2], top[0] + half[0], top[2] + half[2], top[1], 0),
+          SampleGroundRect(kArenaFloorMin[0], kArenaFloorMin[1], kArenaFloorMax[0], kArenaFloorMax[1], 0.0f, 0)};
 }
 
 }  // namespace sample

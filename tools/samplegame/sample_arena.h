@@ -2,13 +2,20 @@
 // The sample's arena in level 1: the arena hook (family 2 class 135) at event index 4, awake in
 // bundle 0 after the camera beacon, then its three stand-in enemies (family 2 class 25, instances
 // 0-2) and the javelin; the arena is owned by a sector the level never announces (the stage's
-// preparation takes the heroes). A 4-second countdown, the floor well below the level's ground,
-// a totem that rises on a ring just ahead of hero 0 (a hero's strike on it builds
+// preparation takes the heroes). The arena is a raised platform, 16 x 12 and 1.5 high, on a floor
+// of its own in the level's far south-west, away from the other play round the spawn: the arena's
+// hook names the platform's node, so each stage puts the two heroes on it, either side of its
+// centre, facing north (the musical fight's hook names the same node and plays there too). A hero
+// who steps off drops to the floor below, under the arena's fall height, and is out. A 4-second
+// countdown, a totem that rises on a ring just ahead of player 1 (a hero's strike on it builds
 // its player's combo). The level's enemy group (family 4 class 94, the game manager's first group) keeps
 // the three on its bench until the arena's "go": then the boxes show and walk towards the heroes
-// round the level's start, where hero 0's strikes score. In a one-player game the computer takes
+// on the platform, where player 1's strikes score. In a one-player game the computer takes
 // player 2's hero; the end compares the points and the time both lasted.
 
+#include <vector>
+
+#include "tests/support/collision_writer.h"
 #include "tests/support/manager_record_writer.h"
 
 namespace sample {
@@ -21,12 +28,19 @@ constexpr std::uint32_t kArenaEnemyClass = 25;  // family 2: CKHkZqEnemy
 constexpr std::uint32_t kArenaEnemyGroupClass = 94;  // family 4: CKGrpZqEnemy
 constexpr std::uint32_t kArenaEnemies = 3;
 constexpr float kArenaTimeLimit = 4.0f;
-// Where the enemies stand at the start (enemy 0 just right of hero 0, ahead of its shoulder).
+// The platform: its top's centre (where its node stands), its half sizes and the floor round it.
+inline constexpr float kArenaPlatformTop[3] = {-85.0f, 1.5f, -20.0f};
+inline constexpr float kArenaPlatformHalf[3] = {8.0f, 0.75f, 6.0f};
+inline constexpr float kArenaFloorMin[2] = {-99.0f, -29.0f}, kArenaFloorMax[2] = {-71.0f, -11.0f};  // x, z
+// The arena's fall height: between the floor (0) and the platform's top.
+constexpr float kArenaFallHeight = 0.5f;
+// Where the enemies stand at the start, on the platform: enemy 0 between the heroes, just ahead
+// of player 1's shoulder, the others 4 ahead on either side.
 inline constexpr float kArenaEnemyStarts[kArenaEnemies][3] = {
-    {-48.6f, 0.5f, 0.5f}, {-47.0f, 0.5f, 4.0f}, {-53.0f, 0.5f, 4.0f}};
+    {-85.1f, 2.0f, -19.5f}, {-83.5f, 2.0f, -16.0f}, {-89.5f, 2.0f, -16.0f}};
 
-// The arena centre, where the totem's eight spawn points ring: just ahead of hero 0 at the start.
-inline constexpr float kArenaTotemCentre[3] = {-50.0f, 0.5f, 1.6f};
+// The arena centre, where the totem's eight spawn points ring: just ahead of player 1 at the start.
+inline constexpr float kArenaTotemCentre[3] = {-86.5f, 2.0f, -18.4f};
 
 inline KwnObjectRef ArenaHookRef() { return MakeKwnObjectRef(kFamilyHook, kArenaHookClass, 0); }
 inline KwnObjectRef ArenaEnemyRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyHook, kArenaEnemyClass, i); }
@@ -35,8 +49,11 @@ inline KwnObjectRef ArenaEnemyGroupRef() { return MakeKwnObjectRef(kFamilyGroup,
 // last enemy hands the awake chain on to `next`.
 void AddSampleArena(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager, KwnObjectRef next);
 // The enemies' boxes in `drawables` (before AddSampleGeometries writes them), their hidden nodes
-// after sector 0's zone node and the enemies themselves; false (reported on stderr) when the boxes
-// could not be written.
+// after sector 0's zone node, the enemies themselves, and the platform and its floor (boxes and
+// nodes; the arena's and the musical fight's hooks name the platform's node); false (reported on
+// stderr) when the boxes could not be written.
 bool AddSampleArenaProps(kwn::LevelFile& level, LevelDrawables* drawables);
+// The platform's ground and the floor round it, for sector 0's grounds.
+std::vector<kwn::MeshRecord> ArenaGrounds();
 
 }  // namespace sample

@@ -1,18 +1,19 @@
 #include "tools/samplegame/sample_musical.h"
 
 #include <cmath>
-
-#include "tools/samplegame/sample_hud_panels.h"
 #include <utility>
 #include <vector>
+
+#include "tools/samplegame/sample_arena.h"
+#include "tools/samplegame/sample_hud_panels.h"
 
 namespace sample {
 
 namespace {
 constexpr std::uint32_t kMusicalNoSector = 0xFF;
 constexpr std::uint8_t kMusicalSong[] = {1, 5, 1, 9, 5};  // note groups 0, 1, 0, 2, 1
-// The heroes' start, round which the computer wanders.
-constexpr float kMusicalCentre[3] = {-50.0f, 0.5f, 1.6f};
+// The platform's centre, round which the computer wanders.
+constexpr float kMusicalCentre[3] = {kArenaPlatformTop[0], kArenaPlatformTop[1] + 0.5f, kArenaPlatformTop[2]};
 }  // namespace
 
 std::vector<std::u16string> MusicalTexts(std::uint32_t language) {
@@ -24,7 +25,7 @@ std::uint32_t MusicalTextIndex() { return HudBankTextIndex() + static_cast<std::
 void AddSampleMusical(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager, KwnObjectRef next) {
   kwn::KwnBytes b;
   b.Append(kwn::HookRecord({0, kMusicalNoSector, next}, kKwnNullRef, kKwnNullRef, kKwnNullRef));
-  b.F32(0.0f).F32(-10.0f).F32(0.0f);            // the floor point
+  b.F32(kArenaPlatformTop[0]).F32(kArenaFallHeight).F32(kArenaPlatformTop[2]);  // the floor point
   b.F32(kMusicalTimeLimit).F32(0.0f);           // duration, unused
   for (int p = 0; p < 8; ++p) {                 // the wander points: a ring of 2 round the start
     const float a = static_cast<float>(p) * 0.785398f;

@@ -217,6 +217,30 @@ TEST_F(ArenaEvent, APreparedArenaRunsInASectorNeverAnnounced) {
   EXPECT_EQ(m_Arena.m_u32Flags & kLifeStateMask, 0u) << "the bundle's walk updates it";
 }
 
+// An arena in a level shared with other play names its platform's node: each stage puts the
+// heroes 1.5 either side of it along its side axis, 0.5 above it, facing its forward axis (here a
+// quarter turn: side -z, forward +x), and a follower put there stays instead of walking off.
+TEST_F(ArenaEvent, AnArenaWithANodePutsBothHeroesRoundIt) {
+  CNode platform;
+  GfxMatrix* matrix = platform.GetModellingMatrix();
+  matrix->right = GfxV3d{0.0f, 0.0f, -1.0f};
+  matrix->at = GfxV3d{1.0f, 0.0f, 0.0f};
+  matrix->pos = GfxV3d{10.0f, 2.0f, -4.0f};
+  m_Arena.m_pNode = &platform;
+  Play({true, true, false});
+  const CKVector3 expected[2] = {{10.0f, 2.5f, -2.5f}, {10.0f, 2.5f, -5.5f}};
+  for (std::uint8_t p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    const CKVector3& at = *m_Arena.m_apHeroes[p]->GetPosition();
+    EXPECT_NEAR(at.x, expected[p].x, 1e-5f);
+    EXPECT_NEAR(at.y, expected[p].y, 1e-5f);
+    EXPECT_NEAR(at.z, expected[p].z, 1e-5f);
+    EXPECT_NEAR(m_Arena.m_apHeroes[p]->GetFacingDirection()->x, 1.0f, 1e-5f);
+    EXPECT_NEAR(m_Arena.m_aStarts[p].m_vPosition.z, expected[p].z, 1e-5f) << "the restart's places too";
+  }
+  m_Arena.m_pNode = nullptr;
+}
+
 TEST_F(ArenaEvent, BothPlayersOutFireListSevenAndEndTheEvent) {
   Play({true, true, false});
   m_Centre.m_fClock = 20.5f;  // 39.5 s into the countdown
