@@ -52,6 +52,17 @@ bool g_dustWhileRacing = false, g_dustAfterRace = true;
 // The final stretch's arm drive (animation 9) on competitor 1's third driver while racing: the most
 // weight its layer shows it with.
 float g_overlayShown = 0.0f;
+void SeeOverlay(const CKHkZendraGameRace* race) {
+  const CKHkZendraGameRace::Runner& first = race->m_aRunners[0];
+  if (first.m_u8HeroIndex >= CKHkZendraGameRace::kCompetitors || race->m_u32State != CKHkZendraGameRace::kRacing) return;
+  const CKBlendDriver& overlay = race->m_aDrivers[first.m_u8HeroIndex][2];
+  const CAnimationDictionary* set = race->m_apAnimationSets[first.m_u8HeroIndex];
+  const CKAnmKeyFrameController* side = overlay.GetSideController(overlay.m_i32TargetSide);
+  if (set && side && side->GetAnimation() == set->GetAnimation(0, CKHkZendraGameRace::kAnimOverlay)) {
+    const float w = overlay.m_pBlender->GetWeightB();
+    g_overlayShown = std::max(g_overlayShown, overlay.m_i32TargetSide == 1 ? w : 1.0f - w);
+  }
+}
 // Competitor 1's body animations (the race's animation set entries) while its body driver has its
 // hero's main layer, each once.
 std::set<int> g_bodyAnimations;
@@ -131,15 +142,7 @@ class RaceGame : public CKZqGameManager {
     if (first.m_u8HeroIndex < CKHkZendraGameRace::kCompetitors && race->m_aDrivers[first.m_u8HeroIndex][0].m_pBlender &&
         race->m_apAnimationSets[first.m_u8HeroIndex])
       g_bodyAnimations.insert(first.m_as8Playing[0]);
-    if (first.m_u8HeroIndex < CKHkZendraGameRace::kCompetitors && race->m_u32State == CKHkZendraGameRace::kRacing) {
-      const CKBlendDriver& overlay = race->m_aDrivers[first.m_u8HeroIndex][2];
-      const CAnimationDictionary* set = race->m_apAnimationSets[first.m_u8HeroIndex];
-      const CKAnmKeyFrameController* side = overlay.GetSideController(overlay.m_i32TargetSide);
-      if (set && side && side->GetAnimation() == set->GetAnimation(0, CKHkZendraGameRace::kAnimOverlay)) {
-        const float w = overlay.m_pBlender->GetWeightB();
-        g_overlayShown = std::max(g_overlayShown, overlay.m_i32TargetSide == 1 ? w : 1.0f - w);
-      }
-    }
+    SeeOverlay(race);
     if (now == kRacePictureFrame && g_raceSeen.pixels.empty()) {
       g_raceStateAtPicture = race->m_u32State;
       g_raceSeen.pixels =
@@ -274,6 +277,7 @@ class RaceFromTitleGame : public CKZqGameManager {
     }
     if (!g_isRace) return;
     if (g_raceGoFrame == 0 && race->m_bGo) g_raceGoFrame = os::FramesPresented();
+    SeeOverlay(race);
     g_raceEnded = g_raceEnded || race->m_bEnded;
     if (m_i32NumNextLevel != -1) {
       g_raceNextLevel = m_i32NumNextLevel;
