@@ -252,6 +252,7 @@ void CKHkZendraGameRace::OnAfterRestart() {
 
 bool CKHkZendraGameRace::OnStop() {
   const bool result = CKHkZendraGame::OnStop();
+  ClearOverlays();
   for (Runner& runner : m_aRunners)
     if (runner.m_pHero) runner.m_pHero->SetObjectDrivesAnimation(false);
   m_bRunning = m_bGo = false;
@@ -359,7 +360,7 @@ void CKHkZendraGameRace::StartFromBlocks() {
   m_bFrozen = m_bCommentaryPlayed = m_bScaleRestored = false;
   m_u32FrozenFrames = 0;
   m_s8FirstFinisher = -1;
-  m_fDuelOverlay = 0.0f;
+  ClearOverlays();
   PlaceDust();
   ResetDrivers();
   SetTimeScale(1.0f);

@@ -145,6 +145,8 @@ class CKHkZendraGameRace : public CKHkZendraGame {
   void HideAllRows();
   void StepPrompts();
   void ResetDrivers();
+  // Fades the overlay drivers out at once (the race's set-up and its stop): the hero's own arms show.
+  void ClearOverlays();
   void StepAnimations(float dt);
   void StepShoveImpact();
   void StepCamera(float dt);

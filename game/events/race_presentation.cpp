@@ -40,6 +40,11 @@ std::uint8_t RowRunner(std::uint8_t row) {
 
 float RaceAnimationLength(const GfxAnimation* animation) { return animation ? animation->m_fDuration : 0.0f; }
 
+// Shows the side a driver plays on at `weight` (the other side the rest).
+void RaceSideWeight(CKBlendDriver& driver, float weight) {
+  if (driver.m_pBlender) driver.m_pBlender->SetWeightB(driver.m_i32TargetSide == 1 ? weight : 1.0f - weight);
+}
+
 CParticlesNodeFx* RaceParticles(CKBase* node) {
   return node && node->IsKindOf(CParticlesNodeFx::kTypeId) ? static_cast<CParticlesNodeFx*>(node) : nullptr;
 }
@@ -140,12 +145,24 @@ void CKHkZendraGameRace::StepPrompts() {
 // ---- animations ----------------------------------------------------------------------------------------------------
 
 void CKHkZendraGameRace::ResetDrivers() {
+  // The body starts again; the overlays keep what they play (ClearOverlays ends them).
   for (Runner& runner : m_aRunners) {
-    for (std::int8_t& playing : runner.m_as8Playing) playing = -1;
+    runner.m_as8Playing[0] = -1;
     runner.m_Cycle = race::RunCycle{};
-    runner.m_fOverlayWeight = 0.0f;
     runner.m_fBodyTime = 0.0f;
   }
+}
+
+void CKHkZendraGameRace::ClearOverlays() {
+  for (Runner& runner : m_aRunners) {
+    CKBlendDriver* drivers = m_aDrivers[runner.m_u8HeroIndex < kCompetitors ? runner.m_u8HeroIndex : 0];
+    // The overlay's layer lets the body show through again: its playing side at weight 0.
+    if (runner.m_as8Playing[2] >= 0) RaceSideWeight(drivers[2], 0.0f);
+    if (m_fDuelOverlay > 0.0f && drivers[1].m_pBlender) drivers[1].m_pBlender->SetWeightB(0.0f);
+    runner.m_as8Playing[1] = runner.m_as8Playing[2] = -1;
+    runner.m_fOverlayWeight = 0.0f;
+  }
+  m_fDuelOverlay = 0.0f;
 }
 
 void CKHkZendraGameRace::StepAnimations(float dt) {
@@ -199,7 +216,6 @@ void CKHkZendraGameRace::StepAnimations(float dt) {
           const float length = RaceAnimationLength(animation(kAnimOverlay));
           if (length > 0.0f) runner.m_fOverlayWeight = std::min(runner.m_fOverlayWeight + 2.0f * dt / length, m_fOverlayCap);
         }
-        if (drivers[2].m_pBlender) drivers[2].m_pBlender->SetWeightB(runner.m_fOverlayWeight);
         break;
       case kDuel: {
         const bool shoving = m_aRunners[0].m_bShover || m_aRunners[1].m_bShover;
@@ -249,6 +265,9 @@ void CKHkZendraGameRace::StepAnimations(float dt) {
       if (d == 0 && cycling) continue;
       if (CKAnmKeyFrameController* playing = drivers[d].GetSideController(drivers[d].m_i32TargetSide)) playing->AddTime(dt);
     }
+    // The overlay's weight is its own (rising to the cap), not the driver's fade: set after the fade moved.
+    if (m_u32State == kRacing && runner.m_as8Playing[2] == kAnimOverlay)
+      RaceSideWeight(drivers[2], runner.m_fOverlayWeight);
   }
   // The duel's overlays fade in while the shoves play and out once both have; then the race runs on.
   if (m_u32State == kDuel && (m_aRunners[0].m_bShover || m_aRunners[1].m_bShover)) {

@@ -49,6 +49,20 @@ struct RaceRowSeen {
 RaceRowSeen g_runRow, g_duelRow;
 bool g_shoveSoundPlayed = false, g_crossingSoundPlayed = false;
 bool g_dustWhileRacing = false, g_dustAfterRace = true;
+// The final stretch's arm drive (animation 9) on competitor 1's third driver while racing: the most
+// weight its layer shows it with.
+float g_overlayShown = 0.0f;
+void SeeOverlay(const CKHkZendraGameRace* race) {
+  const CKHkZendraGameRace::Runner& first = race->m_aRunners[0];
+  if (first.m_u8HeroIndex >= CKHkZendraGameRace::kCompetitors || race->m_u32State != CKHkZendraGameRace::kRacing) return;
+  const CKBlendDriver& overlay = race->m_aDrivers[first.m_u8HeroIndex][2];
+  const CAnimationDictionary* set = race->m_apAnimationSets[first.m_u8HeroIndex];
+  const CKAnmKeyFrameController* side = overlay.GetSideController(overlay.m_i32TargetSide);
+  if (set && side && side->GetAnimation() == set->GetAnimation(0, CKHkZendraGameRace::kAnimOverlay)) {
+    const float w = overlay.m_pBlender->GetWeightB();
+    g_overlayShown = std::max(g_overlayShown, overlay.m_i32TargetSide == 1 ? w : 1.0f - w);
+  }
+}
 // Competitor 1's body animations (the race's animation set entries) while its body driver has its
 // hero's main layer, each once.
 std::set<int> g_bodyAnimations;
@@ -128,6 +142,7 @@ class RaceGame : public CKZqGameManager {
     if (first.m_u8HeroIndex < CKHkZendraGameRace::kCompetitors && race->m_aDrivers[first.m_u8HeroIndex][0].m_pBlender &&
         race->m_apAnimationSets[first.m_u8HeroIndex])
       g_bodyAnimations.insert(first.m_as8Playing[0]);
+    SeeOverlay(race);
     if (now == kRacePictureFrame && g_raceSeen.pixels.empty()) {
       g_raceStateAtPicture = race->m_u32State;
       g_raceSeen.pixels =
@@ -170,6 +185,7 @@ struct SampleRace : playcore_test::ScriptedSample {
     g_impactBurst = false;
     g_impactAfterRace = true;
     g_bodyAnimations.clear();
+    g_overlayShown = 0.0f;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -201,6 +217,7 @@ TEST_F(SampleRace, ARaceAgainstTheComputerRunsToTheFinishAndLogsItsTimes) {
       << "a pair of run cycles";
   EXPECT_TRUE(g_bodyAnimations.count(CKHkZendraGameRace::kAnimShove1) || g_bodyAnimations.count(CKHkZendraGameRace::kAnimShoved1));
   EXPECT_TRUE(g_bodyAnimations.count(CKHkZendraGameRace::kAnimWinner) || g_bodyAnimations.count(CKHkZendraGameRace::kAnimLoser));
+  EXPECT_FLOAT_EQ(g_overlayShown, 0.5f) << "the arm drive shows on the arm layer up to the record's cap";
   EXPECT_TRUE(g_raceEnded) << log.substr(0, 6000);
   const std::size_t at = log.find("race: times ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
@@ -260,6 +277,7 @@ class RaceFromTitleGame : public CKZqGameManager {
     }
     if (!g_isRace) return;
     if (g_raceGoFrame == 0 && race->m_bGo) g_raceGoFrame = os::FramesPresented();
+    SeeOverlay(race);
     g_raceEnded = g_raceEnded || race->m_bEnded;
     if (m_i32NumNextLevel != -1) {
       g_raceNextLevel = m_i32NumNextLevel;
@@ -286,6 +304,7 @@ TEST_F(SampleRaceFromTitle, TheRaceIsChosenOnTheEventsScreenAndRunToTheFinish) {
   ASSERT_TRUE(g_isRace) << "the sequence prepared the race\n" << log.substr(0, 6000);
   EXPECT_EQ(g_titleRaceEvent, 1);
   EXPECT_EQ(g_raceGoFrame, 657u) << "level 1's centre says go; the script's taps begin at 660";
+  EXPECT_FLOAT_EQ(g_overlayShown, 0.5f) << "the arm drive shows on the arm layer up to the record's cap";
   EXPECT_TRUE(g_raceEnded) << log.substr(0, 6000);
   const std::size_t at = log.find("race: times ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);

@@ -6,6 +6,7 @@
 // device exactly, OpenGL within its figure): the rope leaning to competitor 1's side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -18,6 +19,8 @@
 #include "audio/sound_dictionary.h"
 #include "fx/fx_service.h"
 #include "game/events/rope_event.h"
+#include "game/hero/hk_hero.h"
+#include "render/anim_controller.h"
 #include "render/sg_movable.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
@@ -68,6 +71,37 @@ RopePieceSeen SeenPiece(CKBase* node) {
   out.stretch = std::sqrt(m->at.x * m->at.x + m->at.y * m->at.y + m->at.z * m->at.z);
   return out;
 }
+// Each competitor's animations as its hero plays them: the state (0 ready ... 4 lost) whose entry of
+// the competitor's half of its animation set is playing, each change once.
+std::vector<int> g_ropeAnimations[2];
+void SeeRopeAnimations(const CKHkZendraGameRope* rope) {
+  for (std::uint8_t c = 0; c < 2; ++c) {
+    const CKHkHero* hero = rope->m_apHeroes[c];
+    const std::uint8_t index = rope->m_au8HeroIndex[c];
+    const CAnimationDictionary* set = index < CKHkZendraGameRope::kCompetitors ? rope->m_apAnimationSets[index] : nullptr;
+    const GfxAnimation* playing = hero && set ? hero->GetAppliedAnimation() : nullptr;
+    if (playing == nullptr) continue;
+    for (int state = 0; state < 5; ++state)
+      if (set->GetAnimation(0, static_cast<std::uint32_t>((c == 0 ? 5 : 0) + state)) == playing) {
+        if (g_ropeAnimations[c].empty() || g_ropeAnimations[c].back() != state) g_ropeAnimations[c].push_back(state);
+        break;
+      }
+  }
+}
+// Whether `seen` holds `steps` in that order (other steps may come between).
+bool PlaysInOrder(const std::vector<int>& seen, std::initializer_list<int> steps) {
+  auto at = seen.begin();
+  for (const int step : steps) {
+    at = std::find(at, seen.end(), step);
+    if (at == seen.end()) return false;
+  }
+  return true;
+}
+std::string RopeSteps(const std::vector<int>& seen) {
+  std::string out;
+  for (const int step : seen) out += std::to_string(step) + " ";
+  return out;
+}
 struct RopeSeen {
   std::vector<std::uint32_t> pixels;
   int width = 0, height = 0;
@@ -109,6 +143,7 @@ class RopeGame : public CKZqGameManager {
           playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_ropeSeen.width, &g_ropeSeen.height);
     }
     g_ropeEnded = g_ropeEnded || rope->m_bEnded;
+    SeeRopeAnimations(rope);
     bool fallEmitting = false;
     const bool fallLive = RopeBurstLives(rope->m_apParticles[CKHkZendraGameRope::kFall1], &fallEmitting) |
                           RopeBurstLives(rope->m_apParticles[CKHkZendraGameRope::kFall2], &fallEmitting);
@@ -152,6 +187,8 @@ struct SampleRope : playcore_test::ScriptedSample {
     g_ropePromptAt[0] = g_ropePromptAt[1] = -1.0f;
     g_ropeFallBurst = false;
     g_ropeFallAtEnd = true;
+    g_ropeAnimations[0].clear();
+    g_ropeAnimations[1].clear();
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -191,6 +228,12 @@ TEST_F(SampleRope, PullingDragsTheComputerOverAndTheBoutLogsItsWinner) {
   EXPECT_GT(a, b);
   EXPECT_NE(log.find("rope: competitor 2 dragged over"), std::string::npos);
   EXPECT_EQ(g_ropeNextLevel, -2) << "the level stays under the record details";
+  // The heroes act the bout out: competitor 1 holds, pulls and cheers; the computer holds, is pulled
+  // and falls over the line.
+  EXPECT_TRUE(PlaysInOrder(g_ropeAnimations[0], {rope::kReady, rope::kPulling, rope::kWon})) << RopeSteps(g_ropeAnimations[0]);
+  EXPECT_TRUE(PlaysInOrder(g_ropeAnimations[1], {rope::kReady, rope::kPulled, rope::kLost})) << RopeSteps(g_ropeAnimations[1]);
+  EXPECT_EQ(g_ropeAnimations[0].back(), rope::kWon);
+  EXPECT_EQ(g_ropeAnimations[1].back(), rope::kLost);
   EXPECT_TRUE(g_ropeFallBurst) << "the loser's fall bursts";
   EXPECT_FALSE(g_ropeFallAtEnd) << "once: the bursts emit no more";
   ASSERT_FALSE(g_ropeSeen.pixels.empty());
@@ -235,6 +278,7 @@ class RopeFromTitleGame : public CKZqGameManager {
     if (g_ropeGoFrame == 0 && rope->m_au8State[0] != rope::kReady) g_ropeGoFrame = now;
     if (g_ropeWonFrame == 0 && rope->m_au8State[0] == rope::kWon) g_ropeWonFrame = now;
     g_ropeEnded = g_ropeEnded || rope->m_bEnded;
+    SeeRopeAnimations(rope);
     if (m_i32NumNextLevel != -1) {
       g_ropeNextLevel = m_i32NumNextLevel;
       m_bDone = true;
@@ -270,6 +314,8 @@ TEST_F(SampleRopeFromTitle, TheRopeIsChosenOnTheEventsScreenAndPulledToAWin) {
   EXPECT_GT(a, b);
   EXPECT_NE(log.find("rope: competitor 2 dragged over"), std::string::npos);
   EXPECT_EQ(g_ropeNextLevel, -2) << "the level stays under the record details";
+  EXPECT_TRUE(PlaysInOrder(g_ropeAnimations[0], {rope::kReady, rope::kPulling, rope::kWon})) << RopeSteps(g_ropeAnimations[0]);
+  EXPECT_TRUE(PlaysInOrder(g_ropeAnimations[1], {rope::kReady, rope::kPulled, rope::kLost})) << RopeSteps(g_ropeAnimations[1]);
 }
 
 }  // namespace

@@ -373,6 +373,20 @@ Pose HammerFollow(float t) {
   return {0.03f - 0.05f * k, -25.0f + 35.0f * k, -170.0f + 110.0f * k, -170.0f + 110.0f * k, -10.0f + 10.0f * k,
           20.0f - 20.0f * k};
 }
+// The tug of war: holding the rope at the waist, leaning back a little; leaning back hard and
+// hauling hand over hand; dragged over the line, falling forward onto the hands.
+Pose RopeReady(float t) {
+  const float s = Wave(t);
+  return {-0.03f, -8.0f + s, -55.0f, -55.0f, -15.0f, 15.0f};
+}
+Pose RopePull(float t) {
+  const float s = Wave(t);
+  return {-0.12f, -28.0f + 3.0f * s, -60.0f + 20.0f * s, -60.0f - 20.0f * s, -35.0f, 25.0f, 0.1f};
+}
+Pose RopeFall(float t) {
+  const float k = Ease(t);
+  return {-0.55f * k, 20.0f + 55.0f * k, -60.0f - 90.0f * k, -60.0f - 90.0f * k, -30.0f + 20.0f * k, 10.0f - 30.0f * k};
+}
 
 struct HeroAnimation {
   PoseAt pose;
@@ -461,6 +475,9 @@ const HeroAnimation kHeroAnimations[] = {
     {HammerSpin, 0.6f, {-1}},
     {HammerRelease, 0.3f, {-1}},
     {HammerFollow, 0.6f, {-1}},
+    {RopeReady, 1.5f, {-1}},
+    {RopePull, 0.6f, {-1}},
+    {RopeFall, 0.8f, {-1}},
 };
 constexpr int kHeroAnimationCount = static_cast<int>(sizeof(kHeroAnimations) / sizeof(kHeroAnimations[0]));
 
@@ -533,6 +550,18 @@ std::uint32_t HeroAnimationEntry(std::uint32_t number) {
     }
   return kNoAnimationRef;
 }
+namespace {
+// The first of the events' arm layers: after the main layers' blenders and the later layers' pairs.
+std::uint32_t FirstEventArmsBlender() {
+  std::uint32_t first = kFirstHeroBlender + kHeroCount;
+  for (std::uint32_t j = 0; j < kHeroCount; ++j) first += 2u * (HeroLayerCount(j) - 1u);
+  return first;
+}
+}  // namespace
+KwnObjectRef HeroEventArmsRef(std::uint32_t i) {
+  if (i >= kHeroCount) return kKwnNullRef;
+  return MakeKwnObjectRef(kFamilyGraphics, kBlenderControllerClass, FirstEventArmsBlender() + 2u * i);
+}
 std::vector<KwnObjectRef> HeroLayerRefs(std::uint32_t i) {
   // After the main layers' blenders, each hero's later layers in turn, a
   // layer's blender followed by its join.
@@ -580,6 +609,13 @@ std::vector<std::uint32_t> HeroChariotAnimationRow() {
 std::vector<std::uint32_t> HeroHammerAnimationRow() {
   return {EntryOf(HammerReady), EntryOf(HammerWindUp),  EntryOf(HammerLower), EntryOf(HammerTurnIn),
           EntryOf(HammerSpin),  EntryOf(HammerRelease), EntryOf(HammerFollow)};
+}
+
+std::vector<std::uint32_t> HeroRopeAnimationRow() {
+  const std::uint32_t side[5] = {EntryOf(RopeReady), EntryOf(RopePull), EntryOf(Stumble), EntryOf(Cheer), EntryOf(RopeFall)};
+  std::vector<std::uint32_t> row(side, side + 5);
+  row.insert(row.end(), side, side + 5);
+  return row;
 }
 
 KwnObjectRef HeroAnimationTableRef() { return MakeKwnObjectRef(kFamilyDictionary, 1, 0); }
@@ -646,8 +682,9 @@ bool AddSampleHeroFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
   // blender whose second side it is (weight 1: the layer's arms win while it
   // plays, the layers before it show through while it does not). The node's
   // controller is the last join. These blenders follow the main layers' so
-  // that those keep their numbers.
-  std::vector<kwn::Bytes> layerBlenders;
+  // that those keep their numbers. Last, an arm layer for the sports events' overlays joined over
+  // everything (its join is the node's controller).
+  std::vector<kwn::Bytes> layerBlenders, eventBlenders;
   for (std::uint32_t i = 0; i < kHeroCount; ++i) {
     const KwnObjectRef figure = HeroFigureRef(i);
     // The body: its skinned geometry, unlit, and its material.
@@ -680,6 +717,19 @@ bool AddSampleHeroFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
       controller = MakeKwnObjectRef(kFamilyGraphics, kBlenderControllerClass, KwnRefIndex(layerRefs[l]) + 1u);
       layerBlenders.push_back(join.Take());
     }
+    // The events' arm layer over all of them, the same way (the hero's own layers never drive it).
+    {
+      const std::uint32_t partial = kControllerEnabled | kControllerPartial;
+      const std::uint32_t a = level.AppendCreated(kFamilyGraphics, kKeyframeControllerClass, ControllerHead(figure, partial, kArmBones).Take());
+      const std::uint32_t b = level.AppendCreated(kFamilyGraphics, kKeyframeControllerClass, ControllerHead(figure, partial, kArmBones).Take());
+      kwn::KwnBytes arms = ControllerHead(figure, partial, kArmBones);
+      arms.Ref(KeyframeRef(a)).Ref(KeyframeRef(b)).F32(0.0f);
+      eventBlenders.push_back(arms.Take());
+      kwn::KwnBytes join = ControllerHead(figure);
+      join.Ref(controller).Ref(HeroEventArmsRef(i)).F32(1.0f);
+      eventBlenders.push_back(join.Take());
+      controller = MakeKwnObjectRef(kFamilyGraphics, kBlenderControllerClass, KwnRefIndex(HeroEventArmsRef(i)) + 1u);
+    }
 
     // The node: matrix (the hero places it), sector 0's root, flags, no bone,
     // the next hero's node (the last one what followed the zone node), no
@@ -701,6 +751,11 @@ bool AddSampleHeroFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
     return false;
   }
   for (kwn::Bytes& blender : layerBlenders) level.AppendCreated(kFamilyGraphics, kBlenderControllerClass, std::move(blender));
+  if (blenders.m_InstanceData.size() != FirstEventArmsBlender()) {
+    std::fprintf(stderr, "samplegame: the heroes' event arm layers are not where their references point\n");
+    return false;
+  }
+  for (kwn::Bytes& blender : eventBlenders) level.AppendCreated(kFamilyGraphics, kBlenderControllerClass, std::move(blender));
   return true;
 }
 

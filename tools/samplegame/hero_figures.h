@@ -7,8 +7,9 @@
 // hero's blend driver cross-fades it, and the hero's animation states advance
 // its time (the node never advances it). A hero's later layers (hero 1 has
 // three layers, hero 0 two) are blenders over keyframe controllers that move
-// the arms alone, each joined over the layers before it; the node's
-// controller is the last join (hero 2, with one layer, has none).
+// the arms alone, each joined over the layers before it; over them all an
+// arm layer the sports events drive (their overlays); the node's
+// controller is the last join.
 
 //
 // Their keyframe animations form the animation manager's list 1 (a sector
@@ -18,7 +19,7 @@
 // move, the knock-out's fall, settling and lying, the combat stance, the attack combo, its recovery and the air attack,
 // then the sports events' poses (set, jog, sprint, the long jump's flight, tuck and landing, the
 // ends, shoves, the dive and the arm drive, the chariot driver's stances, leans, braces, lash and wreck,
-// the hammer throw's seven).
+// the hammer throw's seven, the tug of war's hold, pull and fall).
 // One animation table (the level's first CAnimationDictionary, one row per
 // layer) puts them at the numbers the heroes' animation states play on the
 // main layer; the numbers between stay empty, and so do the later layers' rows.
@@ -44,6 +45,9 @@ KwnObjectRef HeroLayerBlenderRef(std::uint32_t i);
 constexpr std::uint32_t HeroLayerCount(std::uint32_t i) { return i == 0 ? 2 : (i == 1 ? 3 : 1); }
 // The blenders of hero i's layers, the main layer's first (the hero record's layer references).
 std::vector<KwnObjectRef> HeroLayerRefs(std::uint32_t i);
+// Hero i's arm layer for the sports events' overlays (a blender over two keyframe controllers that
+// move the arms alone, joined over all the hero's layers; the hero never drives it).
+KwnObjectRef HeroEventArmsRef(std::uint32_t i);
 // The heroes' animation table.
 KwnObjectRef HeroAnimationTableRef();
 // The animation numbers the heroes' states play (the animation table's columns).
@@ -69,6 +73,9 @@ std::vector<std::uint32_t> HeroJavelinAnimationRow();
 // swung, hit by a lash from -x and from +x, slumped over the rail (held at its end).
 std::vector<std::uint32_t> HeroChariotAnimationRow();
 std::vector<std::uint32_t> HeroHammerAnimationRow();
+// The tug of war's, the same for both competitors (competitor 2's five, then competitor 1's): ready,
+// pulling (leaning back), pulled (a stumble forward), won (cheer), lost (a fall forward).
+std::vector<std::uint32_t> HeroRopeAnimationRow();
 // A hero's body in another colour over the heroes' six-bone skeleton (a
 // frame list chunk), for other hero-shaped figures; both need a started
 // engine with the skinned writer plugins (writer_engine.h). Null or empty on

@@ -129,10 +129,14 @@ kwn::Bytes RaceRecord(std::uint32_t camera) {
     b.F32(10.0f).F32(300.0f).F32(2.0f).F32(0.25f - 0.03f * level).F32(0.6f - 0.1f * level);
     b.F32(0.5f).F32(2.0f).F32(2.0f).U8(static_cast<std::uint8_t>(75 + 5 * level)).U16(2000);
   }
-  // Track length; one animation controller a hero index, its hero's main layer (no model parts),
-  // and the competitors' animation set for every hero index.
-  b.F32(100.0f).U8(1);
-  for (std::uint32_t h = 0; h < 12; ++h) b.NullRef().Ref(h < kHeroCount ? HeroLayerBlenderRef(h) : kKwnNullRef);
+  // Track length; three animation controllers a hero index (no model parts): its hero's main layer
+  // for the body, none for the duel's overlay and its events' arm layer for the arm drive; the
+  // competitors' animation set for every hero index.
+  b.F32(100.0f).U8(3);
+  for (std::uint32_t h = 0; h < 12; ++h) {
+    b.NullRef().Ref(h < kHeroCount ? HeroLayerBlenderRef(h) : kKwnNullRef).NullRef();
+    b.Ref(h < kHeroCount ? HeroEventArmsRef(h) : kKwnNullRef);
+  }
   for (int h = 0; h < 12; ++h) b.Ref(g_raceAnimations);
   RaceVector(b, s[0] + 6.0f, s[1] + 2.5f, s[2] - 5.0f);    // camera: blocks position
   RaceVector(b, 0.0f, 0.8f, 3.0f);                         // follow offset

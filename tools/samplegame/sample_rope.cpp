@@ -7,6 +7,7 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/hero_figures.h"
 #include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/sample_ids.h"
@@ -26,6 +27,7 @@ constexpr float kRopeLength = 4.0f;  // the middle piece's reference length: the
 std::uint32_t g_ropeCamera = 0;
 std::uint32_t g_ropeFirstNode = 0;
 KwnObjectRef g_ropeSounds = kKwnNullRef;
+KwnObjectRef g_ropeAnimations = kKwnNullRef;  // the competitors' animation set
 // The bursts: the pulled competitor's (particle node 0) and the loser's two fall bursts (5 and 6);
 // the point displays (1-4) stand on the screen and the sample has none.
 constexpr std::uint32_t kRopeBursts = 3;
@@ -111,8 +113,8 @@ kwn::Bytes RopeRecord(std::uint32_t camera) {
   b.F32(1.0f).F32(3.0f).F32(0.05f).F32(20.0f);     // periods: least, first, shortening; duration
   for (std::uint32_t level = 0; level < 3; ++level) b.U32(10 + 5 * level).U32(25 + 5 * level).F32(0.2f);
   for (int f = 0; f < 6; ++f) b.F32(0.0f);
-  b.NullRef();                                     // no rope animations
-  for (int r = 0; r < 12; ++r) b.NullRef();        // no animation sets
+  b.NullRef();                                     // no rope animations (the rope is a plain node)
+  for (int r = 0; r < 12; ++r) b.Ref(g_ropeAnimations);  // the competitors' set for every hero index
   b.Ref(node(0)).Ref(node(kRopeFirstSidePiece)).Ref(node(kRopeFirstSidePiece + 1)).Ref(node(1));  // pieces, marker
   b.Ref(MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, camera));
   for (std::uint32_t p = 0, burst = 0; p < 7; ++p)  // the bursts; no point displays
@@ -207,6 +209,15 @@ bool AddSampleRopeCamera(kwn::LevelFile& level) {
   const float eye[3] = {kRopeCentre[0], kRopeCentre[1] + 2.0f, kRopeCentre[2] - 7.0f};
   const float look[3] = {kRopeCentre[0], kRopeCentre[1] + 0.8f, kRopeCentre[2]};
   AppendInstance(cameras, SampleCameraBase(eye, look).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
+  // The competitors' animation set (hero_figures.h's rope row), after the level's other dictionaries.
+  constexpr std::uint32_t kAnimationDictionaryClass = 1;  // family 9
+  const std::vector<std::uint32_t> row = HeroRopeAnimationRow();
+  kwn::KwnBytes table;
+  table.U32(1).U32(static_cast<std::uint32_t>(row.size()));
+  for (const std::uint32_t entry : row) table.U32(entry);
+  table.U32(0).U8(0);
+  g_ropeAnimations = MakeKwnObjectRef(kFamilyDictionary, kAnimationDictionaryClass,
+                                      level.AppendCreated(kFamilyDictionary, kAnimationDictionaryClass, table.Take()));
   // The rope's creak (looped on the marker through the bout), the effort and the shout of character
   // sets 0-2, the fall.
   g_ropeSounds = AddToneSoundList(level, "rope sounds",

@@ -405,4 +405,52 @@ TEST_F(RaceEvent, TheBodyDriverPlaysItsAnimationOnAndTheRunCyclesKeepTheirOwnTim
   m_Race.m_aDrivers[0][0].Clear();
 }
 
+// Competitor 1's third driver over a blender of two keyframe sides: while racing it plays the
+// overlay (animation 9) on, its weight rising by 2 x frame time / its length up to the record's cap
+// whatever the driver's fade; the race's stop lets the body show through again.
+TEST_F(RaceEvent, TheOverlayPlaysOnTheThirdDriverUpToItsWeightCapWhileRacing) {
+  Team(false);
+  GfxAnimation animations[12] = {};
+  GfxAnimation* entries[12] = {};
+  for (int e = 0; e < 12; ++e) {
+    animations[e].m_fDuration = e == CKHkZendraGameRace::kAnimOverlay ? 0.5f : 1.0f;
+    entries[e] = &animations[e];
+  }
+  CAnimationDictionary set;
+  set.SetRow(12, entries);
+  CKAnmKeyFrameController body[2], arms[2];
+  CKBlenderController bodyBlender, armBlender;
+  bodyBlender.SetSides(&body[0], &body[1]);
+  armBlender.SetSides(&arms[0], &arms[1]);
+  m_Race.m_apAnimationSets[0] = &set;
+  m_Race.m_aDrivers[0][0].Init(&bodyBlender);
+  m_Race.m_aDrivers[0][2].Init(&armBlender);
+  m_Race.m_fOverlayCap = 0.3f;
+  Prepare();
+  for (int f = 0; f < 10; ++f) Frame();
+  EXPECT_EQ(m_Race.m_aRunners[0].m_as8Playing[2], -1) << "no overlay on the blocks";
+  m_Race.HandleMessage(CKHkZendraGame::kMsgGo, nullptr);
+  Frame();
+  ASSERT_EQ(m_Race.m_u32State, CKHkZendraGameRace::kRacing);
+  const CKBlendDriver& overlay = m_Race.m_aDrivers[0][2];
+  const auto shown = [&]() { return overlay.m_i32TargetSide == 1 ? armBlender.GetWeightB() : 1.0f - armBlender.GetWeightB(); };
+  const CKAnmKeyFrameController* playing = overlay.GetSideController(overlay.m_i32TargetSide);
+  ASSERT_NE(playing, nullptr);
+  EXPECT_EQ(playing->GetAnimation(), &animations[CKHkZendraGameRace::kAnimOverlay]);
+  EXPECT_FLOAT_EQ(shown(), 0.0f) << "it fades in from nothing";
+  for (int f = 1; f <= 3; ++f) {
+    Frame();
+    EXPECT_NEAR(shown(), f * 2.0f * kRaceStep / 0.5f, 1e-5f) << "frame " << f;
+  }
+  for (int f = 0; f < 20; ++f) Frame();
+  ASSERT_EQ(m_Race.m_u32State, CKHkZendraGameRace::kRacing);
+  EXPECT_FLOAT_EQ(shown(), 0.3f) << "held at the cap";
+  EXPECT_NEAR(playing->GetTime(), 24 * kRaceStep, 1e-4f) << "the overlay plays on from its first frame";
+  m_Race.OnStop();
+  EXPECT_FLOAT_EQ(shown(), 0.0f) << "the hero's own arms show once the race stops";
+  m_Race.m_apAnimationSets[0] = nullptr;
+  m_Race.m_aDrivers[0][0].Clear();
+  m_Race.m_aDrivers[0][2].Clear();
+}
+
 }  // namespace
