@@ -323,7 +323,14 @@ void CKSekens::StartElement(CKSrvSekensor* service, std::uint32_t index, bool re
   if (reset || newMarker) m_fEndTime = 0.0f;
   const float duration = element ? element->m_fDuration : 0.0f;
   m_fEndTime += GetStartOffset(index) + duration;
-  m_fElementStart = (m_u32Flags & kFlagTimedOutside) ? 0.0f : now;
+  // A sequence timed on a video counts its elements on the video's clock from where the video
+  // stands (a menu's commentary starts with its film, whatever the game time).
+  if (m_u32Flags & kFlagTimedOutside)
+    m_fElementStart = 0.0f;
+  else if (m_pTimeSource != nullptr && reset)
+    m_fElementStart = m_pTimeSource->GetCurrentTime();
+  else
+    m_fElementStart = now;
   if (IsBlock(element)) static_cast<CKSekensBlock*>(element)->m_fRemaining = duration < 0.0f ? -1.0f : duration;
   const float volume = GetVolume(index);
   PC_LOG(Debug, kSpeechLog, "element %u starts (marker %u, end %.2f s)", index, m_u32MarkerBase + GetMarkerOffset(index),

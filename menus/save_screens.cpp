@@ -161,7 +161,7 @@ std::uint32_t CKZqMenuLoadSave::OnUpdate(std::uint32_t mode, std::uint32_t argum
       const CKZqPlayer* record = SlotRecord(m_u8Selected);
       if (record != nullptr && record->m_bUsed != 0 && game != nullptr) {
         m_u8OverwriteChosen = 1;
-        game->m_i32SelectedSlot = m_u8Selected;
+        game->m_i32SaveScreenTarget = m_u8Selected;
       }
     }
     if (m_au8Incoming[kIncomingExitDone] != 0 && game != nullptr) {
@@ -186,7 +186,7 @@ void CKZqMenuLoadSave::OnWidgetEvent(std::uint32_t index, std::uint8_t state, st
   } else if (state == CKInterfaceWidget::kStatePressed) {
     if (index < kSlots) {
       m_u8Selected = static_cast<std::uint8_t>(index);
-      if (CKZqGameManager* game = Game()) game->m_i32SelectedSlot = static_cast<std::int32_t>(index);
+      if (CKZqGameManager* game = Game()) game->m_i32SaveScreenTarget = static_cast<std::int32_t>(index);
     } else {
       m_u8BackChosen = 1;
       m_u8Selected = kNone;

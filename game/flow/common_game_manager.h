@@ -133,6 +133,12 @@ class IKCommonGameManager : public CKGameManager {
   virtual void ShowTimerText(float seconds) { (void)seconds; }
   virtual void ClearFrontEndFlags() {}
   virtual void RefreshInputBlocks() {}
+  // The load/save screen's outcome into results[0] (the chosen slot) and results[1] (its kind); the
+  // game answers. Without a load/save screen: false.
+  virtual bool OnSaveResult(std::int32_t* results) {
+    (void)results;
+    return false;
+  }
   // The closing hero sequence (its body comes with the sequences): state 8.
   virtual void StartHeroSequence(std::uint32_t mode, std::uint32_t hero);
   // Camera sector mode n, when the camera service has sectors for it.

@@ -10,6 +10,8 @@
 #include "game/flow/sample_screen_fx.h"
 #include "game/hero/hk_hero.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/flow/zq_player.h"
+#include "menus/menu_classes.h"
 #include "gfx/core/frame.h"
 #include "input_logic/detected_movable.h"
 #include "input_logic/input.h"
@@ -52,6 +54,7 @@ void CKSampleRules::Reset() {
   ResetTrackedWalk();
   m_bWalkByInput = false;
   m_i32RumbledLevel = -1;
+  m_bSaveSlotsOpened = false;
   m_Potion.Reset();
   m_Profile.Reset();
 }
@@ -243,8 +246,36 @@ bool CKSampleRules::HeroWalksHere(CKZqGameManager* game) const {
   return m_pHero != nullptr && game->GetCurrentLevel() == 1 && sample_walk::HeroWalks();
 }
 
+void CKSampleRules::StepSaveSlots(CKZqGameManager* game) {
+  const bool shown = game->GetFlowState() == kFlowPause && game->GetScreen() == CKZqGameManager::kSaveScreen &&
+                     game->GetSaveScreen() != nullptr;
+  if (!shown) {
+    m_bSaveSlotsOpened = false;
+    return;
+  }
+  if (!m_bSaveSlotsOpened) {
+    m_bSaveSlotsOpened = true;
+    game->OpenSaveScreen(0);
+    return;
+  }
+  // Back and overwrite answer a kind; only a plain choice saves.
+  std::int32_t results[2] = {-1, 0};
+  if (game->OnSaveResult(results) || results[0] < 0 ||
+      results[0] >= static_cast<std::int32_t>(CKGameManager::kPlayerSlotCount) || results[1] != 0)
+    return;
+  CKPlayer* current = game->GetPlayer(CKGameManager::kPlayerCurrent);
+  CKPlayer* slot = game->GetPlayer(CKGameManager::kPlayerFirstSlot + static_cast<std::uint32_t>(results[0]));
+  if (current == nullptr || slot == nullptr) return;
+  current->Refresh();
+  slot->CopyFrom(current);
+  slot->m_bUsed = 1;  // as the profile save marks its slot
+  PC_LOG(Info, "sample", "saved into slot %d", results[0]);
+  game->OpenSaveScreen(0);
+}
+
 void CKSampleRules::AfterFlow(CKZqGameManager* game) {
   if (!IsSampleLevel(game->GetCurrentLevel())) return;
+  StepSaveSlots(game);
   sample_players::Step(game);
   const bool heroWalks = HeroWalksHere(game);
   sample_walk::HoldHero(m_pHero, !heroWalks);

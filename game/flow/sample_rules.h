@@ -16,6 +16,9 @@
 //   2 and the input sequence of context 0, logged.
 // - The player's profile on the save device, read at the first play start and
 //   saved at each play stop (sample_profile.h; PLAYCORE_SAMPLE_PROFILE).
+// - The pause's save slots open to save into (the game manager's OpenSaveScreen); a
+//   slot chosen there takes the record in play (logged "saved into slot <n>") and
+//   the slots show again.
 
 #include <cstdint>
 
@@ -76,6 +79,7 @@ class CKSampleRules {
   void LogPromptGlyphs();
   void WatchSampleSequence(CKZqGameManager* game);
   void MoveHeroNode();
+  void StepSaveSlots(CKZqGameManager* game);
 
   std::uint32_t m_u32Updates = 0;
   CKSampleProfile m_Profile;
@@ -93,4 +97,5 @@ class CKSampleRules {
   bool m_bCircuitFailing = false;
   CSGMovable* m_pHeroNode = nullptr;  // a node of the current level; null between levels
   std::uint8_t m_u8SequenceState = 0;
+  bool m_bSaveSlotsOpened = false;  // the save slots shown in the pause were opened to save
 };

@@ -480,6 +480,29 @@ void CKZqGameManager::OnSaveStep() {
   if (m_pFadeVideo != nullptr) m_pFadeVideo->Stop();
 }
 
+bool CKZqGameManager::OnSaveResult(std::int32_t* results) {
+  RefreshInputBlocks();
+  CKZqMenuLoadSave* screen = GetSaveScreen();
+  if (screen == nullptr) return false;
+  UpdateCurrentScreen();
+  results[0] = m_i32SaveScreenTarget;
+  if (screen->m_u8BackChosen != 0) {
+    results[1] = 2;
+    return false;
+  }
+  if (screen->m_u8OverwriteChosen != 0) {
+    results[1] = 1;
+    return false;
+  }
+  if (screen->m_u8ExitPending != 0) {
+    m_i32SaveScreenTarget = -1;
+    results[0] = -1;
+    if (GetFlowState() == kFlowPlay) screen->m_u8ExitPending = 0;
+    return false;
+  }
+  return m_i32SaveScreenTarget == -1;
+}
+
 bool CKZqGameManager::ConfirmSecondPadLoss() {
   // The box itself comes with the message box; until then the loss ends two-player mode. The guard
   // keeps per-frame calls from opening it again.

@@ -112,6 +112,11 @@ class CKZqGameManager : public IKCommonGameManager {
   // run until it has left (at most kSaveStepFrames: a screen that never leaves is logged and let
   // be); the fade video stops after.
   void OnSaveStep();
+  // Runs the current screen's update, then reads the load/save screen: results[0] := the chosen
+  // slot; back chosen gives results[1] := 2, overwrite chosen results[1] := 1 (answer false);
+  // a pending exit clears the choice (results[0] := -1, answer false; in play the exit is let go
+  // of); otherwise the answer is whether no slot is chosen. False without a load/save screen.
+  bool OnSaveResult(std::int32_t* results) override;
   static constexpr std::uint32_t kSaveStepFrames = 600;
   static constexpr std::uint8_t kSaveScreen = 2;
   // Screen object 2 when it is a load/save screen.
@@ -202,7 +207,7 @@ class CKZqGameManager : public IKCommonGameManager {
   // starts with a pending event): the pauses treat it as an event game although the level's
   // hero team is the adventure team.
   std::uint8_t m_u8EventGame = 0;
-  std::int32_t m_i32SaveScreenTarget = -1;
+  std::int32_t m_i32SaveScreenTarget = -1;  // the load/save screen's chosen slot, -1 none
   // What other parts read of the manager.
   std::uint8_t m_au8ComputerPlayer[kPlayers] = {};
   std::uint8_t m_u8PlayMode = 0;         // 9: the hero balls are kicked automatically

@@ -1,13 +1,16 @@
 // The front end's game menu (screen 8), which opens when a game under way leaves level 1, played
 // from the title at a fixed 16 ms a frame with tests/app/data/game_menu.input: Adventure, the
 // pause's "Quit" and its yes, then each of the game menu's screens in turn (the save slots, the
-// statistics, the bonus films and the video list). The bonus screen is a golden picture on both
+// statistics, the bonus films and the video list); the open bonus film plays with its commentary,
+// the front end's sequence of three lines timed on it. The bonus screen is a golden picture on both
 // devices (the software device exactly, OpenGL within 4 levels a channel on 99.9% of the pixels).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "audio/sekens.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/d3d9/driver.h"
 #include "menus/menu.h"
@@ -32,6 +35,10 @@ struct Seen : playcore_test::ScreenTrace {
   int filmDisabled[2] = {-1, -1};
   // The bonus screen hidden for a film, the film playing, and the screen shown again after it.
   bool bonusHidden = false, filmPlayed = false, bonusBack = false;
+  // The film's commentary: timed on the film, the last line it reached while the film played,
+  // and whether it was still running once the screen was back.
+  bool speechTimed = false, speechAfterFilm = false;
+  std::int32_t speechLine = -1;
   playcore_test::DevicePicture picture;
 } g_seen;
 std::uint32_t g_pictureFrame = 0;
@@ -51,6 +58,13 @@ class GameMenuGame : public CKZqGameManager {
       if (show.m_u8Hidden != 0) g_seen.bonusHidden = true;
       if (show.IsRunning()) g_seen.filmPlayed = true;
       if (g_seen.bonusHidden && show.m_u8Hidden == 0) g_seen.bonusBack = true;
+      const CKSekensLauncherCpnt* launcher = show.Launcher();
+      const CKSekens* sekens = launcher != nullptr ? launcher->Get(0) : nullptr;
+      const CKSrvSekensor* speech = CKSrvSekensor::Get();
+      const bool running = speech != nullptr && sekens != nullptr && speech->GetCurrent() == sekens && sekens->GetCurrentIndex() >= 0;
+      if (show.IsRunning() && sekens != nullptr && sekens->m_pTimeSource != nullptr) g_seen.speechTimed = true;
+      if (show.IsRunning() && running) g_seen.speechLine = std::max(g_seen.speechLine, sekens->GetCurrentIndex());
+      if (g_seen.bonusBack && running) g_seen.speechAfterFilm = true;
     }
     if (screen == kBonusScreen && menu != nullptr)
       for (std::uint8_t k = 0; k < 3; ++k)
@@ -102,6 +116,9 @@ TEST_F(SampleGameMenu, TheGameMenuOpensTheStatisticsTheBonusTheVideosAndTheSaveS
   EXPECT_EQ(g_seen.bonusDisabled[2], 1);
   EXPECT_TRUE(g_seen.bonusHidden && g_seen.filmPlayed) << "the open film plays with the screen hidden";
   EXPECT_TRUE(g_seen.bonusBack) << "skipped, the screen comes back";
+  EXPECT_TRUE(g_seen.speechTimed) << "the open film's commentary follows the film's clock";
+  EXPECT_GE(g_seen.speechLine, 0) << "the commentary runs its lines while the film plays";
+  EXPECT_FALSE(g_seen.speechAfterFilm) << "skipping the film stops its commentary";
   // The full-screen clip no level lists is open; the loading film, which the levels list, waits.
   EXPECT_EQ(g_seen.filmDisabled[0], 0) << g_seen.trace;
   EXPECT_EQ(g_seen.filmDisabled[1], 1);

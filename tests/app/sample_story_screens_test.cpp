@@ -1,6 +1,7 @@
 // The screens level 1's adventure pause leads to, played headless at a fixed 16 ms a frame: the
 // shop sells the record in play a move after the question's yes, the skill list scrolls its
-// window, the save slots and the statistics show the records' facts. The shop with its one
+// window, the save slots and the statistics show the records' facts, and a slot chosen in the
+// save slots takes the record in play. The shop with its one
 // affordable article focused, the skill list scrolled by one and the save slots are golden
 // pictures on both devices (the software device exactly, OpenGL within 4 levels a channel on
 // 99.9% of the pixels).
@@ -34,6 +35,9 @@ struct Seen : playcore_test::ScreenTrace {
   std::int32_t money = -1;
   std::uint16_t bought = 0;
   std::int32_t firstVisible = -1, highlight = -1;
+  // The first save slot: in use, its money.
+  std::uint8_t slotUsed = 0;
+  std::int32_t slotMoney = -1;
   playcore_test::DevicePicture picture;
 } g_seen;
 std::uint32_t g_pictureFrame = 0;
@@ -51,6 +55,10 @@ class StoryGame : public CKZqGameManager {
     if (const CKZqPlayer* record = GetCurrentPlayer()) {
       g_seen.money = record->m_i32Money;
       g_seen.bought = record->m_u16BoughtBits;
+    }
+    if (const CKPlayer* slot = GetPlayer(kPlayerFirstSlot)) {
+      g_seen.slotUsed = slot->m_bUsed;
+      g_seen.slotMoney = static_cast<const CKZqPlayer*>(slot)->m_i32Money;
     }
     if (screen == kSkillScreen && menu != nullptr)
       if (CKInterfaceScrollingMenu* list = CKInterfaceScrollingMenu::Of(menu->GetWidget(0))) {
@@ -99,11 +107,12 @@ StoryRun SkillRun() {
           "180 key down Enter\n184 key up Enter\n",
           260, 250, "level_skill_list"};
 }
-// Escape, Right to "Save", Enter: the first slot focused, empty; Escape goes back to the pause.
+// Escape, Right to "Save", Enter: the first slot focused, empty (the picture); Enter saves into
+// it; Escape goes back to the pause.
 StoryRun SlotsRun() {
   return {"20 key down Escape\n24 key up Escape\n60 key down Right\n64 key up Right\n80 key down Enter\n84 key up Enter\n"
-          "200 key down Escape\n204 key up Escape\n",
-          260, 160, "level_save_slots"};
+          "180 key down Enter\n184 key up Enter\n230 key down Escape\n234 key up Escape\n",
+          300, 160, "level_save_slots"};
 }
 
 TEST_F(SampleStoryScreens, TheShopSellsTheFocusedMoveAfterTheQuestionsYes) {
@@ -130,12 +139,14 @@ TEST_F(SampleStoryScreens, TheSkillListScrollsItsWindowByOne) {
   EXPECT_TRUE(Matches(run.golden, false)) << g_seen.trace;
 }
 
-TEST_F(SampleStoryScreens, TheSaveSlotsShowTheFocusedEmptySlotAndGoBack) {
+TEST_F(SampleStoryScreens, TheSaveSlotsShowTheFocusedEmptySlotSaveIntoItAndGoBack) {
   const StoryRun run = SlotsRun();
   g_pictureFrame = run.picture;
   const std::string log = RunLogged(run.script, run.frames);
   playcore_test::ExpectLinesInOrder(log, {"menu: screen 18 Menu Pause Aventure", "menu: screen 2 Menu Chargement/Sauvergarde",
-                           "menu: screen 18 Menu Pause Aventure"});
+                           "sample: saved into slot 0", "menu: screen 18 Menu Pause Aventure"});
+  EXPECT_EQ(g_seen.slotUsed, 1) << g_seen.trace;
+  EXPECT_EQ(g_seen.slotMoney, g_seen.money) << "the slot holds the record in play";
   EXPECT_EQ(log.find("[warn]"), std::string::npos) << log;
   EXPECT_TRUE(Matches(run.golden, false)) << g_seen.trace;
 }

@@ -354,6 +354,23 @@ TEST_F(SpeechTest, AVideoTimesTheSequence) {
   EXPECT_FALSE(m_pService->IsPlaying());
 }
 
+// A menu times its film's commentary on the film before launching it, long after the game's
+// clock started: the lines follow the film's time.
+TEST_F(SpeechTest, ASequenceTimedOnAVideoBeforeItsLaunchFollowsTheVideosTime) {
+  CKSekens* sekens = Make({.m_Elements = {{true, 1.0f}, {true, 1.0f}}});
+  TickFor(5.0f);
+  TestVideo video;
+  video.m_fTime = 0.1f;
+  sekens->SyncToVideo(&video);
+  ASSERT_TRUE(m_pService->Launch(sekens));
+  video.m_fTime = 0.9f;
+  Tick();
+  EXPECT_EQ(sekens->GetCurrentIndex(), 0);
+  video.m_fTime = 1.2f;
+  Tick();
+  EXPECT_EQ(sekens->GetCurrentIndex(), 1) << "the first line's second ran on the video's clock";
+}
+
 TEST_F(SpeechTest, TheServiceRunsInTheRunModeOnly) {
   CKSekens* sekens = Make({});
   ASSERT_TRUE(m_pService->Launch(sekens));

@@ -2408,7 +2408,7 @@ TEST_F(SaveSlotTest, PressesChooseTheSlotAndTheExitAnswerLeaves) {
   OpenPastTheLockOut(&m_Screen);
   m_Screen.ChangeWidgetState(0, CKInterfaceWidget::kRequestUnfocus);
   m_Screen.ChangeWidgetState(2, CKInterfaceWidget::kRequestPress);
-  EXPECT_EQ(m_Game.m_i32SelectedSlot, 2);
+  EXPECT_EQ(m_Game.m_i32SaveScreenTarget, 2);
   EXPECT_EQ(m_Screen.m_u8BackChosen, 0);
 
   g_Held[17] = 1.0f;
@@ -2419,7 +2419,7 @@ TEST_F(SaveSlotTest, PressesChooseTheSlotAndTheExitAnswerLeaves) {
   m_Screen.Update(0, 0);
   g_Held.clear();
   EXPECT_EQ(m_Screen.m_u8OverwriteChosen, 1);
-  EXPECT_EQ(m_Game.m_i32SelectedSlot, 3);
+  EXPECT_EQ(m_Game.m_i32SaveScreenTarget, 3);
 
   m_Screen.HandleMessage(0x2300, &exit);
   m_Screen.Update(0, 0);

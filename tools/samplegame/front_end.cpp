@@ -9,6 +9,7 @@
 #include "tests/support/ui2d_writer.h"
 #include "tools/samplegame/flash_banner.h"
 #include "tools/samplegame/logic.h"
+#include "tools/samplegame/music.h"
 #include "tools/samplegame/portraits.h"
 #include "tools/samplegame/sample_2d.h"
 #include "tools/samplegame/sample_event.h"
@@ -639,7 +640,7 @@ kwn::Bytes PortraitBillboardRecord(KwnObjectRef previous, KwnObjectRef next, flo
 
 kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip, const kwn::Bytes& positionClip,
                              const kwn::Bytes& boxClipBytes) {
-  kwn::LevelFile level = PlainLevel();
+  kwn::LevelFile level = PlainLevel({SpeechServiceRef()});  // the bonus film's commentary
   level.Class(kFamilyLogic, kLevelObjectClass) = kwn::Fetched(1, {LevelObjectRecord(kFrontEndLevelObjectId)});
 
   // The buttons, their texts in the over-flash layer (hidden until their screen opens).
@@ -1083,7 +1084,7 @@ constexpr std::uint32_t kBonusThresholds[3] = {0, 2, 5};
 // layer). False (the reason on stderr) when the level has no menu activator or no such layer, or
 // has one of the screens or a scrolling menu already.
 bool AppendMenuScreens(kwn::LevelFile& level, const std::vector<LevelScreenSpec>& screens, std::size_t layer,
-                       const kwn::Bytes& clipBytes, const char* what) {
+                       const kwn::Bytes& clipBytes, const char* what, KwnObjectRef commentary = kKwnNullRef) {
   kwn::ClassEntry& layers = level.Class(kFamilyGraphics, kScene2dClass);
   constexpr std::size_t kFirstAt = 12, kCountAt = 20, kSceneBytes = 25;
   bool taken = false;
@@ -1195,7 +1196,7 @@ bool AppendMenuScreens(kwn::LevelFile& level, const std::vector<LevelScreenSpec>
       const std::vector<std::uint32_t> cardTexts = {kTextShopList, kTextShopList + 3, kTextShopList + 2, kTextCardQuestion};
       record.Append(Prices(kCardPrices, kCardCount, 16)).Ref(accessorOf(TextList(cardTexts))).NullRef().NullRef();
     } else if (m.screen == kBonus) {
-      record.Append(Prices(kBonusThresholds, 3, 3)).NullRef();  // no commentary launcher
+      record.Append(Prices(kBonusThresholds, 3, 3)).Ref(commentary);  // the first film's commentary
     } else if (m.screen == kVideos) {
       record.NullRef();  // no commentary launcher
     }
@@ -1215,7 +1216,8 @@ bool AppendMenuScreens(kwn::LevelFile& level, const std::vector<LevelScreenSpec>
 // - the statistics (10): as level 1's (its "Back" goes to the game menu);
 // - the bonus (11): the three bonus films (widgets 2-4, the full-screen clip each, open from 0, 2
 //   and 5 freed birds) over "Back" (5, the first focus, to the game menu); the note (pair 0) and
-//   the birds each film needs (pairs 1-3);
+//   the birds each film needs (pairs 1-3); the first film's commentary is the front end's speech
+//   sequence, timed on the film (AddFrontEndSpeech);
 // - the videos (24): a scrolling list of the two films (the full-screen clip, which no level
 //   lists, and the loading film, which the levels list) over "Back" (1); the note (pair 0).
 std::vector<LevelScreenSpec> FrontEndStoryScreens() {
@@ -1263,12 +1265,14 @@ std::vector<SampleFile> FrontEndFiles() {
     return {{"LVL000/LVL00.KWN", {}}};
   kwn::LevelFile level = FrontEndLevel(clip, title, position, box);
   if (!AddCompetitorPortraits(level)) return {{"LVL000/LVL00.KWN", {}}};
-  if (!AppendMenuScreens(level, FrontEndStoryScreens(), 0, clip, "the game menu's screens")) return {{"LVL000/LVL00.KWN", {}}};
+  const KwnObjectRef commentary = AddFrontEndSpeech(level);
+  if (!AppendMenuScreens(level, FrontEndStoryScreens(), 0, clip, "the game menu's screens", commentary))
+    return {{"LVL000/LVL00.KWN", {}}};
   std::vector<SampleFile> files = {{"LVL000/LVL00.KWN", level.Build()}};
   for (std::uint32_t language = 0; language < kLanguageCount; ++language) {
     char name[32];
     std::snprintf(name, sizeof name, "LVL000/%02uLLOC00.KWN", language);
-    files.push_back({name, kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, {}}, fonts})});
+    files.push_back({name, kwn::BuildLocalisation({{kFamilyLogic, kLocManagerClass, {}}, fonts, SpeechLocalisationEntry(false)})});
   }
   return files;
 }

@@ -60,6 +60,9 @@ kwn::Bytes StreamObjectRecord(std::uint32_t track) {
 
 }  // namespace
 
+// The three lines' sequence (SekensRef()), its blocks and the speech service's record naming it.
+void AddSpeechSequence(kwn::LevelFile& level, std::uint8_t playOnce);
+
 kwn::Bytes PlayListRecord(std::initializer_list<std::uint32_t> tracks, std::uint8_t priority, std::uint8_t flags,
                           std::uint8_t resumable) {
   kwn::KwnBytes out;
@@ -117,12 +120,16 @@ void AddSampleMusic(kwn::LevelFile& level) {
               .Ref(MusicRef(kFamilyLogic, kMusicDetectorClass))
               .Take()});
 
-  // The sequence: three blocks, subtitle key 0 (child 0 of the front 2D layer), play once; no events;
-  // choice mode 0. Each block's subtitle is a global text.
+  AddSpeechSequence(level, 1);
+}
+
+void AddSpeechSequence(kwn::LevelFile& level, std::uint8_t playOnce) {
+  // The sequence: three blocks, subtitle key 0 (child 0 of the front 2D layer), played once when
+  // `playOnce`; no events; choice mode 0. Each block's subtitle is a global text.
   kwn::KwnBytes sekens;
   sekens.U32(3);
   for (std::uint32_t i = 0; i < 3; ++i) sekens.Ref(MusicRef(kFamilyLogic, kSekensBlockClass, i));
-  sekens.U32(0).U8(0).U8(0).U8(1).U8(0).U32(0).U32(0).U32(0).U32(0).U32(0).Id(CKUniqueId{});
+  sekens.U32(0).U8(0).U8(0).U8(playOnce).U8(0).U32(0).U32(0).U32(0).U32(0).U32(0).Id(CKUniqueId{});
   level.Class(kFamilyLogic, kSekensClass) = kwn::Created(1, 1, {sekens.Take()});
   std::vector<kwn::Bytes> blocks;
   for (std::uint32_t i = 0; i < 3; ++i)
@@ -132,9 +139,17 @@ void AddSampleMusic(kwn::LevelFile& level) {
   level.Class(kFamilyService, kSpeechServiceClass) = kwn::Fetched(1, {kwn::KwnBytes().U32(1).Ref(SekensRef()).Take()});
 }
 
-kwn::LocEntry SpeechLocalisationEntry() {
+KwnObjectRef AddFrontEndSpeech(kwn::LevelFile& level) {
+  // Played again each time the film is.
+  AddSpeechSequence(level, 0);
+  constexpr std::uint32_t kLauncherClass = 53;  // family 6: CKSekensLauncherCpnt
+  level.Class(kFamilyComponent, kLauncherClass) = kwn::Created(1, 1, {kwn::KwnBytes().U32(1).Ref(SekensRef()).Take()});
+  return MusicRef(kFamilyComponent, kLauncherClass);
+}
+
+kwn::LocEntry SpeechLocalisationEntry(bool speech) {
   kwn::KwnBytes out;
-  out.U8(3).U8(1);
+  out.U8(3).U8(speech ? 1 : 0);
   for (int i = 0; i < 3; ++i) out.F32(kLineOffset);
   for (int i = 0; i < 3; ++i) out.F32(1.0f);
   out.U8(0).U8(0).U8(0).U32(0);  // marker offsets, marker base

@@ -36,7 +36,14 @@ kwn::Bytes PlayListRecord(std::initializer_list<std::uint32_t> tracks, std::uint
                           std::uint8_t resumable);
 // Level 1's objects (after AddSampleDetection, whose geometry class gains the detector's box).
 void AddSampleMusic(kwn::LevelFile& level);
-// The speech service's entry of level 1's localisation files.
-kwn::LocEntry SpeechLocalisationEntry();
+// The speech service's entry of level 1's localisation files; `speech` false: the lines are
+// subtitles only (the front end's).
+kwn::LocEntry SpeechLocalisationEntry(bool speech = true);
+// The front end's commentary: one sequence of level 1's three lines in the speech service, as
+// subtitles (a playing video cuts the music, and the speech service refuses sequences with speech
+// then: the film carries its own sound), and a launcher (component class 53) whose sequence 0 it
+// is, for the bonus screen's first film. The level's service list must name SpeechServiceRef().
+// Answers the launcher.
+KwnObjectRef AddFrontEndSpeech(kwn::LevelFile& level);
 
 }  // namespace sample

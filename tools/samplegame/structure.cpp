@@ -376,11 +376,11 @@ void AddStructureLevelData(kwn::LevelFile& level, bool withIntro) {
   level.Class(kFamilyLogic, kSpawnPointClass) = kwn::Created(1, 1, {point.Take()});
 }
 
-kwn::LevelFile PlainLevel() {
+kwn::LevelFile PlainLevel(const std::vector<KwnObjectRef>& moreServices) {
   kwn::LevelFile level;
-  level.Class(kFamilyManager, kStructureServiceManager) =
-      kwn::Fetched(1, {kwn::ServiceListRecord({MakeKwnObjectRef(kFamilyService, kStructureServiceLife, 0),
-                                                CameraServiceRef()})});
+  std::vector<KwnObjectRef> services = {MakeKwnObjectRef(kFamilyService, kStructureServiceLife, 0), CameraServiceRef()};
+  services.insert(services.end(), moreServices.begin(), moreServices.end());
+  level.Class(kFamilyManager, kStructureServiceManager) = kwn::Fetched(1, {kwn::ServiceListRecord(services)});
   level.Class(kFamilyService, kStructureServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(kKwnNullRef)});
   AddCameraService(level, kwn::CameraServiceSpec{});
   return level;

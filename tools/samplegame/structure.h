@@ -95,8 +95,9 @@ void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo = kKwnNullR
 // 1 a bird zone, the same pickups and a spawn point with three placements.
 // withIntro: the game level names level 1's intro scene (tools/samplegame/cinematic.h).
 void AddStructureLevelData(kwn::LevelFile& level, bool withIntro = true);
-// A level file with the service list and the object life service only.
-kwn::LevelFile PlainLevel();
+// A level file with the service list (the object life service, the camera service and
+// `moreServices`) and the object life service's record.
+kwn::LevelFile PlainLevel(const std::vector<KwnObjectRef>& moreServices = {});
 // The level object's record of a level without sectors.
 kwn::Bytes LevelObjectRecord(const CKUniqueId& id);
 // The game structure's reference to game level `slot` (kFrontEndSlot: the front end).

@@ -421,6 +421,51 @@ TEST_F(FlowFixture, TheSaveStepFinishesTheSaveScreenInModalFrames) {
   EXPECT_EQ(m.GetScreen(), 2) << "the screen never left";
 }
 
+// The save result reads the screen's status after its update: back chosen, then overwrite chosen,
+// then a pending exit (which drops the choice, and in play is let go of); with none of them the
+// answer is whether no slot is chosen yet.
+TEST_F(FlowFixture, TheSaveResultReadsTheSaveScreensStatusInOrder) {
+  std::int32_t results[2] = {7, 7};
+  EXPECT_FALSE(m.OnSaveResult(results)) << "no load/save screen";
+  EXPECT_EQ(results[0], 7);
+
+  SaveScreen save;
+  save.m_pOwner = &m;
+  m.m_apScreens[2] = &save;
+  struct Case {
+    const char* what;
+    std::uint8_t flow, back, overwrite, exit;
+    std::int32_t target;
+    bool answer;
+    std::int32_t result0, result1, targetAfter;
+    std::uint8_t exitAfter;
+  };
+  const Case cases[] = {
+      {"nothing chosen yet", kFlowPause, 0, 0, 0, -1, true, -1, 7, -1, 0},
+      {"a slot chosen", kFlowPause, 0, 0, 0, 3, false, 3, 7, 3, 0},
+      {"back chosen", kFlowPause, 1, 1, 1, -1, false, -1, 2, -1, 1},
+      {"overwrite chosen", kFlowPause, 0, 1, 1, 4, false, 4, 1, 4, 1},
+      {"exit pending in the pause", kFlowPause, 0, 0, 1, 2, false, -1, 7, -1, 1},
+      {"exit pending in play", kFlowPlay, 0, 0, 1, 2, false, -1, 7, -1, 0},
+  };
+  for (const Case& c : cases) {
+    m.SwitchFlow(c.flow);
+    m.OpenSaveScreen(0);
+    save.m_u32Updates = 0;
+    save.m_u8BackChosen = c.back;
+    save.m_u8OverwriteChosen = c.overwrite;
+    save.m_u8ExitPending = c.exit;
+    m.m_i32SaveScreenTarget = c.target;
+    std::int32_t out[2] = {7, 7};
+    EXPECT_EQ(m.OnSaveResult(out), c.answer) << c.what;
+    EXPECT_EQ(out[0], c.result0) << c.what;
+    EXPECT_EQ(out[1], c.result1) << c.what;
+    EXPECT_EQ(m.m_i32SaveScreenTarget, c.targetAfter) << c.what;
+    EXPECT_EQ(save.m_u8ExitPending, c.exitAfter) << c.what;
+    EXPECT_EQ(save.m_u32Updates, c.exit) << c.what << ": the screen's update ran first";
+  }
+}
+
 TEST_F(FlowFixture, ListRefusesANinthEntryAndAScreenWithoutObjectIsNoScreen) {
   m.RequestScreen(0);
   for (int i = 0; i < 7; ++i) EXPECT_TRUE(m.AppendRequestedScreen(3));
