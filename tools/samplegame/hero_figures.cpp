@@ -643,6 +643,14 @@ bool AddSampleHeroAnimationTable(kwn::LevelFile& level) {
   return true;
 }
 
+KwnObjectRef AddHeroAnimationSet(kwn::LevelFile& level, const std::vector<std::uint32_t>& row) {
+  kwn::KwnBytes table;
+  table.U32(1).U32(static_cast<std::uint32_t>(row.size()));
+  for (const std::uint32_t entry : row) table.U32(entry);
+  table.U32(0).U8(0);
+  return MakeKwnObjectRef(kFamilyDictionary, 1, level.AppendCreated(kFamilyDictionary, 1, table.Take()));
+}
+
 bool AddSampleHeroFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
   kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kAnimatedNodeClass);
   kwn::ClassEntry& blenders = level.Class(kFamilyGraphics, kBlenderControllerClass);

@@ -85,6 +85,9 @@ kwn::Bytes HeroSkeletonChunk();
 
 // The animation table; before any other animation table is added.
 bool AddSampleHeroAnimationTable(kwn::LevelFile& level);
+// An event's animation set: a one-row animation table of `row` (one of the rows above), appended
+// after the level's other tables. Its reference.
+KwnObjectRef AddHeroAnimationSet(kwn::LevelFile& level, const std::vector<std::uint32_t>& row);
 // The figures, their controllers and the animations. After AddSampleFigures
 // (the two figures and the animation manager) and before
 // AddSampleGeometries (which writes the materials put into `drawables`).

@@ -406,14 +406,7 @@ void AddSampleChariotRace(kwn::LevelFile& level) {
                                                 {659.0, 0.15f, 0.5f, false},
                                                 {98.0, 0.6f, 0.8f, false},
                                                 {110.0, 0.4f, 0.3f, true}});
-  constexpr std::uint32_t kAnimationDictionaryClass = 1;  // family 9
-  const std::vector<std::uint32_t> row = HeroChariotAnimationRow();
-  kwn::KwnBytes table;
-  table.U32(1).U32(static_cast<std::uint32_t>(row.size()));
-  for (const std::uint32_t entry : row) table.U32(entry);
-  table.U32(0).U8(0);
-  g_chariotDrivers = MakeKwnObjectRef(kFamilyDictionary, kAnimationDictionaryClass,
-                                      level.AppendCreated(kFamilyDictionary, kAnimationDictionaryClass, table.Take()));
+  g_chariotDrivers = AddHeroAnimationSet(level, HeroChariotAnimationRow());
   // The emitters: particle nodes hung after sector 0's zone node, silent until the race plays them.
   if (g_chariotEmitterGeometries[0] != kKwnNullRef) {
     const auto first = static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kParticlesNodeClass).m_InstanceData.size());

@@ -136,14 +136,7 @@ bool AddSampleHammerCamera(kwn::LevelFile& level) {
   AppendInstance(cameras, SampleCameraBaseFar(eye, look, kHammerFarClip).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
   PatchHammerRef(level, g_hammerCameraAt, MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, instance));
   // Every competitor throws with the same animation set (hero_figures.h's hammer row).
-  constexpr std::uint32_t kAnimationDictionaryClass = 1;  // family 9
-  const std::vector<std::uint32_t> row = HeroHammerAnimationRow();
-  kwn::KwnBytes table;
-  table.U32(1).U32(static_cast<std::uint32_t>(row.size()));
-  for (const std::uint32_t entry : row) table.U32(entry);
-  table.U32(0).U8(0);
-  const KwnObjectRef set = MakeKwnObjectRef(kFamilyDictionary, kAnimationDictionaryClass,
-                                            level.AppendCreated(kFamilyDictionary, kAnimationDictionaryClass, table.Take()));
+  const KwnObjectRef set = AddHeroAnimationSet(level, HeroHammerAnimationRow());
   for (std::size_t hero = 0; hero < 12; ++hero) PatchHammerRef(level, g_hammerSetsAt + 4 * hero, set);
   // The power effect: a particle node hung after sector 0's zone node, off until the swing is strong.
   if (g_hammerPowerGeometry != kKwnNullRef) {

@@ -329,14 +329,7 @@ bool AddSampleJavelinNode(kwn::LevelFile& level) {
 }
 
 void AddSampleJavelinAnimations(kwn::LevelFile& level) {
-  constexpr std::uint32_t kAnimationDictionaryClass = 1;  // family 9
-  const std::vector<std::uint32_t> row = HeroJavelinAnimationRow();
-  kwn::KwnBytes table;
-  table.U32(1).U32(static_cast<std::uint32_t>(row.size()));
-  for (const std::uint32_t entry : row) table.U32(entry);
-  table.U32(0).U8(0);
-  g_javelinThrowerSet = MakeKwnObjectRef(kFamilyDictionary, kAnimationDictionaryClass,
-                                         level.AppendCreated(kFamilyDictionary, kAnimationDictionaryClass, table.Take()));
+  g_javelinThrowerSet = AddHeroAnimationSet(level, HeroJavelinAnimationRow());
   g_javelinSounds = AddToneSoundList(level, "javelin sounds",
                                      {{196.0, 0.4f, 0.25f, true},    // the sequences of hero groups 0-2
                                       {220.0, 0.4f, 0.25f, true},

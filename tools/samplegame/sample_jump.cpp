@@ -189,15 +189,8 @@ void AddSampleJumpSounds(kwn::LevelFile& level) {
 }
 
 KwnObjectRef AddSampleJumpAnimations(kwn::LevelFile& level) {
-  constexpr std::uint32_t kAnimationDictionaryClass = 1;  // family 9
-  constexpr std::size_t kSetsAt = 24 + 221;                // the hook's record names its twelve sets here
-  const std::vector<std::uint32_t> row = HeroJumpAnimationRow();
-  kwn::KwnBytes table;
-  table.U32(1).U32(static_cast<std::uint32_t>(row.size()));
-  for (const std::uint32_t entry : row) table.U32(entry);
-  table.U32(0).U8(0);
-  const KwnObjectRef set = MakeKwnObjectRef(kFamilyDictionary, kAnimationDictionaryClass,
-                                            level.AppendCreated(kFamilyDictionary, kAnimationDictionaryClass, table.Take()));
+  constexpr std::size_t kSetsAt = 24 + 221;  // the hook's record names its twelve sets here
+  const KwnObjectRef set = AddHeroAnimationSet(level, HeroJumpAnimationRow());
   for (std::size_t hero = 0; hero < 12; ++hero) PatchJumpRef(level, kSetsAt + 4 * hero, set);
   return set;
 }

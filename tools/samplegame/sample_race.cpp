@@ -239,14 +239,7 @@ bool AddSampleRaceCamera(kwn::LevelFile& level) {
   const float look[3] = {kRaceStart[0], kRaceStart[1], kRaceStart[2]};
   AppendInstance(cameras, SampleCameraBase(origin, look).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
   // The runners' animation set (hero_figures.h's race row), after the level's other dictionaries.
-  constexpr std::uint32_t kAnimationDictionaryClass = 1;  // family 9
-  const std::vector<std::uint32_t> row = HeroRaceAnimationRow();
-  kwn::KwnBytes table;
-  table.U32(1).U32(static_cast<std::uint32_t>(row.size()));
-  for (const std::uint32_t entry : row) table.U32(entry);
-  table.U32(0).U8(0);
-  g_raceAnimations = MakeKwnObjectRef(kFamilyDictionary, kAnimationDictionaryClass,
-                                      level.AppendCreated(kFamilyDictionary, kAnimationDictionaryClass, table.Take()));
+  g_raceAnimations = AddHeroAnimationSet(level, HeroRaceAnimationRow());
   // Each competitor's sounds: footsteps of character sets 0-2, shove, shove impact, crossing the line.
   for (std::uint32_t c = 0; c < 2; ++c) {
     const double pitch = c == 0 ? 1.0 : 0.9;

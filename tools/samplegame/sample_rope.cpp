@@ -210,14 +210,7 @@ bool AddSampleRopeCamera(kwn::LevelFile& level) {
   const float look[3] = {kRopeCentre[0], kRopeCentre[1] + 0.8f, kRopeCentre[2]};
   AppendInstance(cameras, SampleCameraBase(eye, look).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
   // The competitors' animation set (hero_figures.h's rope row), after the level's other dictionaries.
-  constexpr std::uint32_t kAnimationDictionaryClass = 1;  // family 9
-  const std::vector<std::uint32_t> row = HeroRopeAnimationRow();
-  kwn::KwnBytes table;
-  table.U32(1).U32(static_cast<std::uint32_t>(row.size()));
-  for (const std::uint32_t entry : row) table.U32(entry);
-  table.U32(0).U8(0);
-  g_ropeAnimations = MakeKwnObjectRef(kFamilyDictionary, kAnimationDictionaryClass,
-                                      level.AppendCreated(kFamilyDictionary, kAnimationDictionaryClass, table.Take()));
+  g_ropeAnimations = AddHeroAnimationSet(level, HeroRopeAnimationRow());
   // The rope's creak (looped on the marker through the bout), the effort and the shout of character
   // sets 0-2, the fall.
   g_ropeSounds = AddToneSoundList(level, "rope sounds",
