@@ -712,14 +712,18 @@ bool AddSampleHeroFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
     blender.Ref(KeyframeRef(sideA)).Ref(KeyframeRef(sideB)).F32(0.0f);
     level.AppendCreated(kFamilyGraphics, kBlenderControllerClass, blender.Take());
     KwnObjectRef controller = HeroLayerBlenderRef(i);
-    const std::vector<KwnObjectRef> layerRefs = HeroLayerRefs(i);
-    for (std::size_t l = 1; l < layerRefs.size(); ++l) {
+    // An arm layer: a partial blender over two partial keyframe controllers of the arms.
+    auto armLayer = [&level, figure]() {
       const std::uint32_t partial = kControllerEnabled | kControllerPartial;
       const std::uint32_t a = level.AppendCreated(kFamilyGraphics, kKeyframeControllerClass, ControllerHead(figure, partial, kArmBones).Take());
       const std::uint32_t b = level.AppendCreated(kFamilyGraphics, kKeyframeControllerClass, ControllerHead(figure, partial, kArmBones).Take());
       kwn::KwnBytes layer = ControllerHead(figure, partial, kArmBones);
       layer.Ref(KeyframeRef(a)).Ref(KeyframeRef(b)).F32(0.0f);
-      layerBlenders.push_back(layer.Take());
+      return layer.Take();
+    };
+    const std::vector<KwnObjectRef> layerRefs = HeroLayerRefs(i);
+    for (std::size_t l = 1; l < layerRefs.size(); ++l) {
+      layerBlenders.push_back(armLayer());
       kwn::KwnBytes join = ControllerHead(figure);
       join.Ref(controller).Ref(layerRefs[l]).F32(1.0f);
       controller = MakeKwnObjectRef(kFamilyGraphics, kBlenderControllerClass, KwnRefIndex(layerRefs[l]) + 1u);
@@ -727,12 +731,7 @@ bool AddSampleHeroFigures(kwn::LevelFile& level, LevelDrawables* drawables) {
     }
     // The events' arm layer over all of them, the same way (the hero's own layers never drive it).
     {
-      const std::uint32_t partial = kControllerEnabled | kControllerPartial;
-      const std::uint32_t a = level.AppendCreated(kFamilyGraphics, kKeyframeControllerClass, ControllerHead(figure, partial, kArmBones).Take());
-      const std::uint32_t b = level.AppendCreated(kFamilyGraphics, kKeyframeControllerClass, ControllerHead(figure, partial, kArmBones).Take());
-      kwn::KwnBytes arms = ControllerHead(figure, partial, kArmBones);
-      arms.Ref(KeyframeRef(a)).Ref(KeyframeRef(b)).F32(0.0f);
-      eventBlenders.push_back(arms.Take());
+      eventBlenders.push_back(armLayer());
       kwn::KwnBytes join = ControllerHead(figure);
       join.Ref(controller).Ref(HeroEventArmsRef(i)).F32(1.0f);
       eventBlenders.push_back(join.Take());

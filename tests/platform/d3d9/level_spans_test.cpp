@@ -29,22 +29,29 @@ constexpr DWORD kFogFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3D
 // every level, and right-angled ones whose steps sit exactly on a level's
 // boundary (2^n texels a pixel), a hair either side of it, and half way
 // (where the nearest level changes).
-std::vector<FogVertex> Triangles() {
+// `count` random triangles from `seed`, `size` pixels across plus up to `spread`, their texture
+// steps a pixel from 1/8 to 128 level-0 texels; rhw 1, or a random rhw per vertex in perspective.
+std::vector<FogVertex> RandomTriangles(std::uint32_t seed, int count, float size0, float spread, bool perspective) {
   std::vector<FogVertex> out;
-  Lcg random{11};
-  for (int i = 0; i < 120; ++i) {
-    const float cx = random.Unit() * kSize, cy = random.Unit() * kSize, size = 3 + random.Unit() * 70;
-    // Texture units a pixel: a level-0 footprint from 1/8 to 128 texels.
+  Lcg random{seed};
+  for (int i = 0; i < count; ++i) {
+    const float cx = random.Unit() * kSize, cy = random.Unit() * kSize, size = size0 + random.Unit() * spread;
     const float scale = std::exp2(-3.0f + random.Unit() * 10.0f) / kTexture;
     const float angle = random.Unit() * 6.2832f, u0 = random.Unit() * 4 - 2, v0 = random.Unit() * 4 - 2;
     const float z = 0.1f + 0.8f * random.Unit();
     for (int k = 0; k < 3; ++k) {
       const float x = cx + (random.Unit() - 0.5f) * size, y = cy + (random.Unit() - 0.5f) * size;
       const float c = std::cos(angle), s = std::sin(angle);
-      out.push_back({x, y, z + 0.1f * (random.Unit() - 0.5f), 1.0f, 0x30000000u | (random.Next() & 0xCFFFFFFFu),
-                     (random.Next() & 0xFF) << 24, u0 + scale * (c * x - s * y), v0 + scale * (s * x + c * y)});
+      out.push_back({x, y, z + 0.1f * (random.Unit() - 0.5f), perspective ? 0.25f + 1.5f * random.Unit() : 1.0f,
+                     0x30000000u | (random.Next() & 0xCFFFFFFFu), (random.Next() & 0xFF) << 24,
+                     u0 + scale * (c * x - s * y), v0 + scale * (s * x + c * y)});
     }
   }
+  return out;
+}
+
+std::vector<FogVertex> Triangles() {
+  std::vector<FogVertex> out = RandomTriangles(11, 120, 3, 70, false);
   const float hair[] = {0.0f, 1e-6f, -1e-6f, 3e-4f, -3e-4f, 0.5f};
   int at = 0;
   for (UINT n = 0; n < kLevels; ++n)
@@ -65,21 +72,7 @@ std::vector<FogVertex> Triangles() {
 // depths, and a floor receding to the horizon whose footprint passes every
 // level (segments across a boundary take the quads; the rest go along).
 std::vector<FogVertex> PerspectiveTriangles() {
-  std::vector<FogVertex> out;
-  Lcg random{23};
-  for (int i = 0; i < 90; ++i) {
-    const float cx = random.Unit() * kSize, cy = random.Unit() * kSize, size = 6 + random.Unit() * 90;
-    const float scale = std::exp2(-3.0f + random.Unit() * 10.0f) / kTexture;
-    const float angle = random.Unit() * 6.2832f, u0 = random.Unit() * 4 - 2, v0 = random.Unit() * 4 - 2;
-    const float z = 0.1f + 0.8f * random.Unit();
-    for (int k = 0; k < 3; ++k) {
-      const float x = cx + (random.Unit() - 0.5f) * size, y = cy + (random.Unit() - 0.5f) * size;
-      const float c = std::cos(angle), s = std::sin(angle);
-      out.push_back({x, y, z + 0.1f * (random.Unit() - 0.5f), 0.25f + 1.5f * random.Unit(),
-                     0x30000000u | (random.Next() & 0xCFFFFFFFu), (random.Next() & 0xFF) << 24,
-                     u0 + scale * (c * x - s * y), v0 + scale * (s * x + c * y)});
-    }
-  }
+  std::vector<FogVertex> out = RandomTriangles(23, 90, 6, 90, true);
   // The floor: rhw 1 at the bottom row, 1/40 at the top; 6 texture repeats across.
   const float top = 10.0f, bottom = static_cast<float>(kSize), far = 1.0f / 40.0f, w = kSize;
   const D3DCOLOR colour = 0xE0FFFFFFu, fog = 0x60000000u;
