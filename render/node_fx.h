@@ -162,6 +162,12 @@ class CParticlesNodeFx : public CKSceneNodeFx {
   void Step();
   // Emission on or off (flag bit 10 and the emitter's emit bit).
   void SetEmitting(bool on);
+  // One burst: the one-shot flag and emission on, so the next update emits once and switches
+  // emission off again.
+  void EmitOnce() {
+    SetFlags(GetFlags() | kParticlesOneShot);
+    SetEmitting(true);
+  }
   // The emitter's particle size (start and end of the size property).
   void SetParticleSize(float width, float height);
   // Queues one emission point (and its direction, when given) in the point

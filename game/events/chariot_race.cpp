@@ -70,10 +70,7 @@ float RaceUniform() { return static_cast<float>(RandomInt()) / 32767.0f; }
 // A race effect emits once each time it is played (the chariots play their dust and crash effects
 // every frame they last): an emitter merely switched on would go on emitting for the rest of the race.
 void StartRaceEmitter(CKBase* node) {
-  if (node == nullptr || !node->IsKindOf(CParticlesNodeFx::kTypeId)) return;
-  auto* particles = static_cast<CParticlesNodeFx*>(node);
-  particles->SetFlags(particles->GetFlags() | kParticlesOneShot);
-  particles->SetEmitting(true);
+  if (node != nullptr && node->IsKindOf(CParticlesNodeFx::kTypeId)) static_cast<CParticlesNodeFx*>(node)->EmitOnce();
 }
 
 template <class Io>

@@ -140,10 +140,7 @@ void CKHkCrapombeBall::StepFuse(float dt) {
   }
   if (m_fLifeTimer >= m_fBlinkThreshold) return;
   if (m_fSinceBlink > m_fBlinkPeriod) {
-    if (m_pTrail) {
-      m_pTrail->SetFlags(m_pTrail->GetFlags() | kParticlesOneShot);
-      m_pTrail->SetEmitting(true);
-    }
+    if (m_pTrail) m_pTrail->EmitOnce();
     if (CKSound* tick = m_pTickSounds ? m_pTickSounds->GetSound(kSoundTick) : nullptr) tick->Play(0.0f);
     m_fBlinkFrequency += m_fBlinkStep;
     m_fSinceBlink = 0.0f;

@@ -444,8 +444,7 @@ void CKHkZendraGameFrog::Splash(const CKVector3& point, const CKVector3& normal)
   const CKVector3 up = game::kAxisY;
   m_pSplash->OrientAtUp(&normal, &up);
   m_pSplash->SetFrozen(false);
-  m_pSplash->SetFlags(m_pSplash->GetFlags() | kParticlesOneShot);
-  m_pSplash->SetEmitting(true);
+  m_pSplash->EmitOnce();
 }
 
 // ---- zones and balls ---------------------------------------------------------------------------------------------

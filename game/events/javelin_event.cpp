@@ -1265,8 +1265,7 @@ void CKHkZendraGameJavelin::PlaceParticles(std::uint8_t index, const CKVector3& 
 
 void CKHkZendraGameJavelin::StartRingHit() {
   if (CParticlesNodeFx* hit = AsParticles(m_apParticles[kRingHitParticles])) {
-    hit->SetFlags(hit->GetFlags() | kParticlesOneShot);
-    hit->SetEmitting(true);
+    hit->EmitOnce();
   }
   m_s16Flash = 255;
   CKBase* effect = m_apParticles[kRingHitEffect];

@@ -833,11 +833,7 @@ void CKHkZendraGameJump::StartParticle(std::uint8_t slot, const CKVector3& at) {
   PlaceAt(node, at);
   ShowNode(node, true);
   // One burst: the next update emits once and switches emission off again.
-  if (node->IsKindOf(CParticlesNodeFx::kTypeId)) {
-    auto* particles = static_cast<CParticlesNodeFx*>(node);
-    particles->SetFlags(particles->GetFlags() | kParticlesOneShot);
-    particles->SetEmitting(true);
-  }
+  if (node->IsKindOf(CParticlesNodeFx::kTypeId)) static_cast<CParticlesNodeFx*>(node)->EmitOnce();
 }
 
 void CKHkZendraGameJump::PlaceArrow(const CKVector3& hero) {

@@ -297,8 +297,7 @@ void CKHkZendraGameRace::StepShoveImpact() {
       // One burst a shove: a started emitter left on would puff on for the rest of the race.
       game::PlaceNode(impact, hand);
       impact->SetFrozen(false);
-      impact->SetFlags(impact->GetFlags() | kParticlesOneShot);
-      impact->SetEmitting(true);
+      impact->EmitOnce();
     }
     PlayRunnerSound(static_cast<std::uint8_t>(1 - r), kSoundImpact);
     if (m_pQuake) m_pQuake->Launch();

@@ -618,7 +618,7 @@ std::uint8_t CKZqGameManager::ZqFlowPause(void* owner, std::uint32_t event, std:
     else if (flags & kGamePause4)
       screen = 4;
     else if (self->IsEventGame())
-      screen = kScreenEventPause;
+      screen = kScreenCompetitionPause;
     self->RequestScreen(screen);
   } else if (event == CKStateMachine::kLeave) {
     self->m_u8RecordPlayer = 0;

@@ -80,7 +80,6 @@ class CKZqGameManager : public IKCommonGameManager {
   static constexpr std::uint8_t kScreenCompetition = 13;
   static constexpr std::uint8_t kScreenDifficulty = 14;
   static constexpr std::uint8_t kScreenPause = 18;
-  static constexpr std::uint8_t kScreenEventPause = 19;
   static constexpr std::uint8_t kScreenCompetitionPause = 19;
   static constexpr std::uint8_t kScreenTitle = 23;
   static constexpr std::uint8_t kScreenLanguage = 25;

@@ -49,11 +49,7 @@ bool PhaseCrossed(float t, float advance, float duration, std::uint8_t percent) 
 void StartEffectNode(CKObject* node, const CKVector3& point) {
   if (node == nullptr) return;
   if (node->IsKindOf(CSGMovable::kTypeId)) game::PlaceNode(static_cast<CSGMovable*>(node), point);
-  if (node->IsKindOf(CParticlesNodeFx::kTypeId)) {
-    auto* particles = static_cast<CParticlesNodeFx*>(node);
-    particles->SetFlags(particles->GetFlags() | kParticlesOneShot);
-    particles->SetEmitting(true);
-  }
+  if (node->IsKindOf(CParticlesNodeFx::kTypeId)) static_cast<CParticlesNodeFx*>(node)->EmitOnce();
 }
 
 }  // namespace

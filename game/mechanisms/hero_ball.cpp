@@ -191,8 +191,7 @@ void CKHkHeroBall::Burst() {
     auto* puff = static_cast<CParticlesNodeFx*>(effect);
     game::PlaceNode(puff, m_vPosition);
     puff->SetFrozen(false);
-    puff->SetFlags(puff->GetFlags() | kParticlesOneShot);
-    puff->SetEmitting(true);
+    puff->EmitOnce();
   }
   SetHidden(true);
 }
