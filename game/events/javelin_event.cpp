@@ -925,6 +925,10 @@ void CKHkZendraGameJavelin::StepMarker() {
     m_u8MarkerState = 3;
   } else if (m_u8MarkerState == 3 && NodeAnimationEnds(marker, dt)) {
     ResultStep();
+  } else {
+    // A display state plays on until it ends: the node's blend driver fades, but nothing else
+    // moves the shown side's time.
+    AdvanceNode(marker, dt);
   }
 }
 

@@ -28,6 +28,7 @@
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
+#include "render/anim_node.h"
 #include "render/node_fx.h"
 #include "render/sg_hierarchy.h"
 #include "tests/app/scripted_sample.h"
@@ -109,11 +110,12 @@ struct SampleJavelin : playcore_test::ScriptedSample {
 constexpr const char* kThrowScript = "374 key down Space\n390 key up Space\n";
 
 TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheResultOpensTheRecordDetails) {
-  const std::string log = PlayLogged<JavelinGame>(kThrowScript, 700, "warn,events=info,sequence=info,menu=info");
+  const std::string log = PlayLogged<JavelinGame>(kThrowScript, 1000, "warn,events=info,sequence=info,menu=info");
   ASSERT_TRUE(g_isJavelin);
   // "go" at frame 106; the sequences' 3 s run out at 286; the thrower takes the javelin, the run-up
   // begins at 332 and the script holds Space from 374 to 390: the aim from 376, the flight from 455
-  // (after the wind-up and the throw).
+  // (after the wind-up and the throw). After the landing the marker figure walks to the landing
+  // point and shows its display states before the result (about 3.7 s).
   EXPECT_EQ(g_javelinRunFrame, 332u);
   EXPECT_EQ(g_topSpeedAtRun, 12.0f) << "no sequence completed";
   EXPECT_EQ(g_javelinAimFrame, 376u);
@@ -162,7 +164,8 @@ TEST_F(SampleJavelin, RightAndLeftHeldInFlightSteerTheJavelinWithinTheLane) {
 // whose "Start" names level 1 with event 6. Level 1's own event centre counts in and says "go"; the
 // sequences' clock runs out, the script's Left-Right taps speed the run up, and Space held then let
 // go aims and throws. Pictures: the aim at frame 1015 (the dial and needle above the thrower, the
-// throw's prompt) and the flight at 1137 (the side view follows the javelin over the field).
+// throw's prompt) and the flight at 1137 (the side view follows the javelin over the field); after
+// the landing the marker figure at the landing point at 1380 (its arm held up over the mark).
 std::uint8_t g_titleJavelinEvent = 0xFF;
 float g_runSpeedAtStart = -1.0f, g_runSpeedAtAim = -1.0f;
 
@@ -179,6 +182,39 @@ struct JavelinSeen {
   // In the flight picture: each course list's placed count, its emitter's points and live particles.
   int coursePlaced[2] = {-1, -1}, coursePoints[2] = {-1, -1}, courseParticles[2] = {-1, -1};
 } g_javelinSeen;
+
+// The marker figure after the landing: the display states in the order they show, its distance
+// from the landing point where the walk starts and when the walk ends (its first frame in state
+// 2), whether it is shown, and its picture at the landing point (frame 1380: the walk from 1229
+// to 1348, display state 2 to 1411, then 3, the result at about 1461).
+constexpr std::uint32_t kJavelinMarkerPictureFrame = 1380;
+struct MarkerSeen {
+  std::vector<int> states;
+  float startMiss = -1.0f, arrivedMiss = -1.0f;
+  bool shown = false, animated = false;
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+} g_markerSeen;
+
+void SeeMarker(const CKHkZendraGameJavelin* javelin, std::uint32_t now) {
+  CKBase* node = javelin->m_apNodes[1];
+  if (node == nullptr || !node->IsKindOf(CAnimatedNode::kTypeId)) return;
+  auto* marker = static_cast<CAnimatedNode*>(node);
+  g_markerSeen.animated = true;
+  const int state = javelin->m_u8MarkerState;
+  const float miss = game::Length(vec3::Sub(*marker->GetWorldPosition(), javelin->m_vLanding));
+  if (state != 0 && (g_markerSeen.states.empty() || g_markerSeen.states.back() != state)) {
+    g_markerSeen.states.push_back(state);
+    if (state == 1) g_markerSeen.startMiss = miss;
+    if (state == 2) {
+      g_markerSeen.arrivedMiss = miss;
+      g_markerSeen.shown = !marker->IsFrozen();
+    }
+  }
+  if (now == kJavelinMarkerPictureFrame && g_markerSeen.pixels.empty())
+    g_markerSeen.pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_markerSeen.width,
+                                                              &g_markerSeen.height);
+}
 
 class JavelinFromTitleGame : public CKZqGameManager {
   K_CLASS(JavelinFromTitleGame, CKZqGameManager, kFamilyLogic, 335)
@@ -236,6 +272,7 @@ class JavelinFromTitleGame : public CKZqGameManager {
         g_javelinSeen.courseParticles[k] = particles->GetEmitter() ? particles->GetEmitter()->m_i32NumParticles : -1;
       }
     }
+    SeeMarker(javelin, now);
     if (m_i32NumNextLevel != -1) {
       g_javelinNextLevel = m_i32NumNextLevel;
       m_bDone = true;
@@ -251,6 +288,7 @@ struct SampleJavelinFromTitle : SampleJavelin {
     g_titleJavelinEvent = 0xFF;
     g_runSpeedAtStart = g_runSpeedAtAim = -1.0f;
     g_javelinSeen = JavelinSeen{};
+    g_markerSeen = MarkerSeen{};
   }
   static void ExpectJavelinPictures(bool gl) {
     const char* names[2] = {"sample_javelin_aim", "sample_javelin_flight"};
@@ -259,6 +297,9 @@ struct SampleJavelinFromTitle : SampleJavelin {
       EXPECT_TRUE(playcore_test::MatchesDeviceGolden(names[i], g_javelinSeen.pixels[i], g_javelinSeen.width[i],
                                                      g_javelinSeen.height[i], gl));
     }
+    ASSERT_FALSE(g_markerSeen.pixels.empty()) << "sample_javelin_marker";
+    EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_javelin_marker", g_markerSeen.pixels, g_markerSeen.width,
+                                                   g_markerSeen.height, gl));
   }
 };
 
@@ -309,6 +350,14 @@ TEST_F(SampleJavelinFromTitle, TheJavelinIsChosenOnTheEventsScreenAndThrownAfter
     EXPECT_EQ(g_javelinSeen.coursePoints[k], g_javelinSeen.coursePlaced[k]);
     EXPECT_GE(g_javelinSeen.courseParticles[k], g_javelinSeen.coursePlaced[k]);
   }
+  // The marker figure walks from its start offset (3, 0, 3) to within the arrival radius (0.5) of
+  // the landing point, then shows its display states in order, the result after the last.
+  EXPECT_TRUE(g_markerSeen.animated) << "the record names the marker figure";
+  EXPECT_EQ(g_markerSeen.states, (std::vector<int>{1, 2, 3}));
+  EXPECT_NEAR(g_markerSeen.startMiss, std::sqrt(18.0f), 0.05f) << "the walk starts at the start offset";
+  EXPECT_GE(g_markerSeen.arrivedMiss, 0.0f);
+  EXPECT_LE(g_markerSeen.arrivedMiss, 0.5f) << "it stops at the landing point";
+  EXPECT_TRUE(g_markerSeen.shown);
   ExpectJavelinPictures(false);
 }
 
@@ -319,7 +368,7 @@ TEST_F(SampleJavelinFromTitle, TheGlDeviceShowsTheSameAimAndFlight) {
   const std::string script = playcore_test::AppDataScript("play_javelin.input");
   ASSERT_FALSE(script.empty());
   os::SetFrameClockForTest(16);
-  Play<JavelinFromTitleGame>(script.c_str(), kJavelinPictureFrames[1] + 10);
+  Play<JavelinFromTitleGame>(script.c_str(), kJavelinMarkerPictureFrame + 10);
   ASSERT_TRUE(g_isJavelin);
   ExpectJavelinPictures(true);
 }

@@ -618,6 +618,10 @@ std::vector<std::uint32_t> HeroRopeAnimationRow() {
   return row;
 }
 
+std::vector<std::uint32_t> HeroJavelinMarkerAnimationRow() {
+  return {EntryOf(Idle), EntryOf(Walk), EntryOf(LashReady), EntryOf(Cheer)};
+}
+
 KwnObjectRef HeroAnimationTableRef() { return MakeKwnObjectRef(kFamilyDictionary, 1, 0); }
 
 bool AddSampleHeroAnimationTable(kwn::LevelFile& level) {

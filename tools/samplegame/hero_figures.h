@@ -76,6 +76,9 @@ std::vector<std::uint32_t> HeroHammerAnimationRow();
 // The tug of war's, the same for both competitors (competitor 2's five, then competitor 1's): ready,
 // pulling (leaning back), pulled (a stumble forward), won (cheer), lost (a fall forward).
 std::vector<std::uint32_t> HeroRopeAnimationRow();
+// The javelin's marker figure's: waiting (standing about), walking to the landing point, an arm
+// held up over the mark, both arms raised (the throw is measured).
+std::vector<std::uint32_t> HeroJavelinMarkerAnimationRow();
 // A hero's body in another colour over the heroes' six-bone skeleton (a
 // frame list chunk), for other hero-shaped figures; both need a started
 // engine with the skinned writer plugins (writer_engine.h). Null or empty on

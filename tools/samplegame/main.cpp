@@ -232,6 +232,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleRaceDustDrawables(level, &figures);
   sample::AddSampleRopeBurstDrawables(level, &figures);
   sample::AddSampleJavelinDrawables(level, &figures);
+  sample::AddSampleJavelinMarker(level, &figures);
   sample::AddSampleChariotEmitterDrawables(level, &figures);
   sample::AddSampleHammerPowerDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);

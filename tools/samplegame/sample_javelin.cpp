@@ -3,6 +3,7 @@
 #include "tools/samplegame/sample_hammer.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "render/node_fx.h"
@@ -71,6 +72,10 @@ std::uint32_t g_javelinCamera = 0;
 KwnObjectRef g_javelinThrowerSet = kKwnNullRef;
 // The event's sound list (tones), appended with the animation set.
 KwnObjectRef g_javelinSounds = kKwnNullRef;
+// The marker figure (an animated node, AddSampleJavelinMarker) and its animation set (appended
+// with the thrower's).
+KwnObjectRef g_javelinMarker = kKwnNullRef;
+KwnObjectRef g_javelinMarkerSet = kKwnNullRef;
 
 void JavelinVector(kwn::KwnBytes& out, float x, float y, float z) { out.F32(x).F32(y).F32(z); }
 
@@ -174,7 +179,7 @@ kwn::Bytes JavelinRecord(std::uint32_t node) {
   b.U32(0).U32(kJavelinNoSector).Ref(HammerHookRef()).NullRef().NullRef().NullRef();
   b.U8(1);  // one attempt
   b.Ref(MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, node));
-  b.NullRef().NullRef().NullRef();  // no marker figure or flash
+  b.Ref(g_javelinMarker).NullRef().NullRef();  // the marker figure, no flash
   const bool dial = node != 0 && g_javelinDrawn;
   b.Ref(dial ? JavelinNodeRef(1) : kKwnNullRef).Ref(dial ? JavelinNodeRef(2) : kKwnNullRef);  // dial, needle
   b.NullRef();
@@ -205,9 +210,9 @@ kwn::Bytes JavelinRecord(std::uint32_t node) {
   for (int stage = 0; stage < 3; ++stage)  // sequence time, run acceleration, angle speed, drift, slow-down
     b.F32(3.0f).F32(1.0f).U16(static_cast<std::uint16_t>(60 + 10 * stage)).F32(4.0f).F32(20.0f).F32(1.0f);
   b.U16(100);
-  // The twelve competitors' thrower sets (the same one), no javelin or marker set.
+  // The twelve competitors' thrower sets (the same one), no javelin set, the marker's set.
   for (int r = 0; r < 12; ++r) b.Ref(g_javelinThrowerSet);
-  b.NullRef().NullRef();
+  b.NullRef().Ref(g_javelinMarkerSet);
   b.F32(2.0f);                                    // final stride
   // The particle nodes (no ring-hit effect).
   for (std::uint32_t k = 0; k < kJavelinParticles; ++k)
@@ -239,6 +244,7 @@ void AddSampleJavelin(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manage
   }
   AddJavelinIcons(level);
   g_javelinThrowerSet = g_javelinSounds = kKwnNullRef;
+  g_javelinMarker = g_javelinMarkerSet = kKwnNullRef;
   level.Class(kFamilyHook, kJavelinHookClass) = kwn::Created(1, 1, {JavelinRecord(0)});
   manager.m_EventHooks[kJavelinEventIndex] = JavelinHookRef();
 }
@@ -330,6 +336,7 @@ bool AddSampleJavelinNode(kwn::LevelFile& level) {
 
 void AddSampleJavelinAnimations(kwn::LevelFile& level) {
   g_javelinThrowerSet = AddHeroAnimationSet(level, HeroJavelinAnimationRow());
+  if (g_javelinMarker != kKwnNullRef) g_javelinMarkerSet = AddHeroAnimationSet(level, HeroJavelinMarkerAnimationRow());
   g_javelinSounds = AddToneSoundList(level, "javelin sounds",
                                      {{196.0, 0.4f, 0.25f, true},    // the sequences of hero groups 0-2
                                       {220.0, 0.4f, 0.25f, true},
@@ -353,6 +360,97 @@ void AddSampleJavelinBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* ro
     const auto root = static_cast<std::uint16_t>(kJavelinSequenceRoots[group]);
     (*roots)[root] = AddPressSequence(level, root, 0, {kJumpBounceAction, kJumpBounceAction}, true);
   }
+}
+
+namespace {
+
+// The marker figure: a hero-shaped body in the officials' blue over the heroes' six-bone skeleton.
+constexpr GfxRGBA kJavelinMarkerColour{60, 100, 210, 255};
+constexpr std::uint32_t kJavelinMarkerBones = 6;
+constexpr std::uint32_t kJavelinMarkerBlend = 0x400;  // a blender through the node's own blend driver
+constexpr std::uint32_t kJavelinMarkerControllerEnabled = 0x20;
+constexpr std::size_t kJavelinMarkerNextAt = 64 + 4 + 4 + 1;  // a node record's next sibling: after matrix, parent, flags, bone
+kwn::Bytes g_JavelinMarkerSkeleton, g_JavelinMarkerBody;
+
+kwn::Bytes WriteJavelinMarker() {
+  g_JavelinMarkerSkeleton = HeroSkeletonChunk();
+  g_JavelinMarkerBody = AtomicStream([](GfxMaterial* m) { return HeroBody(m, kJavelinMarkerColour); });
+  return g_JavelinMarkerSkeleton.empty() || g_JavelinMarkerBody.empty() ? kwn::Bytes{} : kwn::Bytes{1};
+}
+
+// A keyframe controller's (or a blender's) head: enabled, its node, every bone.
+kwn::KwnBytes JavelinMarkerControllerHead(KwnObjectRef node) {
+  kwn::KwnBytes out;
+  out.U32(kJavelinMarkerControllerEnabled).Ref(node).NullRef();
+  out.U32((1u << kJavelinMarkerBones) - 1).U32(0).U32(0).U32(0);
+  out.U8(0).U8(kJavelinMarkerBones);
+  return out;
+}
+
+}  // namespace
+
+bool AddSampleJavelinMarker(kwn::LevelFile& level, LevelDrawables* drawables) {
+  g_javelinMarker = kKwnNullRef;
+  if (drawables == nullptr || !LevelHasScene(level) ||
+      WriteWithGraphicsEngine("javelin marker", AttachSkinnedWriterPlugins, WriteJavelinMarker).empty()) {
+    std::fprintf(stderr, "samplegame: the javelin's marker figure could not be written\n");
+    return false;
+  }
+  kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kAnimatedNodeClass);
+  if (nodes.m_InstanceData.empty() || nodes.m_InstanceData.back().size() < kJavelinMarkerNextAt + sizeof(KwnObjectRef)) {
+    std::fprintf(stderr, "samplegame: the javelin's marker figure follows the level's other figures\n");
+    return false;
+  }
+  const KwnObjectRef figure =
+      MakeKwnObjectRef(kFamilySceneNode, kAnimatedNodeClass, static_cast<std::uint32_t>(nodes.m_InstanceData.size()));
+  const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
+  const KwnObjectRef skinRef = MakeKwnObjectRef(
+      kFamilyGeometry, kSkinGeometryClass,
+      static_cast<std::uint32_t>(level.Class(kFamilyGeometry, kSkinGeometryClass).m_InstanceData.size()));
+  drawables->m_Materials.push_back(kwn::KwnBytes().Ref(skinRef).U32(0).F32(50.0f).Take());
+  kwn::KwnBytes skin;
+  skin.NullRef().NullRef().U32(kJavelinBoxPass);  // no parent, unlit
+  skin.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
+  skin.U8(1).Append(g_JavelinMarkerBody).U8(1);
+  level.AppendCreated(kFamilyGeometry, kSkinGeometryClass, skin.Take());
+
+  // A blender over two keyframe controllers: the event cross-fades between the set's entries
+  // through the node's blend driver and advances the shown side's time itself.
+  auto keyframes = [&level, figure] {
+    return MakeKwnObjectRef(kFamilyGraphics, kKeyframeControllerClass,
+                            level.AppendCreated(kFamilyGraphics, kKeyframeControllerClass,
+                                                JavelinMarkerControllerHead(figure).Take()));
+  };
+  const KwnObjectRef sideA = keyframes(), sideB = keyframes();
+  kwn::KwnBytes blender = JavelinMarkerControllerHead(figure);
+  blender.Ref(sideA).Ref(sideB).F32(0.0f);
+  const KwnObjectRef blenderRef = MakeKwnObjectRef(
+      kFamilyGraphics, kBlenderControllerClass, level.AppendCreated(kFamilyGraphics, kBlenderControllerClass, blender.Take()));
+
+  // At the landing field's start, hidden until the event shows it: sector 0's root, blend mode,
+  // no bone, the next node after the level's last figure (it follows it in sector 0's child list:
+  // the sample's blending figure, which the game drives, must stay the first in blend mode), no
+  // children, the body, culling distance; no bone children, the skeleton, every bone, the
+  // blender, the blend driver's blender, speed.
+  kwn::Bytes& last = level.Class(kFamilySceneNode, kAnimatedNodeClass).m_InstanceData.back();
+  KwnObjectRef after = kKwnNullRef;
+  std::memcpy(&after, last.data() + kJavelinMarkerNextAt, sizeof after);
+  std::memcpy(last.data() + kJavelinMarkerNextAt, &figure, sizeof figure);
+  const float* s = kJavelinStart;
+  kwn::KwnBytes node;
+  node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
+  node.F32(s[0] + kJavelinFoulDistance + 1.0f).F32(s[1]).F32(s[2]).U32(0);
+  node.Ref(SectorRootRef(0)).U32(kJavelinMarkerBlend | kJavelinHiddenFlag).U8(255).Ref(after);
+  node.NullRef().Ref(skinRef).F32(1.0f);
+  node.NullRef();
+  node.I32(1).Append(g_JavelinMarkerSkeleton);
+  node.U32((1u << kJavelinMarkerBones) - 1).U32(0).U32(0).U32(0);
+  node.Ref(blenderRef).Ref(blenderRef).F32(1.0f);
+  level.AppendCreated(kFamilySceneNode, kAnimatedNodeClass, node.Take());
+  g_JavelinMarkerSkeleton.clear();
+  g_JavelinMarkerBody.clear();
+  g_javelinMarker = figure;
+  return true;
 }
 
 }  // namespace sample

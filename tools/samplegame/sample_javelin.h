@@ -8,7 +8,8 @@
 // The rings and obstacles show in flight as particle puffs (gold and red) of point-list emitters;
 // the run-up's dust, the aim's sparkle, the ring hit's burst and the landing markers are particle
 // nodes too. The button sequences of hero groups 0-2 are roots 33-35: Up twice (each completed
-// one raises the top speed; the clock ends them). The marker figure is not in the sample. The runway runs along +x, far south of the other events; the foul line stands 10 ahead.
+// one raises the top speed; the clock ends them). The marker figure, a blue hero-shaped
+// figure, waits beside the field and walks to the landing point. The runway runs along +x, far south of the other events; the foul line stands 10 ahead.
 
 #include <vector>
 
@@ -42,6 +43,12 @@ bool AddSampleJavelinNode(kwn::LevelFile& level);
 // and the event's sound list (tones: the sequences' loops, a completed sequence, the javelin
 // taken, the run steps, the aim's loop, the release, a ring hit, the landing, a marker step).
 void AddSampleJavelinAnimations(kwn::LevelFile& level);
+// The marker figure: a hero-shaped skinned figure in blue (an animated node in blend mode, appended
+// to the animated nodes and hung after the level's last figure, hidden until the event shows it), its
+// body's material added to `drawables` (before AddSampleGeometries writes them). The hook's record
+// names it, and AddSampleJavelinAnimations its set over the heroes' animations (waiting, the walk,
+// an arm held up over the mark, both arms raised). False (on stderr) when it could not be written.
+bool AddSampleJavelinMarker(kwn::LevelFile& level, LevelDrawables* drawables);
 // The button sequences of hero groups 0-2 at their roots of the input-block service's root list.
 void AddSampleJavelinBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots);
 
