@@ -19,6 +19,7 @@
 #include "menus/widget.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/system.h"
+#include "render/video.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
@@ -39,6 +40,9 @@ struct Seen : playcore_test::ScreenTrace {
   // and whether it was still running once the screen was back.
   bool speechTimed = false, speechAfterFilm = false;
   std::int32_t speechLine = -1;
+  // The film's furthest frame and time while it played.
+  std::int32_t filmFrame = -1;
+  float filmTime = -1.0f;
   playcore_test::DevicePicture picture;
 } g_seen;
 std::uint32_t g_pictureFrame = 0;
@@ -56,7 +60,11 @@ class GameMenuGame : public CKZqGameManager {
     if (screen == kBonusScreen && menu != nullptr) {
       const CKMenuVideoShow& show = static_cast<CKZqMenuBonus*>(menu)->m_Show;
       if (show.m_u8Hidden != 0) g_seen.bonusHidden = true;
-      if (show.IsRunning()) g_seen.filmPlayed = true;
+      if (show.IsRunning()) {
+        g_seen.filmPlayed = true;
+        g_seen.filmFrame = std::max(g_seen.filmFrame, show.m_pVideo->GetCurrentFrame());
+        g_seen.filmTime = std::max(g_seen.filmTime, show.m_pVideo->GetCurrentTime());
+      }
       if (g_seen.bonusHidden && show.m_u8Hidden == 0) g_seen.bonusBack = true;
       const CKSekensLauncherCpnt* launcher = show.Launcher();
       const CKSekens* sekens = launcher != nullptr ? launcher->Get(0) : nullptr;
@@ -117,7 +125,11 @@ TEST_F(SampleGameMenu, TheGameMenuOpensTheStatisticsTheBonusTheVideosAndTheSaveS
   EXPECT_TRUE(g_seen.bonusHidden && g_seen.filmPlayed) << "the open film plays with the screen hidden";
   EXPECT_TRUE(g_seen.bonusBack) << "skipped, the screen comes back";
   EXPECT_TRUE(g_seen.speechTimed) << "the open film's commentary follows the film's clock";
-  EXPECT_GE(g_seen.speechLine, 0) << "the commentary runs its lines while the film plays";
+  // The film steps in the front end (its first frame is 1), and its clock carries the
+  // commentary through its three lines (0.75 s each) before the skip.
+  EXPECT_GT(g_seen.filmFrame, 1) << "the film advances";
+  EXPECT_GT(g_seen.filmTime, 1.5f);
+  EXPECT_EQ(g_seen.speechLine, 2) << "the commentary reaches its last line on the film's clock";
   EXPECT_FALSE(g_seen.speechAfterFilm) << "skipping the film stops its commentary";
   // The full-screen clip no level lists is open; the loading film, which the levels list, waits.
   EXPECT_EQ(g_seen.filmDisabled[0], 0) << g_seen.trace;

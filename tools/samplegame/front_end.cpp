@@ -14,6 +14,7 @@
 #include "tools/samplegame/sample_2d.h"
 #include "tools/samplegame/sample_event.h"
 #include "tools/samplegame/sample_hud_panels.h"
+#include "tools/samplegame/textures.h"
 #include "tools/samplegame/videos.h"
 #include "tools/samplegame/writer_engine.h"
 
@@ -642,6 +643,8 @@ kwn::LevelFile FrontEndLevel(const kwn::Bytes& clip, const kwn::Bytes& titleClip
                              const kwn::Bytes& boxClipBytes) {
   kwn::LevelFile level = PlainLevel({SpeechServiceRef()});  // the bonus film's commentary
   level.Class(kFamilyLogic, kLevelObjectClass) = kwn::Fetched(1, {LevelObjectRecord(kFrontEndLevelObjectId)});
+  // The renderer's record: its loading lists the video manager, which steps the films.
+  AddMenuOnlyGraphicRecord(level);
 
   // The buttons, their texts in the over-flash layer (hidden until their screen opens).
   const std::vector<ButtonSpec> buttons = Buttons();

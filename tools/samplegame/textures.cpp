@@ -194,6 +194,18 @@ kwn::Bytes MarkersOnlyGraphicRecord() {
   return out.Take();
 }
 
+// The renderer's record without roots or renderables (the horizon colour black), and an empty
+// texture registry.
+kwn::Bytes MenuOnlyGraphicRecord() {
+  kwn::KwnBytes out;
+  out.NullRef().NullRef();
+  out.U8(0).U8(0).U8(0).U8(0xFF);  // horizon colour
+  out.F32(0.8f).U32(0x20);
+  out.U32(0);
+  out.U32(0).NullRef();
+  return out.Take();
+}
+
 }  // namespace
 
 kwn::Bytes LocalisedPictureRecord(std::uint32_t language) {
@@ -240,6 +252,10 @@ bool AppendDictionaryPicture(kwn::LevelFile& level, const char* name, std::int32
 void AddSamplePointerMarkers(kwn::LevelFile& level) {
   level.Class(kFamilyManager, kGraphicManagerClass) = kwn::Fetched(1, {MarkersOnlyGraphicRecord()});
   level.Class(kFamilyGraphics, kSampleMarkersClass) = kwn::Created(1, 1, {SampleMarkersRecord()});
+}
+
+void AddMenuOnlyGraphicRecord(kwn::LevelFile& level) {
+  level.Class(kFamilyManager, kGraphicManagerClass) = kwn::Fetched(1, {MenuOnlyGraphicRecord()});
 }
 
 bool AddSampleTextures(kwn::LevelFile& level) {

@@ -41,6 +41,10 @@ bool AppendGraphicRenderables(kwn::LevelFile& level, const std::vector<KwnObject
 // The pointer markers alone: the graphics manager's level record lists them
 // as the renderer's only renderable, with an empty texture registry.
 void AddSamplePointerMarkers(kwn::LevelFile& level);
+// The graphics manager's record of a level that draws menus only: no scene roots, no listed
+// renderables, an empty texture registry. Loading it registers the video manager with the
+// renderer, so the level's full-screen videos step and draw.
+void AddMenuOnlyGraphicRecord(kwn::LevelFile& level);
 
 constexpr std::uint32_t kGraphicManagerClass = 2;       // family 0: CKGraphic
 constexpr std::uint32_t kSampleRenderableClass = 2000;  // family 13: CKSampleRenderable
