@@ -25,6 +25,7 @@
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/world/particles/particle_advanced.h"
 #include "gfx/world/particles/particle_standard.h"
+#include "input_logic/input_block.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
@@ -47,6 +48,66 @@ float g_topSpeedAtRun = -1.0f;
 float g_driftAfterRight = 0.0f, g_driftAfterLeft = 0.0f, g_driftLargest = 0.0f;
 constexpr std::uint32_t kDriftFrames[2] = {478, 506};
 
+// An icon row as the event shows it: its nodes' places, glyphs and whether they are on the screen.
+struct JavelinRow {
+  int count = -1;
+  float x[3] = {}, y = 0.0f, centre = 0.0f, centreY = 0.0f, spacing = 0.0f;
+  std::uint16_t glyph[3] = {};
+  bool onScreen = true;
+};
+JavelinRow SeenRow(const CKHkZendraGameJavelin* javelin) {
+  JavelinRow row;
+  row.count = 0;
+  row.centre = javelin->m_vIconRow.x;
+  row.centreY = javelin->m_vIconRow.y;
+  row.spacing = javelin->m_fIconSpacing;
+  for (const CKInputIconNodeFx* node : javelin->m_apIconNodes) {
+    if (node == nullptr) continue;
+    if (row.count < 3) {
+      row.x[row.count] = node->m_vPlace.x;
+      row.glyph[row.count] = node->GetGlyph();
+    }
+    row.y = node->m_vPlace.y;
+    row.onScreen = row.onScreen && node->IsOnScreen();
+    ++row.count;
+  }
+  return row;
+}
+// The javelin's own row icons (the effect service's entry under their key) still on the screen.
+int JavelinRowIconsOnScreen() {
+  CKSrvFx* fx = CKSrvFx::Get();
+  std::uint8_t count = 0;
+  CKNodeFx** nodes = fx ? fx->FindFx(static_cast<std::int32_t>(CKInputIconNodeFx::kTypeId), &count, 1) : nullptr;
+  int shown = 0;
+  for (std::uint8_t i = 0; i < count; ++i)
+    if (nodes[i] && nodes[i]->IsKindOf(CKInputIconNodeFx::kTypeId) && static_cast<CKInputIconNodeFx*>(nodes[i])->IsOnScreen())
+      ++shown;
+  return count == 0 ? -1 : shown;
+}
+// A row of `count` icons centred as the event lays it out: an odd count on the centre, an even one
+// straddling it by half a spacing.
+void ExpectCentredRow(const JavelinRow& row, int count) {
+  ASSERT_EQ(row.count, count);
+  EXPECT_TRUE(row.onScreen);
+  EXPECT_GT(row.spacing, 0.0f);
+  const float first = row.centre - (static_cast<float>(count) - 1.0f) * 0.5f * row.spacing;
+  for (int i = 0; i < count; ++i) EXPECT_NEAR(row.x[i], first + static_cast<float>(i) * row.spacing, 1e-5f) << "icon " << i;
+  EXPECT_FLOAT_EQ(row.y, row.centreY);
+}
+// The sequences' row while the clock runs, and whether it was taken off once they ended.
+JavelinRow g_sequenceRow;
+int g_rowIconsAfterSequences = -2;  // the javelin's row icons on the screen just after state 1
+bool g_rowNodesHeldAfterSequences = true;
+void WatchSequenceRow(const CKHkZendraGameJavelin* javelin, bool* inSequence) {
+  const bool now = javelin->m_eState == CKHkZendraGameJavelin::kSequence;
+  if (now && g_sequenceRow.count <= 0) g_sequenceRow = SeenRow(javelin);
+  if (*inSequence && !now && g_rowIconsAfterSequences == -2) {
+    g_rowIconsAfterSequences = JavelinRowIconsOnScreen();
+    g_rowNodesHeldAfterSequences = SeenRow(javelin).count != 0;
+  }
+  *inSequence = now;
+}
+
 class JavelinGame : public CKZqGameManager {
   K_CLASS(JavelinGame, CKZqGameManager, kFamilyLogic, 335)
  public:
@@ -67,6 +128,7 @@ class JavelinGame : public CKZqGameManager {
       m_u32GameFlags &= ~kGamePause17;
     }
     const auto state = javelin->m_eState;
+    WatchSequenceRow(javelin, &m_bInSequence);
     if (g_javelinRunFrame == 0 && state == CKHkZendraGameJavelin::kRunUp) {
       g_javelinRunFrame = m_u32Frames;
       g_topSpeedAtRun = javelin->m_fTopSpeed;
@@ -89,6 +151,7 @@ class JavelinGame : public CKZqGameManager {
   playcore_test::TestEventCentre m_Centre{this};
   std::uint32_t m_u32Frames = 0;
   bool m_bDone = false;
+  bool m_bInSequence = false;
 };
 
 struct SampleJavelin : playcore_test::ScriptedSample {
@@ -99,6 +162,9 @@ struct SampleJavelin : playcore_test::ScriptedSample {
     g_javelinNextLevel = -2;
     g_topSpeedAtRun = -1.0f;
     g_driftAfterRight = g_driftAfterLeft = g_driftLargest = 0.0f;
+    g_sequenceRow = JavelinRow{};
+    g_rowIconsAfterSequences = -2;
+    g_rowNodesHeldAfterSequences = true;
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -133,16 +199,34 @@ TEST_F(SampleJavelin, AThrowInTheRunUpFliesBeyondTheFoulLineAndTheResultOpensThe
   EXPECT_EQ(g_javelinNextLevel, -2) << "the level stays under the record details";
 }
 
-// Each button sequence (Up twice) completed while the clock runs raises the top speed by the
-// gain (1): two from the base 12 to 14 (without presses it stays 12, as in the throw above).
+// Each button sequence (Up three times) completed while the clock runs raises the top speed by the
+// gain (1): six presses complete two, from the base 12 to 14 (without presses it stays 12, as in
+// the throw above).
 TEST_F(SampleJavelin, CompletedSequencesRaiseTheTopSpeed) {
   const std::string presses =
       "150 key down Up\n152 key up Up\n160 key down Up\n162 key up Up\n"
-      "170 key down Up\n172 key up Up\n180 key down Up\n182 key up Up\n";
+      "170 key down Up\n172 key up Up\n180 key down Up\n182 key up Up\n"
+      "190 key down Up\n192 key up Up\n200 key down Up\n202 key up Up\n";
   PlayLogged<JavelinGame>(presses + kThrowScript, 340, "warn");
   ASSERT_TRUE(g_isJavelin);
   EXPECT_EQ(g_javelinRunFrame, 332u) << "the clock ends the sequences";
   EXPECT_EQ(g_topSpeedAtRun, 14.0f);
+}
+
+// The fifth completed sequence ends the sequences before the clock does: the top speed has gained
+// five times and the row (three Up icons over the thrower, an odd row on its centre) is taken off
+// the screen, its nodes given back.
+TEST_F(SampleJavelin, TheFifthCompletedSequenceTakesTheRowOffBeforeTheClockRunsOut) {
+  std::string presses;
+  for (int k = 0; k < 15; ++k)
+    presses += std::to_string(150 + 6 * k) + " key down Up\n" + std::to_string(152 + 6 * k) + " key up Up\n";
+  PlayLogged<JavelinGame>(presses + kThrowScript, 340, "warn");
+  ASSERT_TRUE(g_isJavelin);
+  EXPECT_LT(g_javelinRunFrame, 332u) << "the sequences ended before the clock";
+  EXPECT_EQ(g_topSpeedAtRun, 17.0f);
+  ExpectCentredRow(g_sequenceRow, 3);
+  EXPECT_EQ(g_rowIconsAfterSequences, 0) << "the row's icons leave the screen";
+  EXPECT_FALSE(g_rowNodesHeldAfterSequences) << "the row's nodes are given back";
 }
 
 // The drift reads the right and left actions (11 and 10) through the action state, a key held as
@@ -166,6 +250,13 @@ TEST_F(SampleJavelin, RightAndLeftHeldInFlightSteerTheJavelinWithinTheLane) {
 // go aims and throws. Pictures: the aim at frame 1015 (the dial and needle above the thrower, the
 // throw's prompt) and the flight at 1137 (the side view follows the javelin over the field); after
 // the landing the marker figure at the landing point at 1380 (its arm held up over the mark).
+// A picture of the sequences' row while the clock runs (the three Up icons above the thrower).
+constexpr std::uint32_t kJavelinRowPictureFrame = 800;
+struct JavelinRowPicture {
+  std::vector<std::uint32_t> pixels;
+  int width = 0, height = 0;
+} g_javelinRowPicture;
+JavelinRow g_runRow;  // the run's row, as first shown
 std::uint8_t g_titleJavelinEvent = 0xFF;
 float g_runSpeedAtStart = -1.0f, g_runSpeedAtAim = -1.0f;
 
@@ -230,6 +321,11 @@ class JavelinFromTitleGame : public CKZqGameManager {
     if (!g_isJavelin) return;
     const std::uint32_t now = os::FramesPresented();
     const auto state = javelin->m_eState;
+    WatchSequenceRow(javelin, &m_bInSequence);
+    if (state == CKHkZendraGameJavelin::kRunUp && g_runRow.count <= 0) g_runRow = SeenRow(javelin);
+    if (now == kJavelinRowPictureFrame && g_javelinRowPicture.pixels.empty())
+      g_javelinRowPicture.pixels = playcore_test::ReadDeviceBackBuffer(
+          GfxD3D9GetDriver()->m_pDevice, &g_javelinRowPicture.width, &g_javelinRowPicture.height);
     if (g_javelinRunFrame == 0 && state == CKHkZendraGameJavelin::kRunUp) {
       g_javelinRunFrame = now;
       g_runSpeedAtStart = javelin->m_fRunSpeed;
@@ -279,6 +375,7 @@ class JavelinFromTitleGame : public CKZqGameManager {
     }
   }
   bool m_bDone = false;
+  bool m_bInSequence = false;
 };
 
 struct SampleJavelinFromTitle : SampleJavelin {
@@ -289,6 +386,13 @@ struct SampleJavelinFromTitle : SampleJavelin {
     g_runSpeedAtStart = g_runSpeedAtAim = -1.0f;
     g_javelinSeen = JavelinSeen{};
     g_markerSeen = MarkerSeen{};
+    g_javelinRowPicture = JavelinRowPicture{};
+    g_runRow = JavelinRow{};
+  }
+  static void ExpectRowPicture(bool gl) {
+    ASSERT_FALSE(g_javelinRowPicture.pixels.empty()) << "sample_javelin_sequence_row";
+    EXPECT_TRUE(playcore_test::MatchesDeviceGolden("sample_javelin_sequence_row", g_javelinRowPicture.pixels,
+                                                   g_javelinRowPicture.width, g_javelinRowPicture.height, gl));
   }
   static void ExpectJavelinPictures(bool gl) {
     const char* names[2] = {"sample_javelin_aim", "sample_javelin_flight"};
@@ -338,6 +442,19 @@ TEST_F(SampleJavelinFromTitle, TheJavelinIsChosenOnTheEventsScreenAndThrownAfter
   EXPECT_NE(log.find("menu: screen 4 Menu Record Detail"), std::string::npos) << log.substr(0, 3000);
   EXPECT_EQ(g_javelinNextLevel, -2) << "the level stays under the record details";
   EXPECT_EQ(g_javelinSeen.runIcons, 2u) << "the run's row: Left, Right";
+  // The rows: while the clock counts down, the hero group's sequence (Up three times) as three
+  // icons on the row's centre, none left on the screen when the clock has run out; the run's row
+  // (Left, Right) straddling the same centre by half a spacing.
+  ExpectCentredRow(g_sequenceRow, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(g_sequenceRow.glyph[i], CKInputBlock::kNoGlyph) << "icon " << i << " shows its step's control";
+    EXPECT_EQ(g_sequenceRow.glyph[i], g_sequenceRow.glyph[0]) << "Up at every step";
+  }
+  EXPECT_EQ(g_rowIconsAfterSequences, 0) << "the row leaves the screen with the clock";
+  EXPECT_FALSE(g_rowNodesHeldAfterSequences);
+  ExpectCentredRow(g_runRow, 2);
+  EXPECT_NE(g_runRow.glyph[0], g_runRow.glyph[1]) << "Left, then Right";
+  ExpectRowPicture(false);
   EXPECT_TRUE(g_javelinSeen.dialShown) << "the dial and the needle show during the aim";
   EXPECT_EQ(g_javelinSeen.aimSound[0], 1) << "the aim's loop plays through the aim";
   EXPECT_EQ(g_javelinSeen.aimSound[1], 0) << "and stops at the release";
@@ -371,6 +488,7 @@ TEST_F(SampleJavelinFromTitle, TheGlDeviceShowsTheSameAimAndFlight) {
   Play<JavelinFromTitleGame>(script.c_str(), kJavelinMarkerPictureFrame + 10);
   ASSERT_TRUE(g_isJavelin);
   ExpectJavelinPictures(true);
+  ExpectRowPicture(true);
 }
 
 }  // namespace

@@ -262,6 +262,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleEventHud(level)) std::fprintf(stderr, "samplegame: the event HUD is not in place\n");
   if (!sample::AddSampleHudClips(level)) std::fprintf(stderr, "samplegame: the HUD's clips are not in place\n");
   sample::AddSampleChariotIcons(level);
+  // The javelin's row icons follow every other input icon node.
+  sample::AddSampleJavelinIconNodes(level);
   sample::WriteSampleFxService(level);
   if (!sample::AddSampleEventSidePanels(level)) std::fprintf(stderr, "samplegame: the event side panels are not in place\n");
   if (!sample::AddSampleMusicalPanels(level)) std::fprintf(stderr, "samplegame: the sound-activator panels are not in place\n");

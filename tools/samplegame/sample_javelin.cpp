@@ -162,6 +162,9 @@ kwn::Bytes WriteJavelinBoxes() {
 // The prompts' effects: the run row's two icons (Left, Right; the hook sets their sizes) and the
 // throw's prompt, input icon data of their own (the effect service's prompt nodes show them).
 std::vector<KwnObjectRef> g_javelinIcons;
+// The sequences' rows' icon data (one for each place of a row) and their nodes.
+std::vector<KwnObjectRef> g_javelinRowIcons;
+std::uint32_t g_javelinIconNode = 0, g_javelinIconNodes = 0;
 
 void AddJavelinIcons(kwn::LevelFile& level) {
   g_javelinIcons.clear();
@@ -223,10 +226,17 @@ kwn::Bytes JavelinRecord(std::uint32_t node) {
   const bool icons = g_javelinIcons.size() == 3;
   b.Ref(icons ? g_javelinIcons[2] : kKwnNullRef);  // the throw's prompt
   for (int list = 0; list < 11; ++list) b.U32(0);
-  // The sounds; two icons a block: the run's row (Left, Right), none for the sequences and the throw.
-  b.Ref(g_javelinSounds).U8(2);
+  // The sounds; three icons a block: the sequences' rows (the same icons for each hero group), the
+  // run's row (Left, Right), none for the throw.
+  b.Ref(g_javelinSounds).U8(static_cast<std::uint8_t>(kJavelinRowIcons));
+  const bool rows = g_javelinRowIcons.size() == kJavelinRowIcons;
   for (std::uint8_t block = 0; block < kJavelinIconBlocks; ++block)
-    for (std::uint8_t i = 0; i < 2; ++i) b.Ref(icons && block == kJavelinRunBlock ? g_javelinIcons[i] : kKwnNullRef);
+    for (std::uint8_t i = 0; i < kJavelinRowIcons; ++i) {
+      KwnObjectRef icon = kKwnNullRef;
+      if (block < kJavelinRunBlock && rows) icon = g_javelinRowIcons[i];
+      if (block == kJavelinRunBlock && icons && i < 2) icon = g_javelinIcons[i];
+      b.Ref(icon);
+    }
   JavelinVector(b, kJumpPromptRow[0], kJumpPromptRow[1], 0.0f);  // the row's centre, the throw's prompt
   JavelinVector(b, kJumpTakeOffPrompt[0], kJumpTakeOffPrompt[1], 0.0f);
   b.NullRef().F32(kJumpRowIconSize).F32(kJumpIconSpacing).NullRef();  // no claim answer or commentary
@@ -243,6 +253,8 @@ void AddSampleJavelin(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manage
     manager.m_Targets[kEvents * kStages + kJavelinEventIndex * kStages + stage] = 5.0f + 5.0f * stage;     // distance
   }
   AddJavelinIcons(level);
+  g_javelinRowIcons.clear();
+  g_javelinIconNode = g_javelinIconNodes = 0;
   g_javelinThrowerSet = g_javelinSounds = kKwnNullRef;
   g_javelinMarker = g_javelinMarkerSet = kKwnNullRef;
   level.Class(kFamilyHook, kJavelinHookClass) = kwn::Created(1, 1, {JavelinRecord(0)});
@@ -358,7 +370,7 @@ void AddSampleJavelinBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* ro
   if (roots->size() <= kJavelinSequenceRoots[2]) roots->resize(kJavelinSequenceRoots[2] + 1, kKwnNullRef);
   for (std::uint32_t group = 0; group < 3; ++group) {
     const auto root = static_cast<std::uint16_t>(kJavelinSequenceRoots[group]);
-    (*roots)[root] = AddPressSequence(level, root, 0, {kJumpBounceAction, kJumpBounceAction}, true);
+    (*roots)[root] = AddPressSequence(level, root, 0, {kJumpBounceAction, kJumpBounceAction, kJumpBounceAction}, true);
   }
 }
 
@@ -451,6 +463,24 @@ bool AddSampleJavelinMarker(kwn::LevelFile& level, LevelDrawables* drawables) {
   g_JavelinMarkerBody.clear();
   g_javelinMarker = figure;
   return true;
+}
+
+void AddSampleJavelinIconNodes(kwn::LevelFile& level) {
+  g_javelinRowIcons.clear();
+  for (std::uint32_t i = 0; i < kJavelinRowIcons; ++i)
+    g_javelinRowIcons.push_back(MakeKwnObjectRef(
+        kFamilyLogic, kInputIconDataClass,
+        level.AppendCreated(kFamilyLogic, kInputIconDataClass,
+                            kwn::KwnBytes().U8(kJavelinIconKey).F32(0.0f).F32(0.0f).Take())));
+  kwn::ClassEntry& nodes = level.Class(kFamilyLogic, kInputIconNodeClass);
+  g_javelinIconNode = static_cast<std::uint32_t>(nodes.m_InstanceData.size());
+  for (std::uint32_t i = 0; i < kJavelinRowIcons; ++i) level.AppendCreated(kFamilyLogic, kInputIconNodeClass, {});
+  g_javelinIconNodes = kJavelinRowIcons;
+}
+
+std::uint32_t JavelinIconNodes(std::uint32_t* first) {
+  *first = g_javelinIconNode;
+  return g_javelinIconNodes;
 }
 
 }  // namespace sample

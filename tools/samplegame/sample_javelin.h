@@ -51,5 +51,14 @@ void AddSampleJavelinAnimations(kwn::LevelFile& level);
 bool AddSampleJavelinMarker(kwn::LevelFile& level, LevelDrawables* drawables);
 // The button sequences of hero groups 0-2 at their roots of the input-block service's root list.
 void AddSampleJavelinBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots);
+// The sequences' rows: an input icon data for each of a row's places (event key kJavelinIconKey;
+// the hook sets their sizes) and the icon nodes that show them, appended after every other input
+// icon node (before AddSampleJavelinNode, which writes the hook's record naming the data); the
+// effect service lists the nodes under that key (WriteSampleFxService).
+constexpr std::uint8_t kJavelinIconKey = 1;
+constexpr std::uint32_t kJavelinRowIcons = 3;
+void AddSampleJavelinIconNodes(kwn::LevelFile& level);
+// The first of those icon nodes (in the input icon nodes) and their count: 0 before they are added.
+std::uint32_t JavelinIconNodes(std::uint32_t* first);
 
 }  // namespace sample

@@ -251,10 +251,18 @@ void WriteSampleFxService(kwn::LevelFile& level) {
   const std::uint32_t nodes = static_cast<std::uint32_t>(level.Class(kFamilyLogic, kInputIconNodeClass).m_InstanceData.size());
   const std::uint32_t explosions =
       static_cast<std::uint32_t>(level.Class(kFamilyLogic, kExplosionNodeClass).m_InstanceData.size());
+  // The javelin's sequence rows have icon nodes of their own, under their own event key.
+  std::uint32_t javelinFirst = 0;
+  const std::uint32_t javelinNodes = JavelinIconNodes(&javelinFirst);
+  const std::uint32_t shared = javelinNodes != 0 ? javelinFirst : nodes;
+  const auto iconEntry = [&](kwn::KwnBytes& out, std::uint8_t key, std::uint32_t first, std::uint32_t count) {
+    out.I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kInputIconNodeClass))).U8(key).U32(count);
+    for (std::uint32_t i = 0; i < count; ++i) out.Ref(MakeKwnObjectRef(kFamilyLogic, kInputIconNodeClass, first + i));
+  };
   kwn::KwnBytes service;
-  service.U32(explosions == 0 ? 1 : 2);
-  service.I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kInputIconNodeClass))).U8(0).U32(nodes);
-  for (std::uint32_t i = 0; i < nodes; ++i) service.Ref(MakeKwnObjectRef(kFamilyLogic, kInputIconNodeClass, i));
+  service.U32((explosions == 0 ? 1 : 2) + (javelinNodes != 0 ? 1 : 0));
+  iconEntry(service, 0, 0, shared);
+  if (javelinNodes != 0) iconEntry(service, kJavelinIconKey, javelinFirst, javelinNodes);
   // The explosions (the hammer's), under event key 0.
   if (explosions != 0) {
     service.I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kExplosionNodeClass))).U8(0).U32(explosions);
