@@ -81,7 +81,7 @@ void Plain(IDirect3DDevice9* d) {
 
 // A 9 x 9 grid of world vertices over -1..1 at depth z, normals tilted
 // across it, colours and coordinates varying, drawn as an indexed list in
-// a perspective view.
+// a perspective view (or an orthographic one).
 struct GridVertex {
   float x, y, z, nx, ny, nz;
   D3DCOLOR diffuse, specular;
@@ -89,7 +89,7 @@ struct GridVertex {
 };
 constexpr DWORD kGridFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
 
-void DrawGrid(IDirect3DDevice9* d, float z = 0.0f) {
+void DrawGrid(IDirect3DDevice9* d, float z = 0.0f, bool orthographic = false) {
   std::vector<GridVertex> vertices;
   for (int j = 0; j <= 8; ++j)
     for (int i = 0; i <= 8; ++i) {
@@ -110,6 +110,7 @@ void DrawGrid(IDirect3DDevice9* d, float z = 0.0f) {
   const float f = 1.0f / std::tan(0.5f);
   projection.m[0][0] = f, projection.m[1][1] = f, projection.m[2][2] = 10.0f / 9.5f, projection.m[2][3] = 1;
   projection.m[3][2] = -0.5f * 10.0f / 9.5f;
+  if (orthographic) projection = Identity(), projection.m[2][2] = 0.25f;
   D3DMATRIX world = Identity();
   world.m[0][0] = 1.1f, world.m[1][1] = 0.9f;  // a non-uniform scale: normals go through the inverse
   d->SetTransform(D3DTS_WORLD, &world);
@@ -791,6 +792,45 @@ TEST_F(GlDevice, RecedingCheckersTakeTheSoftwareDevicesTexels) {
     // stepping rows its own way misses thousands).
     EXPECT_LE(Differences(pictures[0], pictures[1], 4), static_cast<int>(kEdge * kEdge / 200)) << c.name;
   }
+}
+
+// Draws whose vertices share one w let GL sample and filter through a
+// sampler object per stage; the draw after it, in perspective, samples
+// texel by texel through the texture's own filters, which that sampler must
+// no longer override. Here an orthographic grid (trilinear) and then a wall
+// receding to the right over the same texture, in one frame.
+TEST_F(GlDevice, ADrawInPerspectiveAfterAnAffineOneKeepsItsOwnFilters) {
+  constexpr UINT kEdge = 96;
+  std::vector<std::uint32_t> pictures[2];
+  for (int gl = 0; gl < 2; ++gl) {
+    TestDevice device(gl ? DeviceBackend::Gl : DeviceBackend::Software, kEdge, kEdge);
+    ASSERT_TRUE(device.Ok());
+    IDirect3DDevice9* d = device.Get();
+    IDirect3DTexture9* checker = Checker(d, 32, 0);
+    ASSERT_NE(checker, nullptr);
+    Plain(d);
+    d->SetTexture(0, checker);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    DrawGrid(d, 0.5f, true);
+    const float far = 0.25f, left = -0.63f, right = kEdge - 2.27f;
+    const ScreenVertex v[] = {{left, -20.4f, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                              {right, 38.2f, 0.5f, far, 0xFFFFFFFFu, 4, 1},
+                              {left, kEdge + 21.1f, 0.5f, 1, 0xFFFFFFFFu, -1, 4},
+                              {right, 57.9f, 0.5f, far, 0xFFFFFFFFu, 3, 5}};
+    const ScreenVertex list[] = {v[0], v[1], v[2], v[1], v[3], v[2]};
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+    ASSERT_EQ(device.DrawScreenTriangles(list, 2), D3D_OK);
+    pictures[gl] = device.ReadBackBuffer();
+    d->SetTexture(0, nullptr);
+    checker->Release();
+  }
+  ASSERT_EQ(pictures[0].size(), pictures[1].size());
+  EXPECT_LE(Differences(pictures[0], pictures[1], 4), static_cast<int>(kEdge * kEdge / 200));
 }
 
 // A second pass over the same world geometry at less-or-equal depth meets

@@ -3,14 +3,21 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/d3d9/d3d9_test.h"
 #include "platform/d3d9/detail/pixel_shader.h"
 
+namespace d3d9 {
+void UsePlainGlPrograms(bool plain) { detail::g_plainPrograms = plain; }
+}  // namespace d3d9
+
 namespace d3d9::detail {
+
+std::atomic<bool> g_plainPrograms{true};
 
 bool GlProgramKey::operator==(const GlProgramKey& other) const {
   if (stageCount != other.stageCount || flatShade != other.flatShade || specularAdd != other.specularAdd ||
       fog != other.fog || alphaTest != other.alphaTest || alphaFunc != other.alphaFunc ||
-      pixelShader != other.pixelShader || spans != other.spans)
+      pixelShader != other.pixelShader || spans != other.spans || plain != other.plain)
     return false;
   for (int s = 0; s < stageCount; ++s) {
     const Stage& a = stages[s];
@@ -29,7 +36,7 @@ std::size_t GlProgramKeyHash::operator()(const GlProgramKey& key) const {
   auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
   mix(key.stageCount);
   mix((key.flatShade ? 1u : 0u) | (key.specularAdd ? 2u : 0u) | (key.fog ? 4u : 0u) | (key.alphaTest ? 8u : 0u) |
-      (static_cast<std::uint32_t>(key.alphaFunc) << 4) | (key.spans ? 1u << 12 : 0u));
+      (static_cast<std::uint32_t>(key.alphaFunc) << 4) | (key.spans ? 1u << 12 : 0u) | (key.plain ? 1u << 13 : 0u));
   mix(reinterpret_cast<std::uintptr_t>(key.pixelShader));
   for (int s = 0; s < key.stageCount; ++s) {
     const GlProgramKey::Stage& st = key.stages[s];
@@ -569,7 +576,8 @@ std::string GlFragmentSource(const GlProgramKey& key) {
     flat |= key.stages[t].sampled && !key.stages[t].cube;
     cube |= key.stages[t].sampled && key.stages[t].cube;
   }
-  if (flat || cube) s += SamplingFunctions(flat, cube, key.spans);
+  if (key.plain) s += "uniform float uLodBias[8];\n";
+  else if (flat || cube) s += SamplingFunctions(flat, cube, key.spans);
   s += "void main() {\n"
        "  ivec4 diffuse = level(vDiffuse);\n"
        "  ivec4 specular = level(vSpecular);\n"
@@ -586,6 +594,10 @@ std::string GlFragmentSource(const GlProgramKey& key) {
       continue;
     }
     s += "  vec2 uv" + n + " = " + StageCoords(st, static_cast<std::uint32_t>(t)) + ";\n";
+    if (key.plain) {
+      s += "  ivec4 tex" + n + " = ivec4(round(texture(uTexture" + n + ", uv" + n + ", uLodBias[" + n + "]) * 255.0));\n";
+      continue;
+    }
     if (!key.spans) {
       s += "  vec2 dx" + n + ", dy" + n + ";\n";
       s += "  quadDifferences(uv" + n + ", dx" + n + ", dy" + n + ");\n";

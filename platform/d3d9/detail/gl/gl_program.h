@@ -5,6 +5,7 @@
 // stages, the specular add, vertex fog and the alpha test with the same
 // 0..255 arithmetic as the rasteriser, so both devices agree.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -30,6 +31,12 @@ struct GlProgramKey {
   // them (it chooses no levels per pixel): a geometry stage hands each
   // fragment its triangle's corners.
   bool spans = false;
+  // Every vertex of the draw has one w (pre-transformed with one rhw, or an
+  // orthographic projection): the rasteriser's affine stepping and GL's
+  // interpolation agree closely enough that GL samples and filters itself
+  // (a sampler object set as the stage's sampler), the stages combined with
+  // the rasteriser's 0..255 arithmetic as always.
+  bool plain = false;
   struct Stage {
     std::uint32_t colorOp, colorArg0, colorArg1, colorArg2;
     std::uint32_t alphaOp, alphaArg0, alphaArg1, alphaArg2;
@@ -47,6 +54,9 @@ struct GlProgramKeyHash {
 };
 
 GlProgramKey MakeProgramKey(const PixelPipeline& pipeline);
+
+// Draws whose vertices share one w take plain programs (UsePlainGlPrograms).
+extern std::atomic<bool> g_plainPrograms;
 
 // A pixel shader's constants (uPsConstants, vec4[8]) and value limit
 // (uPsMaxValue) are uniforms of the fragment program.

@@ -330,6 +330,13 @@ struct GlRenderer::State {
   };
   std::map<std::pair<std::string, std::size_t>, FixedProgramEntry> fixedPrograms;
   GlProgramKey key;  // of the draw Begin set up
+  // The draw Begin set up may take a plain program where its vertices
+  // share one w (no pixel shader, cube, projected stage or alpha test).
+  bool plainable = false;
+  // Sampler objects of the plain programs' stages, and the stages they are
+  // bound to now (exact programs read the textures' own filters).
+  GLuint plainSamplers[kMaxTextureStages] = {};
+  std::uint32_t plainSamplersBound = 0;
   GLsizei stageLevels[kMaxTextureStages] = {};  // levels each bound stage samples
   // Pixel shaders programs were made for, kept so that their addresses
   // name them alone.
@@ -437,6 +444,7 @@ struct GlRenderer::State {
                 std::uint64_t paletteStamp, SurfaceMirror* mirror);
   void ForgetSurface(Surface* surface);
   void UsePixelStage(GLuint program);
+  void BindPlainSamplers();
   struct Binding;
   // Uploads the draw's vertex ranges and indices and draws with `program`
   // (in use, its uniforms set).
@@ -885,6 +893,7 @@ void GlRenderer::ReleaseHere() {
   for (GLuint buffer : s.streamBuffers)
     if (buffer) glDeleteBuffers(1, &buffer);
   if (s.shaderArray) glDeleteVertexArrays(1, &s.shaderArray);
+  if (s.plainSamplers[0]) glDeleteSamplers(kMaxTextureStages, s.plainSamplers);
   glDeleteBuffers(1, &s.vertexBuffer);
   glDeleteBuffers(1, &s.indexBuffer);
   glDeleteVertexArrays(1, &s.vertexArray);
@@ -1019,6 +1028,12 @@ void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surfa
                 linear(sampler.minFilter) != linear(sampler.magFilter);
   }
   key.spans = sampled && !perPixel;
+  // Plain programs only where no stage chooses levels per pixel: GL's own
+  // level choice and mip blend are further from the rasteriser's than the
+  // tolerance allows.
+  s.plainable = key.spans && !key.alphaTest;
+  for (int stage = 0; stage < p.stageCount; ++stage)
+    s.plainable = s.plainable && !(key.stages[stage].sampled && key.stages[stage].projected);
 
   // The target and depth surface, uploaded when written elsewhere since.
   if (colour->Mirror() && colour->Mirror() != this) return;
@@ -1104,6 +1119,7 @@ void GlRenderer::State::UsePixelStage(GLuint program) {
     bias[stage] = sampler.lodBias;
   }
   glUniform4uiv(glGetUniformLocation(program, "uSampler"), kMaxTextureStages, &setup[0][0]);
+  BindPlainSamplers();
   glUniform1fv(glGetUniformLocation(program, "uLodBias"), kMaxTextureStages, bias);
   if (key.spans) {
     bool projected = false;
@@ -1119,6 +1135,52 @@ void GlRenderer::State::UsePixelStage(GLuint program) {
     glUniform1f(glGetUniformLocation(program, "uPsMaxValue"), pipeline.pixelShader->maxValue);
   }
 }
+
+// A plain program samples through a sampler object per stage set as the
+// stage's sampler (filters, levels, addressing); an exact one through none.
+void GlRenderer::State::BindPlainSamplers() {
+  std::uint32_t wanted = 0;
+  if (key.plain)
+    for (int stage = 0; stage < key.stageCount; ++stage)
+      if (key.stages[stage].sampled) wanted |= 1u << stage;
+  if (wanted && !plainSamplers[0]) glCreateSamplers(kMaxTextureStages, plainSamplers);
+  auto linear = [](std::uint32_t filter) { return filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC; };
+  for (int stage = 0; stage < static_cast<int>(kMaxTextureStages); ++stage) {
+    const std::uint32_t bit = 1u << stage;
+    if (!(wanted & bit)) {
+      if (plainSamplersBound & bit) glBindSampler(static_cast<GLuint>(stage), 0);
+      continue;
+    }
+    const SamplerSetup& sampler = pipeline.samplers[stage];
+    const GLuint object = plainSamplers[stage];
+    const bool minLinear = linear(sampler.minFilter);
+    GLint minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
+    if (stageLevels[stage] > 1 && sampler.mipFilter == D3DTEXF_POINT)
+      minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+    else if (stageLevels[stage] > 1 && sampler.mipFilter != D3DTEXF_NONE)
+      minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+    glSamplerParameteri(object, GL_TEXTURE_MIN_FILTER, minFilter);
+    glSamplerParameteri(object, GL_TEXTURE_MAG_FILTER, linear(sampler.magFilter) ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(object, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(sampler.addressU)));
+    glSamplerParameteri(object, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(sampler.addressV)));
+    float border[4];
+    ColourFloats(sampler.border, border);
+    glSamplerParameterfv(object, GL_TEXTURE_BORDER_COLOR, border);
+    glBindSampler(static_cast<GLuint>(stage), object);
+  }
+  plainSamplersBound = wanted;
+}
+
+namespace {
+// Whether every vertex of a draw has one w: its triangles are affine on
+// screen.
+bool OneW(const std::vector<RasterVertex>& vertices) {
+  const float rhw = vertices.front().rhw;
+  for (const RasterVertex& v : vertices)
+    if (v.rhw != rhw) return false;
+  return true;
+}
+}  // namespace
 
 void GlRenderer::State::DrawRuns(GLsizei indexCount, std::uint32_t cullMode, std::size_t firstIndex) {
   switch (cullMode) {
@@ -1151,6 +1213,8 @@ void GlRenderer::RunHere(const std::vector<RasterVertex>& vertices, const std::v
     s.LetGo();
     return;
   }
+  s.key.plain = s.plainable && g_plainPrograms.load(std::memory_order_relaxed) && OneW(vertices);
+  if (s.key.plain) s.key.spans = false;
   s.program = s.Program(s.key);
   if (!s.program) {
     s.LetGo();
@@ -1464,6 +1528,11 @@ void GlRenderer::RunFixedHere(const GlShaderDraw& draw, const GlFixedShape& shap
   for (std::uint32_t set = 0; set < 8; ++set)
     if (sets & (1u << set)) bind(kFixedTexCoord + set, D3DDECLUSAGE_TEXCOORD, static_cast<BYTE>(set));
 
+  // An orthographic projection gives every vertex one w.
+  const D3DMATRIX& wvp = values.worldViewProjection;
+  s.key.plain = s.plainable && g_plainPrograms.load(std::memory_order_relaxed) && wvp.m[0][3] == 0.0f &&
+                wvp.m[1][3] == 0.0f && wvp.m[2][3] == 0.0f && wvp.m[3][3] > 0.0f;
+  if (s.key.plain) s.key.spans = false;
   std::string source = GlslFixedFunction(shape);
   const auto cacheKey = std::make_pair(std::move(source), GlProgramKeyHash{}(s.key));
   auto found = s.fixedPrograms.find(cacheKey);
