@@ -41,6 +41,9 @@ bool RunModalFrame() {
   return loop != nullptr && loop->ModalFrame();
 }
 
+// The clock channel that runs while the game clock is stopped or paused.
+constexpr std::uint32_t kRealTimeChannel = 2;
+
 float Now() {
   CKClock* frame = CKMenuMessageBox::Frame();
   return frame != nullptr ? frame->GetGameTime() : 0.0f;
@@ -379,7 +382,7 @@ void CFlashMessageBox2d::ShowNonModal(std::int32_t textId, bool wait, std::uint3
   Activate();
   m_fStartTime = Now();
   CKClock* frame = CKMenuMessageBox::Frame();
-  m_fRealStartTime = frame != nullptr ? frame->GetTotal(2) : 0.0f;
+  m_fRealStartTime = frame != nullptr ? frame->GetTotal(kRealTimeChannel) : 0.0f;
   if (m_pScreen != nullptr) {
     m_pScreen->SetTexts(units, 0);
     m_pScreen->SetLayout(0, CKMenuMessageBox::kNoAnswer);
@@ -419,12 +422,11 @@ void CFlashMessageBox2d::Close() {
 void CFlashMessageBox2d::WaitMinimumTime(Callback callback) {
   if (!IsActive() || m_fStartTime == 0.0f) return;
   CKClock* frame = CKMenuMessageBox::Frame();
-  const float start = m_fStartTime;
   for (std::uint32_t frames = 0; frames < kMinimumWaitFrames; ++frames) {
-    const float elapsed = frame != nullptr ? frame->GetTotal(2) - m_fRealStartTime : 0.0f;
+    const float elapsed = frame != nullptr ? frame->GetTotal(kRealTimeChannel) - m_fRealStartTime : 0.0f;
     if (static_cast<std::int32_t>(kMinimumMilliseconds) - static_cast<std::int32_t>(elapsed * 1000.0f) <= 0) break;
     m_fDimAlpha = kDimAlpha;
-    m_fDimFadeStart = start + kDimHoldSeconds;
+    m_fDimFadeStart = m_fRealStartTime + kDimHoldSeconds;
     if (m_pScreen != nullptr) m_pScreen->SetTexts(nullptr, 0);
     GuardedModalFrame();
     if (callback != nullptr && callback(nullptr) == 1) break;
@@ -446,7 +448,9 @@ bool CFlashMessageBox2d::DimsTheScreen() {
 void CFlashMessageBox2d::Draw(CKClock* frame) {
   if (m_pScreen == nullptr || m_pScreen->m_pClip == nullptr) return;
   CKFlashUI* clip = m_pScreen->m_pClip;
-  const float now = frame != nullptr ? frame->GetGameTime() : 0.0f;
+  // The dim holds and fades on the real-time channel: a question asked in a pause (the game clock
+  // stopped) must not leave the screen dimmed under the next menu.
+  const float now = frame != nullptr ? frame->GetTotal(kRealTimeChannel) : 0.0f;
   if (clip->GetState() == kFlashRunning && (clip->m_u32Flags & kFlashSuspended) == 0) {
     m_fDimAlpha = kDimAlpha;
     m_fDimFadeStart = now + kDimHoldSeconds;
@@ -455,7 +459,7 @@ void CFlashMessageBox2d::Draw(CKClock* frame) {
   clip->Update(frame);
   DrawScreenTint(static_cast<std::uint8_t>(std::clamp(m_fDimAlpha, 0.0f, 255.0f)));
   if (now >= m_fDimFadeStart) {
-    const float step = std::min(frame != nullptr ? frame->GetFrameLength() : 0.0f, 1.0f / 60.0f);
+    const float step = std::min(frame != nullptr ? frame->GetStep(kRealTimeChannel) : 0.0f, 1.0f / 60.0f);
     m_fDimAlpha = std::max(0.0f, m_fDimAlpha - kDimFadePerSecond * step);
   }
   CRenderer* renderer = GetRenderer();

@@ -57,10 +57,11 @@ void CKZqGameManager::LeaveUnansweredEventSequence(std::uint8_t stepBefore) {
     return;
   }
   if (stepBefore != kStepLast || m_u8SequenceStep != 0) return;
-  // The end shows on screen 20 (the end text) or 12 (the last event); with neither, or without its
-  // screen object, nothing would take the player on.
+  // The end shows on screen 20 (the end text) or 12 (the last event) once play pauses; with
+  // neither, without its screen object, or with play going on (nothing pauses it to show the
+  // screen), nothing would take the player on.
   const std::uint8_t screen = (m_u32GameFlags & kGamePause20) ? 20 : (m_u32GameFlags & kGamePause12) ? 12 : 0;
-  if (screen != 0 && answered(screen)) return;
+  if (screen != 0 && answered(screen) && GetFlowState() == kFlowPause) return;
   if (m_i32NumNextLevel != -1) return;  // the level data already asked for a level
   PC_LOG(Info, kGuardLog, "the sequence ended: back to the front end");
   ReturnToFrontEnd();

@@ -89,9 +89,9 @@ TEST_F(SampleArena, TheCountdownRunsOutAndTheComputersStrikesScore) {
   EXPECT_NE(log.find("arena: the computer fights for player 2"), std::string::npos) << log.substr(0, 4000);
   // Item 3 (4 s) and item 0 (difficulty 0) at the sample's weight of 10, and the computer's blows.
   EXPECT_NE(log.find("arena: totals 40 420"), std::string::npos) << log.substr(0, 4000);
-  // A lost stage: no record details, the sequence ends.
-  EXPECT_NE(log.find("sequence: the sequence ended: back to the front end"), std::string::npos) << log.substr(0, 6000);
-  EXPECT_EQ(g_arenaNextLevel, 0) << "the front-end level";
+  // A lost stage: no record details; the sequence ends on the series screen, in level 1.
+  EXPECT_NE(log.find("menu: screen 20 Menu Series"), std::string::npos) << log.substr(0, 6000);
+  EXPECT_EQ(g_arenaNextLevel, -2) << "no level change";
 }
 
 // The enemies enter at the go and walk up to the heroes; hero 0's strikes land on two of them and
@@ -197,7 +197,7 @@ TEST_F(SampleArenaFromTitle, TheArenaIsChosenOnTheEventsScreenAndBothFightersSco
   // Over the 40 of the time both lasted: the player's strikes and the computer's.
   EXPECT_EQ(a, 270u);
   EXPECT_EQ(b, 360u);
-  EXPECT_NE(log.find("the sequence ended: back to the front end"), std::string::npos) << "player 1 lost the stage";
+  EXPECT_NE(log.find("menu: screen 20 Menu Series"), std::string::npos) << "player 1 lost the stage: on to the series screen";
   ExpectTotemPicture(false);
   ExpectComboPicture(false);
 }

@@ -2,7 +2,8 @@
 // tests/app/data/jump_pause.input chooses the jump in the events screen, a competitor and a
 // difficulty; Escape during the event's count-in opens the event pause (screen 19), not the
 // adventure pause. "Resume" plays on and the jump goes on to its result; "Quit" asks menu text 34
-// in the message box, and a no leaves the pause open. The pause is a golden picture on both
+// in the message box, and a no leaves the pause open; a yes goes on to the series screen (20) and
+// the character screen (12). The event pause and the series screen are golden pictures on both
 // devices (the software device exactly, OpenGL within 4 levels a channel on 99.9% of the pixels).
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ constexpr std::uint32_t kFrameClockMs = 16;
 struct EventPauseSeen : playcore_test::ScreenTrace {
   std::uint32_t frame = 0;
   std::uint32_t gameFlags = 0;  // the game manager's flags at the last update
+  std::uint8_t hero2 = 255;     // player 2's hero at the last update
   playcore_test::DevicePicture pause;
 } g_pauseSeen;
 std::uint32_t g_pausePictureFrame = 0;
@@ -41,6 +43,7 @@ class EventPauseGame : public CKZqGameManager {
     g_pauseSeen.Note(n, GetFlowState(), screen, playcore_test::ScreenTrace::FocusOf(GetScreenObject(screen)), GetCurrentLevel());
     if (n == g_pausePictureFrame) g_pauseSeen.pause.Read();
     g_pauseSeen.gameFlags = m_u32GameFlags;
+    g_pauseSeen.hero2 = m_u8HeroPlayer2;
   }
 };
 
@@ -85,17 +88,35 @@ TEST_F(SampleEventPause, EscapeInTheJumpOpensTheEventPauseWhichResumesTheJump) {
 }
 
 // "Quit", then Left to "Yes" and Enter: the event pause goes on to the series screen (20) with the
-// request that the event restarts when play resumes (game flag 0x1000).
-TEST_F(SampleEventPause, AYesToGoOnToTheSeriesLeavesForTheSeriesScreen) {
-  std::string script = playcore_test::AppDataScript("jump_pause.input");
+// request that the event restarts when play resumes (game flag 0x1000). Enter on its first series
+// (the jump's) leads to the character screen (12), with player 2's hero drawn among the
+// adventure's opponents; Enter on the first hero resumes play. The series screen is a golden
+// picture on both devices.
+constexpr std::uint32_t kSeriesPicture = 850, kSeriesRunFrames = 1080;
+const char* const kSeriesScript =
+    "700 key down Down\n704 key up Down\n730 key down Enter\n734 key up Enter\n"
+    "800 key down Left\n804 key up Left\n830 key down Enter\n834 key up Enter\n"
+    "980 key down Enter\n984 key up Enter\n1060 key down Enter\n1064 key up Enter\n";
+
+std::string SeriesScript() {
+  const std::string script = playcore_test::AppDataScript("jump_pause.input");
+  return script.empty() ? script : script.substr(0, script.find("700 key down")) + kSeriesScript;
+}
+
+TEST_F(SampleEventPause, AYesToGoOnToTheSeriesShowsTheSeriesThenTheCharacterScreen) {
+  const std::string script = SeriesScript();
   ASSERT_FALSE(script.empty()) << "tests/app/data/jump_pause.input";
-  script = script.substr(0, script.find("700 key down")) +
-           "700 key down Down\n704 key up Down\n730 key down Enter\n734 key up Enter\n"
-           "800 key down Left\n804 key up Left\n830 key down Enter\n834 key up Enter\n";
-  const std::string log = PlayLogged<EventPauseGame>(script, 900, "info,flow=debug");
-  playcore_test::ExpectLinesInOrder(log, {"menu: screen 19 Menu Pause Zendra", "question (menu text 34) answered 5", "flow: screen 19 -> 20"});
-  EXPECT_NE(g_pauseSeen.gameFlags & CKZqGameManager::kGamePause20, 0u);
-  EXPECT_EQ(g_pauseSeen.flow, kFlowPause) << g_pauseSeen.trace;
+  g_pausePictureFrame = kSeriesPicture;
+  const std::string log = PlayLogged<EventPauseGame>(script, kSeriesRunFrames, "info,flow=debug");
+  playcore_test::ExpectLinesInOrder(log, {"menu: screen 19 Menu Pause Zendra", "question (menu text 34) answered 5", "menu: screen 20 Menu Series",
+                                          "flow: screen 19 -> 20", "menu: screen 12 Menu Personnage", "flow: screen 20 -> 12",
+                                          "flow: state 7 -> 6"});
+  EXPECT_EQ(g_pauseSeen.flow, kFlowPlay) << g_pauseSeen.trace;
+  EXPECT_EQ(g_pauseSeen.level, 1) << g_pauseSeen.trace;
+  EXPECT_NE(std::string("\x02\x07\x06\x05\x09").find(static_cast<char>(g_pauseSeen.hero2)), std::string::npos)
+      << "player 2's hero is drawn among the adventure's opponents: " << int{g_pauseSeen.hero2};
+  EXPECT_EQ(g_pauseSeen.gameFlags & CKZqGameManager::kGamePause20, 0u) << "the pause's reason is answered";
+  EXPECT_TRUE(playcore_test::MatchesPicture("level_series", g_pauseSeen.pause, false)) << g_pauseSeen.trace;
 }
 
 TEST_F(SampleEventPause, TheGlDeviceDrawsTheEventPause) {
@@ -106,6 +127,16 @@ TEST_F(SampleEventPause, TheGlDeviceDrawsTheEventPause) {
   g_pausePictureFrame = kPausePicture;
   Play<EventPauseGame>(script.c_str(), kPausePicture + 50);
   EXPECT_TRUE(playcore_test::MatchesPicture("level_jump_event_pause", g_pauseSeen.pause, true)) << g_pauseSeen.trace;
+}
+
+TEST_F(SampleEventPause, TheGlDeviceDrawsTheSeriesScreen) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Gl);
+  const std::string script = SeriesScript();
+  g_pausePictureFrame = kSeriesPicture;
+  Play<EventPauseGame>(script.c_str(), kSeriesRunFrames);
+  EXPECT_TRUE(playcore_test::MatchesPicture("level_series", g_pauseSeen.pause, true)) << g_pauseSeen.trace;
 }
 
 }  // namespace

@@ -142,7 +142,8 @@ TEST_F(SampleFrog, TheComputerThrowsBallsAcrossAndTheEndLogsTheCounts) {
   EXPECT_EQ(g_frogGoFrame, 75u);
   EXPECT_TRUE(g_frogCameraShown) << "the picture is the event camera's";
   ExpectFrogPicture(false);
-  EXPECT_EQ(g_frogNextLevel, 0) << "the front-end level";
+  EXPECT_NE(log.find("menu: screen 20 Menu Series"), std::string::npos) << "the lost match goes on to the series screen";
+  EXPECT_EQ(g_frogNextLevel, -2) << "no level change";
 }
 
 TEST_F(SampleFrog, TheGlDeviceShowsTheSameArena) {
@@ -256,7 +257,7 @@ TEST_F(SampleFrogFromTitle, TheFrogIsChosenOnTheEventsScreenAndPlayedAgainstTheC
   EXPECT_EQ(a + b, 8u);
   EXPECT_EQ(a, 1u) << "the player's last throw lies in the first zone";
   EXPECT_EQ(winner, 2u);
-  EXPECT_NE(log.find("the sequence ended: back to the front end"), std::string::npos);
+  EXPECT_NE(log.find("menu: screen 20 Menu Series"), std::string::npos) << "the lost match goes on to the series screen";
   ExpectPictures(false);
 }
 

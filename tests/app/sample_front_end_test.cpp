@@ -87,6 +87,9 @@ struct Seen : playcore_test::ScreenTrace {
   Picture title, mainMenu, events, frenchEvents, options, sound, keys, language, summary, competitors, difficulty, records;
   // The difficulty mode the event's sequence keeps, and the heroes of both players, at the last frame.
   std::uint8_t mode = 255, hero1 = 255, hero2 = 255;
+  // The game manager's flags and the series' current event, at the last frame.
+  std::uint32_t gameFlags = 0;
+  std::uint8_t seriesEvent = 255;
   // The record tables' viewed event, at the last frame.
   std::uint8_t viewedEvent = 255;
   // The language: edited, committed and the localisation's, at the last frame.
@@ -143,6 +146,8 @@ class FrontEndGame : public CKZqGameManager {
     g_seen.mode = m_u8SavedZendraMode;
     g_seen.hero1 = m_u8HeroPlayer1;
     g_seen.hero2 = m_u8HeroPlayer2;
+    g_seen.gameFlags = m_u32GameFlags;
+    g_seen.seriesEvent = m_u8SeriesEvent;
     if (GetEditedSettings().m_i32AdjustHorizontal != g_seen.offsetX && g_seen.offsetX != 99)
       g_seen.offsetXSteps.emplace_back(n, GetEditedSettings().m_i32AdjustHorizontal);
     g_seen.offsetX = GetEditedSettings().m_i32AdjustHorizontal;
@@ -354,6 +359,29 @@ TEST_F(SampleFrontEnd, TheJumpLeadsThroughTheCompetitorsAndTheDifficulty) {
   EXPECT_EQ(g_seen.level, 1);
   EXPECT_TRUE(Matches("front_end_competitors", g_seen.competitors, false));
   EXPECT_TRUE(Matches("front_end_difficulty", g_seen.difficulty, false));
+}
+
+// The events screen's "Series" (three rows down) starts a series at the lowest open event, the
+// jump: it goes on as the jump's button does, through the competitors and the difficulty into
+// level 1, with the series flag set.
+TEST_F(SampleFrontEnd, TheSeriesButtonStartsASeriesThroughTheJumpsSelection) {
+  // The selection's keys as in kSelectionScript, 100 frames later.
+  const std::string script = Script("menu_to_events.input") +
+                             "300 key down Down\n304 key up Down\n330 key down Down\n334 key up Down\n"
+                             "360 key down Down\n364 key up Down\n400 key down Enter\n404 key up Enter\n"
+                             "440 key down Right\n444 key up Right\n460 key down Enter\n464 key up Enter\n"
+                             "560 key down Enter\n564 key up Enter\n620 key down Up\n624 key up Up\n"
+                             "640 key down Right\n644 key up Right\n680 key down Down\n684 key up Down\n"
+                             "700 key down Enter\n704 key up Enter\n";
+  std::string log = RunLogged(script, kSelectionRunFrames + 100);
+  const char* const noExplanation = "[warn] flow: screen 17 has no screen object\n";
+  if (const std::size_t at = log.find(noExplanation); at != std::string::npos) log.erase(at, std::strlen(noExplanation));
+  ExpectLinesInOrder(log, {"menu: screen 15 Menu Zendra Epreuves", "menu: screen 13 Menu Zendra Perso",
+                           "competitors: player 1 takes competitor 0", "menu: screen 14 Menu Zendra Mode",
+                           "game element: level 1", "event 0 starts level 1"});
+  EXPECT_EQ(g_seen.level, 1);
+  EXPECT_NE(g_seen.gameFlags & CKZqMenuZendraProgress::kFlagSeries, 0u) << "a series of events";
+  EXPECT_EQ(g_seen.seriesEvent, 0) << "the series begins at the jump";
 }
 
 // The Enter that answers the join question is the question's own: the competitor screen opens

@@ -79,6 +79,9 @@ constexpr std::uint32_t kRecordDetails = kBox + 8, kRecordName = kBox + 9;
 constexpr std::uint32_t kBonus = kBox + 10, kVideos = kBox + 11;
 constexpr std::uint32_t kBonusClass = 423, kVideoClass = 447;
 constexpr std::uint8_t kBonusScreenId = 11, kVideoScreenId = 24;
+// The series screens in play, written with the pause menus (kLevelSeriesScreens).
+constexpr std::uint32_t kSeries = kBox + 12, kCharacter = kBox + 13;
+constexpr std::uint32_t kSeriesClass = kLevelSeriesScreens[0].second, kCharacterClass = kLevelSeriesScreens[1].second;
 
 KwnObjectRef ClipRef(std::uint32_t s) { return Graphics(kFlashScreenClass, s); }
 KwnObjectRef ScreenRef(std::uint32_t s) {
@@ -94,6 +97,8 @@ KwnObjectRef ScreenRef(std::uint32_t s) {
   if (s == kRecordName) return Logic(kRecordNameClass);
   if (s == kBonus) return Logic(kBonusClass);
   if (s == kVideos) return Logic(kVideoClass);
+  if (s == kSeries) return Logic(kSeriesClass);
+  if (s == kCharacter) return Logic(kCharacterClass);
   return Logic(kScreenClasses[s].classId);
 }
 KwnObjectRef TextAccessorRef(std::uint32_t s) { return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, s); }
@@ -1022,6 +1027,27 @@ std::vector<LevelScreenSpec> LevelScreens() {
   statistics.buttons.push_back({kStatistics, 0, kTextBack, {kNone, kNone, kNone, kNone}, {0.5f, 0.2f}, kBackAction});
   for (std::uint32_t f = 1; f < 11; ++f) statistics.texts.push_back({f, {0.5f, StoryRow(0) - 0.045f * static_cast<float>(f - 1)}, 0.6f});
   screens.push_back(statistics);
+
+  // The series, which the event pause's series question leads to: the nine series (widgets 0-8,
+  // the events' names) over "Back" (9, back to play) on the left; beside each, the mark of a
+  // completed series (pairs 0-8).
+  LevelScreenSpec series{kSeries, kSeriesClass, kTextSeries, 10, 9, {}, {}};
+  std::vector<std::uint8_t> seriesWidgets;
+  std::vector<std::uint32_t> seriesNames;
+  for (std::uint8_t i = 0; i < 10; ++i) {
+    seriesWidgets.push_back(i);
+    seriesNames.push_back(i < 9 ? kTextEvent1 + i : kTextBack);
+  }
+  Column(&series.buttons, kSeries, seriesWidgets, seriesNames, 0.3f, kStoryFirstRow, 0.05f);
+  series.buttons.back().shortcut = kBackAction;
+  for (std::uint32_t i = 0; i < 9; ++i)
+    series.texts.push_back({i, {0.72f, kStoryFirstRow - 0.05f * static_cast<float>(i)}, 0.3f, kTextSeriesDone});
+  screens.push_back(series);
+
+  // The character choice the series leads to: the two heroes, one over the other.
+  LevelScreenSpec character{kCharacter, kCharacterClass, kTextCharacter, 2, 0, {}, {}};
+  Column(&character.buttons, kCharacter, {0, 1}, {kTextCompetitor1, kTextCompetitor1 + 11}, 0.5f, kPauseFirstRow, kMenuRowStep);
+  screens.push_back(character);
   return screens;
 }
 
@@ -1202,6 +1228,8 @@ bool AppendMenuScreens(kwn::LevelFile& level, const std::vector<LevelScreenSpec>
       record.Append(Prices(kBonusThresholds, 3, 3)).Ref(commentary);  // the first film's commentary
     } else if (m.screen == kVideos) {
       record.NullRef();  // no commentary launcher
+    } else if (m.screen == kSeries) {
+      for (std::uint32_t i = 0; i < 9; ++i) record.NullRef();  // no objects kept with the screen
     }
     level.Class(kFamilyLogic, m.classId) = kwn::Created(1, 1, {record.Take()});
   }

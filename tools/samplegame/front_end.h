@@ -101,6 +101,9 @@ enum FrontEndText : std::uint32_t {
   // screen's note and the birds each film needs, the video list's two films and its note.
   kTextBonus = kTextHammerItem + 4, kTextVideos, kTextBonusFilm1, kTextBonusNote = kTextBonusFilm1 + 3, kTextBonusNeed1,
   kTextVideoFilm1 = kTextBonusNeed1 + 3, kTextVideoNote = kTextVideoFilm1 + 2,
+  // The series screens in play: the character screen's heading and the series screen's mark of a
+  // completed series.
+  kTextCharacter, kTextSeriesDone,
   kFrontEndTextCount
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
@@ -152,6 +155,12 @@ inline constexpr std::pair<std::uint8_t, std::uint32_t> kLevelStoryScreens[] = {
     {33, 477}, {9, 444}, {32, 474}, {2, 428}, {10, 445}};
 constexpr std::uint32_t kPauseStoryClass = 436;  // family 12: CKZqMenuPauseStory
 constexpr std::uint32_t kPauseEventClass = 435;  // family 12: CKZqMenuPauseZendra
+// The series screens, written with the pause menus (screen, family-12 class):
+// - the series (20, CKZqMenuSeries), which the event pause's series question leads to: the nine
+//   series (widgets 0-8, each enabled once the series is open, a mark beside it once completed)
+//   over "Back" (9, back to play);
+// - the character choice (12, CKZqMenuCharacter) it leads to: the two heroes (widgets 0 and 1).
+inline constexpr std::pair<std::uint8_t, std::uint32_t> kLevelSeriesScreens[] = {{20, 442}, {12, 425}};
 
 // The game manager's text lists, in the level's text accessors: the heroes' names (twelve), each
 // event's (entry 0 its name), the jump's and the hammer's item labels; their references in

@@ -105,6 +105,8 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
       u"Ouvert", u"2 oiseaux", u"5 oiseaux", u"Film d'ouverture", u"Film de chargement",
       u"Les films s'ouvrent au fil du jeu"};
   for (const char16_t* t : language == 1 ? kFilmsFrench : kFilmsEnglish) texts.push_back(t);
+  texts.push_back(language == 1 ? u"Choisissez votre h\u00E9ros" : u"Choose your hero");
+  texts.push_back(language == 1 ? u"Termin\u00E9e" : u"Completed");
   return texts;
 }
 

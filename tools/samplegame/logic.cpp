@@ -128,6 +128,7 @@ void NameLevelPauseScreens(kwn::GameManagerLevelRecord& manager) {
   manager.m_Screens[kPauseScreenId] = MakeKwnObjectRef(kFamilyLogic, kPauseStoryClass, 0);
   manager.m_Screens[kEventPauseScreenId] = MakeKwnObjectRef(kFamilyLogic, kPauseEventClass, 0);
   for (const auto& [screen, classId] : kLevelStoryScreens) manager.m_Screens[screen] = MakeKwnObjectRef(kFamilyLogic, classId, 0);
+  for (const auto& [screen, classId] : kLevelSeriesScreens) manager.m_Screens[screen] = MakeKwnObjectRef(kFamilyLogic, classId, 0);
 }
 
 void AddPlainLevelManager(kwn::LevelFile& level, const kwn::GameManagerLevelRecord& manager) {

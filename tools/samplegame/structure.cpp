@@ -76,14 +76,14 @@ kwn::Bytes StructureRecord() {
 // A game state's own block: the base's (structure, spawn point, lists A to D,
 // extra), no zones or pickups, and the unlock record: three bytes, five words (the events', both
 // series', the characters' and the articles' bits).
-kwn::Bytes GameStateRecord(KwnObjectRef spawnPoint, std::uint16_t articles, std::uint16_t events = 0) {
+kwn::Bytes GameStateRecord(KwnObjectRef spawnPoint, std::uint16_t articles, std::uint16_t events = 0, std::uint16_t series = 0) {
   kwn::KwnBytes out = OwnBlock();
   out.Ref(StructureRef(kStructureClass)).Ref(spawnPoint);
   out.U32(0).U32(0).U32(0).U32(0);
   out.NullRef();
   out.U32(0).U32(0).U32(0).U32(0);
   out.U8(0).U8(0).U8(0);
-  out.U16(events).U16(0).U16(0).U16(0).U16(articles);
+  out.U16(events).U16(series).U16(0).U16(0).U16(articles);
   return out.Take();
 }
 
@@ -221,7 +221,7 @@ void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo) {
 
   // The start state (at the front end's spawn point) and the level-1 state (at level 1's),
   // then one per player record; the players' states grant the shop's articles (kPlayerArticles) and open the
-  // events screen's nine events (each one is in level 1).
+  // events screen's nine events (each one is in level 1) and the series screen's nine series.
   kwn::GameEntry state;
   state.m_Type = MakeTypeId(kFamilyLogic, kGameStateClass);
   state.m_bCreate = true;
@@ -231,7 +231,7 @@ void AddGameStructure(kwn::GameFile& game, KwnObjectRef loadingVideo) {
                   GameStateRecord(StructureRef(kSpawnPointClass, 0), 0)};
   for (std::uint32_t i = 0; i < kPlayerRecords; ++i) {
     state.m_Ids.push_back(PlayerStateId(i));
-    state.m_Data.push_back(GameStateRecord(kKwnNullRef, kPlayerArticles, 0x01FF));
+    state.m_Data.push_back(GameStateRecord(kKwnNullRef, kPlayerArticles, 0x01FF, 0x01FF));
   }
 
   // The game's bird cluster (no members from the game file) and a pickup of each kind.
