@@ -536,6 +536,8 @@ kwn::KwnBytes ControllerHead(KwnObjectRef node, std::uint32_t flags = kControlle
 
 }  // namespace
 
+kwn::KwnBytes HeroControllerHead(KwnObjectRef node) { return ControllerHead(node); }
+
 KwnObjectRef HeroFigureRef(std::uint32_t i) {
   return MakeKwnObjectRef(kFamilySceneNode, kAnimatedNodeClass, kHeroFigureFirstNode + i);
 }

@@ -85,6 +85,9 @@ std::vector<std::uint32_t> HeroJavelinMarkerAnimationRow();
 // failure.
 GfxGeometry* HeroBody(GfxMaterial* material, GfxRGBA colour);
 kwn::Bytes HeroSkeletonChunk();
+// The head of a keyframe controller's (or a blender's) record for a figure on that skeleton:
+// enabled, its node, every bone.
+kwn::KwnBytes HeroControllerHead(KwnObjectRef node);
 
 // The animation table; before any other animation table is added.
 bool AddSampleHeroAnimationTable(kwn::LevelFile& level);

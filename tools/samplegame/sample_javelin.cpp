@@ -380,7 +380,6 @@ namespace {
 constexpr GfxRGBA kJavelinMarkerColour{60, 100, 210, 255};
 constexpr std::uint32_t kJavelinMarkerBones = 6;
 constexpr std::uint32_t kJavelinMarkerBlend = 0x400;  // a blender through the node's own blend driver
-constexpr std::uint32_t kJavelinMarkerControllerEnabled = 0x20;
 constexpr std::size_t kJavelinMarkerNextAt = 64 + 4 + 4 + 1;  // a node record's next sibling: after matrix, parent, flags, bone
 kwn::Bytes g_JavelinMarkerSkeleton, g_JavelinMarkerBody;
 
@@ -388,15 +387,6 @@ kwn::Bytes WriteJavelinMarker() {
   g_JavelinMarkerSkeleton = HeroSkeletonChunk();
   g_JavelinMarkerBody = AtomicStream([](GfxMaterial* m) { return HeroBody(m, kJavelinMarkerColour); });
   return g_JavelinMarkerSkeleton.empty() || g_JavelinMarkerBody.empty() ? kwn::Bytes{} : kwn::Bytes{1};
-}
-
-// A keyframe controller's (or a blender's) head: enabled, its node, every bone.
-kwn::KwnBytes JavelinMarkerControllerHead(KwnObjectRef node) {
-  kwn::KwnBytes out;
-  out.U32(kJavelinMarkerControllerEnabled).Ref(node).NullRef();
-  out.U32((1u << kJavelinMarkerBones) - 1).U32(0).U32(0).U32(0);
-  out.U8(0).U8(kJavelinMarkerBones);
-  return out;
 }
 
 }  // namespace
@@ -431,10 +421,10 @@ bool AddSampleJavelinMarker(kwn::LevelFile& level, LevelDrawables* drawables) {
   auto keyframes = [&level, figure] {
     return MakeKwnObjectRef(kFamilyGraphics, kKeyframeControllerClass,
                             level.AppendCreated(kFamilyGraphics, kKeyframeControllerClass,
-                                                JavelinMarkerControllerHead(figure).Take()));
+                                                HeroControllerHead(figure).Take()));
   };
   const KwnObjectRef sideA = keyframes(), sideB = keyframes();
-  kwn::KwnBytes blender = JavelinMarkerControllerHead(figure);
+  kwn::KwnBytes blender = HeroControllerHead(figure);
   blender.Ref(sideA).Ref(sideB).F32(0.0f);
   const KwnObjectRef blenderRef = MakeKwnObjectRef(
       kFamilyGraphics, kBlenderControllerClass, level.AppendCreated(kFamilyGraphics, kBlenderControllerClass, blender.Take()));
