@@ -4,6 +4,8 @@
 // resource handling, and the fall-back when a context falls short.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -88,6 +90,18 @@ struct GridVertex {
   float u, v;
 };
 constexpr DWORD kGridFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1;
+
+// A wall receding to the right over an edge x edge target: the near edge (1/w = 1) down the left,
+// the far one (1/w = 0.25) short at the right; the texture turned a little, about four repeats
+// each way. Two triangles.
+std::array<ScreenVertex, 6> RecedingWall(float edge) {
+  const float far = 0.25f, left = -0.63f, right = edge - 2.27f;
+  const ScreenVertex v[] = {{left, -20.4f, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
+                            {right, 38.2f, 0.5f, far, 0xFFFFFFFFu, 4, 1},
+                            {left, edge + 21.1f, 0.5f, 1, 0xFFFFFFFFu, -1, 4},
+                            {right, 57.9f, 0.5f, far, 0xFFFFFFFFu, 3, 5}};
+  return {v[0], v[1], v[2], v[1], v[3], v[2]};
+}
 
 void DrawGrid(IDirect3DDevice9* d, float z = 0.0f, bool orthographic = false) {
   std::vector<GridVertex> vertices;
@@ -772,16 +786,8 @@ TEST_F(GlDevice, RecedingCheckersTakeTheSoftwareDevicesTexels) {
       device->SetSamplerState(0, D3DSAMP_MIPFILTER, c.mipFilter);
       device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
       device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
-      // A wall receding to the right: the near edge (1/w = 1) down the
-      // left, the far one (1/w = 0.25) short at the right; the texture
-      // turned a little, about four repeats each way.
-      const float far = 0.25f, left = -0.63f, right = kEdge - 2.27f;
-      const ScreenVertex v[] = {{left, -20.4f, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
-                                {right, 38.2f, 0.5f, far, 0xFFFFFFFFu, 4, 1},
-                                {left, kEdge + 21.1f, 0.5f, 1, 0xFFFFFFFFu, -1, 4},
-                                {right, 57.9f, 0.5f, far, 0xFFFFFFFFu, 3, 5}};
-      const ScreenVertex list[] = {v[0], v[1], v[2], v[1], v[3], v[2]};
-      ASSERT_EQ(device.DrawScreenTriangles(list, 2), D3D_OK);
+      const std::array<ScreenVertex, 6> wall = RecedingWall(static_cast<float>(kEdge));
+      ASSERT_EQ(device.DrawScreenTriangles(wall.data(), 2), D3D_OK);
       pictures[gl] = device.ReadBackBuffer();
       device->SetTexture(0, nullptr);
       checker->Release();
@@ -816,15 +822,10 @@ TEST_F(GlDevice, ADrawInPerspectiveAfterAnAffineOneKeepsItsOwnFilters) {
     d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
     d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
     DrawGrid(d, 0.5f, true);
-    const float far = 0.25f, left = -0.63f, right = kEdge - 2.27f;
-    const ScreenVertex v[] = {{left, -20.4f, 0.5f, 1, 0xFFFFFFFFu, 0, 0},
-                              {right, 38.2f, 0.5f, far, 0xFFFFFFFFu, 4, 1},
-                              {left, kEdge + 21.1f, 0.5f, 1, 0xFFFFFFFFu, -1, 4},
-                              {right, 57.9f, 0.5f, far, 0xFFFFFFFFu, 3, 5}};
-    const ScreenVertex list[] = {v[0], v[1], v[2], v[1], v[3], v[2]};
+    const std::array<ScreenVertex, 6> wall = RecedingWall(static_cast<float>(kEdge));
     d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
-    ASSERT_EQ(device.DrawScreenTriangles(list, 2), D3D_OK);
+    ASSERT_EQ(device.DrawScreenTriangles(wall.data(), 2), D3D_OK);
     pictures[gl] = device.ReadBackBuffer();
     d->SetTexture(0, nullptr);
     checker->Release();

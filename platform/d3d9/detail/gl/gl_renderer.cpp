@@ -183,6 +183,9 @@ GLenum BlendEquation(std::uint32_t op) {
   }
 }
 
+// A filter that blends texels (the device treats anisotropic as linear).
+bool LinearFilter(std::uint32_t filter) { return filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC; }
+
 GLenum AddressMode(std::uint32_t mode) {
   switch (mode) {
     case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
@@ -728,8 +731,8 @@ bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source, con
   const GLuint t = entry.texture;
   glTextureParameteri(t, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(source.firstLevel));
   glTextureParameteri(t, GL_TEXTURE_MAX_LEVEL, levels - 1);
-  const bool magLinear = sampler.magFilter == D3DTEXF_LINEAR || sampler.magFilter == D3DTEXF_ANISOTROPIC;
-  const bool minLinear = sampler.minFilter == D3DTEXF_LINEAR || sampler.minFilter == D3DTEXF_ANISOTROPIC;
+  const bool magLinear = LinearFilter(sampler.magFilter);
+  const bool minLinear = LinearFilter(sampler.minFilter);
   glTextureParameteri(t, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
   glTextureParameteri(t, GL_TEXTURE_MIN_FILTER, minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
   glTextureParameteri(t, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(sampler.addressU)));
@@ -1018,14 +1021,13 @@ void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surfa
   // The rasteriser chooses levels per pixel when some stage has levels and
   // a mip filter, filters minification and magnification apart, or is a
   // cube, and under a pixel shader; otherwise it steps along spans.
-  auto linear = [](std::uint32_t filter) { return filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC; };
   bool perPixel = p.pixelShader != nullptr, sampled = false;
   for (int stage = 0; stage < p.stageCount; ++stage) {
     if (!key.stages[stage].sampled) continue;
     const SamplerSetup& sampler = p.samplers[stage];
     sampled = true;
     perPixel |= key.stages[stage].cube || (s.stageLevels[stage] > 1 && sampler.mipFilter != D3DTEXF_NONE) ||
-                linear(sampler.minFilter) != linear(sampler.magFilter);
+                LinearFilter(sampler.minFilter) != LinearFilter(sampler.magFilter);
   }
   key.spans = sampled && !perPixel;
   // Plain programs only where no stage chooses levels per pixel: GL's own
@@ -1107,13 +1109,12 @@ void GlRenderer::State::UsePixelStage(GLuint program) {
   // Each sampled stage's addressing, filters, level count and bias.
   GLuint setup[kMaxTextureStages][4] = {};
   GLfloat bias[kMaxTextureStages] = {};
-  auto linear = [](std::uint32_t filter) { return filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC; };
   for (int stage = 0; stage < key.stageCount; ++stage) {
     const SamplerSetup& sampler = pipeline.samplers[stage];
     const GLuint mip = sampler.mipFilter == D3DTEXF_NONE ? 0u : sampler.mipFilter == D3DTEXF_POINT ? 1u : 2u;
     setup[stage][0] = sampler.addressU;
     setup[stage][1] = sampler.addressV;
-    setup[stage][2] = (linear(sampler.magFilter) ? 1u : 0u) | (linear(sampler.minFilter) ? 2u : 0u) | (mip << 2) |
+    setup[stage][2] = (LinearFilter(sampler.magFilter) ? 1u : 0u) | (LinearFilter(sampler.minFilter) ? 2u : 0u) | (mip << 2) |
                       (static_cast<GLuint>(stageLevels[stage]) << 8);
     setup[stage][3] = sampler.border;
     bias[stage] = sampler.lodBias;
@@ -1144,7 +1145,6 @@ void GlRenderer::State::BindPlainSamplers() {
     for (int stage = 0; stage < key.stageCount; ++stage)
       if (key.stages[stage].sampled) wanted |= 1u << stage;
   if (wanted && !plainSamplers[0]) glCreateSamplers(kMaxTextureStages, plainSamplers);
-  auto linear = [](std::uint32_t filter) { return filter == D3DTEXF_LINEAR || filter == D3DTEXF_ANISOTROPIC; };
   for (int stage = 0; stage < static_cast<int>(kMaxTextureStages); ++stage) {
     const std::uint32_t bit = 1u << stage;
     if (!(wanted & bit)) {
@@ -1153,14 +1153,14 @@ void GlRenderer::State::BindPlainSamplers() {
     }
     const SamplerSetup& sampler = pipeline.samplers[stage];
     const GLuint object = plainSamplers[stage];
-    const bool minLinear = linear(sampler.minFilter);
+    const bool minLinear = LinearFilter(sampler.minFilter);
     GLint minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
     if (stageLevels[stage] > 1 && sampler.mipFilter == D3DTEXF_POINT)
       minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     else if (stageLevels[stage] > 1 && sampler.mipFilter != D3DTEXF_NONE)
       minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
     glSamplerParameteri(object, GL_TEXTURE_MIN_FILTER, minFilter);
-    glSamplerParameteri(object, GL_TEXTURE_MAG_FILTER, linear(sampler.magFilter) ? GL_LINEAR : GL_NEAREST);
+    glSamplerParameteri(object, GL_TEXTURE_MAG_FILTER, LinearFilter(sampler.magFilter) ? GL_LINEAR : GL_NEAREST);
     glSamplerParameteri(object, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(sampler.addressU)));
     glSamplerParameteri(object, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(sampler.addressV)));
     float border[4];
