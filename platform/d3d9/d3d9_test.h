@@ -114,11 +114,6 @@ void UseReferencePixelPath(bool reference);
 // drawn along their rows (the default) or through the per-pixel path
 // (process-wide); the picture is the same either way.
 void UseLevelSpans(bool spans);
-// The OpenGL device's draws whose vertices share one w (pre-transformed
-// with one rhw, or an orthographic projection) take programs that let GL
-// sample and filter (the default), or the texel-exact programs every other
-// draw takes (process-wide).
-void UsePlainGlPrograms(bool plain);
 // Starts or stops counting the triangles (bands of them) drawn along their
 // rows with their levels chosen once; answers the count so far and restarts it.
 std::uint64_t CountLevelSpans(bool count);

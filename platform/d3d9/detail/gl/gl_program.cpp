@@ -3,16 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/d3d9/d3d9_test.h"
 #include "platform/d3d9/detail/pixel_shader.h"
 
-namespace d3d9 {
-void UsePlainGlPrograms(bool plain) { detail::g_plainPrograms = plain; }
-}  // namespace d3d9
-
 namespace d3d9::detail {
-
-std::atomic<bool> g_plainPrograms{true};
 
 bool GlProgramKey::operator==(const GlProgramKey& other) const {
   if (stageCount != other.stageCount || flatShade != other.flatShade || specularAdd != other.specularAdd ||

@@ -5,7 +5,6 @@
 // stages, the specular add, vertex fog and the alpha test with the same
 // 0..255 arithmetic as the rasteriser, so both devices agree.
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -54,9 +53,6 @@ struct GlProgramKeyHash {
 };
 
 GlProgramKey MakeProgramKey(const PixelPipeline& pipeline);
-
-// Draws whose vertices share one w take plain programs (UsePlainGlPrograms).
-extern std::atomic<bool> g_plainPrograms;
 
 // A pixel shader's constants (uPsConstants, vec4[8]) and value limit
 // (uPsMaxValue) are uniforms of the fragment program.

@@ -1213,7 +1213,7 @@ void GlRenderer::RunHere(const std::vector<RasterVertex>& vertices, const std::v
     s.LetGo();
     return;
   }
-  s.key.plain = s.plainable && g_plainPrograms.load(std::memory_order_relaxed) && OneW(vertices);
+  s.key.plain = s.plainable && OneW(vertices);
   if (s.key.plain) s.key.spans = false;
   s.program = s.Program(s.key);
   if (!s.program) {
@@ -1530,7 +1530,7 @@ void GlRenderer::RunFixedHere(const GlShaderDraw& draw, const GlFixedShape& shap
 
   // An orthographic projection gives every vertex one w.
   const D3DMATRIX& wvp = values.worldViewProjection;
-  s.key.plain = s.plainable && g_plainPrograms.load(std::memory_order_relaxed) && wvp.m[0][3] == 0.0f &&
+  s.key.plain = s.plainable && wvp.m[0][3] == 0.0f &&
                 wvp.m[1][3] == 0.0f && wvp.m[2][3] == 0.0f && wvp.m[3][3] > 0.0f;
   if (s.key.plain) s.key.spans = false;
   std::string source = GlslFixedFunction(shape);
