@@ -981,7 +981,13 @@ void AudStreamStep(AudInstance* output, std::uint32_t milliseconds) {
     if (now % kUpdatePeriodMs == 0 && g_HostShared.m_bOpen &&
         g_HostShared.m_Suspended.load(std::memory_order_acquire) == 0) {
       LetReadsLand();
+      // The reads the pass asks for land after it, however fast the disk: a
+      // read landing inside the pass (the game thread held up between the
+      // source's update and the voice's) would hand its blocks to the voice a
+      // pass early. Nothing in a pass waits for a completion.
+      GfxFsLock();
       AudStreamUpdatePass();
+      GfxFsUnlock();
     }
   }
 }
