@@ -87,6 +87,8 @@ void MoveNodes(CSGLeaf* leaf, std::int32_t depth, float time, float step) {
 
 }  // namespace
 
+void SampleMotionReset() { g_Motion = MotionState{}; }
+
 void SampleMotionTick(CKClock* clock) {
   CKObject* root = g_pYellowPages != nullptr ? g_pYellowPages->m_pSceneRoot : nullptr;
   if (root != g_Motion.m_pRoot) g_Motion = MotionState{root, {}};

@@ -9,3 +9,6 @@
 class CKClock;
 
 void SampleMotionTick(CKClock* clock);
+// Forgets the warmed emitters: called when the renderable goes with its level,
+// since the next level's objects may be made at the same addresses.
+void SampleMotionReset();

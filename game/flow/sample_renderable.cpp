@@ -12,6 +12,7 @@ CKSampleRenderable::~CKSampleRenderable() { ReleaseData(); }
 
 void CKSampleRenderable::ReleaseData() {
   if (CRenderer* renderer = GetRenderer()) renderer->RemoveRenderable(this);
+  SampleMotionReset();
 }
 
 std::int32_t CKSampleRenderable::Load(CKStream* stream, std::uint32_t mode) { return LoadBase(stream, mode); }
