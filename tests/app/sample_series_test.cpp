@@ -23,6 +23,7 @@
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
+#include "ui2d/flash_elements.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ struct SeriesSeen : playcore_test::ScreenTrace {
   std::uint32_t detailsBeforeProgress = 0;
   std::int32_t wins[2] = {-1, -1}, points[2] = {-1, -1};
   std::uint32_t outcome[2] = {};
+  bool outcomeShown[2] = {};  // flash elements 1 and 2 carry the outcomes' menu texts
   std::int32_t nextEvent = -1, finished = -1;
   std::uint32_t flags = 0;
   std::uint8_t eventIndex = 255, seriesEvent = 255;
@@ -69,6 +71,10 @@ class SeriesGame : public CKZqGameManager {
         g_series.outcome[1] = progress->m_au32Outcome[1];
         g_series.nextEvent = progress->m_u8NextEvent;
         g_series.finished = progress->m_u8Finished;
+        for (std::uint32_t p = 0; p < 2; ++p) {
+          auto* text = dynamic_cast<CKFlashText*>(progress->m_apFlash[1 + p]);
+          g_series.outcomeShown[p] = text != nullptr && text->GetLocText() != nullptr && text->GetLocText() == MenuText(g_series.outcome[p]);
+        }
       }
     }
     g_series.flags = m_u32GameFlags;
@@ -119,6 +125,7 @@ TEST_F(SampleTwoPlayerSeries, TheFirstEventsResultsLeadThroughTheProgressToTheNe
   EXPECT_EQ(g_series.points[1], 0);
   EXPECT_EQ(g_series.outcome[0], CKZqMenuZendraProgress::kEvenText);
   EXPECT_EQ(g_series.outcome[1], CKZqMenuZendraProgress::kEvenText);
+  EXPECT_TRUE(g_series.outcomeShown[0] && g_series.outcomeShown[1]) << "the outcomes are drawn in flash elements 1 and 2";
   EXPECT_EQ(g_series.nextEvent, 1);
   EXPECT_EQ(g_series.finished, 0);
   EXPECT_EQ(g_series.eventIndex, 1) << g_series.trace;
