@@ -115,6 +115,10 @@ std::uint32_t CKZqMenuZendraProgress::OnUpdate(std::uint32_t mode, std::uint32_t
   ChooseOutcomes();
   const bool series = (game->m_u32GameFlags & kFlagSeries) != 0;
   for (std::uint32_t p = 0; p < 2; ++p) {
+    SeriesShowPair(m_aPairs, p, true);
+    SeriesShowPair(m_aPairs, 2 + p, true);
+    if (m_apFlash[1 + p] != nullptr && m_apFlash[1 + p]->IsKindOf(CKFlashText::kTypeId))
+      static_cast<CKFlashText*>(m_apFlash[1 + p])->SetLocText(MenuText(m_au32Outcome[p]));
     char points[16];
     std::snprintf(points, sizeof points, "%d", game->m_ai32SeriesPoints[p]);
     SeriesFlashText(m_apFlash[5 + p], series ? points : "");

@@ -80,8 +80,9 @@ constexpr std::uint32_t kBonus = kBox + 10, kVideos = kBox + 11;
 constexpr std::uint32_t kBonusClass = 423, kVideoClass = 447;
 constexpr std::uint8_t kBonusScreenId = 11, kVideoScreenId = 24;
 // The series screens in play, written with the pause menus (kLevelSeriesScreens).
-constexpr std::uint32_t kSeries = kBox + 12, kCharacter = kBox + 13;
-constexpr std::uint32_t kSeriesClass = kLevelSeriesScreens[0].second, kCharacterClass = kLevelSeriesScreens[1].second;
+constexpr std::uint32_t kSeries = kBox + 12, kCharacter = kBox + 13, kSeriesProgress = kBox + 14;
+constexpr std::uint32_t kSeriesClass = kLevelSeriesScreens[0].second, kCharacterClass = kLevelSeriesScreens[1].second,
+                        kSeriesProgressClass = kLevelSeriesScreens[2].second;
 
 KwnObjectRef ClipRef(std::uint32_t s) { return Graphics(kFlashScreenClass, s); }
 KwnObjectRef ScreenRef(std::uint32_t s) {
@@ -99,6 +100,7 @@ KwnObjectRef ScreenRef(std::uint32_t s) {
   if (s == kVideos) return Logic(kVideoClass);
   if (s == kSeries) return Logic(kSeriesClass);
   if (s == kCharacter) return Logic(kCharacterClass);
+  if (s == kSeriesProgress) return Logic(kSeriesProgressClass);
   return Logic(kScreenClasses[s].classId);
 }
 KwnObjectRef TextAccessorRef(std::uint32_t s) { return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, s); }
@@ -216,14 +218,22 @@ kwn::Bytes BoxClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(BoxClip()
 kwn::Bytes MenuClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip({}))); }
 // The menus' clip with the heading and the bar lowered, clear of level 1's title.
 constexpr float kPauseHeadingDrop = 25.0f;
-kwn::Bytes PauseClipChunk() {
-  ui2dw::Clip clip = MenuClip({});
+kwn::Bytes LoweredClipChunk(const std::vector<ClipLine>& lines) {
+  ui2dw::Clip clip = MenuClip(lines);
   for (ui2dw::SceneObject& child : clip.m_Scene.m_Children)
-    if (child.m_u32Type != 2) child.m_afPlace[1] -= kPauseHeadingDrop;  // the heading and the bar, not the panel
+    if (child.m_u32Type != 2) child.m_afPlace[1] -= kPauseHeadingDrop;  // all but the panel
   for (ui2dw::KeyframeSet& set : clip.m_Animations[0].m_Sets)
     for (ui2dw::Change& change : set.m_Changes) change.m_afPlace[1] -= kPauseHeadingDrop;
   return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(clip));
 }
+kwn::Bytes PauseClipChunk() { return LoweredClipChunk({}); }
+// The series progress's clip: per player (player 1 on the left) the outcome, the events won and
+// the points (flash elements 1-6, in the screen's order); the names' lengths size their boxes.
+constexpr ClipLine kProgressLines[6] = {
+    {"series_outcome_player_1", 70.0f, -120.0f}, {"series_outcome_player_2", 240.0f, -120.0f},
+    {"series_wins_1_", 70.0f, -150.0f},          {"series_wins_2_", 240.0f, -150.0f},
+    {"series_points_1_", 70.0f, -180.0f},        {"series_points_2_", 240.0f, -180.0f}};
+kwn::Bytes SeriesProgressClipChunk() { return LoweredClipChunk({std::begin(kProgressLines), std::end(kProgressLines)}); }
 kwn::Bytes TitleClipChunk() { return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip({{"prompt", 120.0f, -160.0f}}))); }
 kwn::Bytes PositionClipChunk() {
   return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(MenuClip({{kOffsetXName, 150.0f, -120.0f}, {kOffsetYName, 150.0f, -160.0f}})));
@@ -395,7 +405,7 @@ std::vector<ButtonSpec> Buttons() {
                  {r > 0 ? column[r - 1] : kNone, r + 1 < rows ? column[r + 1] : kNone, kNone, kNone},
                  {0.5f, kMenuFirstRow - kMenuRowStep * static_cast<float>(r)}};
     if (column[r] == 0) b.elements = {kGameLevelIds[0]};
-    if (column[r] == 8) b.screens = {kScreenClasses[kEvents].screenId};
+    if (column[r] == 8 || column[r] == 3) b.screens = {kScreenClasses[kEvents].screenId};
     if (column[r] == 9) b.screens = {kScreenClasses[kRecords].screenId};
     if (column[r] == 6) b.video = VideoId(kFullScreenVideo);
     buttons.push_back(b);
@@ -913,6 +923,10 @@ struct LevelScreenSpec {
   std::uint32_t pairs;    // its display pairs
   std::vector<ButtonSpec> buttons;
   std::vector<PairText> texts;
+  // A clip of its own with further strings, its flash elements from 1 on (literal texts the
+  // screen writes); else the clip the screens share.
+  kwn::Bytes (*clipChunk)() = nullptr;
+  std::vector<ClipLine> flash = {};
 };
 
 float StoryRow(std::uint32_t r) { return kStoryFirstRow - kStoryRowStep * static_cast<float>(r); }
@@ -1048,6 +1062,22 @@ std::vector<LevelScreenSpec> LevelScreens() {
   LevelScreenSpec character{kCharacter, kCharacterClass, kTextCharacter, 2, 0, {}, {}};
   Column(&character.buttons, kCharacter, {0, 1}, {kTextCompetitor1, kTextCompetitor1 + 11}, 0.5f, kPauseFirstRow, kMenuRowStep);
   screens.push_back(character);
+
+  // The series progress after a two-player series' event: the players side by side, each its
+  // hero's narrow and localised names (pairs 0-1, 2-3) over the clip's outcome, wins and points
+  // (the points' unit, pairs 4-5); "Quit" (0) and "Continue" (1) under them.
+  LevelScreenSpec progress{kSeriesProgress, kSeriesProgressClass, kTextProgress, 2, 6, {}, {}};
+  progress.buttons = {{kSeriesProgress, 0, kTextQuit, {kNone, kNone, kNone, 1}, {0.3f, 0.2f}},
+                      {kSeriesProgress, 1, kTextContinue, {kNone, kNone, 0, kNone}, {0.7f, 0.2f}}};
+  for (std::uint32_t p = 0; p < 2; ++p) {
+    const float x = p == 0 ? 0.3f : 0.72f;
+    progress.texts.push_back({p, {x, 0.66f}, 0.3f});
+    progress.texts.push_back({2 + p, {x, 0.61f}, 0.3f});
+    progress.texts.push_back({4 + p, {x + 0.12f, 0.33f}, 0.1f, kTextPoints});
+  }
+  progress.clipChunk = &SeriesProgressClipChunk;
+  progress.flash = {std::begin(kProgressLines), std::end(kProgressLines)};
+  screens.push_back(progress);
   return screens;
 }
 
@@ -1106,6 +1136,23 @@ ScrollList ScrollListOf(std::uint32_t screen) {
 
 // The bonus films' thresholds (birds freed): with none freed, the first is open and the others locked.
 constexpr std::uint32_t kBonusThresholds[3] = {0, 2, 5};
+
+// A level screen's record: owner, clip, the display pairs' second objects (`pairs` of them), no
+// 3D or 2D elements or effects, six incoming messages (3 "exit_done"), the flash elements, no
+// video cues or flags, the widgets.
+kwn::Bytes LevelMenuRecord(KwnObjectRef clip, const std::vector<KwnObjectRef>& pairs, KwnObjectRef in,
+                           const std::vector<KwnObjectRef>& flash, const std::vector<KwnObjectRef>& widgets) {
+  kwn::KwnBytes out;
+  out.NullRef().Ref(clip).U32(0);
+  for (std::size_t i = pairs.size(); i-- > 0;) out.NullRef().Ref(pairs[i]);
+  out.U32(0).U32(0).U32(0);
+  for (std::uint32_t i = 0; i < 6; ++i) out.Ref(i == kExitDoneIncoming ? in : kKwnNullRef);
+  for (const KwnObjectRef element : flash) out.Ref(element);
+  out.U32(0).U32(0);
+  out.U32(static_cast<std::uint32_t>(widgets.size()));
+  for (std::size_t i = widgets.size(); i-- > 0;) out.Ref(widgets[i]);
+  return out.Take();
+}
 
 // Appends `screens` to `level`: each screen's buttons (with their texts), its scrolling list, its
 // display pairs' texts, its clip (`clipBytes`, with its heading) and its record. The texts lead
@@ -1183,6 +1230,8 @@ bool AppendMenuScreens(kwn::LevelFile& level, const std::vector<LevelScreenSpec>
       pairs[t.pair] = appendText(t.position, t.width, kStoryTextHeight, accessor);
     }
     // The clip: the menus' panel with the heading; its incoming "exit_done" and outgoing "exit".
+    const kwn::Bytes ownClip = m.clipChunk != nullptr ? WriteWithGraphicsEngine("a menu's own clip", nullptr, m.clipChunk) : kwn::Bytes{};
+    if (m.clipChunk != nullptr && ownClip.empty()) return false;
     const std::uint32_t clip = next(kFamilyGraphics, kFlashScreenClass);
     const KwnObjectRef clipRef = Graphics(kFlashScreenClass, clip);
     const KwnObjectRef heading = accessorOf(kwn::KwnBytes().U32(1).IdRef(SampleTextId(kFrontEndTextIndex + m.heading)).Take());
@@ -1197,22 +1246,24 @@ bool AppendMenuScreens(kwn::LevelFile& level, const std::vector<LevelScreenSpec>
     const KwnObjectRef outRef = Graphics(kFlashMessageOutClass, level.AppendCreated(kFamilyGraphics, kFlashMessageOutClass, out.Take()));
     FlashScreenSpec spec;
     spec.texts = {Graphics(kFlashTextClass, headingObject)};
+    std::vector<KwnObjectRef> flash = {outRef};
+    for (const ClipLine& line : m.flash) {
+      kwn::KwnBytes t;
+      t.ShortString(line.name).Ref(clipRef).U32(0).U8(0);
+      t.NullRef().U8(1).F32(0.045f).U32(0).I32(static_cast<std::int32_t>(kTitleFontIndex));
+      flash.push_back(Graphics(kFlashTextClass, level.AppendCreated(kFamilyGraphics, kFlashTextClass, t.Take())));
+      spec.texts.push_back(flash.back());
+    }
     spec.incoming = {inRef};
     spec.outgoing = {outRef};
     spec.listeners = {ScreenRef(m.screen)};
     spec.activator = Logic(kMenuActivatorClass);
     spec.closeMessage = kMenuClipClose;
-    level.AppendCreated(kFamilyGraphics, kFlashScreenClass, FlashScreenRecord(spec, clipBytes));
-    // The screen: its clip, its display pairs, incoming message 3 "exit_done", flash element 0
-    // "exit", its widgets, then its class's own part.
+    level.AppendCreated(kFamilyGraphics, kFlashScreenClass, FlashScreenRecord(spec, ownClip.empty() ? clipBytes : ownClip));
+    // The screen: its clip, its display pairs, incoming message 3 "exit_done", its flash
+    // elements (0 "exit"), its widgets, then its class's own part.
     kwn::KwnBytes record;
-    record.NullRef().Ref(clipRef).U32(0);
-    for (std::size_t i = pairs.size(); i-- > 0;) record.NullRef().Ref(pairs[i]);
-    record.U32(0).U32(0).U32(0);
-    for (std::uint32_t i = 0; i < 6; ++i) record.Ref(i == kExitDoneIncoming ? inRef : kKwnNullRef);
-    record.Ref(outRef).U32(0).U32(0);
-    record.U32(static_cast<std::uint32_t>(widgets.size()));
-    for (std::size_t i = widgets.size(); i-- > 0;) record.Ref(widgets[i]);
+    record.Append(LevelMenuRecord(clipRef, pairs, inRef, flash, widgets));
     std::vector<std::uint32_t> shopTexts;
     for (std::uint32_t t = 0; t < 8; ++t) shopTexts.push_back(kTextShopList + t);
     if (m.screen == kShop) {
@@ -1361,12 +1412,7 @@ kwn::Bytes RecordDetailsClipChunk() {
     for (std::uint32_t c = 0; c < 5; ++c)
       lines.push_back({names[3 + 5 * r + c].c_str(), kDetailColumns[c], -98.0f - 17.0f * static_cast<float>(r)});
   for (std::uint32_t c = 0; c < 3; ++c) lines.push_back({names[43 + c].c_str(), kDetailColumns[c == 2 ? 2 : c], -240.0f});
-  ui2dw::Clip clip = MenuClip(lines);
-  for (ui2dw::SceneObject& child : clip.m_Scene.m_Children)
-    if (child.m_u32Type != 2) child.m_afPlace[1] -= kPauseHeadingDrop;
-  for (ui2dw::KeyframeSet& set : clip.m_Animations[0].m_Sets)
-    for (ui2dw::Change& change : set.m_Changes) change.m_afPlace[1] -= kPauseHeadingDrop;
-  return ui2dw::Chunk(0x1B1, ui2dw::ClipBody(clip));
+  return LoweredClipChunk(lines);
 }
 
 // A text of the over-flash layer the record screens write: where it stands, its box and height.
@@ -1375,23 +1421,6 @@ struct LevelText {
   float box[2];
   float height;
 };
-
-// A level screen's record: owner, clip, the display pairs' second objects (`pairs` of them), no
-// 3D or 2D elements or effects, six incoming messages (3 "exit_done"), the flash elements, no
-// video cues or flags, the widgets.
-kwn::Bytes LevelMenuRecord(KwnObjectRef clip, const std::vector<KwnObjectRef>& pairs, KwnObjectRef in,
-                           const std::vector<KwnObjectRef>& flash, const std::vector<KwnObjectRef>& widgets) {
-  kwn::KwnBytes out;
-  out.NullRef().Ref(clip).U32(0);
-  for (std::size_t i = pairs.size(); i-- > 0;) out.NullRef().Ref(pairs[i]);
-  out.U32(0).U32(0).U32(0);
-  for (std::uint32_t i = 0; i < 6; ++i) out.Ref(i == kExitDoneIncoming ? in : kKwnNullRef);
-  for (const KwnObjectRef element : flash) out.Ref(element);
-  out.U32(0).U32(0);
-  out.U32(static_cast<std::uint32_t>(widgets.size()));
-  for (std::size_t i = widgets.size(); i-- > 0;) out.Ref(widgets[i]);
-  return out.Take();
-}
 
 // The record tables in play sit lower than the front end's, clear of the level's title.
 constexpr float kLevelRecordDrop = 0.08f;

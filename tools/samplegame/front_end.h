@@ -5,7 +5,7 @@
 // - the title (23, CKZqMenuPressStart): the sample's title and "Press Enter";
 // - the PC main menu (41, CKZqMenuMain_PC): widget 0 "Adventure" (its pressed state names
 //   game level 1), 8 "Events" (its pressed state schedules screen 15), 9 "Records" (screen 3), then the disabled
-//   widgets 1, 3, 4 and 5, 2 "Options", 6 "Video" (plays the full-screen clip), 7 "Quit";
+//   widgets 1, 3 ("Two-player series": its pressed state schedules screen 15), 4 and 5, 2 "Options", 6 "Video" (plays the full-screen clip), 7 "Quit";
 // - the events screen (15, CKZqMenuZendraTest): nine event buttons in a 3 x 3 grid (each chooses its
 //   event index and goes on to the competitors), the
 //   series button and widget 10 "Back" (screen 41; also on the back action);
@@ -104,6 +104,9 @@ enum FrontEndText : std::uint32_t {
   // The series screens in play: the character screen's heading and the series screen's mark of a
   // completed series.
   kTextCharacter, kTextSeriesDone,
+  // The series progress: its heading, "Continue", and the outcomes (menu texts 25 ahead, 26
+  // behind, 27 level).
+  kTextProgress, kTextContinue, kTextAhead, kTextBehind, kTextLevel,
   kFrontEndTextCount
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
@@ -159,8 +162,12 @@ constexpr std::uint32_t kPauseEventClass = 435;  // family 12: CKZqMenuPauseZend
 // - the series (20, CKZqMenuSeries), which the event pause's series question leads to: the nine
 //   series (widgets 0-8, each enabled once the series is open, a mark beside it once completed)
 //   over "Back" (9, back to play);
-// - the character choice (12, CKZqMenuCharacter) it leads to: the two heroes (widgets 0 and 1).
-inline constexpr std::pair<std::uint8_t, std::uint32_t> kLevelSeriesScreens[] = {{20, 442}, {12, 425}};
+// - the character choice (12, CKZqMenuCharacter) it leads to: the two heroes (widgets 0 and 1);
+// - the series progress (16, CKZqMenuZendraProgress), after player 2's record details in a
+//   two-player series: each player's hero (pairs 0-3), outcome (flash elements 1-2), events won
+//   (3-4) and points (5-6, with their unit, pairs 4-5), over "Quit" (widget 0, asks menu text 31)
+//   and "Continue" (1, the first focus: the next open event, or the series' end).
+inline constexpr std::pair<std::uint8_t, std::uint32_t> kLevelSeriesScreens[] = {{20, 442}, {12, 425}, {16, 431}};
 
 // The game manager's text lists, in the level's text accessors: the heroes' names (twelve), each
 // event's (entry 0 its name), the jump's and the hammer's item labels; their references in

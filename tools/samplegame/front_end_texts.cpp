@@ -107,6 +107,10 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
   for (const char16_t* t : language == 1 ? kFilmsFrench : kFilmsEnglish) texts.push_back(t);
   texts.push_back(language == 1 ? u"Choisissez votre h\u00E9ros" : u"Choose your hero");
   texts.push_back(language == 1 ? u"Termin\u00E9e" : u"Completed");
+  static const char16_t* const kProgressEnglish[] = {u"Series progress", u"Continue", u"Ahead", u"Behind", u"Level"};
+  static const char16_t* const kProgressFrench[] = {u"Avancement de la s\u00E9rie", u"Continuer", u"En t\u00EAte",
+                                                    u"Derri\u00E8re", u"\u00C0 \u00E9galit\u00E9"};
+  for (const char16_t* t : language == 1 ? kProgressFrench : kProgressEnglish) texts.push_back(t);
   return texts;
 }
 

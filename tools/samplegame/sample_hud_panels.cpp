@@ -94,9 +94,10 @@ std::uint32_t HudBankTextIndex() { return kFrontEndTextIndex + kFrontEndTextCoun
 
 kwn::Bytes HudTextBankRecord() {
   // The bank is the level's menu text table too: the record details' total is its entry 17, the
-  // pause menus' questions its entries 31 (quit to the main menu) and 34 (on to the series); the
-  // entries between are none.
-  constexpr std::uint32_t kTotalEntry = 17, kPauseQuitEntry = 31, kSeriesEntry = 34;
+  // series progress's outcomes its entries 25-27 (ahead, behind, level), the pause menus'
+  // questions its entries 31 (quit to the main menu) and 34 (on to the series); the entries
+  // between are none.
+  constexpr std::uint32_t kTotalEntry = 17, kAheadEntry = 25, kLevelEntry = 27, kPauseQuitEntry = 31, kSeriesEntry = 34;
   kwn::KwnBytes out;
   out.U32(kSeriesEntry + 1);
   for (std::uint32_t e = 0; e < kHudBankEntries; ++e)
@@ -104,6 +105,8 @@ kwn::Bytes HudTextBankRecord() {
   for (std::uint32_t e = kHudBankEntries; e <= kSeriesEntry; ++e) {
     if (e == kTotalEntry)
       out.IdRef(SampleTextId(kFrontEndTextIndex + kTextTotal));
+    else if (e >= kAheadEntry && e <= kLevelEntry)
+      out.IdRef(SampleTextId(kFrontEndTextIndex + kTextAhead + (e - kAheadEntry)));
     else if (e == kPauseQuitEntry)
       out.IdRef(SampleTextId(kFrontEndTextIndex + kTextPauseQuitQuestion));
     else if (e == kSeriesEntry)

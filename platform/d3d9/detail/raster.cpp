@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "platform/d3d9/detail/vertex_fog.h"
 
@@ -1959,33 +1960,65 @@ void CopyPlaneRows(const PlaneCopy& c, int first, int last) {
   const RECT& s = c.from;
   const RECT& d = c.to;
   const int sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
+  if (first >= last || dw <= 0) return;
+  // Every row reads the same columns: they are found once for the call.
+  const std::size_t width = static_cast<std::size_t>(dw);
+  if (!c.linear) {
+    std::vector<int> columns(width);
+    for (int x = 0; x < dw; ++x)
+      columns[static_cast<std::size_t>(x)] = s.left + static_cast<int>((static_cast<std::int64_t>(x) * 2 + 1) * sw / (2 * dw));
+    for (int y = first; y < last; ++y) {
+      std::uint32_t* row = c.out + static_cast<std::size_t>(d.top + y) * c.outPitch + d.left;
+      const int sy = s.top + static_cast<int>((static_cast<std::int64_t>(y) * 2 + 1) * sh / (2 * dh));
+      const std::uint32_t* in = c.in + static_cast<std::size_t>(sy) * c.inPitch;
+      for (std::size_t x = 0; x < width; ++x) row[x] = in[columns[x]];
+    }
+    return;
+  }
+  // Bilinear: the two columns and the weight of each destination column.
+  struct Column {
+    int x0, x1;
+    __m128i weights;  // 256 - wx for the first column's channels, wx for the second's
+  };
+  std::vector<Column> columns(width);
+  for (int x = 0; x < dw; ++x) {
+    const float fx = std::clamp((x + 0.5f) * sw / dw - 0.5f, 0.0f, static_cast<float>(sw - 1));
+    const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, sw - 1);
+    const int wx = static_cast<int>((fx - x0) * 256.0f);
+    columns[static_cast<std::size_t>(x)] = {x0, x1, _mm_setr_epi16(static_cast<short>(256 - wx), static_cast<short>(256 - wx),
+                                                                   static_cast<short>(256 - wx), static_cast<short>(256 - wx),
+                                                                   static_cast<short>(wx), static_cast<short>(wx),
+                                                                   static_cast<short>(wx), static_cast<short>(wx))};
+  }
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(32768);
   for (int y = first; y < last; ++y) {
     std::uint32_t* row = c.out + static_cast<std::size_t>(d.top + y) * c.outPitch + d.left;
-    if (!c.linear) {
-      const int sy = s.top + static_cast<int>((static_cast<std::int64_t>(y) * 2 + 1) * sh / (2 * dh));
-      for (int x = 0; x < dw; ++x) {
-        const int sx = s.left + static_cast<int>((static_cast<std::int64_t>(x) * 2 + 1) * sw / (2 * dw));
-        row[x] = c.in[static_cast<std::size_t>(sy) * c.inPitch + sx];
-      }
-      continue;
-    }
     const float fy = std::clamp((y + 0.5f) * sh / dh - 0.5f, 0.0f, static_cast<float>(sh - 1));
     const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, sh - 1);
-    const std::uint32_t wy = static_cast<std::uint32_t>((fy - y0) * 256.0f);
-    for (int x = 0; x < dw; ++x) {
-      const float fx = std::clamp((x + 0.5f) * sw / dw - 0.5f, 0.0f, static_cast<float>(sw - 1));
-      const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, sw - 1);
-      const std::uint32_t wx = static_cast<std::uint32_t>((fx - x0) * 256.0f);
-      const std::uint32_t* r0 = c.in + static_cast<std::size_t>(s.top + y0) * c.inPitch + s.left;
-      const std::uint32_t* r1 = c.in + static_cast<std::size_t>(s.top + y1) * c.inPitch + s.left;
-      std::uint32_t result = 0;
-      for (int shift = 0; shift < 32; shift += 8) {
-        const std::uint32_t a = (r0[x0] >> shift) & 0xFF, b = (r0[x1] >> shift) & 0xFF;
-        const std::uint32_t e = (r1[x0] >> shift) & 0xFF, f = (r1[x1] >> shift) & 0xFF;
-        const std::uint32_t top = a * (256 - wx) + b * wx, bottom = e * (256 - wx) + f * wx;
-        result |= (((top * (256 - wy) + bottom * wy) + 32768) >> 16) << shift;
-      }
-      row[x] = result;
+    const int wy = static_cast<int>((fy - y0) * 256.0f);
+    const __m128i rowWeights = _mm_setr_epi16(static_cast<short>(256 - wy), static_cast<short>(256 - wy),
+                                              static_cast<short>(256 - wy), static_cast<short>(256 - wy),
+                                              static_cast<short>(wy), static_cast<short>(wy), static_cast<short>(wy),
+                                              static_cast<short>(wy));
+    const std::uint32_t* r0 = c.in + static_cast<std::size_t>(s.top + y0) * c.inPitch + s.left;
+    const std::uint32_t* r1 = c.in + static_cast<std::size_t>(s.top + y1) * c.inPitch + s.left;
+    for (std::size_t x = 0; x < width; ++x) {
+      const Column& col = columns[x];
+      // Channels as 16-bit lanes: [first column, second column] of each row;
+      // a row's blend of its two texels stays within 16 bits (255 * 256).
+      const __m128i top = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(r0[col.x0])),
+                                                               _mm_cvtsi32_si128(static_cast<int>(r0[col.x1]))),
+                                            zero);
+      const __m128i bottom = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(r1[col.x0])),
+                                                                  _mm_cvtsi32_si128(static_cast<int>(r1[col.x1]))),
+                                               zero);
+      const __m128i t = _mm_mullo_epi16(top, col.weights), b = _mm_mullo_epi16(bottom, col.weights);
+      // [top row, bottom row] blended across: lanes 0-3 the top's channels, 4-7 the bottom's.
+      const __m128i across = _mm_add_epi16(_mm_unpacklo_epi64(t, b), _mm_unpackhi_epi64(t, b));
+      const __m128i low = _mm_mullo_epi16(across, rowWeights), high = _mm_mulhi_epu16(across, rowWeights);
+      const __m128i sum = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi16(low, high), _mm_unpackhi_epi16(low, high)), half);
+      const __m128i channels = _mm_srli_epi32(sum, 16);
+      row[x] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(channels, zero), zero)));
     }
   }
 }
@@ -2026,6 +2059,7 @@ struct QueuedCommand {
   // binStart[k - firstStrip + 1]).
   int firstStrip = 0, lastStrip = -1;
   std::vector<std::uint32_t> binStart, binFill, binItems;
+  std::vector<std::pair<int, int>> binSpans;  // each triangle's first and last strip
 
   void Draw(const RasterTriangle& t, int bandTop, int bandBottom, std::uint64_t& drawn) const {
     const RasterVertex &a = vertices[t.a], &b = vertices[t.b], &c = vertices[t.c];
@@ -2055,17 +2089,20 @@ struct QueuedCommand {
       last = std::clamp(last, 0, strips - 1);
     };
     binStart.assign(static_cast<std::size_t>(strips) + 1, 0);
-    for (const RasterTriangle& t : triangles) {
+    // Each triangle's strips are found once (its vertices read once) and
+    // kept for the second pass.
+    binSpans.resize(triangles.size());
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
       int first, last;
-      span(t, first, last);
+      span(triangles[i], first, last);
+      binSpans[i] = {first, last};
       for (int k = first; k <= last; ++k) ++binStart[static_cast<std::size_t>(k) + 1];
     }
     for (int k = 0; k < strips; ++k) binStart[static_cast<std::size_t>(k) + 1] += binStart[static_cast<std::size_t>(k)];
     binItems.resize(binStart.back());
     binFill.assign(binStart.begin(), binStart.end() - 1);
     for (std::uint32_t i = 0; i < triangles.size(); ++i) {
-      int first, last;
-      span(triangles[i], first, last);
+      const auto [first, last] = binSpans[i];
       for (int k = first; k <= last; ++k) binItems[binFill[static_cast<std::size_t>(k)]++] = i;
     }
   }
@@ -2080,6 +2117,7 @@ struct QueuedCommand {
     trim(vertices);
     trim(triangles);
     trim(binItems);
+    trim(binSpans);
   }
 
   // Strip k's rows of the command.

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/d3d9/detail/raster.h"
 #include "tests/platform/d3d9/d3d9_fixture.h"
 
 namespace d3d9::testing {
@@ -377,6 +378,66 @@ TEST(D3d9Raster, StencilMasksLaterDraws) {
   pixels = device.ReadBackBuffer();
   EXPECT_EQ(pixels[3 * kSize + 2] & 0xFFFFFFu, 0x0000FFu);
   EXPECT_EQ(pixels[3 * kSize + 12] & 0xFFFFFFu, 0u);
+}
+
+// A plane copy gives, pixel for pixel, the stretch as first written: nearest
+// texel or 8-bit bilinear, each pixel from its own float sample position.
+std::uint32_t CopiedPixel(const detail::PlaneCopy& c, int x, int y) {
+  const RECT &s = c.from, &d = c.to;
+  const int sw = s.right - s.left, sh = s.bottom - s.top, dw = d.right - d.left, dh = d.bottom - d.top;
+  if (!c.linear) {
+    const int sy = s.top + static_cast<int>((static_cast<std::int64_t>(y) * 2 + 1) * sh / (2 * dh));
+    const int sx = s.left + static_cast<int>((static_cast<std::int64_t>(x) * 2 + 1) * sw / (2 * dw));
+    return c.in[static_cast<std::size_t>(sy) * c.inPitch + sx];
+  }
+  const float fy = std::clamp((y + 0.5f) * sh / dh - 0.5f, 0.0f, static_cast<float>(sh - 1));
+  const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, sh - 1);
+  const std::uint32_t wy = static_cast<std::uint32_t>((fy - y0) * 256.0f);
+  const float fx = std::clamp((x + 0.5f) * sw / dw - 0.5f, 0.0f, static_cast<float>(sw - 1));
+  const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, sw - 1);
+  const std::uint32_t wx = static_cast<std::uint32_t>((fx - x0) * 256.0f);
+  const std::uint32_t* r0 = c.in + static_cast<std::size_t>(s.top + y0) * c.inPitch + s.left;
+  const std::uint32_t* r1 = c.in + static_cast<std::size_t>(s.top + y1) * c.inPitch + s.left;
+  std::uint32_t result = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    const std::uint32_t a = (r0[x0] >> shift) & 0xFF, b = (r0[x1] >> shift) & 0xFF;
+    const std::uint32_t e = (r1[x0] >> shift) & 0xFF, f = (r1[x1] >> shift) & 0xFF;
+    const std::uint32_t top = a * (256 - wx) + b * wx, bottom = e * (256 - wx) + f * wx;
+    result |= (((top * (256 - wy) + bottom * wy) + 32768) >> 16) << shift;
+  }
+  return result;
+}
+
+TEST(D3d9PlaneCopy, RowsGiveEachPixelsOwnStretch) {
+  constexpr UINT kInPitch = 41, kOutPitch = 37;
+  std::vector<std::uint32_t> in(kInPitch * 33);
+  Lcg random{5};
+  for (std::uint32_t& texel : in) texel = random.Next() ^ (random.Next() << 8);
+  // Reductions (the frame capture's), enlargements, one to one, odd sizes,
+  // single rows and columns, offset rectangles; texels of every byte value.
+  const RECT kCases[][2] = {
+      {{0, 0, 40, 30}, {0, 0, 16, 16}}, {{0, 0, 7, 5}, {2, 3, 37, 30}}, {{3, 2, 20, 19}, {1, 1, 18, 18}},
+      {{0, 0, 1, 1}, {0, 0, 9, 4}},     {{5, 0, 6, 33}, {0, 0, 30, 7}}, {{0, 7, 41, 8}, {4, 9, 5, 31}},
+      {{1, 1, 40, 32}, {0, 0, 37, 31}},
+  };
+  for (const auto& [from, to] : kCases)
+    for (bool linear : {false, true}) {
+      std::vector<std::uint32_t> out(kOutPitch * 32, 0x12345678u);
+      const detail::PlaneCopy copy{in.data(), kInPitch, from, out.data(), kOutPitch, to, linear};
+      const int rows = to.bottom - to.top;
+      // In two calls, as bands of rows are run.
+      detail::CopyPlaneRows(copy, 0, rows / 2);
+      detail::CopyPlaneRows(copy, rows / 2, rows);
+      for (UINT y = 0; y < 32; ++y)
+        for (UINT x = 0; x < kOutPitch; ++x) {
+          const bool inside = static_cast<LONG>(x) >= to.left && static_cast<LONG>(x) < to.right &&
+                              static_cast<LONG>(y) >= to.top && static_cast<LONG>(y) < to.bottom;
+          const std::uint32_t expected =
+              inside ? CopiedPixel(copy, static_cast<int>(x) - to.left, static_cast<int>(y) - to.top) : 0x12345678u;
+          ASSERT_EQ(out[y * kOutPitch + x], expected)
+              << "pixel " << x << "," << y << " of " << to.right - to.left << "x" << rows << (linear ? " linear" : " point");
+        }
+    }
 }
 
 }  // namespace
