@@ -1098,12 +1098,13 @@ TEST_F(GlDevice, FramesAfterTheFirstLinkNothing) {
 // A multithreaded device draws from whichever thread holds its lock: a
 // second thread (the loading screen's kind) draws between the main
 // thread's frames, and both draw at once, their scenes interleaving.
-TEST_F(GlDevice, AnotherThreadDrawsUnderTheDeviceLock) {
-  IDirect3D9* d3d = nullptr;
+// An 8 x 8 GL device created multithreaded (its context on a thread of its
+// own), or null.
+IDirect3DDevice9* MultithreadedGlDevice(IDirect3D9** d3d) {
   SetDeviceBackend(DeviceBackend::Gl);
-  d3d = Direct3DCreate9(D3D_SDK_VERSION);
+  *d3d = Direct3DCreate9(D3D_SDK_VERSION);
   SetDeviceBackend(DeviceBackend::Software);
-  ASSERT_NE(d3d, nullptr);
+  if (!*d3d) return nullptr;
   D3DPRESENT_PARAMETERS parameters{};
   parameters.BackBufferWidth = parameters.BackBufferHeight = 8;
   parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
@@ -1111,9 +1112,16 @@ TEST_F(GlDevice, AnotherThreadDrawsUnderTheDeviceLock) {
   parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
   parameters.Windowed = 1;
   IDirect3DDevice9* device = nullptr;
-  ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                              D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &parameters, &device),
-            D3D_OK);
+  if ((*d3d)->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED,
+                           &parameters, &device) != D3D_OK)
+    return nullptr;
+  return device;
+}
+
+TEST_F(GlDevice, AnotherThreadDrawsUnderTheDeviceLock) {
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* device = MultithreadedGlDevice(&d3d);
+  ASSERT_NE(device, nullptr);
   ASSERT_TRUE(DrawsWithGl(device));
   Plain(device);
   auto draw = [device](float x0, D3DCOLOR colour) {
@@ -1147,6 +1155,101 @@ TEST_F(GlDevice, AnotherThreadDrawsUnderTheDeviceLock) {
   ASSERT_EQ(pixels.size(), 64u);
   EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0xFFFF00u);
   EXPECT_EQ(pixels[7] & 0xFFFFFFu, 0x0000FFu);
+  device->Release();
+  d3d->Release();
+}
+
+// A multithreaded device queues its draws and, where GL holds the surfaces
+// as they are, their set-ups: each draw still sees the texture, the target
+// and the vertex buffer as they were when it was made, whatever the caller
+// wrote into them before the queue ran.
+TEST_F(GlDevice, QueuedDrawsSeeTheirSurfacesAsTheyWereWhenDrawn) {
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* device = MultithreadedGlDevice(&d3d);
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(DrawsWithGl(device));
+  IDirect3DSurface9* target = nullptr;
+  ASSERT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &target, nullptr), D3D_OK);
+  device->SetRenderTarget(0, target);
+  Plain(device);
+  IDirect3DTexture9* texture = Texture(device, 2, 1, D3DFMT_A8R8G8B8, [](UINT, D3DLOCKED_RECT&, UINT, UINT) {});
+  ASSERT_NE(texture, nullptr);
+  auto paint = [&](D3DCOLOR colour) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < 2; ++y)
+      for (UINT x = 0; x < 2; ++x)
+        reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = colour;
+    texture->UnlockRect(0);
+  };
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  device->BeginScene();
+  // Textured columns over rows 0-3: the first set-up waits, the second is
+  // queued, the third follows a rewrite of the texture.
+  device->SetTexture(0, texture);
+  paint(0xFFFF0000u);
+  Quad(device, 0, 0, 2, 4, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  Quad(device, 2, 0, 4, 4, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  paint(0xFF00FF00u);
+  Quad(device, 4, 0, 6, 4, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  device->EndScene();
+  // The caller writes a pixel of the target between draws.
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(target->LockRect(&locked, nullptr, 0), D3D_OK);
+  static_cast<std::uint32_t*>(locked.pBits)[7] = 0xFF0000FFu;
+  target->UnlockRect();
+  // Fixed-function columns over rows 4-7 from one vertex buffer, rewritten
+  // between the draws.
+  device->SetTexture(0, nullptr);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+  const D3DMATRIX identity = Identity();
+  device->SetTransform(D3DTS_WORLD, &identity);
+  device->SetTransform(D3DTS_VIEW, &identity);
+  device->SetTransform(D3DTS_PROJECTION, &identity);
+  struct Coloured {
+    float x, y, z;
+    D3DCOLOR colour;
+  };
+  IDirect3DVertexBuffer9* buffer = nullptr;
+  ASSERT_EQ(device->CreateVertexBuffer(6 * sizeof(Coloured), D3DUSAGE_WRITEONLY, D3DFVF_XYZ | D3DFVF_DIFFUSE,
+                                       D3DPOOL_MANAGED, &buffer, nullptr),
+            D3D_OK);
+  auto column = [&](float x0, float x1, D3DCOLOR colour) {
+    // Clip space: x -1..1 and y 1..-1 over the 8 x 8 target; rows 4-7.
+    const float l = x0 / 4 - 1, r = x1 / 4 - 1;
+    const Coloured quad[] = {{l, 0, 0.5f, colour},  {r, 0, 0.5f, colour},  {l, -1, 0.5f, colour},
+                             {r, 0, 0.5f, colour},  {r, -1, 0.5f, colour}, {l, -1, 0.5f, colour}};
+    void* bytes = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &bytes, 0), D3D_OK);
+    std::memcpy(bytes, quad, sizeof(quad));
+    buffer->Unlock();
+    device->BeginScene();
+    device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 2);
+    device->EndScene();
+  };
+  device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+  device->SetStreamSource(0, buffer, 0, sizeof(Coloured));
+  column(0, 4, 0xFFFFFF00u);
+  column(4, 8, 0xFF00FFFFu);
+
+  ASSERT_EQ(target->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  auto pixel = [&](int x, int y) {
+    return reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                  y * locked.Pitch)[x] & 0xFFFFFFu;
+  };
+  EXPECT_EQ(pixel(1, 1), 0xFF0000u);
+  EXPECT_EQ(pixel(3, 1), 0xFF0000u);
+  EXPECT_EQ(pixel(5, 1), 0x00FF00u);
+  EXPECT_EQ(pixel(7, 0), 0x0000FFu);
+  EXPECT_EQ(pixel(7, 1), 0x000000u);
+  EXPECT_EQ(pixel(1, 6), 0xFFFF00u);
+  EXPECT_EQ(pixel(6, 6), 0x00FFFFu);
+  target->UnlockRect();
+  buffer->Release();
+  texture->Release();
+  target->Release();
   device->Release();
   d3d->Release();
 }

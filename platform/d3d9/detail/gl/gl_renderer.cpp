@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -311,13 +313,41 @@ struct GlRenderer::State {
 
   GLuint vertexArray = 0;
   GLuint vertexBuffer = 0, indexBuffer = 0;
-  GLsizeiptr vertexCapacity = 0, indexCapacity = 0;
+  // Each draw's vertices and indices go after the previous draw's in
+  // streaming buffers, which are orphaned only when full: orphaning for
+  // every draw costs a new allocation and fresh pages each time.
+  struct Streamed {
+    GLsizeiptr capacity = 0, used = 0;
+  };
+  Streamed vertexStream, indexStream;
+  // Puts `bytes` of `data` into `buffer` where no queued draw reads and
+  // answers their offset (a multiple of 64).
+  static GLintptr StreamInto(GLuint buffer, Streamed& stream, const void* data, GLsizeiptr bytes) {
+    constexpr GLsizeiptr kAlign = 64, kLeast = GLsizeiptr{4} << 20;
+    GLintptr at = (stream.used + kAlign - 1) / kAlign * kAlign;
+    if (at + bytes > stream.capacity) {
+      stream.capacity = std::max({stream.capacity, kLeast, 2 * bytes});
+      glNamedBufferData(buffer, stream.capacity, nullptr, GL_STREAM_DRAW);
+      at = 0;
+    }
+    stream.used = at + bytes;
+    if (bytes == 0) return at;
+    void* to = glMapNamedBufferRange(buffer, at, bytes,
+                                     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+    if (to) {
+      std::memcpy(to, data, static_cast<std::size_t>(bytes));
+      glUnmapNamedBuffer(buffer);
+    } else {
+      glNamedBufferSubData(buffer, at, bytes, data);
+    }
+    return at;
+  }
 
   // Shaded draws: their own vertex array, one streaming buffer a stream,
   // and the programs of each shader with each pixel stage.
   GLuint shaderArray = 0;
   GLuint streamBuffers[kMaxStreams] = {};
-  GLsizeiptr streamCapacity[kMaxStreams] = {};
+  Streamed streams[kMaxStreams];
   struct ShaderProgramEntry {
     std::shared_ptr<const ShaderProgram> shader;  // kept so that its address names it alone
     GlProgramKey pixel;
@@ -345,13 +375,65 @@ struct GlRenderer::State {
   // name them alone.
   std::map<const ShaderProgram*, std::shared_ptr<const ShaderProgram>> pixelShaders;
 
-  // The draw Begin set up.
+  // The draw Begin set up, with its pixel shader's constants as they were
+  // then (the device's own set-up changes with the next draw).
   PixelPipeline pipeline;
+  PixelShaderSetup pixelShader;
   Surface* colour = nullptr;
   Surface* depth = nullptr;
   GLuint program = 0;
   bool ready = false;
   std::vector<std::uint32_t> indices;
+
+  // Copies of queued draws' data (the caller's buffers may change before the
+  // draw runs), kept for reuse so that their storage keeps its size from
+  // frame to frame: queueing allocates nothing once the draws have been seen.
+  struct DrawCopy {
+    std::vector<RasterVertex> vertices;
+    std::vector<RasterTriangle> triangles;
+    GlShaderDraw draw;
+    std::vector<D3DVERTEXELEMENT9> elements;
+    std::vector<std::uint8_t> streams[kMaxStreams];
+    std::vector<std::uint32_t> indices;
+    float constF[kShaderConstants][4];
+    INT constI[16][4];
+    BOOL constB[16];
+  };
+  static void CopyDraw(const GlShaderDraw& source, DrawCopy* copy);
+  std::mutex sparesMutex;
+  std::vector<std::unique_ptr<DrawCopy>> spares;
+  // A copy that goes back to the spares when the last job holding it is done.
+  std::shared_ptr<DrawCopy> TakeCopy() {
+    std::unique_ptr<DrawCopy> copy;
+    {
+      std::lock_guard<std::mutex> lock(sparesMutex);
+      if (!spares.empty()) {
+        copy = std::move(spares.back());
+        spares.pop_back();
+      }
+    }
+    if (!copy) copy = std::make_unique<DrawCopy>();
+    return std::shared_ptr<DrawCopy>(copy.release(), [this](DrawCopy* done) {
+      std::lock_guard<std::mutex> lock(sparesMutex);
+      spares.emplace_back(done);
+    });
+  }
+
+  // The callers' side: the surfaces the draw Begin set up writes, marked as
+  // newer here when the draw is posted (a queued draw touches no surface),
+  // and the vertex shaders that drew once (so have a GLSL form), whose later
+  // draws are queued.
+  struct Drawing {
+    bool ready = false;
+    Surface* colour = nullptr;
+    Surface* depth = nullptr;  // null when the draw writes neither depth nor stencil
+  } drawing;
+  std::map<const ShaderProgram*, std::shared_ptr<const ShaderProgram>> shadersDrawn;
+  void MarkDrawn() {
+    if (!drawing.ready) return;
+    drawing.colour->MirrorWritten();
+    if (drawing.depth) drawing.depth->MirrorWritten();
+  }
 
   void MakeCurrent() {
     if (eglGetCurrentContext() != context || eglGetCurrentSurface(EGL_DRAW) != surface)
@@ -364,16 +446,18 @@ struct GlRenderer::State {
   // A multithreaded device's context lives on a thread of its own and every
   // entry runs there, whichever thread called it: the context is never
   // handed between threads (letting go of a context flushes its work, which
-  // on a software rasteriser costs a scene per entry). Callers wait for
-  // their entry; posters are served one at a time.
+  // on a software rasteriser costs a scene per entry). Entries run in the
+  // order they were posted. An entry that answers nothing and needs nothing
+  // of the caller's memory afterwards (a draw, its data copied) is queued
+  // and the caller goes on; the others wait for their turn and answer.
   struct ContextThread {
     std::thread thread;
     std::thread::id id;
     std::mutex mutex;
     std::condition_variable posted, finished;
-    void (*job)(void*) = nullptr;
-    void* jobData = nullptr;
+    std::deque<std::function<void()>> jobs;
     std::uint64_t jobsPosted = 0, jobsDone = 0;
+    int waiting = 0;  // callers waiting for their entry
     bool quit = false;
   };
   std::unique_ptr<ContextThread> contextThread;
@@ -390,12 +474,16 @@ struct GlRenderer::State {
     std::unique_lock<std::mutex> lock(t.mutex);
     MakeCurrent();
     for (;;) {
-      t.posted.wait(lock, [&] { return t.job != nullptr || t.quit; });
-      if (t.job == nullptr) break;
-      t.job(t.jobData);
-      t.job = nullptr;
+      t.posted.wait(lock, [&] { return !t.jobs.empty() || t.quit; });
+      if (t.jobs.empty()) break;
+      std::function<void()> job = std::move(t.jobs.front());
+      t.jobs.pop_front();
+      lock.unlock();
+      job();
+      job = nullptr;  // what the entry kept goes here, not under the lock
+      lock.lock();
       ++t.jobsDone;
-      t.finished.notify_all();
+      if (t.waiting) t.finished.notify_all();
     }
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
@@ -408,32 +496,64 @@ struct GlRenderer::State {
     contextThread->thread.join();
     contextThread.reset();
   }
-  // Runs `entry` where the context is current and answers what it answers.
+  bool OnContextThread() const { return !contextThread || std::this_thread::get_id() == contextThread->id; }
+  // Queues `job` after every entry posted before it; the number it runs
+  // as. The context thread is woken for an entry a caller waits for or once
+  // a few draws wait (each wake costs more than a draw's set-up), and a
+  // caller far ahead waits for the queue to drain to half.
+  static constexpr std::size_t kWakeAt = 16, kMostQueued = 128;
+  std::uint64_t Enqueue(std::function<void()> job, bool waited) {
+    ContextThread& t = *contextThread;
+    std::uint64_t ticket;
+    bool wake;
+    {
+      std::unique_lock<std::mutex> lock(t.mutex);
+      if (t.jobs.size() >= kMostQueued) {
+        t.posted.notify_one();
+        ++t.waiting;
+        t.finished.wait(lock, [&] { return t.jobs.size() <= kMostQueued / 2; });
+        --t.waiting;
+      }
+      t.jobs.push_back(std::move(job));
+      ticket = ++t.jobsPosted;
+      wake = waited || t.jobs.size() >= kWakeAt;
+    }
+    if (wake) t.posted.notify_one();
+    return ticket;
+  }
+  // Runs `entry` where the context is current, after every entry posted
+  // before it, and answers what it answers.
   template <class Entry>
   auto OnContext(Entry&& entry) -> decltype(entry()) {
-    if (!contextThread || std::this_thread::get_id() == contextThread->id) {
+    if (OnContextThread()) {
       MakeCurrent();
       return entry();
     }
     using Result = decltype(entry());
-    struct Job {
-      Entry* entry;
-      std::conditional_t<std::is_void_v<Result>, bool, Result> result{};
-      static void Run(void* data) {
-        Job* job = static_cast<Job*>(data);
-        if constexpr (std::is_void_v<Result>) (*job->entry)();
-        else job->result = (*job->entry)();
-      }
-    } job{&entry};
+    std::conditional_t<std::is_void_v<Result>, bool, Result> result{};
+    const std::uint64_t ticket = Enqueue(
+        [&] {
+          if constexpr (std::is_void_v<Result>) entry();
+          else result = entry();
+        },
+        true);
     ContextThread& t = *contextThread;
     std::unique_lock<std::mutex> lock(t.mutex);
-    t.finished.wait(lock, [&] { return t.job == nullptr; });
-    t.job = &Job::Run;
-    t.jobData = &job;
-    const std::uint64_t ticket = ++t.jobsPosted;
-    t.posted.notify_one();
+    ++t.waiting;
     t.finished.wait(lock, [&] { return t.jobsDone >= ticket; });
-    if constexpr (!std::is_void_v<Result>) return job.result;
+    --t.waiting;
+    if constexpr (!std::is_void_v<Result>) return result;
+  }
+  // Runs `entry` where the context is current, after every entry posted
+  // before it, without waiting for it: it must own what it reads.
+  template <class Entry>
+  void Post(Entry&& entry) {
+    if (OnContextThread()) {
+      MakeCurrent();
+      entry();
+      return;
+    }
+    Enqueue(std::forward<Entry>(entry), false);
   }
 
   Held& Hold(Surface* surface);
@@ -443,6 +563,7 @@ struct GlRenderer::State {
   GLuint Program(const GlProgramKey& key);
   bool BindTexture(int stage, const GlStageTexture& source, const SamplerSetup& sampler, const PALETTEENTRY* palette,
                    std::uint64_t paletteStamp, SurfaceMirror* mirror);
+  void SetSampling(int stage, GLuint texture, GLsizei levels, UINT firstLevel, const SamplerSetup& sampler);
   bool BindCube(int stage, const GlStageTexture& source, const PALETTEENTRY* palette,
                 std::uint64_t paletteStamp, SurfaceMirror* mirror);
   void ForgetSurface(Surface* surface);
@@ -725,11 +846,15 @@ bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source, con
   }
   entry.paletteStamp = paletteStamp;
 
-  // The fragment program chooses the level (and whether the texture is
-  // minified) and asks for it by a whole level of detail: the nearest level
-  // with the sampler's minification filter.
-  const GLuint t = entry.texture;
-  glTextureParameteri(t, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(source.firstLevel));
+  SetSampling(stage, entry.texture, levels, source.firstLevel, sampler);
+  return true;
+}
+
+// The fragment program chooses the level (and whether the texture is
+// minified) and asks for it by a whole level of detail: the nearest level
+// with the sampler's minification filter.
+void GlRenderer::State::SetSampling(int stage, GLuint t, GLsizei levels, UINT firstLevel, const SamplerSetup& sampler) {
+  glTextureParameteri(t, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(firstLevel));
   glTextureParameteri(t, GL_TEXTURE_MAX_LEVEL, levels - 1);
   const bool magLinear = LinearFilter(sampler.magFilter);
   const bool minLinear = LinearFilter(sampler.minFilter);
@@ -741,9 +866,9 @@ bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source, con
   ColourFloats(sampler.border, border);
   glTextureParameterfv(t, GL_TEXTURE_BORDER_COLOR, border);
   glBindTextureUnit(static_cast<GLuint>(stage), t);
-  stageLevels[stage] = levels - static_cast<GLsizei>(source.firstLevel);
-  return true;
+  stageLevels[stage] = levels - static_cast<GLsizei>(firstLevel);
 }
+
 
 void GlRenderer::State::ForgetSurface(Surface* surface) {
   auto found = held.find(surface);
@@ -967,8 +1092,10 @@ bool GlRenderer::PresentsToWindow() const { return m_state->surface != EGL_NO_SU
 int GlRenderer::SwapInterval() const { return m_state->swapInterval; }
 
 std::size_t GlRenderer::CompressedTextureCount() const {
-  return static_cast<std::size_t>(std::count_if(m_state->sampled.begin(), m_state->sampled.end(),
-                                                [](const auto& entry) { return entry.second.compressed != 0; }));
+  return m_state->OnContext([this] {
+    return static_cast<std::size_t>(std::count_if(m_state->sampled.begin(), m_state->sampled.end(),
+                                                  [](const auto& entry) { return entry.second.compressed != 0; }));
+  });
 }
 
 std::vector<std::uint32_t> GlRenderer::LastWindowFrame(int* width, int* height) const {
@@ -978,7 +1105,8 @@ std::vector<std::uint32_t> GlRenderer::LastWindowFrame(int* width, int* height) 
 }
 
 std::size_t GlRenderer::ProgramCount() const {
-  return m_state->programs.size() + m_state->shaderPrograms.size() + m_state->fixedPrograms.size();
+  return m_state->OnContext(
+      [this] { return m_state->programs.size() + m_state->shaderPrograms.size() + m_state->fixedPrograms.size(); });
 }
 
 void GlRenderer::FetchHere(Surface* surface) {
@@ -1002,6 +1130,10 @@ void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surfa
   State& s = *m_state;
   s.ready = false;
   s.pipeline = pipeline;
+  if (pipeline.pixelShader) {
+    s.pixelShader = *pipeline.pixelShader;
+    s.pipeline.pixelShader = &s.pixelShader;
+  }
   s.colour = colour;
   s.depth = depth;
   s.MakeCurrent();
@@ -1199,12 +1331,8 @@ void GlRenderer::State::DrawRuns(GLsizei indexCount, std::uint32_t cullMode, std
 }
 
 void GlRenderer::State::Drawn() {
-  colour->MirrorWritten();
   ++held[colour].version;
-  if (depth && (pipeline.depthWrite || pipeline.stencilTest)) {
-    depth->MirrorWritten();
-    ++held[depth].version;
-  }
+  if (depth && (pipeline.depthWrite || pipeline.stencilTest)) ++held[depth].version;
 }
 
 void GlRenderer::RunHere(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles) {
@@ -1225,14 +1353,8 @@ void GlRenderer::RunHere(const std::vector<RasterVertex>& vertices, const std::v
               2.0f / static_cast<float>(s.pipeline.targetHeight));
   glBindVertexArray(s.vertexArray);
   const GLsizeiptr vertexBytes = static_cast<GLsizeiptr>(vertices.size() * sizeof(RasterVertex));
-  if (vertexBytes > s.vertexCapacity) {
-    s.vertexCapacity = std::max<GLsizeiptr>(vertexBytes, 2 * s.vertexCapacity);
-    glNamedBufferData(s.vertexBuffer, s.vertexCapacity, nullptr, GL_STREAM_DRAW);
-  } else {
-    // Orphan the old contents: the previous draw may still read them.
-    glInvalidateBufferData(s.vertexBuffer);
-  }
-  glNamedBufferSubData(s.vertexBuffer, 0, vertexBytes, vertices.data());
+  const GLintptr vertexAt = State::StreamInto(s.vertexBuffer, s.vertexStream, vertices.data(), vertexBytes);
+  glVertexArrayVertexBuffer(s.vertexArray, 0, s.vertexBuffer, vertexAt, sizeof(RasterVertex));
   s.indices.clear();
   s.indices.reserve(triangles.size() * 3);
   for (const RasterTriangle& t : triangles) {
@@ -1241,13 +1363,9 @@ void GlRenderer::RunHere(const std::vector<RasterVertex>& vertices, const std::v
     s.indices.push_back(t.c);
   }
   const GLsizeiptr indexBytes = static_cast<GLsizeiptr>(s.indices.size() * sizeof(std::uint32_t));
-  if (indexBytes > s.indexCapacity) {
-    s.indexCapacity = std::max<GLsizeiptr>(indexBytes, 2 * s.indexCapacity);
-    glNamedBufferData(s.indexBuffer, s.indexCapacity, nullptr, GL_STREAM_DRAW);
-  } else {
-    glInvalidateBufferData(s.indexBuffer);
-  }
-  glNamedBufferSubData(s.indexBuffer, 0, indexBytes, s.indices.data());
+  const std::size_t firstIndex =
+      static_cast<std::size_t>(State::StreamInto(s.indexBuffer, s.indexStream, s.indices.data(), indexBytes)) /
+      sizeof(std::uint32_t);
 
   // Runs of triangles with one cull mode, in order. Positive area (clockwise
   // on screen) is GL's front face here.
@@ -1255,7 +1373,7 @@ void GlRenderer::RunHere(const std::vector<RasterVertex>& vertices, const std::v
   while (first < triangles.size()) {
     std::size_t last = first + 1;
     while (last < triangles.size() && triangles[last].cullMode == triangles[first].cullMode) ++last;
-    s.DrawRuns(static_cast<GLsizei>(3 * (last - first)), triangles[first].cullMode, first * 3);
+    s.DrawRuns(static_cast<GLsizei>(3 * (last - first)), triangles[first].cullMode, firstIndex + first * 3);
     first = last;
   }
   s.Drawn();
@@ -1415,15 +1533,9 @@ void GlRenderer::State::DrawGeometry(const GlShaderDraw& draw, const std::vector
     // The device checked the range; a short stream is refused all the same.
     if (!source.data || needed[stream] > source.size) return;
     if (!s.streamBuffers[stream]) glCreateBuffers(1, &s.streamBuffers[stream]);
-    const GLsizeiptr bytes = static_cast<GLsizeiptr>(needed[stream]);
-    if (bytes > s.streamCapacity[stream]) {
-      s.streamCapacity[stream] = std::max<GLsizeiptr>(bytes, 2 * s.streamCapacity[stream]);
-      glNamedBufferData(s.streamBuffers[stream], s.streamCapacity[stream], nullptr, GL_STREAM_DRAW);
-    } else {
-      glInvalidateBufferData(s.streamBuffers[stream]);
-    }
-    glNamedBufferSubData(s.streamBuffers[stream], 0, bytes, source.data);
-    glVertexArrayVertexBuffer(vao, stream, s.streamBuffers[stream], 0, static_cast<GLsizei>(source.stride));
+    const GLintptr at = State::StreamInto(s.streamBuffers[stream], s.streams[stream], source.data,
+                                          static_cast<GLsizeiptr>(needed[stream]));
+    glVertexArrayVertexBuffer(vao, stream, s.streamBuffers[stream], at, static_cast<GLsizei>(source.stride));
   }
   for (const Binding& b : bindings) {
     glEnableVertexArrayAttrib(vao, b.location);
@@ -1433,13 +1545,9 @@ void GlRenderer::State::DrawGeometry(const GlShaderDraw& draw, const std::vector
 
   // Indices, already within the vertices uploaded.
   const GLsizeiptr indexBytes = static_cast<GLsizeiptr>(draw.indices->size() * sizeof(std::uint32_t));
-  if (indexBytes > s.indexCapacity) {
-    s.indexCapacity = std::max<GLsizeiptr>(indexBytes, 2 * s.indexCapacity);
-    glNamedBufferData(s.indexBuffer, s.indexCapacity, nullptr, GL_STREAM_DRAW);
-  } else {
-    glInvalidateBufferData(s.indexBuffer);
-  }
-  glNamedBufferSubData(s.indexBuffer, 0, indexBytes, draw.indices->data());
+  const std::size_t firstIndex =
+      static_cast<std::size_t>(State::StreamInto(s.indexBuffer, s.indexStream, draw.indices->data(), indexBytes)) /
+      sizeof(std::uint32_t);
   glVertexArrayElementBuffer(vao, s.indexBuffer);
   glBindVertexArray(vao);
 
@@ -1447,7 +1555,7 @@ void GlRenderer::State::DrawGeometry(const GlShaderDraw& draw, const std::vector
   glUniform4fv(glGetUniformLocation(program, "uClipOffset"), 1, draw.clipOffset);
   glEnable(GL_CLIP_DISTANCE0);
   glEnable(GL_CLIP_DISTANCE1);
-  if (!draw.indices->empty()) s.DrawRuns(static_cast<GLsizei>(draw.indices->size()), draw.cullMode, 0);
+  if (!draw.indices->empty()) s.DrawRuns(static_cast<GLsizei>(draw.indices->size()), draw.cullMode, firstIndex);
   glDisable(GL_CLIP_DISTANCE0);
   glDisable(GL_CLIP_DISTANCE1);
   glBindVertexArray(s.vertexArray);
@@ -1598,15 +1706,92 @@ void GlRenderer::Forget(Surface* surface) {
 
 void GlRenderer::Begin(const PixelPipeline& pipeline, Surface* colour, Surface* depth, const GlStageTexture* textures,
                        const PALETTEENTRY* palette, std::uint64_t paletteStamp) {
-  m_state->OnContext([&] { BeginHere(pipeline, colour, depth, textures, palette, paletteStamp); });
+  State& s = *m_state;
+  Surface* const written = depth && (pipeline.depthWrite || pipeline.stencilTest) ? depth : nullptr;
+  // Begin reads the target's, the depth surface's and the textures' memory:
+  // the caller waits for it.
+  s.OnContext([&] { BeginHere(pipeline, colour, depth, textures, palette, paletteStamp); });
+  s.drawing = {s.ready, colour, written};
 }
 
 void GlRenderer::Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles) {
-  m_state->OnContext([&] { RunHere(vertices, triangles); });
+  State& s = *m_state;
+  if (!vertices.empty() && !triangles.empty()) s.MarkDrawn();
+  if (s.OnContextThread()) {
+    s.MakeCurrent();
+    RunHere(vertices, triangles);
+    return;
+  }
+  std::shared_ptr<State::DrawCopy> copy = s.TakeCopy();
+  copy->vertices.assign(vertices.begin(), vertices.end());
+  copy->triangles.assign(triangles.begin(), triangles.end());
+  s.Post([this, copy] { RunHere(copy->vertices, copy->triangles); });
+}
+
+// A shaded or fixed-function draw with its own copy of what it reads (the
+// used part of each stream, indices, declaration, constants), for a queued
+// entry.
+void GlRenderer::State::CopyDraw(const GlShaderDraw& source, DrawCopy* owned) {
+  GlShaderDraw& draw = owned->draw;
+  draw = source;
+  if (source.elements) {
+    owned->elements = *source.elements;
+    draw.elements = &owned->elements;
+  }
+  for (UINT stream = 0; stream < kMaxStreams; ++stream) {
+    const GlShaderDraw::Stream& from = source.streams[stream];
+    if (!from.data || !source.elements || source.vertexCount == 0) continue;
+    // Every element of the stream, up to the last vertex; the size stays
+    // the source's, so a short stream is still refused when drawn.
+    std::size_t end = 0;
+    for (const D3DVERTEXELEMENT9& e : *source.elements)
+      if (e.Stream == stream && e.Type < std::size(kDeclSize))
+        end = std::max(end, static_cast<std::size_t>(source.vertexCount - 1) * from.stride + e.Offset +
+                                kDeclSize[e.Type]);
+    end = std::min(end, from.size);
+    owned->streams[stream].assign(from.data, from.data + end);
+    draw.streams[stream].data = owned->streams[stream].data();
+  }
+  if (source.indices) {
+    owned->indices = *source.indices;
+    draw.indices = &owned->indices;
+  }
+  if (source.constF) {
+    std::memcpy(owned->constF, source.constF, sizeof(owned->constF));
+    draw.constF = owned->constF;
+  }
+  if (source.constI) {
+    std::memcpy(owned->constI, source.constI, sizeof(owned->constI));
+    draw.constI = owned->constI;
+  }
+  if (source.constB) {
+    std::memcpy(owned->constB, source.constB, sizeof(owned->constB));
+    draw.constB = owned->constB;
+  }
 }
 
 bool GlRenderer::RunShader(const GlShaderDraw& draw) {
-  return m_state->OnContext([&] { return RunShaderHere(draw); });
+  State& s = *m_state;
+  if (s.OnContextThread()) {
+    s.MarkDrawn();
+    s.MakeCurrent();
+    return RunShaderHere(draw);
+  }
+  // Only a shader without a GLSL form answers false, and one that drew once
+  // has one: its draws are queued.
+  if (draw.program && s.shadersDrawn.count(draw.program.get())) {
+    s.MarkDrawn();
+    std::shared_ptr<State::DrawCopy> copy = s.TakeCopy();
+    State::CopyDraw(draw, copy.get());
+    s.Post([this, copy] { RunShaderHere(copy->draw); });
+    return true;
+  }
+  const bool drawn = s.OnContext([&] { return RunShaderHere(draw); });
+  if (drawn) {
+    s.MarkDrawn();
+    if (draw.program) s.shadersDrawn.emplace(draw.program.get(), draw.program);
+  }
+  return drawn;
 }
 
 bool GlRenderer::Clear(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags,
@@ -1615,7 +1800,16 @@ bool GlRenderer::Clear(Surface* colour, Surface* depth, const std::vector<RECT>&
 }
 
 void GlRenderer::RunFixed(const GlShaderDraw& draw, const GlFixedShape& shape, const GlFixedValues& values) {
-  m_state->OnContext([&] { RunFixedHere(draw, shape, values); });
+  State& s = *m_state;
+  s.MarkDrawn();
+  if (s.OnContextThread()) {
+    s.MakeCurrent();
+    RunFixedHere(draw, shape, values);
+    return;
+  }
+  std::shared_ptr<State::DrawCopy> copy = s.TakeCopy();
+  State::CopyDraw(draw, copy.get());
+  s.Post([this, copy, shape, values] { RunFixedHere(copy->draw, shape, values); });
 }
 
 }  // namespace d3d9::detail

@@ -10,8 +10,10 @@
 //
 // The context of a single-threaded device is current on the thread that
 // draws. A multithreaded device's context lives on a thread of its own that
-// runs every entry for whichever thread calls (the caller waits): the
-// context never changes threads, so its work is never flushed early.
+// runs every entry, in order, for whichever thread calls: the context never
+// changes threads, so its work is never flushed early. Draws are queued and
+// the caller goes on; set-ups (which read surfaces' memory) and entries
+// that answer or read back wait.
 
 #include <cstdint>
 #include <memory>
