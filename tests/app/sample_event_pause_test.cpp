@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFrameClockMs = 16;
-
 struct EventPauseSeen : playcore_test::ScreenTrace {
   std::uint32_t frame = 0;
   std::uint32_t gameFlags = 0;  // the game manager's flags at the last update
@@ -47,18 +45,12 @@ class EventPauseGame : public CKZqGameManager {
   }
 };
 
-struct SampleEventPause : playcore_test::ScriptedSample {
+struct SampleEventPause : playcore_test::FixedClockSample {
   void SetUp() override {
     g_pauseSeen = EventPauseSeen{};
     g_pausePictureFrame = 0;
-    os::SetFrameClockForTest(kFrameClockMs);
-    ScriptedSample::SetUp();
+    FixedClockSample::SetUp();
     StartAtFrontEnd();
-  }
-  void TearDown() override {
-    ScriptedSample::TearDown();
-    os::SetFrameClockForTest(0);
-    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
   }
 };
 

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFrameClockMs = 16;
 constexpr std::uint8_t kBonusScreen = 11, kVideoScreen = 24;
 
 struct Seen : playcore_test::ScreenTrace {
@@ -85,17 +84,11 @@ class GameMenuGame : public CKZqGameManager {
   }
 };
 
-struct SampleGameMenu : playcore_test::ScriptedSample {
+struct SampleGameMenu : playcore_test::FixedClockSample {
   void SetUp() override {
     g_seen = Seen{};
     g_pictureFrame = 0;
-    os::SetFrameClockForTest(kFrameClockMs);
-    ScriptedSample::SetUp();
-  }
-  void TearDown() override {
-    ScriptedSample::TearDown();
-    os::SetFrameClockForTest(0);
-    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+    FixedClockSample::SetUp();
   }
 };
 

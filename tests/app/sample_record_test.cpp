@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFrameClockMs = 16;
-
 struct RecordSeen : playcore_test::ScreenTrace {
   std::uint32_t frame = 0;
   std::uint32_t detailsFrame = 0, tablesFrame = 0;  // the first updates screens 4 and 3 were open
@@ -58,18 +56,12 @@ class RecordGame : public CKZqGameManager {
   }
 };
 
-struct SampleJumpRecord : playcore_test::ScriptedSample {
+struct SampleJumpRecord : playcore_test::FixedClockSample {
   void SetUp() override {
     g_record = RecordSeen{};
     g_detailsPictureFrame = g_tablesPictureFrame = 0;
-    os::SetFrameClockForTest(kFrameClockMs);
-    ScriptedSample::SetUp();
+    FixedClockSample::SetUp();
     StartAtFrontEnd();
-  }
-  void TearDown() override {
-    ScriptedSample::TearDown();
-    os::SetFrameClockForTest(0);
-    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
   }
 };
 

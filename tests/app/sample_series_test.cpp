@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFrameClockMs = 16;
 constexpr std::uint8_t kMainMenu = 41, kRecordDetails = 4, kProgress = 16;
 
 struct SeriesSeen : playcore_test::ScreenTrace {
@@ -84,18 +83,12 @@ class SeriesGame : public CKZqGameManager {
   }
 };
 
-struct SampleTwoPlayerSeries : playcore_test::ScriptedSample {
+struct SampleTwoPlayerSeries : playcore_test::FixedClockSample {
   void SetUp() override {
     g_series = SeriesSeen{};
     g_progressPictureFrame = 0;
-    os::SetFrameClockForTest(kFrameClockMs);
-    ScriptedSample::SetUp();
+    FixedClockSample::SetUp();
     StartAtFrontEnd();
-  }
-  void TearDown() override {
-    ScriptedSample::TearDown();
-    os::SetFrameClockForTest(0);
-    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
   }
 };
 

@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr std::uint32_t kFrameClockMs = 16;
 constexpr std::uint8_t kShopScreen = 33, kSkillScreen = 9;
 
 struct Seen : playcore_test::ScreenTrace {
@@ -69,17 +68,11 @@ class StoryGame : public CKZqGameManager {
   }
 };
 
-struct SampleStoryScreens : playcore_test::ScriptedSample {
+struct SampleStoryScreens : playcore_test::FixedClockSample {
   void SetUp() override {
     g_seen = Seen{};
     g_pictureFrame = 0;
-    os::SetFrameClockForTest(kFrameClockMs);
-    ScriptedSample::SetUp();
-  }
-  void TearDown() override {
-    ScriptedSample::TearDown();
-    os::SetFrameClockForTest(0);
-    d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
+    FixedClockSample::SetUp();
   }
   std::string RunLogged(const std::string& script, std::uint32_t frames) {
     return PlayLogged<StoryGame>(script, frames, "info,flow=debug");

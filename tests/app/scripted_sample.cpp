@@ -17,6 +17,7 @@
 #include "game/mechanisms/marker_beacon.h"
 #include "gfx/core/d3d9/driver.h"
 #include "menus/menu.h"
+#include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
 #include "tests/support/golden.h"
@@ -122,6 +123,17 @@ void ScriptedSample::TearDown() {
   os::SetExitAfterFramesForTest(0);
   os::SetCounterForTest(nullptr, 0);
   std::filesystem::remove_all(m_Data);
+}
+
+void FixedClockSample::SetUp() {
+  os::SetFrameClockForTest(16);
+  ScriptedSample::SetUp();
+}
+
+void FixedClockSample::TearDown() {
+  ScriptedSample::TearDown();
+  os::SetFrameClockForTest(0);
+  d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
 }
 
 void ScriptedSample::PrepareRun(const char* script, std::uint32_t frames) {

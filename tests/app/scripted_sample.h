@@ -126,4 +126,12 @@ class ScriptedSample : public ::testing::Test {
   bool m_bFrontEnd = false;
 };
 
+// A scripted sample on the fixed 16 ms frame clock for the whole test (set before the run is
+// prepared, cleared after), the software device chosen again at its end.
+class FixedClockSample : public ScriptedSample {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
+
 }  // namespace playcore_test

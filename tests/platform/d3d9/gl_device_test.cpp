@@ -4,9 +4,8 @@
 // resource handling, and the fall-back when a context falls short.
 #include <gtest/gtest.h>
 
-#include <array>
-
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1095,9 +1094,6 @@ TEST_F(GlDevice, FramesAfterTheFirstLinkNothing) {
   EXPECT_EQ(linked[2], linked[0]);
 }
 
-// A multithreaded device draws from whichever thread holds its lock: a
-// second thread (the loading screen's kind) draws between the main
-// thread's frames, and both draw at once, their scenes interleaving.
 // An 8 x 8 GL device created multithreaded (its context on a thread of its
 // own), or null.
 IDirect3DDevice9* MultithreadedGlDevice(IDirect3D9** d3d) {
@@ -1118,6 +1114,9 @@ IDirect3DDevice9* MultithreadedGlDevice(IDirect3D9** d3d) {
   return device;
 }
 
+// A multithreaded device draws from whichever thread holds its lock: a
+// second thread (the loading screen's kind) draws between the main
+// thread's frames, and both draw at once, their scenes interleaving.
 TEST_F(GlDevice, AnotherThreadDrawsUnderTheDeviceLock) {
   IDirect3D9* d3d = nullptr;
   IDirect3DDevice9* device = MultithreadedGlDevice(&d3d);
@@ -1159,10 +1158,9 @@ TEST_F(GlDevice, AnotherThreadDrawsUnderTheDeviceLock) {
   d3d->Release();
 }
 
-// A multithreaded device queues its draws and, where GL holds the surfaces
-// as they are, their set-ups: each draw still sees the texture, the target
-// and the vertex buffer as they were when it was made, whatever the caller
-// wrote into them before the queue ran.
+// A multithreaded device queues its draws: each draw still sees the
+// texture, the target and the vertex buffer as they were when it was made,
+// whatever the caller wrote into them before the queue ran.
 TEST_F(GlDevice, QueuedDrawsSeeTheirSurfacesAsTheyWereWhenDrawn) {
   IDirect3D9* d3d = nullptr;
   IDirect3DDevice9* device = MultithreadedGlDevice(&d3d);
@@ -1186,8 +1184,8 @@ TEST_F(GlDevice, QueuedDrawsSeeTheirSurfacesAsTheyWereWhenDrawn) {
   device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
   device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
   device->BeginScene();
-  // Textured columns over rows 0-3: the first set-up waits, the second is
-  // queued, the third follows a rewrite of the texture.
+  // Textured columns over rows 0-3: two draws queued one after the other,
+  // the third after a rewrite of the texture.
   device->SetTexture(0, texture);
   paint(0xFFFF0000u);
   Quad(device, 0, 0, 2, 4, 0xFFFFFFFFu, 0xFFFFFFFFu);

@@ -869,7 +869,6 @@ void GlRenderer::State::SetSampling(int stage, GLuint t, GLsizei levels, UINT fi
   stageLevels[stage] = levels - static_cast<GLsizei>(firstLevel);
 }
 
-
 void GlRenderer::State::ForgetSurface(Surface* surface) {
   auto found = held.find(surface);
   if (found != held.end()) {
