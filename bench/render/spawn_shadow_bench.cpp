@@ -2,16 +2,18 @@
 //  - 10,000 spawn nodes (distance, frustum and fade, then their renderable
 //    handed on) against the frustum sphere test alone over the same spheres:
 //    the counter spawn_over_frustum.
-//  - The shadow service's update with 255 active casters (ground query,
-//    orientation, size and fade, one tank particle each) against writing the
-//    same 255 particles (matrix, rectangle, colour) in a plain loop: the
-//    counter shadow_over_plain.
+//  - The shadow service's update with 255 active casters over a flat ground
+//    (ground query, orientation, size and fade, one tank particle each)
+//    against writing the same 255 particles (matrix, rectangle, colour) in a
+//    plain loop: the counter shadow_over_plain. The case fails, timing
+//    nothing, unless the update draws every caster's shadow.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/ratio.h"
@@ -30,6 +32,7 @@
 #include "render/spawn_node.h"
 #include "render/spawn_pool.h"
 #include "render/viewport.h"
+#include "tests/support/collision_world.h"
 
 namespace {
 
@@ -117,6 +120,9 @@ struct Scene {
   }
 
   void BuildShadows() {
+    // The casters query the ground under them: without one every update
+    // returns before it writes a shadow.
+    m_pGround = new collision_world::FlatCollisionGround();
     m_pService = new CKSrvShadow();
     const float rectangle[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     m_pService->SetRectangles(rectangle, 1);
@@ -187,6 +193,7 @@ struct Scene {
   CKSpawnPool* m_pPool = nullptr;
   std::vector<CSpawnNode*> m_Nodes;
   std::vector<GfxSphere> m_Spheres;
+  collision_world::FlatCollisionGround* m_pGround = nullptr;
   CKSrvShadow* m_pService = nullptr;
   CParticleGeometry* m_pShadowGeometry = nullptr;
   CNode* m_pShadowNode = nullptr;
@@ -217,6 +224,13 @@ void BM_ShadowUpdateOverPlainLoop(benchmark::State& state) {
   Scene& scene = TheScene();
   if (!scene.m_bOk) {
     state.SkipWithError("the engine did not start");
+    return;
+  }
+  // An update that returns before writing its shadows would be timed doing nothing.
+  scene.ShadowFrame();
+  const std::uint32_t drawn = scene.m_pService->GetLastDrawnCount();
+  if (drawn != kCasters) {
+    state.SkipWithError(("the shadow update drew " + std::to_string(drawn) + " of 255 shadows").c_str());
     return;
   }
   SetRatioCounter(state, "shadow_over_plain", 10, [&] { scene.ShadowFrame(); }, [&] { scene.PlainShadowFrame(); });
