@@ -10,7 +10,10 @@
 // it: figures, particles, grass, effects) for 3,000 frames on each device and
 // reports the process's resident memory at frames 300 and
 // 3,000 (rss_mb_300_*, rss_mb_3000_*) and their ratio (rss_growth_*): a
-// frame's buffers are reused, so the two stay within a few percent.
+// frame's buffers are reused, so the two stay within a few percent. Beside
+// them the bytes the heap hands out at the same frames (heap_mb_300_*,
+// heap_mb_3000_*): memory held by the program grows both, memory the
+// allocator keeps but no longer hands out grows only the resident count.
 // SampleFrameOnBothDevices plays the same whole sample at a frame clock of
 // 16 ms a frame and times frames 101-600 (loading and the first frames are
 // not timed): the software device at its default drawing threads and at one
@@ -26,6 +29,7 @@
 #include <fstream>
 #include <string>
 
+#include <malloc.h>
 
 #include "core/objects/app_shell.h"
 #include "core/objects/class_registry.h"
@@ -51,8 +55,10 @@ BenchClock::time_point g_first{}, g_last{};
 std::uint32_t g_updates = 0;
 // The update from which frames are timed (the first is 1).
 std::uint32_t g_timedFrom = 1;
-// Resident bytes after the update of frames kEarlyMemoryFrame and kLateMemoryFrame.
+// Resident bytes and bytes the heap hands out after the update of frames
+// kEarlyMemoryFrame and kLateMemoryFrame.
 double g_earlyResident = 0.0, g_lateResident = 0.0;
+double g_earlyHeap = 0.0, g_lateHeap = 0.0;
 
 // The kernel's own count of the process's resident set ("VmRSS: <n> kB").
 double ResidentBytes() {
@@ -66,6 +72,12 @@ double ResidentBytes() {
   return 0.0;
 }
 
+// Bytes in use in the C heap, its arenas and its own mappings together.
+double HeapBytes() {
+  const struct mallinfo2 heap = mallinfo2();
+  return static_cast<double>(heap.uordblks) + static_cast<double>(heap.hblkhd);
+}
+
 // Times the game manager's updates: one a frame once the level is entered.
 class TimedGame : public CKZqGameManager {
   K_CLASS(TimedGame, CKZqGameManager, kFamilyLogic, 335)
@@ -75,8 +87,14 @@ class TimedGame : public CKZqGameManager {
     const BenchClock::time_point now = BenchClock::now();
     if (++g_updates == g_timedFrom) g_first = now;
     g_last = now;
-    if (g_updates == kEarlyMemoryFrame) g_earlyResident = ResidentBytes();
-    if (g_updates == kLateMemoryFrame) g_lateResident = ResidentBytes();
+    if (g_updates == kEarlyMemoryFrame) {
+      g_earlyResident = ResidentBytes();
+      g_earlyHeap = HeapBytes();
+    }
+    if (g_updates == kLateMemoryFrame) {
+      g_lateResident = ResidentBytes();
+      g_lateHeap = HeapBytes();
+    }
   }
 };
 
@@ -106,7 +124,7 @@ bool WriteScene(const std::filesystem::path& folder, bool effects) {
 // Seconds per frame of one run of the scene in the folder; 0 when it failed.
 double PlayScene(const std::filesystem::path& folder, std::uint32_t frames = kBenchFrames) {
   g_updates = 0;
-  g_earlyResident = g_lateResident = 0.0;
+  g_earlyResident = g_lateResident = g_earlyHeap = g_lateHeap = 0.0;
   g_AppParams = CKAppParams();
   g_App = CKAppGlobals();
   os::SetCounterForTest(BenchFrameCounter, 30000);
@@ -210,6 +228,8 @@ void SampleResidentMemory(benchmark::State& state) {
       state.counters["rss_mb_300_" + name] = g_earlyResident / (1024.0 * 1024.0);
       state.counters["rss_mb_3000_" + name] = g_lateResident / (1024.0 * 1024.0);
       state.counters["rss_growth_" + name] = g_lateResident / g_earlyResident;
+      state.counters["heap_mb_300_" + name] = g_earlyHeap / (1024.0 * 1024.0);
+      state.counters["heap_mb_3000_" + name] = g_lateHeap / (1024.0 * 1024.0);
     }
   }
   d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
