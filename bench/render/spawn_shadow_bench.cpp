@@ -230,7 +230,9 @@ void BM_ShadowUpdateOverPlainLoop(benchmark::State& state) {
   scene.ShadowFrame();
   const std::uint32_t drawn = scene.m_pService->GetLastDrawnCount();
   if (drawn != kCasters) {
-    state.SkipWithError(("the shadow update drew " + std::to_string(drawn) + " of 255 shadows").c_str());
+    const std::string message =
+        "the shadow update drew " + std::to_string(drawn) + " of " + std::to_string(kCasters) + " shadows";
+    state.SkipWithError(message.c_str());
     return;
   }
   SetRatioCounter(state, "shadow_over_plain", 10, [&] { scene.ShadowFrame(); }, [&] { scene.PlainShadowFrame(); });
