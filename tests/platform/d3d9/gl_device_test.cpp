@@ -1158,6 +1158,59 @@ TEST_F(GlDevice, AnotherThreadDrawsUnderTheDeviceLock) {
   d3d->Release();
 }
 
+// A loading thread's textures are drawn under the device's lock but released
+// without it, while the main thread draws with its set-ups queued: the
+// renderer forgets a released texture under the lock, so the main thread's
+// record of what GL holds never changes under it (the TSan build sees the
+// two threads share nothing unlocked).
+TEST_F(GlDevice, TexturesReleasedOnAnotherThreadWhileSetUpsAreQueued) {
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* device = MultithreadedGlDevice(&d3d);
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(DrawsWithGl(device));
+  Plain(device);
+  device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+  auto solid = [device](D3DCOLOR colour) {
+    return Texture(device, 2, 1, D3DFMT_A8R8G8B8, [colour](UINT, D3DLOCKED_RECT& locked, UINT edge, UINT rows) {
+      for (UINT y = 0; y < rows; ++y)
+        std::fill_n(reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch),
+                    edge, colour);
+    });
+  };
+  IDirect3DTexture9* kept = solid(0xFFFF0000u);
+  ASSERT_NE(kept, nullptr);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  // A scene is one thread's at a time (the engine's own lock keeps it so).
+  std::mutex scenes;
+  auto draw = [&](IDirect3DTexture9* texture, float x0) {
+    std::lock_guard<std::mutex> lock(scenes);
+    device->SetTexture(0, texture);
+    device->BeginScene();
+    Quad(device, x0, 0, x0 + 4, 8, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    device->EndScene();
+    device->SetTexture(0, nullptr);
+  };
+  constexpr int kRounds = 60;
+  std::thread loading([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      IDirect3DTexture9* loaded = solid(0xFF00FF00u);
+      if (!loaded) continue;
+      draw(loaded, 4);
+      loaded->Release();
+    }
+  });
+  for (int i = 0; i < 4 * kRounds; ++i) draw(kept, 0);
+  loading.join();
+  const std::vector<std::uint32_t> pixels = playcore_test::ReadDeviceBackBuffer(device);
+  ASSERT_EQ(pixels.size(), 64u);
+  EXPECT_EQ(pixels[0] & 0xFFFFFFu, 0xFF0000u);
+  EXPECT_EQ(pixels[7] & 0xFFFFFFu, 0x00FF00u);
+  kept->Release();
+  device->Release();
+  d3d->Release();
+}
+
 // A multithreaded device queues its draws: each draw still sees the
 // texture, the target and the vertex buffer as they were when it was made,
 // whatever the caller wrote into them before the queue ran.

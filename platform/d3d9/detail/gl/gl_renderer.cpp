@@ -269,6 +269,13 @@ bool GlAdapterSuits(const D3DCAPS9& caps, std::string* reason) {
 // ---------------------------------------------------------------------------
 // The renderer's GL objects
 
+// A queued Begin's textures, found as GL holds them: each sampled stage's
+// first level (null: the stage samples nothing) and level count.
+struct GlRenderer::KnownBegin {
+  Surface* tops[kMaxTextureStages] = {};
+  GLsizei levels[kMaxTextureStages] = {};
+};
+
 struct GlRenderer::State {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
@@ -429,6 +436,24 @@ struct GlRenderer::State {
     Surface* depth = nullptr;  // null when the draw writes neither depth nor stencil
   } drawing;
   std::map<const ShaderProgram*, std::shared_ptr<const ShaderProgram>> shadersDrawn;
+  // What the last waited-for Begin left in GL, as the callers see it: each
+  // target's stamp, and each texture's (by its first level) levels' stamps
+  // (0 for a level not yet taken) and its palette's. A Begin whose surfaces
+  // all still match reads nothing of their memory, so it is queued.
+  struct HandedTexture {
+    std::vector<std::pair<const Surface*, std::uint64_t>> levels;
+    std::uint64_t paletteStamp = 0;
+  };
+  std::unordered_map<const Surface*, std::uint64_t> handedTargets;
+  std::unordered_map<const Surface*, HandedTexture> handedTextures;
+  bool Handed(const Surface* surface, SurfaceMirror* mirror) const {
+    auto found = handedTargets.find(surface);
+    return found != handedTargets.end() && surface->Mirror() == mirror && found->second == surface->ContentStamp();
+  }
+  bool Handed(const PixelPipeline& p, Surface* colour, Surface* depth, const GlStageTexture* textures,
+              std::uint64_t paletteStamp, SurfaceMirror* mirror, KnownBegin* known) const;
+  void RecordHanded(const PixelPipeline& p, Surface* colour, Surface* depth, const GlStageTexture* textures,
+                    std::uint64_t paletteStamp);
   void MarkDrawn() {
     if (!drawing.ready) return;
     drawing.colour->MirrorWritten();
@@ -869,6 +894,60 @@ void GlRenderer::State::SetSampling(int stage, GLuint t, GLsizei levels, UINT fi
   stageLevels[stage] = levels - static_cast<GLsizei>(firstLevel);
 }
 
+bool GlRenderer::State::Handed(const PixelPipeline& p, Surface* colour, Surface* depth, const GlStageTexture* textures,
+                               std::uint64_t paletteStamp, SurfaceMirror* mirror, KnownBegin* known) const {
+  if (!Handed(colour, mirror) || (depth && !Handed(depth, mirror))) return false;
+  const GlProgramKey stages = MakeProgramKey(p);
+  for (int stage = 0; stage < p.stageCount; ++stage) {
+    known->tops[stage] = nullptr;
+    if (!stages.stages[stage].sampled) continue;
+    TextureStorage* texture = textures[stage].texture;
+    if (!texture || texture->Levels() == 0) continue;  // samples nothing
+    if (texture->IsCube()) return false;
+    Surface* top = texture->Level(0, 0);
+    if (top->IsDepth()) continue;
+    auto found = handedTextures.find(top);
+    if (found == handedTextures.end() || top->Mirror() != mirror) return false;
+    const HandedTexture& handed = found->second;
+    const GLsizei levels = static_cast<GLsizei>(std::min<UINT>(texture->Levels(), 16));
+    if (handed.levels.size() != static_cast<std::size_t>(levels)) return false;
+    const bool palettised = texture->Format() == D3DFMT_P8 || texture->Format() == D3DFMT_A8P8;
+    if (palettised && handed.paletteStamp != paletteStamp) return false;
+    for (GLsizei level = static_cast<GLsizei>(textures[stage].firstLevel); level < levels; ++level) {
+      const Surface* surface = texture->Level(0, static_cast<UINT>(level));
+      const auto& levelHanded = handed.levels[static_cast<std::size_t>(level)];
+      // A render target drawn here is copied texture to texture by Begin.
+      if (levelHanded.first != surface || levelHanded.second != surface->ContentStamp() ||
+          surface->MirrorNewer() || handedTargets.count(surface))
+        return false;
+    }
+    known->tops[stage] = top;
+    known->levels[stage] = levels;
+  }
+  return true;
+}
+
+// After a waited-for Begin that took its target (the stages it bound are
+// in `key`).
+void GlRenderer::State::RecordHanded(const PixelPipeline& p, Surface* colour, Surface* depth,
+                                     const GlStageTexture* textures, std::uint64_t paletteStamp) {
+  handedTargets[colour] = colour->ContentStamp();
+  if (depth) handedTargets[depth] = depth->ContentStamp();
+  for (int stage = 0; stage < p.stageCount; ++stage) {
+    if (!key.stages[stage].sampled || key.stages[stage].cube) continue;
+    TextureStorage* texture = textures[stage].texture;
+    const std::size_t levels = std::min<UINT>(texture->Levels(), 16);
+    HandedTexture& handed = handedTextures[texture->Level(0, 0)];
+    // Levels below the first sampled one were not brought up to date.
+    if (handed.levels.size() != levels || handed.paletteStamp != paletteStamp) handed.levels.assign(levels, {nullptr, 0});
+    for (std::size_t level = textures[stage].firstLevel; level < levels; ++level) {
+      const Surface* surface = texture->Level(0, static_cast<UINT>(level));
+      handed.levels[level] = {surface, surface->ContentStamp()};
+    }
+    handed.paletteStamp = paletteStamp;
+  }
+}
+
 void GlRenderer::State::ForgetSurface(Surface* surface) {
   auto found = held.find(surface);
   if (found != held.end()) {
@@ -1125,7 +1204,7 @@ void GlRenderer::ForgetHere(Surface* surface) {
 }
 
 void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surface* depth, const GlStageTexture* textures,
-                       const PALETTEENTRY* palette, std::uint64_t paletteStamp) {
+                       const PALETTEENTRY* palette, std::uint64_t paletteStamp, const KnownBegin* known) {
   State& s = *m_state;
   s.ready = false;
   s.pipeline = pipeline;
@@ -1145,6 +1224,14 @@ void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surfa
   std::fill(std::begin(s.stageLevels), std::end(s.stageLevels), 0);
   for (int stage = 0; stage < p.stageCount; ++stage) {
     if (!key.stages[stage].sampled) continue;
+    if (known) {
+      auto found = known->tops[stage] ? s.sampled.find(known->tops[stage]) : s.sampled.end();
+      key.stages[stage].sampled = found != s.sampled.end();
+      if (key.stages[stage].sampled)
+        s.SetSampling(stage, found->second.texture, known->levels[stage], textures[stage].firstLevel, p.samplers[stage]);
+      key.stages[stage].cube = false;
+      continue;
+    }
     key.stages[stage].sampled =
         s.BindTexture(stage, textures[stage], p.samplers[stage], palette, paletteStamp, this);
     key.stages[stage].cube = key.stages[stage].sampled && textures[stage].texture->IsCube();
@@ -1169,16 +1256,20 @@ void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surfa
     s.plainable = s.plainable && !(key.stages[stage].sampled && key.stages[stage].projected);
 
   // The target and depth surface, uploaded when written elsewhere since.
-  if (colour->Mirror() && colour->Mirror() != this) return;
+  if (!known && colour->Mirror() && colour->Mirror() != this) return;
   State::Held& target = s.Hold(colour);
-  colour->SetMirror(this);
-  if (target.stamp != colour->ContentStamp()) s.Upload(colour, target);
+  if (!known) {
+    colour->SetMirror(this);
+    if (target.stamp != colour->ContentStamp()) s.Upload(colour, target);
+  }
   GLuint depthTexture = 0;
   if (depth) {
-    if (depth->Mirror() && depth->Mirror() != this) return;
+    if (!known && depth->Mirror() && depth->Mirror() != this) return;
     State::Held& held = s.Hold(depth);
-    depth->SetMirror(this);
-    if (held.stamp != depth->ContentStamp()) s.Upload(depth, held);
+    if (!known) {
+      depth->SetMirror(this);
+      if (held.stamp != depth->ContentStamp()) s.Upload(depth, held);
+    }
     depthTexture = held.texture;
   }
   const GLuint framebuffer = s.Framebuffer(target.texture, depthTexture);
@@ -1700,6 +1791,12 @@ void GlRenderer::Fetch(Surface* surface) {
 }
 
 void GlRenderer::Forget(Surface* surface) {
+  // A surface may be released on a thread of its own, without the device's
+  // lock; what set-ups know GL holds is the drawing thread's, kept under
+  // that lock.
+  auto guard = surface->Guard();
+  m_state->handedTargets.erase(surface);
+  m_state->handedTextures.erase(surface);
   m_state->OnContext([&] { ForgetHere(surface); });
 }
 
@@ -1707,10 +1804,31 @@ void GlRenderer::Begin(const PixelPipeline& pipeline, Surface* colour, Surface* 
                        const PALETTEENTRY* palette, std::uint64_t paletteStamp) {
   State& s = *m_state;
   Surface* const written = depth && (pipeline.depthWrite || pipeline.stencilTest) ? depth : nullptr;
-  // Begin reads the target's, the depth surface's and the textures' memory:
-  // the caller waits for it.
-  s.OnContext([&] { BeginHere(pipeline, colour, depth, textures, palette, paletteStamp); });
+  if (s.OnContextThread()) {
+    s.MakeCurrent();
+    BeginHere(pipeline, colour, depth, textures, palette, paletteStamp, nullptr);
+    s.drawing = {s.ready, colour, written};
+    return;
+  }
+  // Surfaces GL holds as they are: the set-up is queued with copies of what
+  // it reads.
+  KnownBegin known;
+  if (s.Handed(pipeline, colour, depth, textures, paletteStamp, this, &known)) {
+    s.drawing = {true, colour, written};
+    std::array<GlStageTexture, kMaxTextureStages> stages{};
+    std::copy(textures, textures + std::clamp(pipeline.stageCount, 0, static_cast<int>(kMaxTextureStages)),
+              stages.begin());
+    PixelShaderSetup shader = pipeline.pixelShader ? *pipeline.pixelShader : PixelShaderSetup{};
+    s.Post([this, p = pipeline, shader, stages, known, colour, depth]() mutable {
+      if (p.pixelShader) p.pixelShader = &shader;
+      BeginHere(p, colour, depth, stages.data(), nullptr, 0, &known);
+    });
+    return;
+  }
+  // Otherwise it reads the surfaces' memory: the caller waits.
+  s.OnContext([&] { BeginHere(pipeline, colour, depth, textures, palette, paletteStamp, nullptr); });
   s.drawing = {s.ready, colour, written};
+  if (s.ready) s.RecordHanded(pipeline, colour, depth, textures, paletteStamp);
 }
 
 void GlRenderer::Run(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles) {

@@ -12,8 +12,8 @@
 // draws. A multithreaded device's context lives on a thread of its own that
 // runs every entry, in order, for whichever thread calls: the context never
 // changes threads, so its work is never flushed early. Draws are queued and
-// the caller goes on; set-ups (which read surfaces' memory) and entries
-// that answer or read back wait.
+// the caller goes on (a draw set-up waits only when it must read a surface's
+// memory); entries that answer or read back wait.
 
 #include <cstdint>
 #include <memory>
@@ -128,8 +128,11 @@ class GlRenderer final : public SurfaceMirror {
   bool PresentHere(Surface* back, os::WindowHandle window, bool vsync);
   void FetchHere(Surface* surface);
   void ForgetHere(Surface* surface);
+  struct KnownBegin;
+  // With `known`, the surfaces are as GL holds them: nothing of their
+  // memory or state is read.
   void BeginHere(const PixelPipeline& pipeline, Surface* colour, Surface* depth, const GlStageTexture* textures,
-                 const PALETTEENTRY* palette, std::uint64_t paletteStamp);
+                 const PALETTEENTRY* palette, std::uint64_t paletteStamp, const KnownBegin* known);
   void RunHere(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles);
   bool RunShaderHere(const GlShaderDraw& draw);
   void RunFixedHere(const GlShaderDraw& draw, const GlFixedShape& shape, const GlFixedValues& values);
