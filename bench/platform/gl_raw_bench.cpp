@@ -9,8 +9,9 @@
 // alpha-blended full-screen layers of vertex colour); "tex10" (10 textured
 // full-screen layers). Each scene runs raw (device:0) and through the device
 // (device:1), whose row carries "per_raw_gl": its frame time over the raw
-// frame's (1 is parity). llvmpipe's thread count is its own setting: run
-// once as is and once with LP_NUM_THREADS=1.
+// frame's (1 is parity), and "cpu_per_raw", the same for the process's CPU
+// time over all threads (each row's "cpu_ms"). llvmpipe's thread count is
+// its own setting: run once as is and once with LP_NUM_THREADS=1.
 #include <benchmark/benchmark.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -72,19 +74,35 @@ std::vector<Vertex> SceneVertices(const SceneSpec& spec) {
 
 std::uint32_t CheckerTexel(int x, int y) { return ((x ^ y) & 8) ? 0xFFFFFFFFu : 0xFF804020u; }
 
-// Seconds a frame of each scene drawn raw, for the device rows' ratio.
-std::map<std::string, double> g_rawFrame;
+// Seconds a frame of each scene drawn raw, for the device rows' ratio: wall
+// time, and the process's CPU time over all its threads (llvmpipe's
+// included), which a busy machine stretches less than the wall's.
+std::map<std::string, double> g_rawFrame, g_rawCpu;
+
+double ProcessCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 template <class Frame>
 void Frames(benchmark::State& state, const SceneSpec& spec, Frame frame) {
   // The first frame links programs and sizes buffers: it is not timed.
   frame();
   const auto begin = std::chrono::steady_clock::now();
+  const double cpuBegin = ProcessCpuSeconds();
   for (auto _ : state) frame();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() /
-                         static_cast<double>(state.iterations());
-  if (!state.range(1)) g_rawFrame[spec.name] = seconds;
-  else if (g_rawFrame.count(spec.name)) state.counters["per_raw_gl"] = seconds / g_rawFrame[spec.name];
+  const double frames = static_cast<double>(state.iterations());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() / frames;
+  const double cpu = (ProcessCpuSeconds() - cpuBegin) / frames;
+  state.counters["cpu_ms"] = cpu * 1e3;
+  if (!state.range(1)) {
+    g_rawFrame[spec.name] = seconds;
+    g_rawCpu[spec.name] = cpu;
+  } else if (g_rawFrame.count(spec.name)) {
+    state.counters["per_raw_gl"] = seconds / g_rawFrame[spec.name];
+    state.counters["cpu_per_raw"] = cpu / g_rawCpu[spec.name];
+  }
 }
 
 // Plain GL on a surfaceless context of its own, drawing into a framebuffer

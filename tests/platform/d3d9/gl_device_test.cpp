@@ -686,6 +686,55 @@ const std::vector<Scene>& Scenes() {
          declaration->Release();
          checker->Release();
        }},
+      // Frames whose draws fill the streaming buffers several times over,
+      // each frame's colours its own: a large list of unshared vertices
+      // (drawn without indices), a two-stage quad and an indexed fan after
+      // it. A draw reading another frame's vertices, or vertices laid out
+      // for another stage count, shows in the last frame.
+      {"vertices streamed over several frames",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         IDirect3DTexture9* checker = Checker(d, 8, 1);
+         d->SetTexture(0, checker);
+         d->SetTexture(1, checker);
+         d->SetFVF(kScreenFvf);
+         constexpr int kTriangles = 25000;  // 75,000 vertices, several MB each frame
+         std::vector<ScreenVertex> list;
+         for (std::uint32_t frame = 0; frame < 5; ++frame) {
+           list.clear();
+           for (int i = 0; i < kTriangles; ++i) {
+             const int edge = static_cast<int>(kSize);
+             const float x = static_cast<float>(i % edge), y = static_cast<float>(i / edge % edge);
+             const D3DCOLOR colour = 0xFF000000u | ((static_cast<std::uint32_t>(i) * 2654435761u + frame * 40503u) >> 8);
+             // No pixel centre on an edge, nor texel edge on a pixel centre:
+             // ties may go either way on either device.
+             list.push_back({x - 0.3f, y - 0.3f, 0.5f, 1, colour, 0, 0});
+             list.push_back({x + 1.4f, y - 0.3f, 0.5f, 1, colour, 0.25f, 0});
+             list.push_back({x - 0.3f, y + 1.4f, 0.5f, 1, colour, 0, 0.25f});
+           }
+           d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+           d->BeginScene();
+           d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+           d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+           EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kTriangles, list.data(), sizeof(ScreenVertex)), D3D_OK);
+           d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADDSIGNED);
+           d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+           d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+           Quad(d, 4, 4, 16, 12, 0xFF40C080u + frame * 0x10, 0xFFC04080u, 1.9f, 1.7f);
+           d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+           const D3DCOLOR hub = 0xFFFFFF00u - frame * 0x200000u;
+           const ScreenVertex fan[] = {
+               {24.6f, 24.45f, 0.5f, 1, hub, 0.5f, 0.5f},       {17.7f, 17.7f, 0.5f, 1, 0xFF0000FFu, 0, 0},
+               {30.8f, 17.7f, 0.5f, 1, 0xFF00FF00u, 1, 0},     {30.8f, 30.8f, 0.5f, 1, 0xFFFF0000u, 1, 1},
+               {17.7f, 30.8f, 0.5f, 1, 0xFFFFFFFFu, 0, 1},     {17.7f, 17.7f, 0.5f, 1, 0xFF0000FFu, 0, 0}};
+           EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 4, fan, sizeof(ScreenVertex)), D3D_OK);
+           d->EndScene();
+         }
+         d->SetTexture(0, nullptr);
+         d->SetTexture(1, nullptr);
+         checker->Release();
+       }},
   };
   return scenes;
 }

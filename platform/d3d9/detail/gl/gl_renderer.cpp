@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/d3d9/detail/gl/gl_program.h"
 #include "platform/d3d9/detail/gl/gl_shader_writer.h"
@@ -320,34 +321,53 @@ struct GlRenderer::State {
 
   GLuint vertexArray = 0;
   GLuint vertexBuffer = 0, indexBuffer = 0;
+  // Texture stages whose coordinates vertexArray reads: a draw's vertices
+  // go up with only the stages its program reads.
+  int vertexStages = static_cast<int>(kMaxTextureStages);
   // Each draw's vertices and indices go after the previous draw's in
-  // streaming buffers, which are orphaned only when full: orphaning for
-  // every draw costs a new allocation and fresh pages each time.
+  // streaming buffers, written through an unsynchronised map. A full buffer
+  // starts again at its beginning, the first write invalidating the whole
+  // (the implementation orphans the old contents or waits for their draws);
+  // it is re-specified only to grow: a new store costs fresh pages, which
+  // llvmpipe also clears.
   struct Streamed {
     GLsizeiptr capacity = 0, used = 0;
   };
   Streamed vertexStream, indexStream;
-  // Puts `bytes` of `data` into `buffer` where no queued draw reads and
-  // answers their offset (a multiple of 64).
-  static GLintptr StreamInto(GLuint buffer, Streamed& stream, const void* data, GLsizeiptr bytes) {
+  // Reserves `bytes` of `buffer` where no queued draw reads, has
+  // `write(void* to)` fill them and answers their offset (a multiple of 64).
+  template <class Write>
+  static GLintptr StreamInto(GLuint buffer, Streamed& stream, GLsizeiptr bytes, Write&& write) {
     constexpr GLsizeiptr kAlign = 64, kLeast = GLsizeiptr{4} << 20;
     GLintptr at = (stream.used + kAlign - 1) / kAlign * kAlign;
+    GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
     if (at + bytes > stream.capacity) {
-      stream.capacity = std::max({stream.capacity, kLeast, 2 * bytes});
-      glNamedBufferData(buffer, stream.capacity, nullptr, GL_STREAM_DRAW);
+      if (bytes > stream.capacity) {
+        // Room for two such draws in a row.
+        stream.capacity = std::max({2 * stream.capacity, kLeast, 2 * (bytes + kAlign)});
+        glNamedBufferData(buffer, stream.capacity, nullptr, GL_STREAM_DRAW);
+      } else {
+        access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
+      }
       at = 0;
     }
     stream.used = at + bytes;
     if (bytes == 0) return at;
-    void* to = glMapNamedBufferRange(buffer, at, bytes,
-                                     GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
-    if (to) {
-      std::memcpy(to, data, static_cast<std::size_t>(bytes));
+    if (void* to = glMapNamedBufferRange(buffer, at, bytes, access)) {
+      write(to);
       glUnmapNamedBuffer(buffer);
     } else {
-      glNamedBufferSubData(buffer, at, bytes, data);
+      static thread_local std::vector<unsigned char> staging;
+      staging.resize(static_cast<std::size_t>(bytes));
+      write(staging.data());
+      if (!(access & GL_MAP_UNSYNCHRONIZED_BIT)) glInvalidateBufferData(buffer);
+      glNamedBufferSubData(buffer, at, bytes, staging.data());
     }
     return at;
+  }
+  static GLintptr StreamInto(GLuint buffer, Streamed& stream, const void* data, GLsizeiptr bytes) {
+    return StreamInto(buffer, stream, bytes,
+                      [data, bytes](void* to) { std::memcpy(to, data, static_cast<std::size_t>(bytes)); });
   }
 
   // Shaded draws: their own vertex array, one streaming buffer a stream,
@@ -603,7 +623,9 @@ struct GlRenderer::State {
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
     return static_cast<GLuint>(program);
   }
-  void DrawRuns(GLsizei indexCount, std::uint32_t cullMode, std::size_t firstIndex);
+  // Draws `count` vertices from `first`: of the index buffer when
+  // `indexed`, else of the vertex buffer bound.
+  void DrawRuns(GLsizei count, std::uint32_t cullMode, std::size_t first, bool indexed = true);
   void Drawn();
 };
 
@@ -1404,7 +1426,31 @@ bool OneW(const std::vector<RasterVertex>& vertices) {
 }
 }  // namespace
 
-void GlRenderer::State::DrawRuns(GLsizei indexCount, std::uint32_t cullMode, std::size_t firstIndex) {
+namespace {
+// Each vertex's first `Bytes` one after another.
+template <std::size_t Bytes>
+void CopyPrefixes(const std::vector<RasterVertex>& vertices, unsigned char* out) {
+  for (const RasterVertex& v : vertices) {
+    std::memcpy(out, &v, Bytes);
+    out += Bytes;
+  }
+}
+template <std::size_t... Stages>
+void CopyPrefixesFor(int stages, const std::vector<RasterVertex>& vertices, unsigned char* out,
+                     std::index_sequence<Stages...>) {
+  ((stages == static_cast<int>(Stages)
+        ? CopyPrefixes<offsetof(RasterVertex, attr) + (kAttrTex + kAttrTexStride * Stages) * sizeof(float)>(vertices, out)
+        : void()),
+   ...);
+}
+// The vertices as far as a program with `stages` texture stages reads them:
+// position, diffuse, specular and those stages' coordinates.
+void CopyVertexPrefixes(const std::vector<RasterVertex>& vertices, int stages, unsigned char* out) {
+  CopyPrefixesFor(stages, vertices, out, std::make_index_sequence<kMaxTextureStages + 1>{});
+}
+}  // namespace
+
+void GlRenderer::State::DrawRuns(GLsizei count, std::uint32_t cullMode, std::size_t first, bool indexed) {
   switch (cullMode) {
     case D3DCULL_CW:
       glEnable(GL_CULL_FACE);
@@ -1416,8 +1462,10 @@ void GlRenderer::State::DrawRuns(GLsizei indexCount, std::uint32_t cullMode, std
       break;
     default: glDisable(GL_CULL_FACE); break;
   }
-  glDrawElements(GL_TRIANGLES, indexCount, GL_UNSIGNED_INT,
-                 reinterpret_cast<const void*>(firstIndex * sizeof(std::uint32_t)));
+  if (indexed)
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(first * sizeof(std::uint32_t)));
+  else
+    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(first), count);
 }
 
 void GlRenderer::State::Drawn() {
@@ -1442,20 +1490,45 @@ void GlRenderer::RunHere(const std::vector<RasterVertex>& vertices, const std::v
   glUniform2f(glGetUniformLocation(s.program, "uScale"), 2.0f / static_cast<float>(s.pipeline.targetWidth),
               2.0f / static_cast<float>(s.pipeline.targetHeight));
   glBindVertexArray(s.vertexArray);
-  const GLsizeiptr vertexBytes = static_cast<GLsizeiptr>(vertices.size() * sizeof(RasterVertex));
-  const GLintptr vertexAt = State::StreamInto(s.vertexBuffer, s.vertexStream, vertices.data(), vertexBytes);
-  glVertexArrayVertexBuffer(s.vertexArray, 0, s.vertexBuffer, vertexAt, sizeof(RasterVertex));
-  s.indices.clear();
-  s.indices.reserve(triangles.size() * 3);
-  for (const RasterTriangle& t : triangles) {
-    s.indices.push_back(t.a);
-    s.indices.push_back(t.b);
-    s.indices.push_back(t.c);
+  // Each vertex goes up as far as the program reads it: position, diffuse,
+  // specular, then the coordinates of the stages in use (the record's
+  // first fields in its own order).
+  const int stages = s.key.stageCount;
+  if (stages != s.vertexStages) {
+    for (int t = 0; t < static_cast<int>(kMaxTextureStages); ++t) {
+      const GLuint location = 3 + static_cast<GLuint>(t);
+      if (t < stages) glEnableVertexArrayAttrib(s.vertexArray, location);
+      else glDisableVertexArrayAttrib(s.vertexArray, location);
+    }
+    s.vertexStages = stages;
   }
-  const GLsizeiptr indexBytes = static_cast<GLsizeiptr>(s.indices.size() * sizeof(std::uint32_t));
-  const std::size_t firstIndex =
-      static_cast<std::size_t>(State::StreamInto(s.indexBuffer, s.indexStream, s.indices.data(), indexBytes)) /
-      sizeof(std::uint32_t);
+  const std::size_t stride = offsetof(RasterVertex, attr) + (kAttrTex + kAttrTexStride * stages) * sizeof(float);
+  const GLintptr vertexAt = State::StreamInto(
+      s.vertexBuffer, s.vertexStream, static_cast<GLsizeiptr>(vertices.size() * stride),
+      [&](void* to) { CopyVertexPrefixes(vertices, stages, static_cast<unsigned char*>(to)); });
+  glVertexArrayVertexBuffer(s.vertexArray, 0, s.vertexBuffer, vertexAt, static_cast<GLsizei>(stride));
+
+  // A list of unshared vertices in order (pre-transformed triangles nothing
+  // clipped) draws without indices.
+  bool listed = true;
+  for (std::size_t t = 0; t < triangles.size() && listed; ++t) {
+    const std::uint32_t a = static_cast<std::uint32_t>(3 * t);
+    listed = triangles[t].a == a && triangles[t].b == a + 1 && triangles[t].c == a + 2;
+  }
+  std::size_t firstIndex = 0;
+  if (!listed) {
+    s.indices.clear();
+    s.indices.reserve(triangles.size() * 3);
+    for (const RasterTriangle& t : triangles) {
+      s.indices.push_back(t.a);
+      s.indices.push_back(t.b);
+      s.indices.push_back(t.c);
+    }
+    const GLsizeiptr indexBytes = static_cast<GLsizeiptr>(s.indices.size() * sizeof(std::uint32_t));
+    firstIndex =
+        static_cast<std::size_t>(State::StreamInto(s.indexBuffer, s.indexStream, s.indices.data(), indexBytes)) /
+        sizeof(std::uint32_t);
+  }
 
   // Runs of triangles with one cull mode, in order. Positive area (clockwise
   // on screen) is GL's front face here.
@@ -1463,7 +1536,7 @@ void GlRenderer::RunHere(const std::vector<RasterVertex>& vertices, const std::v
   while (first < triangles.size()) {
     std::size_t last = first + 1;
     while (last < triangles.size() && triangles[last].cullMode == triangles[first].cullMode) ++last;
-    s.DrawRuns(static_cast<GLsizei>(3 * (last - first)), triangles[first].cullMode, firstIndex + first * 3);
+    s.DrawRuns(static_cast<GLsizei>(3 * (last - first)), triangles[first].cullMode, firstIndex + first * 3, !listed);
     first = last;
   }
   s.Drawn();
