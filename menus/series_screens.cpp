@@ -281,6 +281,8 @@ std::uint32_t CKZqMenuExplanation::OnUpdate(std::uint32_t mode, std::uint32_t ar
     };
     const bool variant = e == kLastSeriesEvent && (game->m_u32GameFlags & kSeriesFlagTwoPlayerSeries) == 0;
     CKLocText* texts[3] = {entry(0), entry(1), variant ? entry(4 + (game->m_u8EventVariant < 3 ? game->m_u8EventVariant : 0)) : nullptr};
+    // The texts stand over the flash layer, hidden until their screen shows them (and hidden
+    // again as it leaves).
     for (std::uint32_t t = 0; t < 3; ++t) {
       CKBase* object = m_aPairs[t].m_pSecond;
       if (object == nullptr || !object->IsKindOf(CText2d::kTypeId)) continue;
@@ -288,6 +290,7 @@ std::uint32_t CKZqMenuExplanation::OnUpdate(std::uint32_t mode, std::uint32_t ar
         static_cast<CText2d*>(object)->SetLocText(texts[t]);
       else
         static_cast<CText2d*>(object)->SetText("");
+      static_cast<CText2d*>(object)->Show();
     }
     if (CKVideo* video = EventVideo()) {
       video->Stop();
@@ -296,6 +299,7 @@ std::uint32_t CKZqMenuExplanation::OnUpdate(std::uint32_t mode, std::uint32_t ar
     m_u8FirstFrame = 0;
   } else if (mode == 2) {
     if (CKVideo* video = EventVideo()) video->Stop();
+    ShowDisplayPairs(false);
   }
   return GetScreenId();
 }

@@ -42,10 +42,7 @@ class ArenaGame : public CKZqGameManager {
       HandleMessage(0x26CC, nullptr);
     }
     if (m_u32Frames < kArenaStartFrame || !g_isArena) return;
-    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
-      m_u8SequenceStep = 3;
-      m_u32GameFlags &= ~kGamePause17;
-    }
+    playcore_test::AnswerExplanationAtOnce(this);
     g_arenaRan = g_arenaRan || (arena->m_u16Flags & CKHkZendraGameArena::kFlagRunning);
     g_arenaEnded = g_arenaEnded || (arena->m_u16Flags & CKHkZendraGameArena::kFlagEnded);
     m_Centre.Step(1.0f / 60.0f);
@@ -124,7 +121,7 @@ TEST_F(SampleArena, ThePlayersStrikesOnAnEnemyScore) {
 // player 1's combo ("x 2") on the HUD's left panel.
 std::uint8_t g_titleArenaIndex = 0xFF;
 std::uint32_t g_titleArenaGo = 0, g_titleArenaEnd = 0, g_titleCombo = 0;
-constexpr std::uint32_t kTotemPictureFrame = 740, kComboPictureFrame = 770;
+constexpr std::uint32_t kTotemPictureFrame = 830, kComboPictureFrame = 860;
 struct ArenaSeen {
   std::vector<std::uint32_t> pixels;
   int width = 0, height = 0;
@@ -181,14 +178,14 @@ TEST_F(SampleArenaFromTitle, TheArenaIsChosenOnTheEventsScreenAndBothFightersSco
   const std::string script = Script();
   ASSERT_FALSE(script.empty()) << "tests/app/data/play_arena.input";
   const std::string log =
-      PlayLogged<ArenaFromTitleGame>(script, 1100, "warn,events=info,enemies=info,menu=info,game=info,sequence=info");
+      PlayLogged<ArenaFromTitleGame>(script, 1190, "warn,events=info,enemies=info,menu=info,game=info,sequence=info");
   EXPECT_NE(log.find("event 4 starts level 1"), std::string::npos) << log.substr(0, 4000);
   EXPECT_EQ(g_titleArenaIndex, 4);
   EXPECT_NE(log.find("arena: the computer fights for player 2"), std::string::npos) << log.substr(0, 6000);
   EXPECT_NE(log.find("enemies: 3 in the arena"), std::string::npos) << log.substr(0, 6000);
   EXPECT_NE(log.find("arena: player 1 strikes the totem: combo x 2"), std::string::npos) << log.substr(log.find("enemies: 3"));
-  EXPECT_EQ(g_titleArenaGo, 657u) << "the centre said \"go\"";
-  EXPECT_EQ(g_titleCombo, 751u) << "player 1's strike on the totem";
+  EXPECT_EQ(g_titleArenaGo, 747u) << "the centre said \"go\"";
+  EXPECT_EQ(g_titleCombo, 841u) << "player 1's strike on the totem";
   EXPECT_EQ(g_titleArenaEnd - g_titleArenaGo, 250u) << "the 4-second countdown and the clock's last tick";
   const std::size_t at = log.find("arena: totals ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);

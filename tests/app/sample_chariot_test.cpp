@@ -95,10 +95,7 @@ class ChariotGame : public CKZqGameManager {
       HandleMessage(0x26CC, nullptr);
     }
     if (m_u32Frames < kChariotStartFrame || !g_isRace) return;
-    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
-      m_u8SequenceStep = 3;
-      m_u32GameFlags &= ~kGamePause17;
-    }
+    playcore_test::AnswerExplanationAtOnce(this);
     const std::uint32_t now = os::FramesPresented();
     if (g_raceGoFrame == 0 && !race->m_bIdle) g_raceGoFrame = now;
     if (g_endCameraFrame == 0 && race->m_u8CameraMode == CKHkZendraGameChar::kCameraEnd) g_endCameraFrame = now;
@@ -308,8 +305,8 @@ TEST_F(SampleChariot, TheGlDeviceShowsTheSameRaceAndEnd) {
 // language screen, the title and the main menu to the events screen, moves the focus to the
 // chariot race's button (the last of the grid) and presses it; the competitors (Enter takes the
 // first) and the difficulty follow, whose "Start" names level 1 with event 8. The level's start
-// begins the event sequence, which prepares the race; level 1's event centre counts in ("go" at
-// frame 737), the player rams the computer's chariot with D, and the race runs until its
+// begins the event sequence: its explanation opens, Enter takes its "Continue" and the sequence
+// prepares the race; level 1's event centre counts in ("go" at frame 827), the player rams the computer's chariot with D, and the race runs until its
 // countdown ends and logs its winner.
 bool g_fromTitleRace = false, g_fromTitleRan = false, g_fromTitleRammed = false;
 std::uint8_t g_fromTitleEvent = 0xFF;
@@ -347,7 +344,7 @@ struct SampleChariotFromTitle : playcore_test::ScriptedSample {
 TEST_F(SampleChariotFromTitle, TheEventsScreensChariotButtonStartsARaceAgainstTheComputer) {
   const std::string script = playcore_test::AppDataScript("play_chariot.input");
   ASSERT_FALSE(script.empty()) << "tests/app/data/play_chariot.input";
-  const std::string log = PlayLogged<ChariotFromTitleGame>(script, 1800, "warn,events=info,menu=info,game=info,sequence=info");
+  const std::string log = PlayLogged<ChariotFromTitleGame>(script, 1890, "warn,events=info,menu=info,game=info,sequence=info");
   EXPECT_NE(log.find("competitors: player 1 takes competitor 0"), std::string::npos) << log.substr(0, 4000);
   EXPECT_NE(log.find("event 8 starts level 1"), std::string::npos) << log;
   ASSERT_TRUE(g_fromTitleRace) << "the sequence prepared the chariot race\n" << log.substr(0, 6000);

@@ -54,9 +54,9 @@ struct SampleEventPause : playcore_test::FixedClockSample {
   }
 };
 
-// The updates of the event pause's picture (open from update 579) and of the run's end (the
-// details of the jump's result open at about 1300).
-constexpr std::uint32_t kPausePicture = 640, kRunFrames = 1500;
+// The updates of the event pause's picture (open from update 668) and of the run's end (the
+// details of the jump's result open at about 1390).
+constexpr std::uint32_t kPausePicture = 729, kRunFrames = 1590;
 
 // Escape in the count-in opens the event pause; Enter on "Resume" plays on. Escape again, Down to
 // "Quit", Enter asks menu text 34, Enter answers no: the pause stays open on "Quit", and Up and
@@ -84,15 +84,15 @@ TEST_F(SampleEventPause, EscapeInTheJumpOpensTheEventPauseWhichResumesTheJump) {
 // (the jump's) leads to the character screen (12), with player 2's hero drawn among the
 // adventure's opponents; Enter on the first hero resumes play. The series screen is a golden
 // picture on both devices.
-constexpr std::uint32_t kSeriesPicture = 850, kSeriesRunFrames = 1080;
+constexpr std::uint32_t kSeriesPicture = 939, kSeriesRunFrames = 1170;
 const char* const kSeriesScript =
-    "700 key down Down\n704 key up Down\n730 key down Enter\n734 key up Enter\n"
-    "800 key down Left\n804 key up Left\n830 key down Enter\n834 key up Enter\n"
-    "980 key down Enter\n984 key up Enter\n1060 key down Enter\n1064 key up Enter\n";
+    "790 key down Down\n794 key up Down\n820 key down Enter\n824 key up Enter\n"
+    "890 key down Left\n894 key up Left\n920 key down Enter\n924 key up Enter\n"
+    "1070 key down Enter\n1074 key up Enter\n1150 key down Enter\n1154 key up Enter\n";
 
 std::string SeriesScript() {
   const std::string script = playcore_test::AppDataScript("jump_pause.input");
-  return script.empty() ? script : script.substr(0, script.find("700 key down")) + kSeriesScript;
+  return script.empty() ? script : script.substr(0, script.find("790 key down")) + kSeriesScript;
 }
 
 TEST_F(SampleEventPause, AYesToGoOnToTheSeriesShowsTheSeriesThenTheCharacterScreen) {

@@ -43,10 +43,7 @@ class EventGame : public CKZqGameManager {
     }
     if (m_u32Frames < kStartFrame || !g_isSampleEvent) return;
     auto* event = static_cast<CKHkZendraGameSample*>(m_apEventHooks[kEventIndex]);
-    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
-      m_u8SequenceStep = 3;
-      m_u32GameFlags &= ~kGamePause17;
-    }
+    playcore_test::AnswerExplanationAtOnce(this);
     if (m_u8SequenceStep == 9 && g_target < 0.0f && event->m_pTarget) {
       g_target = *event->m_pTarget;
       g_teamHeld = IsTeamOnHold();

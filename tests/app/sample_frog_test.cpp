@@ -63,10 +63,7 @@ class FrogGame : public CKZqGameManager {
       HandleMessage(0x26CC, nullptr);
     }
     if (m_u32Frames < kFrogStartFrame || !g_isFrog) return;
-    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
-      m_u8SequenceStep = 3;
-      m_u32GameFlags &= ~kGamePause17;
-    }
+    playcore_test::AnswerExplanationAtOnce(this);
     const bool running = (frog->m_u8Flags & CKHkZendraGameFrog::kFlagRunning) != 0;
     if (!running) {
       // The competitors in their zones until "go": player 1 in the second, the computer's hero in the first.
@@ -205,8 +202,8 @@ class FrogFromTitleGame : public CKZqGameManager {
 
 // The arena at the second zone's bomb's first blink (the zones' mats, the net and the low wall;
 // the computer's hero carrying a bomb), and the end: the centre's "Finished" over the arena.
-constexpr std::uint32_t kBlinkPictureFrame = 988;
-constexpr std::uint32_t kEndPictureFrame = 1440;
+constexpr std::uint32_t kBlinkPictureFrame = 1078;
+constexpr std::uint32_t kEndPictureFrame = 1530;
 constexpr const char* kTitlePictures[2] = {"sample_frog_blink", "sample_frog_end"};
 
 struct SampleFrogFromTitle : playcore_test::ScriptedSample {
@@ -238,18 +235,18 @@ struct SampleFrogFromTitle : playcore_test::ScriptedSample {
 TEST_F(SampleFrogFromTitle, TheFrogIsChosenOnTheEventsScreenAndPlayedAgainstTheComputer) {
   const std::string script = Script();
   ASSERT_FALSE(script.empty()) << "tests/app/data/play_frog.input";
-  const std::string log = PlayLogged<FrogFromTitleGame>(script, 1560, "warn,events=info,menu=info,game=info,sequence=info");
+  const std::string log = PlayLogged<FrogFromTitleGame>(script, 1650, "warn,events=info,menu=info,game=info,sequence=info");
   EXPECT_NE(log.find("competitors: player 1 takes competitor 0"), std::string::npos) << log.substr(0, 4000);
   EXPECT_NE(log.find("event 3 starts level 1"), std::string::npos) << log.substr(0, 4000);
   EXPECT_EQ(g_titleEventIndex, 3);
   EXPECT_NE(log.find("frog: the computer plays hero 1 from the first zone"), std::string::npos) << log.substr(0, 6000);
-  EXPECT_EQ(g_titleFrogGo, 657u) << "the centre said \"go\"";
+  EXPECT_EQ(g_titleFrogGo, 747u) << "the centre said \"go\"";
   EXPECT_EQ(g_titlePickUps, 2u) << "the bomb, then the frog ball";
   EXPECT_EQ(g_titlePlayerThrows, 2u);
   EXPECT_GT(g_titleFrogThrows, 0u) << "the computer threw";
-  EXPECT_EQ(g_titleFirstBlink, 982u) << "the second zone's bomb blinks first";
+  EXPECT_EQ(g_titleFirstBlink, 1072u) << "the second zone's bomb blinks first";
   EXPECT_GT(g_titleExplosions, 0u) << "a bomb blew up";
-  EXPECT_EQ(g_titleEnd, 1408u) << "12 s after \"go\"";
+  EXPECT_EQ(g_titleEnd, 1497u) << "12 s after \"go\"";
   const std::size_t at = log.find("frog: counts ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
   unsigned a = 0, b = 0, winner = 9;

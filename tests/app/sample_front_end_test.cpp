@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -345,10 +344,7 @@ TEST_F(SampleFrontEnd, TheJumpLeadsThroughTheCompetitorsAndTheDifficulty) {
   const std::string script = Script("menu_to_events.input") + kSelectionScript;
   g_competitorsFrame = kCompetitorsFrame;
   g_difficultyFrame = kDifficultyFrame;
-  std::string log = RunLogged(script, kSelectionRunFrames);
-  // The event's sequence asks for the explanation screen, which the sample does not carry.
-  const char* const noExplanation = "[warn] flow: screen 17 has no screen object\n";
-  if (const std::size_t at = log.find(noExplanation); at != std::string::npos) log.erase(at, std::strlen(noExplanation));
+  const std::string log = RunLogged(script, kSelectionRunFrames);
   ExpectLinesInOrder(log, {"menu: screen 15 Menu Zendra Epreuves", "menu: screen 13 Menu Zendra Perso",
                            "competitors: player 1 takes competitor 0", "menu: screen 14 Menu Zendra Mode",
                            "game element: level 1", "event 0 starts level 1"});
@@ -373,9 +369,7 @@ TEST_F(SampleFrontEnd, TheSeriesButtonStartsASeriesThroughTheJumpsSelection) {
                              "560 key down Enter\n564 key up Enter\n620 key down Up\n624 key up Up\n"
                              "640 key down Right\n644 key up Right\n680 key down Down\n684 key up Down\n"
                              "700 key down Enter\n704 key up Enter\n";
-  std::string log = RunLogged(script, kSelectionRunFrames + 100);
-  const char* const noExplanation = "[warn] flow: screen 17 has no screen object\n";
-  if (const std::size_t at = log.find(noExplanation); at != std::string::npos) log.erase(at, std::strlen(noExplanation));
+  const std::string log = RunLogged(script, kSelectionRunFrames + 100);
   ExpectLinesInOrder(log, {"menu: screen 15 Menu Zendra Epreuves", "menu: screen 13 Menu Zendra Perso",
                            "competitors: player 1 takes competitor 0", "menu: screen 14 Menu Zendra Mode",
                            "game element: level 1", "event 0 starts level 1"});

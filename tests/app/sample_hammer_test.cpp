@@ -69,10 +69,7 @@ class HammerGame : public CKZqGameManager {
       HandleMessage(0x26CC, nullptr);
     }
     if (m_u32Frames < kHammerStartFrame || !g_isHammer) return;
-    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
-      m_u8SequenceStep = 3;
-      m_u32GameFlags &= ~kGamePause17;
-    }
+    playcore_test::AnswerExplanationAtOnce(this);
     const std::uint32_t now = os::FramesPresented();
     if (g_goFrame == 0 && !hammer->m_bWaitingForStart) g_goFrame = now;
     if (g_startFrame == 0 && hammer->m_u8Phase == CKHkZendraGameHammer::kPhaseWindUp) g_startFrame = now;
@@ -210,7 +207,7 @@ TEST_F(SampleHammer, TheGlDeviceShowsTheSameSwingAndResult) {
 // prompt shown) and the result view, the field across the picture with the two displays, after
 // the stage has closed (its "Finished" over it).
 std::uint8_t g_titleHammerEvent = 0xFF;
-constexpr std::uint32_t kTitlePictureFrames[2] = {917, 1210};
+constexpr std::uint32_t kTitlePictureFrames[2] = {1007, 1300};
 bool g_titleIndicatorShown = false, g_titlePromptShown = false, g_titleResultView = false, g_titleSounds = false;
 std::uint32_t g_titleDetonations = 0;
 
@@ -280,15 +277,15 @@ struct SampleHammerFromTitle : SampleHammer {
 TEST_F(SampleHammerFromTitle, TheHammerIsChosenOnTheEventsScreenAndThrownIntoTheField) {
   const std::string script = playcore_test::AppDataScript("play_hammer.input");
   ASSERT_FALSE(script.empty()) << "tests/app/data/play_hammer.input";
-  const std::string log = PlayLogged<HammerFromTitleGame>(script, 1500, "warn,events=info,menu=info,game=info,sequence=info");
+  const std::string log = PlayLogged<HammerFromTitleGame>(script, 1590, "warn,events=info,menu=info,game=info,sequence=info");
   EXPECT_NE(log.find("event 5 starts level 1"), std::string::npos) << log.substr(0, 4000);
   ASSERT_TRUE(g_isHammer) << "the sequence prepared the hammer\n" << log.substr(0, 6000);
   EXPECT_EQ(g_titleHammerEvent, 5);
-  // "Go" at 732; Space pressed at 840 starts the throw (842), the swing starts after the thrower's
-  // first three animations, and Space let go at 947 releases it.
-  EXPECT_EQ(g_goFrame, 732u);
-  EXPECT_EQ(g_startFrame, 842u);
-  EXPECT_EQ(g_releaseFrame, 948u);
+  // "Go" at 822; Space pressed at 930 starts the throw (932), the swing starts after the thrower's
+  // first three animations, and Space let go at 1037 releases it.
+  EXPECT_EQ(g_goFrame, 822u);
+  EXPECT_EQ(g_startFrame, 932u);
+  EXPECT_EQ(g_releaseFrame, 1038u);
   EXPECT_TRUE(g_hammerLanded) << log.substr(0, 6000);
   EXPECT_TRUE(g_hammerFinished);
   const std::size_t at = log.find("hammer: player 1 attempt 1 distance ");
@@ -315,7 +312,7 @@ TEST_F(SampleHammerFromTitle, TheGlDeviceShowsTheSameSwingAndResult) {
   os::SetFrameClockForTest(16);
   const std::string script = playcore_test::AppDataScript("play_hammer.input");
   ASSERT_FALSE(script.empty());
-  Play<HammerFromTitleGame>(script.c_str(), 1300);
+  Play<HammerFromTitleGame>(script.c_str(), 1390);
   ASSERT_TRUE(g_isHammer);
   ExpectTitlePictures(true);
 }

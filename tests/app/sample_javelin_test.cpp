@@ -123,10 +123,7 @@ class JavelinGame : public CKZqGameManager {
       HandleMessage(0x26CC, nullptr);
     }
     if (m_u32Frames < kJavelinStartFrame || !g_isJavelin) return;
-    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
-      m_u8SequenceStep = 3;
-      m_u32GameFlags &= ~kGamePause17;
-    }
+    playcore_test::AnswerExplanationAtOnce(this);
     const auto state = javelin->m_eState;
     WatchSequenceRow(javelin, &m_bInSequence);
     if (g_javelinRunFrame == 0 && state == CKHkZendraGameJavelin::kRunUp) {
@@ -251,7 +248,7 @@ TEST_F(SampleJavelin, RightAndLeftHeldInFlightSteerTheJavelinWithinTheLane) {
 // throw's prompt) and the flight at 1137 (the side view follows the javelin over the field); after
 // the landing the marker figure at the landing point at 1380 (its arm held up over the mark).
 // A picture of the sequences' row while the clock runs (the three Up icons above the thrower).
-constexpr std::uint32_t kJavelinRowPictureFrame = 800;
+constexpr std::uint32_t kJavelinRowPictureFrame = 890;
 struct JavelinRowPicture {
   std::vector<std::uint32_t> pixels;
   int width = 0, height = 0;
@@ -262,7 +259,7 @@ float g_runSpeedAtStart = -1.0f, g_runSpeedAtAim = -1.0f;
 
 // The aim (the dial and its needle over the runway, in slow motion) and the flight over the
 // landing field, past the rings' lanes.
-constexpr std::uint32_t kJavelinPictureFrames[2] = {1015, 1137};
+constexpr std::uint32_t kJavelinPictureFrames[2] = {1105, 1227};
 struct JavelinSeen {
   std::vector<std::uint32_t> pixels[2];
   int width[2] = {}, height[2] = {};
@@ -276,9 +273,9 @@ struct JavelinSeen {
 
 // The marker figure after the landing: the display states in the order they show, its distance
 // from the landing point where the walk starts and when the walk ends (its first frame in state
-// 2), whether it is shown, and its picture at the landing point (frame 1380: the walk from 1229
-// to 1348, display state 2 to 1411, then 3, the result at about 1461).
-constexpr std::uint32_t kJavelinMarkerPictureFrame = 1380;
+// 2), whether it is shown, and its picture at the landing point (frame 1470: the walk from 1319
+// to 1438, display state 2 to 1501, then 3, the result at about 1551).
+constexpr std::uint32_t kJavelinMarkerPictureFrame = 1470;
 struct MarkerSeen {
   std::vector<int> states;
   float startMiss = -1.0f, arrivedMiss = -1.0f;
@@ -410,16 +407,16 @@ struct SampleJavelinFromTitle : SampleJavelin {
 TEST_F(SampleJavelinFromTitle, TheJavelinIsChosenOnTheEventsScreenAndThrownAfterAFastRun) {
   const std::string script = playcore_test::AppDataScript("play_javelin.input");
   ASSERT_FALSE(script.empty()) << "tests/app/data/play_javelin.input";
-  const std::string log = PlayLogged<JavelinFromTitleGame>(script, 1600, "warn,events=debug,menu=info,game=info,sequence=info");
+  const std::string log = PlayLogged<JavelinFromTitleGame>(script, 1690, "warn,events=debug,menu=info,game=info,sequence=info");
   EXPECT_NE(log.find("event 6 starts level 1"), std::string::npos) << log.substr(0, 4000);
   ASSERT_TRUE(g_isJavelin) << "the sequence prepared the javelin\n" << log.substr(0, 6000);
   EXPECT_EQ(g_titleJavelinEvent, 6);
-  // The run-up from 968 (after the thrower takes the javelin) at the least speed; six Left-Right
-  // taps from 970 to 998, Space held from 1005 to 1021: the aim from 1006, the flight from 1085
+  // The run-up from 1058 (after the thrower takes the javelin) at the least speed; six Left-Right
+  // taps from 1060 to 1088, Space held from 1095 to 1111: the aim from 1096, the flight from 1175
   // (after the wind-up and the throw).
-  EXPECT_EQ(g_javelinRunFrame, 968u);
-  EXPECT_EQ(g_javelinAimFrame, 1006u);
-  EXPECT_EQ(g_javelinFlightFrame, 1085u);
+  EXPECT_EQ(g_javelinRunFrame, 1058u);
+  EXPECT_EQ(g_javelinAimFrame, 1096u);
+  EXPECT_EQ(g_javelinFlightFrame, 1175u);
   EXPECT_EQ(g_runSpeedAtStart, 8.0f);
   EXPECT_GT(g_runSpeedAtAim, 11.0f) << "the taps raised the run speed";
   EXPECT_LE(g_runSpeedAtAim, 12.0f) << "no higher than the top speed";

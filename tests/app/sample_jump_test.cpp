@@ -28,6 +28,10 @@
 #include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
 #include "game/flow/zq_game_manager.h"
+#include "menus/menu_classes.h"
+#include "core/game/loc_text.h"
+#include "render/screen_fx.h"
+#include "core/runtime/clock.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
 #include "tests/app/scripted_sample.h"
@@ -94,10 +98,7 @@ class JumpGame : public CKZqGameManager {
       HandleMessage(0x26CC, nullptr);
     }
     if (m_u32Frames < kStartFrame || !g_isJump) return;
-    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
-      m_u8SequenceStep = 3;
-      m_u32GameFlags &= ~kGamePause17;
-    }
+    playcore_test::AnswerExplanationAtOnce(this);
     g_ran = g_ran || jump->m_Attempt.m_ePhase == jump::kRunUp;
     if (jump->m_Attempt.m_ePhase == jump::kRunUp && g_runRow.empty())
       for (const CKInputIconNodeFx* icon : jump->m_apIconNodes) g_runRow.push_back(Seen(icon));
@@ -288,6 +289,18 @@ std::uint32_t g_endStageFrame = 0;  // the first frame the centre shows the end 
 std::uint32_t g_captureFrame = 0;  // 0: no picture
 std::vector<std::uint32_t> g_pixels;
 int g_width = 0, g_height = 0;
+// The explanation screen as the picture's frame found it: its three texts, the flow state, the
+// clock's mode and the level's colour fade (its alpha and whether it still runs).
+struct ExplanationSeen {
+  bool open = false;
+  std::u16string texts[3];  // the texts' localised texts (empty: none)
+  bool shown[3] = {};
+  std::uint8_t flow = 0;
+  std::uint32_t clockMode = 0;
+  std::uint8_t fadeAlpha = 255;
+  bool fadeActive = true;
+} g_explanation;
+constexpr std::uint8_t kExplanationScreen = 17;
 
 class JumpFromTitleGame : public CKZqGameManager {
   K_CLASS(JumpFromTitleGame, CKZqGameManager, kFamilyLogic, 335)
@@ -305,14 +318,31 @@ class JumpFromTitleGame : public CKZqGameManager {
       g_eventIndex = m_u8EventIndex;
       g_isJump = jump && jump->IsKindOf(CKHkZendraGameJump::kTypeId);
     }
+    if (g_captureFrame != 0 && os::FramesPresented() == g_captureFrame) {
+      g_pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_width, &g_height);
+      if (GetScreen() == kExplanationScreen) NoteExplanation();
+    }
     if (!g_isJump) return;
     if (g_runUpFrame == 0 && jump->m_Attempt.m_ePhase == jump::kRunUp) g_runUpFrame = os::FramesPresented();
-    if (g_captureFrame != 0 && os::FramesPresented() == g_captureFrame)
-      g_pixels = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_width, &g_height);
     g_finished = g_finished || (jump->m_u16Flags & CKHkZendraGameJump::kFlagFinished) != 0;
     if (m_i32NumNextLevel != -1) {
       g_nextLevel = m_i32NumNextLevel;
       m_bDone = true;
+    }
+  }
+  void NoteExplanation() {
+    g_explanation.open = true;
+    if (auto* screen = dynamic_cast<CKZqMenuExplanation*>(GetScreenObject(kExplanationScreen)))
+      for (std::uint32_t t = 0; t < 3; ++t)
+        if (auto* text = dynamic_cast<CText2d*>(screen->m_aPairs[t].m_pSecond)) {
+          g_explanation.shown[t] = text->IsShown();
+          if (const CKLocText* loc = text->GetLocText(); loc && loc->GetText()) g_explanation.texts[t] = loc->GetText();
+        }
+    g_explanation.flow = GetFlowState();
+    g_explanation.clockMode = GetClockMode();
+    if (m_pScreenFade) {
+      g_explanation.fadeAlpha = m_pScreenFade->GetCurrentColour()[3];
+      g_explanation.fadeActive = m_pScreenFade->IsActive();
     }
   }
   bool m_bDone = false;
@@ -330,6 +360,7 @@ struct SampleJumpFromTitle : playcore_test::ScriptedSample {
     g_endStageFrame = 0;
     g_captureFrame = 0;
     g_pixels.clear();
+    g_explanation = {};
   }
   void TearDown() override {
     os::SetFrameClockForTest(0);
@@ -347,41 +378,68 @@ struct SampleJumpFromTitle : playcore_test::ScriptedSample {
     ASSERT_FALSE(g_pixels.empty()) << "no picture at frame " << frame;
     EXPECT_TRUE(playcore_test::MatchesDeviceGolden(golden, g_pixels, g_width, g_height, gl));
   }
+  // The explanation's picture, and what the screen shows and holds while it waits.
+  void RunExplanation(bool gl) {
+    RunPicture("sample_jump_explanation", kExplanationPictureFrame, gl);
+    ASSERT_TRUE(g_explanation.open) << "the explanation screen is open at frame " << kExplanationPictureFrame;
+    const auto narrow = [](const std::u16string& text) { return std::string(text.begin(), text.end()); };
+    EXPECT_EQ(narrow(g_explanation.texts[0]), "Jump") << "pair 0: the event's name";
+    EXPECT_EQ(narrow(g_explanation.texts[1]), "Run up, then jump inside the zone") << "pair 1: its explanation";
+    EXPECT_EQ(narrow(g_explanation.texts[2]), "") << "pair 2: only the chariot race has variants";
+    EXPECT_TRUE(g_explanation.shown[0] && g_explanation.shown[1]) << "the screen shows its texts";
+    EXPECT_EQ(g_explanation.flow, kFlowPause) << "the screen pauses play";
+    EXPECT_EQ(g_explanation.clockMode, kClockPaused);
+    // The level faded in under the screen: its fade kept running while the clock was paused.
+    EXPECT_EQ(g_explanation.fadeAlpha, 0);
+    EXPECT_FALSE(g_explanation.fadeActive) << "the fade from black is over";
+  }
+  // 80 frames after the screen opened (frame 545), a few before the script's Enter on its
+  // "Continue" (frame 633).
+  static constexpr std::uint32_t kExplanationPictureFrame = 625;
 };
 
+// The explanation before the jump over level 1: the event's name and how it is played, "Continue"
+// focused; the level behind has faded in from black while the screen paused play.
+TEST_F(SampleJumpFromTitle, ExplanationPicture) { RunExplanation(false); }
+TEST_F(SampleJumpFromTitle, ExplanationPictureOpenGl) {
+  if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
+  PLAYCORE_REQUIRE_GL();
+  RunExplanation(true);
+}
+
 // The run-up's first second: the event centre's panel shows "Go!" over the track.
-TEST_F(SampleJumpFromTitle, RunUpPicture) { RunPicture("sample_jump_run_up", 750, false); }
+TEST_F(SampleJumpFromTitle, RunUpPicture) { RunPicture("sample_jump_run_up", 840, false); }
 // The goldens are the software device's pictures: a rewrite leaves the GL runs out.
 TEST_F(SampleJumpFromTitle, RunUpPictureOpenGl) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
-  RunPicture("sample_jump_run_up", 750, true);
+  RunPicture("sample_jump_run_up", 840, true);
 }
 
 // Inside the take-off zone, a frame before Space: the take-off prompt (Space's key cap) over the
 // run's row of Left and Right.
-TEST_F(SampleJumpFromTitle, TakeOffPromptPicture) { RunPicture("sample_jump_take_off_prompt", 794, false); }
+TEST_F(SampleJumpFromTitle, TakeOffPromptPicture) { RunPicture("sample_jump_take_off_prompt", 884, false); }
 TEST_F(SampleJumpFromTitle, TakeOffPromptPictureOpenGl) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
-  RunPicture("sample_jump_take_off_prompt", 794, true);
+  RunPicture("sample_jump_take_off_prompt", 884, true);
 }
 
-// The take-off (Space held from frame 795 to 820): the aiming marker at the hero's feet and the
+// The take-off (Space held from frame 885 to 910): the aiming marker at the hero's feet and the
 // angle arrow just ahead of it; the gauge's box has left.
-TEST_F(SampleJumpFromTitle, TakeOffPicture) { RunPicture("sample_jump_take_off", 810, false); }
+TEST_F(SampleJumpFromTitle, TakeOffPicture) { RunPicture("sample_jump_take_off", 900, false); }
 TEST_F(SampleJumpFromTitle, TakeOffPictureOpenGl) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
-  RunPicture("sample_jump_take_off", 810, true);
+  RunPicture("sample_jump_take_off", 900, true);
 }
 
-// The end stage (from frame 961): the centre shows "Finished" after the landing.
-TEST_F(SampleJumpFromTitle, EndStagePicture) { RunPicture("sample_jump_end_stage", 982, false); }
+// The end stage (from frame 1051): the centre shows "Finished" after the landing.
+TEST_F(SampleJumpFromTitle, EndStagePicture) { RunPicture("sample_jump_end_stage", 1072, false); }
 TEST_F(SampleJumpFromTitle, EndStagePictureOpenGl) {
   if (playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the golden is rewritten from the software device";
   PLAYCORE_REQUIRE_GL();
-  RunPicture("sample_jump_end_stage", 982, true);
+  RunPicture("sample_jump_end_stage", 1072, true);
 }
 
 TEST_F(SampleJumpFromTitle, TheJumpIsChosenWithACompetitorAndADifficultyAndPlayedToTheEnd) {
@@ -395,14 +453,14 @@ TEST_F(SampleJumpFromTitle, TheJumpIsChosenWithACompetitorAndADifficultyAndPlaye
   ASSERT_EQ(std::sscanf(log.c_str() + opponent, "competitors: player 1 0, player 2 %u", &opponentHero), 1);
   EXPECT_NE(opponentHero, 0u) << "the drawn opponent is another competitor";
   EXPECT_NE(log.find("event 0 starts level 1"), std::string::npos) << log.substr(0, 4000);
-  EXPECT_NE(log.find("sequence: no screen 17: the event begins"), std::string::npos) << log.substr(0, 4000);
+  playcore_test::ExpectLinesInOrder(log, {"event 0 starts level 1", "menu: screen 17 Menu Explication", "event 0: 0x955 prepare"});
   ASSERT_TRUE(g_isJump) << "the sequence prepared the jump";
   EXPECT_EQ(g_eventIndex, 0);
   EXPECT_NE(log.find("event 0: 0x955 prepare"), std::string::npos);
   EXPECT_TRUE(g_levelCentre) << "level 1's own event centre";
-  // The run-up starts at frame 733; at 8 a second the hero is in the take-off zone (the 3 before
-  // the line, 10 ahead of the start) from frame 788 to 811: the script holds Space from 795 to 820.
-  EXPECT_EQ(g_runUpFrame, 733u) << "after the 0.33 s run-up start";
+  // The run-up starts at frame 823; at 8 a second the hero is in the take-off zone (the 3 before
+  // the line, 10 ahead of the start) from frame 878 to 901: the script holds Space from 885 to 910.
+  EXPECT_EQ(g_runUpFrame, 823u) << "after the 0.33 s run-up start";
   // The competitor's animation set by phase: set, the start, the run cycles blended by speed (the
   // sample's speeds, 8 to 12, blend the medium and fast cycles), the take-off, the flight, the
   // landing in the sand and the happy end of a beaten target.
@@ -411,7 +469,7 @@ TEST_F(SampleJumpFromTitle, TheJumpIsChosenWithACompetitorAndADifficultyAndPlaye
                                           "jump: competitor 1 animation 5", "jump: competitor 1 animation 6",
                                           "jump: competitor 1 animation 8", "jump: competitor 1 animation 11"});
   EXPECT_EQ(log.find("(none in its set)"), std::string::npos) << "every animation of the set is in the sample";
-  EXPECT_EQ(g_endStageFrame, 961u) << "the centre shows the end stage after the landing and a second of the happy end";
+  EXPECT_EQ(g_endStageFrame, 1051u) << "the centre shows the end stage after the landing and a second of the happy end";
   EXPECT_TRUE(g_finished);
   const std::size_t at = log.find("jump: player 1 attempt 1 distance ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 4000);

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr std::uint32_t kCarouselPictureFrame = 683;  // player 1's first note: on its way to step 1
+constexpr std::uint32_t kCarouselPictureFrame = 773;  // player 1's first note: on its way to step 1
 std::uint8_t g_musicalIndex = 0xFF;
 std::uint32_t g_musicalGo = 0, g_musicalEnd = 0;
 struct MusicalSeen {
@@ -80,11 +80,11 @@ TEST_F(SampleMusicalFromTitle, TheFightIsChosenOnTheEventsScreenAndTheCarouselSc
   const std::string script = Script();
   ASSERT_FALSE(script.empty()) << "tests/app/data/play_musical.input";
   const std::string log =
-      PlayLogged<MusicalFromTitleGame>(script, 1400, "warn,events=info,enemies=info,menu=info,game=info,sequence=info");
-  EXPECT_EQ(g_musicalGo, 657u) << "the centre said \"go\"";
-  // On the platform the computer's hero strikes two notes of five before the 8-second clock runs
-  // out: time up, and the better progress wins.
-  EXPECT_EQ(g_musicalEnd, 1158u);
+      PlayLogged<MusicalFromTitleGame>(script, 1490, "warn,events=info,enemies=info,menu=info,game=info,sequence=info");
+  EXPECT_EQ(g_musicalGo, 747u) << "the centre said \"go\"";
+  // On the platform the computer's hero strikes two notes of five and player 1 one before the
+  // 8-second clock runs out: time up, and the better progress wins.
+  EXPECT_EQ(g_musicalEnd, 1247u);
   EXPECT_EQ(log.find("completes the sequence"), std::string::npos) << log.substr(0, 8000);
   EXPECT_NE(log.find("event 7 starts level 1"), std::string::npos) << log.substr(0, 4000);
   EXPECT_EQ(g_musicalIndex, 7);
@@ -92,7 +92,7 @@ TEST_F(SampleMusicalFromTitle, TheFightIsChosenOnTheEventsScreenAndTheCarouselSc
   EXPECT_NE(log.find("enemies: 3 in the arena"), std::string::npos) << log.substr(0, 6000);
   const std::size_t at = log.find("musical: progress ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 8000);
-  EXPECT_EQ(log.substr(at, log.find('\n', at) - at), "musical: progress 0 2 winner 2") << log.substr(0, 8000);
+  EXPECT_EQ(log.substr(at, log.find('\n', at) - at), "musical: progress 1 2 winner 2") << log.substr(0, 8000);
   ExpectCarouselPicture(false);
 }
 

@@ -118,10 +118,7 @@ class RaceGame : public CKZqGameManager {
       HandleMessage(0x26CC, nullptr);
     }
     if (m_u32Frames < kRaceStartFrame || !g_isRace) return;
-    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
-      m_u8SequenceStep = 3;
-      m_u32GameFlags &= ~kGamePause17;
-    }
+    playcore_test::AnswerExplanationAtOnce(this);
     const std::uint32_t now = os::FramesPresented();
     if (g_raceGoFrame == 0 && race->m_bGo) g_raceGoFrame = now;
     if (g_raceDuelFrame == 0 && race->m_u32State == CKHkZendraGameRace::kDuel) g_raceDuelFrame = now;
@@ -298,12 +295,12 @@ struct SampleRaceFromTitle : SampleRace {
 TEST_F(SampleRaceFromTitle, TheRaceIsChosenOnTheEventsScreenAndRunToTheFinish) {
   const std::string script = playcore_test::AppDataScript("play_race.input");
   ASSERT_FALSE(script.empty()) << "tests/app/data/play_race.input";
-  const std::string log = PlayLogged<RaceFromTitleGame>(script, 2400, "warn,events=info,menu=info,game=info,sequence=info");
+  const std::string log = PlayLogged<RaceFromTitleGame>(script, 2490, "warn,events=info,menu=info,game=info,sequence=info");
   EXPECT_NE(log.find("competitors: player 1 takes competitor 0"), std::string::npos) << log.substr(0, 4000);
   EXPECT_NE(log.find("event 1 starts level 1"), std::string::npos) << log.substr(0, 4000);
   ASSERT_TRUE(g_isRace) << "the sequence prepared the race\n" << log.substr(0, 6000);
   EXPECT_EQ(g_titleRaceEvent, 1);
-  EXPECT_EQ(g_raceGoFrame, 657u) << "level 1's centre says go; the script's taps begin at 660";
+  EXPECT_EQ(g_raceGoFrame, 747u) << "level 1's centre says go; the script's taps begin at 750";
   EXPECT_FLOAT_EQ(g_overlayShown, 0.5f) << "the arm drive shows on the arm layer up to the record's cap";
   EXPECT_TRUE(g_raceEnded) << log.substr(0, 6000);
   const std::size_t at = log.find("race: times ");
@@ -343,16 +340,17 @@ class RaceFalseStartGame : public CKZqGameManager {
 TEST_F(SampleRaceFromTitle, ATapBeforeGoIsAFalseStartShownByTheCentre) {
   const std::string full = playcore_test::AppDataScript("play_race.input");
   ASSERT_FALSE(full.empty()) << "tests/app/data/play_race.input";
-  // The way to the race (every line before the run's taps), then one Left-Right before "go" (657).
+  // The way to the race (every line before the run's taps, the explanation's Enter with them), then
+  // one Left-Right before "go" (747).
   std::istringstream lines(full);
   std::string script, line;
   while (std::getline(lines, line))
-    if (!line.empty() && line[0] != '#' && std::stoul(line) < 600) script += line + "\n";
-  script += "640 key down Left\n641 key up Left\n642 key down Right\n643 key up Right\n";
+    if (!line.empty() && line[0] != '#' && std::stoul(line) < 700) script += line + "\n";
+  script += "730 key down Left\n731 key up Left\n732 key down Right\n733 key up Right\n";
   g_raceRunningFrame = 0;
   g_raceFalseStarts = 0;
   g_raceFalseStartText.clear();
-  const std::string log = PlayLogged<RaceFalseStartGame>(script, 760, "warn,events=info,sequence=info");
+  const std::string log = PlayLogged<RaceFalseStartGame>(script, 850, "warn,events=info,sequence=info");
   EXPECT_EQ(g_raceFalseStarts, 1u) << "set up at frame " << g_raceRunningFrame << "\n" << log.substr(0, 4000);
   EXPECT_TRUE(g_raceFalseStartText == u"False start") << "set up at frame " << g_raceRunningFrame;
 }

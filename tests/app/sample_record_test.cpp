@@ -66,8 +66,8 @@ struct SampleJumpRecord : playcore_test::FixedClockSample {
 };
 
 // The updates the pictures are read at: the details of the stage's result (open from update
-// 1031), the tables with the new record (open from 1558 to 1718).
-constexpr std::uint32_t kRunFrames = 1842, kDetailsPicture = 1082, kTablesPicture = 1642;
+// 1120), the tables with the new record (open from 1647 to 1807).
+constexpr std::uint32_t kRunFrames = 1932, kDetailsPicture = 1171, kTablesPicture = 1731;
 
 // The jump's result (298 points with the sample's weights) beats the default ranks from the
 // third (250) down: "ABC" is entered at rank 2, the record tables show it with the ranks below

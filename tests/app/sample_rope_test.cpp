@@ -122,10 +122,7 @@ class RopeGame : public CKZqGameManager {
       HandleMessage(0x26CC, nullptr);
     }
     if (m_u32Frames < kRopeStartFrame || !g_isRope) return;
-    if (m_u8SequenceStep == 2) {  // what the intro screen does when it closes
-      m_u8SequenceStep = 3;
-      m_u32GameFlags &= ~kGamePause17;
-    }
+    playcore_test::AnswerExplanationAtOnce(this);
     const std::uint32_t now = os::FramesPresented();
     if (g_ropeGoFrame == 0 && rope->m_au8State[0] != rope::kReady) g_ropeGoFrame = now;
     if (g_ropeWonFrame == 0 && rope->m_au8State[0] == rope::kWon) g_ropeWonFrame = now;
@@ -298,12 +295,12 @@ struct SampleRopeFromTitle : SampleRope {
 TEST_F(SampleRopeFromTitle, TheRopeIsChosenOnTheEventsScreenAndPulledToAWin) {
   const std::string script = playcore_test::AppDataScript("play_rope.input");
   ASSERT_FALSE(script.empty()) << "tests/app/data/play_rope.input";
-  const std::string log = PlayLogged<RopeFromTitleGame>(script, 2400, "warn,events=info,menu=info,game=info,sequence=info");
+  const std::string log = PlayLogged<RopeFromTitleGame>(script, 2490, "warn,events=info,menu=info,game=info,sequence=info");
   EXPECT_NE(log.find("competitors: player 1 takes competitor 0"), std::string::npos) << log.substr(0, 4000);
   EXPECT_NE(log.find("event 2 starts level 1"), std::string::npos) << log.substr(0, 4000);
   ASSERT_TRUE(g_isRope) << "the sequence prepared the rope\n" << log.substr(0, 6000);
   EXPECT_EQ(g_titleRopeEvent, 2);
-  EXPECT_EQ(g_ropeGoFrame, 658u) << "the bout starts on the frame after level 1's centre says go";
+  EXPECT_EQ(g_ropeGoFrame, 748u) << "the bout starts on the frame after level 1's centre says go";
   EXPECT_GT(g_ropeWonFrame, g_ropeGoFrame);
   EXPECT_TRUE(g_ropeEnded) << log.substr(0, 6000);
   const std::size_t at = log.find("rope: winner ");

@@ -110,4 +110,16 @@ class TestEventCentre : public CKZqInGameZendraCenter {
   float m_fStart = -1.0f, m_fCountdown = -1.0f, m_fAttempt = -1.0f, m_fEnd = -1.0f;
 };
 
+// For runs that start an event themselves (message 0x26CC) to watch the event, not the
+// explanation before it: once the sequence waits at the explanation (step 2), the screen is
+// answered before it shows (its request withdrawn, the sequence on at step 3, the pause reason
+// cleared), as its "Continue" would. The event then begins on the frame it began before the play
+// levels carried the screen. The from-title scripts press "Continue" as a person does.
+inline void AnswerExplanationAtOnce(CKZqGameManager* game) {
+  if (game->m_u8SequenceStep != 2) return;
+  game->RequestScreen(game->GetNoScreenId());
+  game->m_u8SequenceStep = 3;
+  game->m_u32GameFlags &= ~CKZqGameManager::kGamePause17;
+}
+
 }  // namespace playcore_test

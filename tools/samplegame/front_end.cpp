@@ -83,6 +83,9 @@ constexpr std::uint8_t kBonusScreenId = 11, kVideoScreenId = 24;
 constexpr std::uint32_t kSeries = kBox + 12, kCharacter = kBox + 13, kSeriesProgress = kBox + 14;
 constexpr std::uint32_t kSeriesClass = kLevelSeriesScreens[0].second, kCharacterClass = kLevelSeriesScreens[1].second,
                         kSeriesProgressClass = kLevelSeriesScreens[2].second;
+// The explanation before an event, written with them.
+constexpr std::uint32_t kExplanation = kBox + 15;
+constexpr std::uint32_t kExplanationClass = kLevelSeriesScreens[3].second;
 
 KwnObjectRef ClipRef(std::uint32_t s) { return Graphics(kFlashScreenClass, s); }
 KwnObjectRef ScreenRef(std::uint32_t s) {
@@ -101,6 +104,7 @@ KwnObjectRef ScreenRef(std::uint32_t s) {
   if (s == kSeries) return Logic(kSeriesClass);
   if (s == kCharacter) return Logic(kCharacterClass);
   if (s == kSeriesProgress) return Logic(kSeriesProgressClass);
+  if (s == kExplanation) return Logic(kExplanationClass);
   return Logic(kScreenClasses[s].classId);
 }
 KwnObjectRef TextAccessorRef(std::uint32_t s) { return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, s); }
@@ -1078,6 +1082,13 @@ std::vector<LevelScreenSpec> LevelScreens() {
   progress.clipChunk = &SeriesProgressClipChunk;
   progress.flash = {std::begin(kProgressLines), std::end(kProgressLines)};
   screens.push_back(progress);
+
+  // The explanation before an event: the event's name (pair 0) over its explanation (1) and the
+  // variant's text (2); "Continue" (widget 0, the first focus) under them.
+  LevelScreenSpec explanation{kExplanation, kExplanationClass, kTextExplanation, 1, 3, {}, {}};
+  explanation.buttons = {{kExplanation, 0, kTextContinue, {kNone, kNone, kNone, kNone}, {0.5f, 0.2f}}};
+  explanation.texts = {{0, {0.5f, 0.6f}, 0.6f}, {1, {0.5f, 0.5f}, 0.8f}, {2, {0.5f, 0.42f}, 0.8f}};
+  screens.push_back(explanation);
   return screens;
 }
 
@@ -1281,6 +1292,8 @@ bool AppendMenuScreens(kwn::LevelFile& level, const std::vector<LevelScreenSpec>
       record.NullRef();  // no commentary launcher
     } else if (m.screen == kSeries) {
       for (std::uint32_t i = 0; i < 9; ++i) record.NullRef();  // no objects kept with the screen
+    } else if (m.screen == kExplanation) {
+      for (std::uint32_t i = 0; i < 9; ++i) record.NullRef();  // no explanation videos
     }
     level.Class(kFamilyLogic, m.classId) = kwn::Created(1, 1, {record.Take()});
   }
@@ -1438,10 +1451,21 @@ void AddGameManagerTextLists(kwn::LevelFile& level, kwn::GameManagerLevelRecord&
     return MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, level.AppendCreated(kFamilyComponent, kTextAccessorClass, out.Take()));
   };
   manager.m_Texts[1] = list(kTextCompetitor1, kCompetitorCount);
-  // An event's list: entry 0 its name, entry 1 its explanation (none in the sample).
+  // An event's list: entry 0 its name, entry 1 its explanation (the explanation screen shows both).
+  // The chariot race's (event 8) goes on to entries 4-6, its three variants' texts, which that
+  // screen shows outside a two-player series; the others end at entry 1, so that their attempts'
+  // target texts (entries 4-6 of the other events) stay empty.
+  constexpr std::uint32_t kVariantEvent = 8;
   for (std::uint32_t e = 0; e < manager.m_EventTexts.size(); ++e) {
-    const kwn::Bytes named = kwn::KwnBytes().U32(2).IdRef(SampleTextId(kFrontEndTextIndex + kTextEvent1 + e)).NullRef().Take();
-    manager.m_EventTexts[e] = MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, level.AppendCreated(kFamilyComponent, kTextAccessorClass, named));
+    kwn::KwnBytes named;
+    named.U32(e == kVariantEvent ? 7 : 2);
+    named.IdRef(SampleTextId(kFrontEndTextIndex + kTextEvent1 + e)).IdRef(SampleTextId(kFrontEndTextIndex + kTextExplain1 + e));
+    if (e == kVariantEvent) {
+      named.NullRef().NullRef();
+      for (std::uint32_t v = 0; v < 3; ++v) named.IdRef(SampleTextId(kFrontEndTextIndex + kTextChariotVariant1 + v));
+    }
+    manager.m_EventTexts[e] =
+        MakeKwnObjectRef(kFamilyComponent, kTextAccessorClass, level.AppendCreated(kFamilyComponent, kTextAccessorClass, named.Take()));
   }
   manager.m_EventMenuTexts[0] = list(kTextJumpItem, 5);
   manager.m_EventMenuTexts[5] = list(kTextHammerItem, 4);  // the hammer's

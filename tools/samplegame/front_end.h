@@ -107,7 +107,10 @@ enum FrontEndText : std::uint32_t {
   // The series progress: its heading, "Continue", and the outcomes (menu texts 25 ahead, 26
   // behind, 27 level).
   kTextProgress, kTextContinue, kTextAhead, kTextBehind, kTextLevel,
-  kFrontEndTextCount
+  // The explanation before an event: its heading, each event's explanation (by event index, entry 1
+  // of the event's text list) and the chariot race's three variant texts (its list's entries 4-6).
+  kTextExplanation, kTextExplain1, kTextChariotVariant1 = kTextExplain1 + 9,
+  kFrontEndTextCount = kTextChariotVariant1 + 3
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);
@@ -166,11 +169,17 @@ constexpr std::uint32_t kPauseEventClass = 435;  // family 12: CKZqMenuPauseZend
 // - the series progress (16, CKZqMenuZendraProgress), after player 2's record details in a
 //   two-player series: each player's hero (pairs 0-3), outcome (flash elements 1-2), events won
 //   (3-4) and points (5-6, with their unit, pairs 4-5), over "Quit" (widget 0, asks menu text 31)
-//   and "Continue" (1, the first focus: the next open event, or the series' end).
-inline constexpr std::pair<std::uint8_t, std::uint32_t> kLevelSeriesScreens[] = {{20, 442}, {12, 425}, {16, 431}};
+//   and "Continue" (1, the first focus: the next open event, or the series' end);
+// - the explanation (17, CKZqMenuExplanation), which the event sequence opens before an event: the
+//   event's name (pair 0), its explanation (1) and, for the chariot race outside a two-player
+//   series, its variant's text (2), over "Continue" (widget 0: on to the event); no explanation
+//   videos (the sample's films are full screen).
+inline constexpr std::pair<std::uint8_t, std::uint32_t> kLevelSeriesScreens[] = {
+    {20, 442}, {12, 425}, {16, 431}, {17, 426}};
 
 // The game manager's text lists, in the level's text accessors: the heroes' names (twelve), each
-// event's (entry 0 its name), the jump's and the hammer's item labels; their references in
+// event's (entry 0 its name, 1 its explanation; the chariot race's entries 4-6 its variants'
+// texts), the jump's and the hammer's item labels; their references in
 // `manager`, with the game's default records ("AAA" to "EEE", each item of rank r worth
 // kDefaultRecordItems[r]: with the sample's weight of 10 the jump's ranks score 400, 350, 250, 200
 // and 100).

@@ -111,6 +111,19 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
   static const char16_t* const kProgressFrench[] = {u"Avancement de la s\u00E9rie", u"Continuer", u"En t\u00EAte",
                                                     u"Derri\u00E8re", u"\u00C0 \u00E9galit\u00E9"};
   for (const char16_t* t : language == 1 ? kProgressFrench : kProgressEnglish) texts.push_back(t);
+  // The explanation screen: its heading, each event's explanation, the chariot race's variants.
+  static const char16_t* const kExplainEnglish[] = {
+      u"The event", u"Run up, then jump inside the zone", u"Run to the line first", u"Pull the rope to your side",
+      u"Leap from lily pad to lily pad", u"Stay inside the arena", u"Spin, then throw the hammer",
+      u"Run up and throw the javelin", u"Press the keys in time", u"Drive your chariot round the track",
+      u"One lap against one rival", u"Two laps against one rival", u"Three laps against two rivals"};
+  static const char16_t* const kExplainFrench[] = {
+      u"L'\u00E9preuve", u"Prenez votre \u00E9lan et sautez dans la zone", u"Courez le premier jusqu'\u00E0 la ligne",
+      u"Tirez la corde de votre c\u00F4t\u00E9", u"Sautez de n\u00E9nuphar en n\u00E9nuphar", u"Restez dans l'ar\u00E8ne",
+      u"Tournez, puis lancez le marteau", u"Prenez votre \u00E9lan et lancez le javelot", u"Frappez les touches en mesure",
+      u"Menez votre char autour de la piste", u"Un tour contre un rival", u"Deux tours contre un rival",
+      u"Trois tours contre deux rivaux"};
+  for (const char16_t* t : language == 1 ? kExplainFrench : kExplainEnglish) texts.push_back(t);
   return texts;
 }
 

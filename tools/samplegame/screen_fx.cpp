@@ -26,7 +26,7 @@ namespace {
 // the horizon colour, the level value and the flags, then the count.
 constexpr std::size_t kRendererCountOffset = 20;
 
-kwn::Bytes EffectHeadRecord() { return kwn::KwnBytes().NullRef().NullRef().U32(0).Take(); }
+kwn::Bytes EffectHeadRecord(std::uint32_t renderFlags = 0) { return kwn::KwnBytes().NullRef().NullRef().U32(renderFlags).Take(); }
 
 // The graphics manager's record after the renderer's list: the texture
 // registry's entry count, then its entries.
@@ -173,7 +173,9 @@ constexpr std::size_t kBranchFirstChildOffset = 64 + 4 + 4 + 1 + 4;
 }  // namespace
 
 bool AddSampleScreenEffects(kwn::LevelFile& level) {
-  level.Class(kFamilyGraphics, kColourFxClass) = kwn::Created(1, 1, {EffectHeadRecord()});
+  // The colour fade keeps running while the game is paused: the level's fade in from black goes
+  // on under the explanation screen, which opens (and pauses the game) as the level starts.
+  level.Class(kFamilyGraphics, kColourFxClass) = kwn::Created(1, 1, {EffectHeadRecord(kColourFxKeepRunning)});
   level.Class(kFamilyGraphics, kDistortionFxClass) = kwn::Created(1, 1, {EffectHeadRecord()});
   level.Class(kFamilyGraphics, kLensFlareFxClass) = kwn::Created(1, 1, {EffectHeadRecord()});
   return AppendGraphicRenderables(level, {ColourFxRef(), DistortionFxRef(), LensFlareFxRef()});
