@@ -18,7 +18,8 @@ constexpr float kFiguresPeriod = 1.5f;
 constexpr float kFiguresFade = 0.5f;
 constexpr std::uint32_t kFiguresList = 0;
 
-// A node and sway of a new level may reuse the old ones' addresses, but not both.
+// The figure driven and what it was given; a later level's node and sway may
+// be made at the same addresses, so the renderable's release forgets them.
 struct FiguresState {
   CAnimatedNode* m_pNode = nullptr;
   GfxAnimation* m_pSway = nullptr;
@@ -39,6 +40,8 @@ CAnimatedNode* FindBlendFigure(CSGLeaf* node, std::int32_t depth) {
 }
 
 }  // namespace
+
+void SampleFiguresReset() { g_Figures = FiguresState{}; }
 
 void SampleFiguresTick(CKClock* clock) {
   CKObject* root = g_pYellowPages != nullptr ? g_pYellowPages->m_pSceneRoot : nullptr;

@@ -10,3 +10,6 @@ class CKClock;
 // Called once a frame before the scene updates; finds the level's first
 // blend-mode animated node under the scene root and drives it.
 void SampleFiguresTick(CKClock* clock);
+// Forgets the driven figure: called when the renderable goes with its level,
+// since the next level's node and animations may be made at the same addresses.
+void SampleFiguresReset();

@@ -19,8 +19,8 @@ namespace {
 constexpr float kCrowdPhase = 0.17f;         // seconds of sway between one player and the next
 constexpr std::uint32_t kCrowdBodySlot = 0;  // the body's element slot
 
-// The team and dictionary prepared last (a new level's may reuse one address,
-// not both).
+// The team and dictionary prepared last; a later level's may be made at the
+// same addresses, so the renderable's release forgets them.
 const GfxTeam* g_pCrowdTeamSeen = nullptr;
 const GfxTeamDictionary* g_pCrowdDictionarySeen = nullptr;
 
@@ -58,6 +58,11 @@ void PrepareCrowd(const CCloneManager* manager, GfxTeam* team) {
 }
 
 }  // namespace
+
+void SampleCrowdReset() {
+  g_pCrowdTeamSeen = nullptr;
+  g_pCrowdDictionarySeen = nullptr;
+}
 
 void SampleCrowdTick() {
   const CKGraphic* graphic = g_pYellowPages != nullptr ? g_pYellowPages->m_pGraphic : nullptr;

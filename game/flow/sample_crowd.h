@@ -6,3 +6,6 @@
 
 // Called once a frame before the scene updates.
 void SampleCrowdTick();
+// Forgets the team prepared: called when the renderable goes with its level,
+// since the next level's team and dictionary may be made at the same addresses.
+void SampleCrowdReset();

@@ -12,6 +12,8 @@ CKSampleRenderable::~CKSampleRenderable() { ReleaseData(); }
 
 void CKSampleRenderable::ReleaseData() {
   if (CRenderer* renderer = GetRenderer()) renderer->RemoveRenderable(this);
+  SampleFiguresReset();
+  SampleCrowdReset();
   SampleMotionReset();
 }
 

@@ -135,6 +135,10 @@ void PrtEmitterSetTankCreateFlags(PrtEmitter* emitter, std::uint32_t flags) {
   if (record == nullptr) return;
   const GfxParticleTankInfo* info = record->m_pTank != nullptr ? GfxParticleTankGetData(record->m_pTank) : nullptr;
   if (info != nullptr && info->m_u32PlatformFlags == flags) return;
+  // The live particles' tank data goes with the tank: the next update's new
+  // tank holds none of it, so the particles go too.
+  PrtEmitterFreeBatches(emitter);
+  emitter->m_i32NumParticles = 0;
   TankRecordRelease(record);
   record->m_u32CreateFlags = flags;
 }

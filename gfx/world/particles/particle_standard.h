@@ -336,8 +336,8 @@ PrtEmitter* PrtEmitterClone(PrtEmitter* emitter);
 PrtParticleBatch* PrtEmitterNewBatch(PrtEmitter* emitter);
 void PrtEmitterFreeBatches(PrtEmitter* emitter);
 // The creation flags of the emitter's tank (bit 0: point sprites where the
-// tank's data allows them). A tank made with other flags is released (its
-// particles stay in the emitter's batches) and the next update makes it again.
+// tank's data allows them). A tank made with other flags is released with the
+// emitter's live particles, and the next update makes it again.
 void PrtEmitterSetTankCreateFlags(PrtEmitter* emitter, std::uint32_t flags);
 template <class T>
 T* PrtListAppend(T* last, T* item) {

@@ -204,4 +204,33 @@ TEST_F(ParticleBehaviourTest, ClearedUpdateFlagFreezesTheTank) {
   EXPECT_EQ(m_pEmitter->m_i32NumParticles, 3);
 }
 
+// Other creation flags release the tank; the particles it held go with it, so
+// the tank the next update makes holds only what that update emits (its
+// arrays are never read past their count). The same flags keep both.
+TEST_F(ParticleBehaviourTest, RemadeTankStartsWithoutTheOldParticles) {
+  m_pStd->m_i32PerEmission = 3;
+  ASSERT_EQ(Update(0.0f), m_pAtomic);
+  m_pStd->m_i32PerEmission = 0;
+  ASSERT_EQ(Update(1.0f), m_pAtomic);
+  ASSERT_EQ(TankX(), (std::vector<float>{1.0f, 1.0f, 1.0f}));
+  GfxAtomic* const first = m_pTank->m_pTank;
+  PrtEmitterSetTankCreateFlags(m_pEmitter, 0);
+  EXPECT_EQ(m_pTank->m_pTank, first) << "the same flags keep the tank";
+  EXPECT_EQ(m_pEmitter->m_i32NumParticles, 3);
+
+  PrtEmitterSetTankCreateFlags(m_pEmitter, kGfxPTankPlatformPointSprites);
+  EXPECT_EQ(m_pTank->m_pTank, nullptr);
+  EXPECT_EQ(m_pEmitter->m_i32NumParticles, 0);
+  m_pStd->m_i32PerEmission = 1;
+  ASSERT_EQ(Update(1.0f), m_pAtomic);
+  ASSERT_NE(m_pTank->m_pTank, nullptr);
+  EXPECT_EQ(GfxParticleTankGetData(m_pTank->m_pTank)->m_u32PlatformFlags, kGfxPTankPlatformPointSprites);
+  EXPECT_EQ(m_pEmitter->m_i32NumParticles, 1);
+  EXPECT_EQ(GfxParticleTankGetData(m_pTank->m_pTank)->m_i32PCount, 1);
+  EXPECT_EQ(TankX(), std::vector<float>{0.0f});
+  m_pStd->m_i32PerEmission = 0;
+  ASSERT_EQ(Update(1.0f), m_pAtomic);
+  EXPECT_EQ(TankX(), std::vector<float>{1.0f}) << "the new particle moves on alone";
+}
+
 }  // namespace
