@@ -12,6 +12,7 @@
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/material.h"
+#include "render/screen_fx.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/screen_fx_writers.h"
@@ -175,7 +176,7 @@ constexpr std::size_t kBranchFirstChildOffset = 64 + 4 + 4 + 1 + 4;
 bool AddSampleScreenEffects(kwn::LevelFile& level) {
   // The colour fade keeps running while the game is paused: the level's fade in from black goes
   // on under the explanation screen, which opens (and pauses the game) as the level starts.
-  level.Class(kFamilyGraphics, kColourFxClass) = kwn::Created(1, 1, {EffectHeadRecord(kColourFxKeepRunning)});
+  level.Class(kFamilyGraphics, kColourFxClass) = kwn::Created(1, 1, {EffectHeadRecord(CColorizedScreenFx::kKeepRunning)});
   level.Class(kFamilyGraphics, kDistortionFxClass) = kwn::Created(1, 1, {EffectHeadRecord()});
   level.Class(kFamilyGraphics, kLensFlareFxClass) = kwn::Created(1, 1, {EffectHeadRecord()});
   return AppendGraphicRenderables(level, {ColourFxRef(), DistortionFxRef(), LensFlareFxRef()});

@@ -27,11 +27,8 @@ inline KwnObjectRef DistortionFxRef() { return MakeKwnObjectRef(kFamilyGraphics,
 inline KwnObjectRef LensFlareFxRef() { return MakeKwnObjectRef(kFamilyGraphics, kLensFlareFxClass, 0); }
 
 
-// The colour fade's render flag "keep running while the clock is stopped or paused" (bit 14).
-inline constexpr std::uint32_t kColourFxKeepRunning = 0x4000;
-
 // Adds the three effects (each a renderable head: no parent, no light set;
-// no flags but the colour fade's kColourFxKeepRunning) and lists them with the renderer. Call after AddSampleTextures
+// no flags but the colour fade's "keep running while paused") and lists them with the renderer. Call after AddSampleTextures
 // and whatever else rewrites the graphics manager's record.
 bool AddSampleScreenEffects(kwn::LevelFile& level);
 

@@ -1976,6 +1976,12 @@ void CopyPlaneRows(const PlaneCopy& c, int first, int last) {
     return;
   }
   // Bilinear: the two columns and the weight of each destination column.
+  // A blend's weights as 16-bit lanes: 256 - w for the first texel's four
+  // channels, w for the second's.
+  const auto blendWeights = [](int w) {
+    const short first = static_cast<short>(256 - w), second = static_cast<short>(w);
+    return _mm_setr_epi16(first, first, first, first, second, second, second, second);
+  };
   struct Column {
     int x0, x1;
     __m128i weights;  // 256 - wx for the first column's channels, wx for the second's
@@ -1985,10 +1991,7 @@ void CopyPlaneRows(const PlaneCopy& c, int first, int last) {
     const float fx = std::clamp((x + 0.5f) * sw / dw - 0.5f, 0.0f, static_cast<float>(sw - 1));
     const int x0 = static_cast<int>(fx), x1 = std::min(x0 + 1, sw - 1);
     const int wx = static_cast<int>((fx - x0) * 256.0f);
-    columns[static_cast<std::size_t>(x)] = {x0, x1, _mm_setr_epi16(static_cast<short>(256 - wx), static_cast<short>(256 - wx),
-                                                                   static_cast<short>(256 - wx), static_cast<short>(256 - wx),
-                                                                   static_cast<short>(wx), static_cast<short>(wx),
-                                                                   static_cast<short>(wx), static_cast<short>(wx))};
+    columns[static_cast<std::size_t>(x)] = {x0, x1, blendWeights(wx)};
   }
   const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(32768);
   for (int y = first; y < last; ++y) {
@@ -1996,10 +1999,7 @@ void CopyPlaneRows(const PlaneCopy& c, int first, int last) {
     const float fy = std::clamp((y + 0.5f) * sh / dh - 0.5f, 0.0f, static_cast<float>(sh - 1));
     const int y0 = static_cast<int>(fy), y1 = std::min(y0 + 1, sh - 1);
     const int wy = static_cast<int>((fy - y0) * 256.0f);
-    const __m128i rowWeights = _mm_setr_epi16(static_cast<short>(256 - wy), static_cast<short>(256 - wy),
-                                              static_cast<short>(256 - wy), static_cast<short>(256 - wy),
-                                              static_cast<short>(wy), static_cast<short>(wy), static_cast<short>(wy),
-                                              static_cast<short>(wy));
+    const __m128i rowWeights = blendWeights(wy);
     const std::uint32_t* r0 = c.in + static_cast<std::size_t>(s.top + y0) * c.inPitch + s.left;
     const std::uint32_t* r1 = c.in + static_cast<std::size_t>(s.top + y1) * c.inPitch + s.left;
     for (std::size_t x = 0; x < width; ++x) {
