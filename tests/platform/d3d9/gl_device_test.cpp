@@ -1354,6 +1354,77 @@ TEST_F(GlDevice, QueuedDrawsSeeTheirSurfacesAsTheyWereWhenDrawn) {
   d3d->Release();
 }
 
+// Clears of surfaces GL holds are queued like draws: they run in order
+// between the draws, a read-back sees them, and a caller far ahead of the
+// context thread waits for its queue to drain without losing or
+// reordering an entry.
+TEST_F(GlDevice, QueuedClearsAndDrawsRunInPostedOrder) {
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* device = MultithreadedGlDevice(&d3d);
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(DrawsWithGl(device));
+  IDirect3DSurface9* target = nullptr;
+  IDirect3DSurface9* depth = nullptr;
+  ASSERT_EQ(device->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 1, &target, nullptr), D3D_OK);
+  ASSERT_EQ(device->CreateDepthStencilSurface(8, 8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, 0, &depth, nullptr), D3D_OK);
+  device->SetRenderTarget(0, target);
+  device->SetDepthStencilSurface(depth);
+  Plain(device);
+  device->SetRenderState(D3DRS_ZENABLE, 1);
+  device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+  device->BeginScene();
+  Quad(device, 0, 0, 8, 8, 0xFFFF0000u, 0xFFFF0000u);  // depth 0.5 everywhere
+  // Columns 0-3 cleared green with depth 1 between two draws: the blue
+  // quad over columns 2-7 passes the depth test only where the clear ran
+  // before it.
+  const D3DRECT left{0, 0, 4, 8};
+  device->Clear(1, &left, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF00FF00u, 1.0f, 0);
+  Quad(device, 2, 0, 8, 6, 0xFF0000FFu, 0xFF0000FFu);
+  // Far more draws than the queue holds, over rows 6-7; the last one's
+  // colour stays.
+  device->SetRenderState(D3DRS_ZENABLE, 0);
+  constexpr int kDraws = 600;
+  const D3DCOLOR cycle[] = {0xFF112233u, 0xFF445566u, 0xFF778899u};
+  for (int i = 0; i < kDraws; ++i) Quad(device, 0, 6, 8, 8, cycle[i % 3], cycle[i % 3]);
+  device->EndScene();
+
+  auto readBack = [&](std::vector<std::uint32_t>* pixels) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(target->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    pixels->clear();
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        pixels->push_back(reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                                y * locked.Pitch)[x] & 0xFFFFFFu);
+    target->UnlockRect();
+  };
+  std::vector<std::uint32_t> pixels;
+  readBack(&pixels);
+  ASSERT_EQ(pixels.size(), 64u);
+  const std::uint32_t last = cycle[(kDraws - 1) % 3] & 0xFFFFFFu;
+  EXPECT_EQ(pixels[1 * 8 + 1], 0x00FF00u);
+  EXPECT_EQ(pixels[1 * 8 + 3], 0x0000FFu);
+  EXPECT_EQ(pixels[1 * 8 + 5], 0xFF0000u);
+  EXPECT_EQ(pixels[7 * 8 + 0], last);
+  EXPECT_EQ(pixels[6 * 8 + 7], last);
+
+  // After a read-back that left the target as it was, a clear of it goes
+  // on in order too, as does the read after it.
+  const D3DRECT right{6, 0, 8, 8};
+  device->Clear(1, &right, D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0);
+  readBack(&pixels);
+  EXPECT_EQ(pixels[1 * 8 + 1], 0x00FF00u);
+  EXPECT_EQ(pixels[1 * 8 + 5], 0xFF0000u);
+  EXPECT_EQ(pixels[1 * 8 + 7], 0xFFFFFFu);
+  EXPECT_EQ(pixels[7 * 8 + 7], 0xFFFFFFu);
+  EXPECT_EQ(pixels[7 * 8 + 0], last);
+  depth->Release();
+  target->Release();
+  device->Release();
+  d3d->Release();
+}
+
 // Reset after a loss or with a new size: the back buffer and depth surface
 // are made again and the GL device draws on into them.
 TEST_F(GlDevice, ResetRebuildsTheTargetsItDrawsInto) {

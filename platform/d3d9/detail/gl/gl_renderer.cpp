@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -495,14 +494,34 @@ struct GlRenderer::State {
   // order they were posted. An entry that answers nothing and needs nothing
   // of the caller's memory afterwards (a draw, its data copied) is queued
   // and the caller goes on; the others wait for their turn and answer.
+  //
+  // Every wake of a sleeping thread is a system call and a reschedule, which
+  // costs more than a draw's set-up, so wakes are few: the context thread
+  // takes all that is queued at once and runs it without the lock, sleeps
+  // only when nothing is queued and is woken once for each sleep; a caller
+  // is woken only when what it waits for is true (its own entry run, or the
+  // queue drained to half), never after each entry.
+  struct Waiter {
+    std::condition_variable done;
+    bool finished = false;  // under the context thread's mutex
+  };
+  struct Job {
+    std::function<void()> run;
+    Waiter* waiter = nullptr;  // the caller waiting for this entry, if any
+  };
   struct ContextThread {
     std::thread thread;
     std::thread::id id;
     std::mutex mutex;
-    std::condition_variable posted, finished;
-    std::deque<std::function<void()>> jobs;
-    std::uint64_t jobsPosted = 0, jobsDone = 0;
-    int waiting = 0;  // callers waiting for their entry
+    std::condition_variable posted;   // the context thread sleeps on it, nothing queued
+    std::condition_variable drained;  // callers far ahead sleep on it
+    std::vector<Job> queued;          // posted, not yet taken
+    // Entries posted (changed under the mutex) and run; callers far ahead
+    // ask to be woken at the drain through `drainWanted`, set before they
+    // read `jobsDone` as the context thread counts before it reads the flag.
+    std::atomic<std::uint64_t> jobsPosted{0}, jobsDone{0};
+    std::atomic<bool> drainWanted{false};
+    bool asleep = false;  // sleeps on `posted` and nobody has woken it since
     bool quit = false;
   };
   std::unique_ptr<ContextThread> contextThread;
@@ -516,20 +535,37 @@ struct GlRenderer::State {
   }
   void ServeContextThread() {
     ContextThread& t = *contextThread;
+    std::vector<Job> batch;
     std::unique_lock<std::mutex> lock(t.mutex);
     MakeCurrent();
     for (;;) {
-      t.posted.wait(lock, [&] { return !t.jobs.empty() || t.quit; });
-      if (t.jobs.empty()) break;
-      std::function<void()> job = std::move(t.jobs.front());
-      t.jobs.pop_front();
+      while (t.queued.empty() && !t.quit) {
+        t.asleep = true;
+        t.posted.wait(lock);
+      }
+      t.asleep = false;
+      if (t.queued.empty()) break;  // told to quit, and every entry has run
+      batch.swap(t.queued);  // both keep their storage from batch to batch
       lock.unlock();
-      job();
-      job = nullptr;  // what the entry kept goes here, not under the lock
+      for (Job& job : batch) {
+        job.run();
+        job.run = nullptr;  // what the entry kept goes here, not under the lock
+        const std::uint64_t done = t.jobsDone.fetch_add(1) + 1;
+        if (job.waiter) {
+          std::lock_guard<std::mutex> hold(t.mutex);
+          job.waiter->finished = true;
+          job.waiter->done.notify_one();  // under the lock: the waiter may go at once
+        }
+        if (t.drainWanted.load() && t.jobsPosted.load() - done <= kMostQueued / 2) {
+          std::lock_guard<std::mutex> hold(t.mutex);
+          t.drainWanted.store(false);
+          t.drained.notify_all();
+        }
+      }
+      batch.clear();
       lock.lock();
-      ++t.jobsDone;
-      if (t.waiting) t.finished.notify_all();
     }
+    lock.unlock();
     eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   }
   void StopContextThread() {
@@ -542,29 +578,37 @@ struct GlRenderer::State {
     contextThread.reset();
   }
   bool OnContextThread() const { return !contextThread || std::this_thread::get_id() == contextThread->id; }
-  // Queues `job` after every entry posted before it; the number it runs
-  // as. The context thread is woken for an entry a caller waits for or once
-  // a few draws wait (each wake costs more than a draw's set-up), and a
-  // caller far ahead waits for the queue to drain to half.
+  // Queues `run` after every entry posted before it. A sleeping context
+  // thread is woken for an entry a caller waits for or once a few entries
+  // wait (a wake costs more than a draw's set-up; one awake takes what
+  // comes without being told), and a caller far ahead waits for the queue
+  // to drain to half.
   static constexpr std::size_t kWakeAt = 16, kMostQueued = 128;
-  std::uint64_t Enqueue(std::function<void()> job, bool waited) {
+  void Enqueue(std::function<void()> run, Waiter* waiter) {
     ContextThread& t = *contextThread;
-    std::uint64_t ticket;
-    bool wake;
+    bool wake = false;
     {
       std::unique_lock<std::mutex> lock(t.mutex);
-      if (t.jobs.size() >= kMostQueued) {
-        t.posted.notify_one();
-        ++t.waiting;
-        t.finished.wait(lock, [&] { return t.jobs.size() <= kMostQueued / 2; });
-        --t.waiting;
+      const auto unrun = [&] { return t.jobsPosted.load() - t.jobsDone.load(); };
+      if (unrun() >= kMostQueued) {
+        if (t.asleep) {
+          t.asleep = false;
+          t.posted.notify_one();
+        }
+        for (;;) {
+          t.drainWanted.store(true);
+          if (unrun() <= kMostQueued / 2) break;
+          t.drained.wait(lock);
+        }
       }
-      t.jobs.push_back(std::move(job));
-      ticket = ++t.jobsPosted;
-      wake = waited || t.jobs.size() >= kWakeAt;
+      t.queued.push_back(Job{std::move(run), waiter});
+      t.jobsPosted.fetch_add(1);
+      if (t.asleep && (waiter || t.queued.size() >= kWakeAt)) {
+        t.asleep = false;
+        wake = true;
+      }
     }
     if (wake) t.posted.notify_one();
-    return ticket;
   }
   // Runs `entry` where the context is current, after every entry posted
   // before it, and answers what it answers.
@@ -576,17 +620,16 @@ struct GlRenderer::State {
     }
     using Result = decltype(entry());
     std::conditional_t<std::is_void_v<Result>, bool, Result> result{};
-    const std::uint64_t ticket = Enqueue(
+    Waiter waiter;
+    Enqueue(
         [&] {
           if constexpr (std::is_void_v<Result>) entry();
           else result = entry();
         },
-        true);
+        &waiter);
     ContextThread& t = *contextThread;
     std::unique_lock<std::mutex> lock(t.mutex);
-    ++t.waiting;
-    t.finished.wait(lock, [&] { return t.jobsDone >= ticket; });
-    --t.waiting;
+    waiter.done.wait(lock, [&] { return waiter.finished; });
     if constexpr (!std::is_void_v<Result>) return result;
   }
   // Runs `entry` where the context is current, after every entry posted
@@ -598,7 +641,7 @@ struct GlRenderer::State {
       entry();
       return;
     }
-    Enqueue(std::forward<Entry>(entry), false);
+    Enqueue(std::forward<Entry>(entry), nullptr);
   }
 
   Held& Hold(Surface* surface);
@@ -1726,7 +1769,7 @@ void GlRenderer::State::DrawGeometry(const GlShaderDraw& draw, const std::vector
 }
 
 bool GlRenderer::ClearHere(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags,
-                       D3DCOLOR colourValue, float z, DWORD stencil) {
+                       D3DCOLOR colourValue, float z, DWORD stencil, bool known) {
   State& s = *m_state;
   // Only surfaces already held here are cleared here; others are filled in
   // their own memory and uploaded at their first draw.
@@ -1738,8 +1781,8 @@ bool GlRenderer::ClearHere(Surface* colour, Surface* depth, const std::vector<RE
   s.MakeCurrent();
   State::Held* colourHeld = target ? &s.held[colour] : nullptr;
   State::Held* depthHeld = depthStencil ? &s.held[depth] : nullptr;
-  if (colourHeld && colourHeld->stamp != colour->ContentStamp()) s.Upload(colour, *colourHeld);
-  if (depthHeld && depthHeld->stamp != depth->ContentStamp()) s.Upload(depth, *depthHeld);
+  if (!known && colourHeld && colourHeld->stamp != colour->ContentStamp()) s.Upload(colour, *colourHeld);
+  if (!known && depthHeld && depthHeld->stamp != depth->ContentStamp()) s.Upload(depth, *depthHeld);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
   glStencilMask(0xFF);
@@ -1762,11 +1805,11 @@ bool GlRenderer::ClearHere(Surface* colour, Surface* depth, const std::vector<RE
   };
   clearIn(s.Framebuffer(colourHeld ? colourHeld->texture : 0, depthHeld ? depthHeld->texture : 0));
   if (colourHeld) {
-    colour->MirrorWritten();
+    if (!known) colour->MirrorWritten();
     ++colourHeld->version;
   }
   if (depthHeld) {
-    depth->MirrorWritten();
+    if (!known) depth->MirrorWritten();
     ++depthHeld->version;
   }
   s.LetGo();
@@ -1860,7 +1903,16 @@ bool GlRenderer::Present(Surface* back, os::WindowHandle window, bool vsync) {
 }
 
 void GlRenderer::Fetch(Surface* surface) {
-  m_state->OnContext([&] { FetchHere(surface); });
+  State& s = *m_state;
+  s.OnContext([&] { FetchHere(surface); });
+  if (s.OnContextThread()) return;
+  // A target read back is held as its memory now is: the stamp it has after
+  // the copy (a read leaves it; a write goes on to change it) lets the next
+  // set-up or clear of it be queued. What set-ups know is kept under the
+  // device's lock.
+  auto guard = surface->Guard();
+  auto found = s.handedTargets.find(surface);
+  if (found != s.handedTargets.end()) found->second = surface->ContentStamp();
 }
 
 void GlRenderer::Forget(Surface* surface) {
@@ -1986,7 +2038,32 @@ bool GlRenderer::RunShader(const GlShaderDraw& draw) {
 
 bool GlRenderer::Clear(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags,
                        D3DCOLOR colourValue, float z, DWORD stencil) {
-  return m_state->OnContext([&] { return ClearHere(colour, depth, rects, flags, colourValue, z, stencil); });
+  State& s = *m_state;
+  if (s.OnContextThread())
+    return s.OnContext([&] { return ClearHere(colour, depth, rects, flags, colourValue, z, stencil); });
+  // Surfaces GL holds as they are: the clear reads nothing of their memory
+  // and cannot refuse, so it is queued with its own rectangles, the
+  // surfaces marked written here as for a queued draw.
+  const bool target = (flags & D3DCLEAR_TARGET) != 0;
+  const bool depthStencil = (flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0;
+  if ((target || depthStencil) && (!target || (colour && s.Handed(colour, this))) &&
+      (!depthStencil || (depth && s.Handed(depth, this)))) {
+    if (target) colour->MirrorWritten();
+    if (depthStencil) depth->MirrorWritten();
+    s.Post([this, colour, depth, rects, flags, colourValue, z, stencil] {
+      ClearHere(colour, depth, rects, flags, colourValue, z, stencil, true);
+    });
+    return true;
+  }
+  const bool cleared =
+      s.OnContext([&] { return ClearHere(colour, depth, rects, flags, colourValue, z, stencil); });
+  // A clear done here leaves GL holding the surfaces as their memory's
+  // stamps now name them (brought up first when written elsewhere).
+  if (cleared) {
+    if (target) s.handedTargets[colour] = colour->ContentStamp();
+    if (depthStencil) s.handedTargets[depth] = depth->ContentStamp();
+  }
+  return cleared;
 }
 
 void GlRenderer::RunFixed(const GlShaderDraw& draw, const GlFixedShape& shape, const GlFixedValues& values) {

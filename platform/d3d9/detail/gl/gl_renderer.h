@@ -136,8 +136,10 @@ class GlRenderer final : public SurfaceMirror {
   void RunHere(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles);
   bool RunShaderHere(const GlShaderDraw& draw);
   void RunFixedHere(const GlShaderDraw& draw, const GlFixedShape& shape, const GlFixedValues& values);
+  // With `known`, the surfaces are held as they are (nothing of their
+  // memory or state is read) and the caller has marked them written.
   bool ClearHere(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags, D3DCOLOR colourValue,
-                 float z, DWORD stencil);
+                 float z, DWORD stencil, bool known = false);
   void ReleaseHere();
   std::unique_ptr<State> m_state;
 };
