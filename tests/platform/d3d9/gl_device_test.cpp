@@ -735,6 +735,116 @@ const std::vector<Scene>& Scenes() {
          d->SetTexture(1, nullptr);
          checker->Release();
        }},
+      // State that goes one way and back across draws and programs: a
+      // draw that needs what an earlier draw set, after a draw that set it
+      // otherwise, shows whether the device set it again. A vertex shader's
+      // constants, the stage's texture, blending, clipping (the near plane
+      // cuts the shader's quads) and the attribute formats of two
+      // declarations and of a fixed-function draw; the texture factor
+      // there and back in one pixel program.
+      {"state set, changed and set back across draws",
+       [](TestDevice& t) {
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         struct Near {  // position first
+           float x, y, z;
+           D3DCOLOR colour;
+           float u, v;
+         };
+         struct Far {  // position last
+           float u, v;
+           D3DCOLOR colour;
+           float pad;
+           float x, y, z;
+         };
+         const D3DVERTEXELEMENT9 nearElements[] = {{0, 0, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                                   {0, 12, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                                   {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                                   {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}};
+         const D3DVERTEXELEMENT9 farElements[] = {{0, 16, D3DDECLTYPE_FLOAT3, 0, D3DDECLUSAGE_POSITION, 0},
+                                                  {0, 8, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                                  {0, 0, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                                  {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}};
+         IDirect3DVertexDeclaration9 *nearDecl = nullptr, *farDecl = nullptr;
+         ASSERT_EQ(d->CreateVertexDeclaration(nearElements, &nearDecl), D3D_OK);
+         ASSERT_EQ(d->CreateVertexDeclaration(farElements, &farDecl), D3D_OK);
+         const std::vector<DWORD> tokens = Assemble(
+             "vs_2_0\ndcl_position0 v0\ndcl_color0 v1\ndcl_texcoord0 v2\n"
+             "add oPos, v0, c0\nmul oD0, v1, c1\nmov oT0, v2\n");
+         IDirect3DVertexShader9* shader = nullptr;
+         ASSERT_EQ(d->CreateVertexShader(tokens.data(), &shader), D3D_OK);
+         IDirect3DTexture9* first = Checker(d, 8, 1);
+         IDirect3DTexture9* second = Checker(d, 4, 1);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+         d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+         d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+         d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+         // A quad about the origin (clip space), depth from z0 on the left to
+         // z1 on the right: below 0 it is cut away.
+         auto corners = [](float half, float z0, float z1) {
+           const D3DCOLOR c[4] = {0xC0FF8040u, 0xFF40FF80u, 0x808040FFu, 0xFFFFFFFFu};
+           const Near v[4] = {{-half, half, z0, c[0], 0, 0},
+                              {half, half, z1, c[1], 1.5f, 0},
+                              {-half, -half, z0, c[2], 0, 1.5f},
+                              {half, -half, z1, c[3], 1.5f, 1.5f}};
+           return std::array<Near, 6>{v[0], v[1], v[2], v[1], v[3], v[2]};
+         };
+         auto drawShader = [&](bool nearLayout, IDirect3DTexture9* texture, bool blend, const float (&c)[2][4]) {
+           d->SetVertexShader(shader);
+           d->SetVertexShaderConstantF(0, &c[0][0], 2);
+           d->SetTexture(0, texture);
+           d->SetRenderState(D3DRS_ALPHABLENDENABLE, blend);
+           const auto quad = corners(0.45f, -0.27f, 0.73f);
+           if (nearLayout) {
+             d->SetVertexDeclaration(nearDecl);
+             EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(Near)), D3D_OK);
+           } else {
+             std::array<Far, 6> moved;
+             for (std::size_t i = 0; i < quad.size(); ++i)
+               moved[i] = {quad[i].u, quad[i].v, quad[i].colour, 0, quad[i].x, quad[i].y, quad[i].z};
+             d->SetVertexDeclaration(farDecl);
+             EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, moved.data(), sizeof(Far)), D3D_OK);
+           }
+           d->SetVertexShader(nullptr);
+         };
+         d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF203040u, 1.0f, 0);
+         d->BeginScene();
+         const float topLeft[2][4] = {{-0.52f, 0.51f, 0, 0}, {1, 1, 1, 1}};
+         const float topRight[2][4] = {{0.49f, 0.53f, 0, 0}, {1, 0.5f, 0.25f, 1}};
+         const float bottomLeft[2][4] = {{-0.51f, -0.48f, 0, 0}, {1, 1, 1, 1}};
+         drawShader(true, first, false, topLeft);
+         // Screen-space, blended, the second texture, no clip distances.
+         d->SetTexture(0, second);
+         d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+         Quad(d, 10.3f, 10.2f, 21.6f, 21.7f, 0x80FFFFFFu, 0xC0FF00FFu, 2, 2);
+         drawShader(false, second, true, topRight);
+         // Fixed-function: the same vertices feed other locations with other formats.
+         d->SetTexture(0, first);
+         d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+         d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+         auto fixed = corners(0.2f, 0.5f, 0.5f);
+         for (Near& v : fixed) v.x += 0.53f, v.y -= 0.27f;
+         EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, fixed.data(), sizeof(Near)), D3D_OK);
+         drawShader(true, first, false, bottomLeft);
+         // One pixel program, its texture factor there and back.
+         d->SetTexture(0, nullptr);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+         d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+         d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+         const D3DCOLOR factors[] = {0xFF40C0FFu, 0xFFFF4000u, 0xFF40C0FFu};
+         for (int i = 0; i < 3; ++i) {
+           d->SetRenderState(D3DRS_TEXTUREFACTOR, factors[i]);
+           Quad(d, 17.2f + i * 4.9f, 23.1f, 21.7f + i * 4.9f, 31.6f, 0xFFFFFFFFu, 0xFF808080u);
+         }
+         d->EndScene();
+         d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+         d->SetTexture(0, nullptr);
+         shader->Release();
+         nearDecl->Release();
+         farDecl->Release();
+         first->Release();
+         second->Release();
+       }},
   };
   return scenes;
 }

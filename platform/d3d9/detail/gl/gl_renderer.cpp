@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -276,6 +277,43 @@ struct GlRenderer::KnownBegin {
   GLsizei levels[kMaxTextureStages] = {};
 };
 
+namespace {
+// A piece of GL state as last set, when known: Set answers whether the
+// call that sets it must be made.
+template <class T>
+struct Known {
+  T value{};
+  bool known = false;
+  bool Set(const T& wanted) {
+    if (known && value == wanted) return false;
+    value = wanted;
+    known = true;
+    return true;
+  }
+  void Forget() { known = false; }
+};
+
+// The uniforms the device sets, by the names its programs give them.
+enum Uniform : int {
+  kUFactor, kUFogColour, kUAlphaRef, kUSampler, kULodBias, kUProjected, kUTargetSize, kUClipColumns,
+  kUPsConstants, kUPsMaxValue, kUScale, kUC, kUI, kUB, kUClipScale, kUClipOffset,
+  kUWvp, kUWorld, kUWorldView, kUNormalMatrix, kUViewNormal, kUMatDiffuse, kUMatAmbient, kUMatSpecular,
+  kUMatEmissive, kUMatPower, kUGlobalAmbient, kUEye, kULightCount, kULightType, kULightPosition,
+  kULightDirection, kULightDiffuse, kULightSpecular, kULightAmbient, kULightRange, kULightCone, kUFog,
+  kUTexMatrix, kUniformCount
+};
+// Every field of a fixed-function shape that shapes its program, as bytes.
+using FixedShapeBytes = std::array<std::uint8_t, 16 + 8 * kMaxTextureStages>;
+
+constexpr const char* kUniformNames[kUniformCount] = {
+    "uFactor", "uFogColour", "uAlphaRef", "uSampler", "uLodBias", "uProjected", "uTargetSize", "uClipColumns",
+    "uPsConstants", "uPsMaxValue", "uScale", "uC", "uI", "uB", "uClipScale", "uClipOffset",
+    "uWvp", "uWorld", "uWorldView", "uNormalMatrix", "uViewNormal", "uMatDiffuse", "uMatAmbient", "uMatSpecular",
+    "uMatEmissive", "uMatPower", "uGlobalAmbient", "uEye", "uLightCount", "uLightType", "uLightPosition",
+    "uLightDirection", "uLightDiffuse", "uLightSpecular", "uLightAmbient", "uLightRange", "uLightCone", "uFog",
+    "uTexMatrix"};
+}  // namespace
+
 struct GlRenderer::State {
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
@@ -307,6 +345,8 @@ struct GlRenderer::State {
     std::uint64_t paletteStamp = 0;
     GLsizei width = 0, height = 0, levels = 0;
     GLenum compressed = 0;  // the S3TC format its blocks are kept in, 0 when decoded
+    // The sampling parameters last set on the texture (its name first).
+    Known<std::array<GLint, 8>> sampling;
   };
   std::unordered_map<Surface*, Sampled> sampled;
   struct PairHash {
@@ -378,6 +418,7 @@ struct GlRenderer::State {
     std::shared_ptr<const ShaderProgram> shader;  // kept so that its address names it alone
     GlProgramKey pixel;
     GLuint program = 0;
+    std::uint32_t constantsRead = 0;  // float constant registers the shader reads, from 0
   };
   std::map<std::tuple<const ShaderProgram*, std::size_t, std::uint64_t>, ShaderProgramEntry> shaderPrograms;
   // Shaders with no GLSL form, kept so that their addresses name them alone.
@@ -387,7 +428,8 @@ struct GlRenderer::State {
     GlProgramKey pixel;
     GLuint program = 0;
   };
-  std::map<std::pair<std::string, std::size_t>, FixedProgramEntry> fixedPrograms;
+  // Keyed by the shape (as bytes) and the pixel stage's key hash.
+  std::map<std::pair<FixedShapeBytes, std::size_t>, FixedProgramEntry> fixedPrograms;
   GlProgramKey key;  // of the draw Begin set up
   // The draw Begin set up may take a plain program where its vertices
   // share one w (no pixel shader, cube, projected stage or alpha test).
@@ -410,6 +452,102 @@ struct GlRenderer::State {
   GLuint program = 0;
   bool ready = false;
   std::vector<std::uint32_t> indices;
+
+  // What the context holds of the state draws set, so that each draw makes
+  // only the calls that change something (every call costs the driver's
+  // validation, changed or not). Whatever changes this state elsewhere
+  // (clears, Present, deleting the objects named) forgets what it changed,
+  // and the next draw sets it again.
+  struct Shadow {
+    Known<GLuint> drawFramebuffer, program, vertexArray;
+    Known<std::array<GLint, 4>> viewport, scissor;
+    Known<bool> depthTest, depthMask, stencilTest, blend, cullFace, clipDistances;
+    Known<GLenum> depthFunc, cullSide;
+    Known<std::array<GLint, 10>> stencil;  // functions, reference, mask, operations
+    Known<GLuint> stencilWriteMask;
+    Known<std::array<GLenum, 3>> blendFunc;  // source, destination, equation
+    Known<std::array<float, 4>> blendColour;
+    Known<std::uint32_t> colourMask;
+    Known<GLuint> textures[kMaxTextureStages];
+    Known<std::array<GLint, 5>> plainSampling[kMaxTextureStages];
+    // The shaded draws' vertex array: each attribute's format and buffer
+    // binding (enabled or not), each stream's buffer range.
+    struct Attribute {
+      bool enabled = false;
+      Known<std::array<GLint, 5>> format;  // size, type, normalised, offset, binding
+    } attributes[16];
+    Known<std::array<GLintptr, 3>> streams[kMaxStreams];  // buffer, offset, stride
+  } shadow;
+  void SetEnabled(GLenum cap, Known<bool>& known, bool on) {
+    if (known.Set(on)) on ? glEnable(cap) : glDisable(cap);
+  }
+  // Vertex shaders (translated or fixed-function) write two clip distances.
+  void SetClipDistances(bool on) {
+    if (!shadow.clipDistances.Set(on)) return;
+    if (on) {
+      glEnable(GL_CLIP_DISTANCE0);
+      glEnable(GL_CLIP_DISTANCE1);
+    } else {
+      glDisable(GL_CLIP_DISTANCE0);
+      glDisable(GL_CLIP_DISTANCE1);
+    }
+  }
+  void BindVertexArray(GLuint vao) {
+    if (shadow.vertexArray.Set(vao)) glBindVertexArray(vao);
+  }
+  void BindTextureUnit(int stage, GLuint texture) {
+    if (shadow.textures[stage].Set(texture)) glBindTextureUnit(static_cast<GLuint>(stage), texture);
+  }
+  // A texture deleted leaves the units it was bound to (its name may come back).
+  void ForgetTextureName(GLuint texture) {
+    for (Known<GLuint>& unit : shadow.textures)
+      if (unit.value == texture) unit.Forget();
+  }
+
+  // Each program's uniform locations, found once, and the values last
+  // uploaded to it (a program keeps its uniforms while others draw).
+  struct ProgramUniforms {
+    GLuint program = 0;
+    GLint location[kUniformCount] = {};
+    std::vector<unsigned char> values[kUniformCount];  // empty: never uploaded
+    // uC's registers, each element's location found when first needed (-2 not yet).
+    std::vector<GLint> constantLocations;
+    std::uint32_t constantsKnown = 0;  // registers of values[kUC] uploaded
+  };
+  std::unordered_map<GLuint, ProgramUniforms> uniforms;
+  ProgramUniforms* inUse = nullptr;  // the uniforms of shadow.program
+  void UseProgram(GLuint program) {
+    if (shadow.program.Set(program)) glUseProgram(program);
+    if (inUse && inUse->program == program) return;
+    auto found = uniforms.find(program);
+    if (found == uniforms.end()) {
+      found = uniforms.emplace(program, ProgramUniforms{}).first;
+      ProgramUniforms& u = found->second;
+      u.program = program;
+      for (int i = 0; i < kUniformCount; ++i) u.location[i] = glGetUniformLocation(program, kUniformNames[i]);
+    }
+    inUse = &found->second;
+  }
+  // A program deleted: its name may come back for another.
+  void ForgetProgram(GLuint program) {
+    if (inUse && inUse->program == program) inUse = nullptr;
+    uniforms.erase(program);
+    if (shadow.program.value == program) shadow.program.Forget();
+  }
+  // Whether the program in use reads `slot` and `bytes` at `data` differ
+  // from what it was last given (then taken as given).
+  bool UniformChanged(Uniform slot, const void* data, std::size_t bytes) {
+    ProgramUniforms& u = *inUse;
+    if (u.location[slot] < 0) return false;
+    std::vector<unsigned char>& value = u.values[slot];
+    if (value.size() == bytes && std::memcmp(value.data(), data, bytes) == 0) return false;
+    value.assign(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + bytes);
+    return true;
+  }
+  GLint Location(Uniform slot) const { return inUse->location[slot]; }
+  // Uploads the registers below `count` of a vertex shader's float
+  // constants that differ from those the program was last given.
+  void SetShaderConstants(const float (*constF)[4], std::uint32_t count);
 
   // Copies of queued draws' data (the caller's buffers may change before the
   // draw runs), kept for reuse so that their storage keeps its size from
@@ -651,7 +789,7 @@ struct GlRenderer::State {
   GLuint Program(const GlProgramKey& key);
   bool BindTexture(int stage, const GlStageTexture& source, const SamplerSetup& sampler, const PALETTEENTRY* palette,
                    std::uint64_t paletteStamp, SurfaceMirror* mirror);
-  void SetSampling(int stage, GLuint texture, GLsizei levels, UINT firstLevel, const SamplerSetup& sampler);
+  void SetSampling(int stage, Sampled& entry, GLsizei levels, UINT firstLevel, const SamplerSetup& sampler);
   bool BindCube(int stage, const GlStageTexture& source, const PALETTEENTRY* palette,
                 std::uint64_t paletteStamp, SurfaceMirror* mirror);
   void ForgetSurface(Surface* surface);
@@ -661,11 +799,7 @@ struct GlRenderer::State {
   // Uploads the draw's vertex ranges and indices and draws with `program`
   // (in use, its uniforms set).
   void DrawGeometry(const GlShaderDraw& draw, const std::vector<Binding>& bindings);
-  static GLuint CurrentProgram() {
-    GLint program = 0;
-    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-    return static_cast<GLuint>(program);
-  }
+  std::vector<Binding> bindings;  // the shaded draw's, kept for reuse
   // Draws `count` vertices from `first`: of the index buffer when
   // `indexed`, else of the vertex buffer bound.
   void DrawRuns(GLsizei count, std::uint32_t cullMode, std::size_t first, bool indexed = true);
@@ -832,6 +966,7 @@ bool GlRenderer::State::BindCube(int stage, const GlStageTexture& source,
   if (width != height) return false;
   Sampled& entry = sampled[top];
   if (entry.texture && entry.width != width) {
+    ForgetTextureName(entry.texture);
     glDeleteTextures(1, &entry.texture);
     entry.texture = 0;
   }
@@ -844,6 +979,9 @@ bool GlRenderer::State::BindCube(int stage, const GlStageTexture& source,
     entry.versions.assign(6, 0);
     glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &entry.texture);
     glTextureStorage3D(entry.texture, 1, GL_RGBA8, width, height, 6);
+    // The fragment program fetches texels itself.
+    glTextureParameteri(entry.texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTextureParameteri(entry.texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   }
   const bool palettised = texture->Format() == D3DFMT_P8 || texture->Format() == D3DFMT_A8P8;
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
@@ -860,10 +998,7 @@ bool GlRenderer::State::BindCube(int stage, const GlStageTexture& source,
     entry.stamps[face] = surface->ContentStamp();
   }
   entry.paletteStamp = paletteStamp;
-  // The fragment program fetches texels itself.
-  glTextureParameteri(entry.texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTextureParameteri(entry.texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glBindTextureUnit(static_cast<GLuint>(stage), entry.texture);
+  BindTextureUnit(stage, entry.texture);
   stageLevels[stage] = 1;
   return true;
 }
@@ -936,26 +1071,41 @@ bool GlRenderer::State::BindTexture(int stage, const GlStageTexture& source, con
   }
   entry.paletteStamp = paletteStamp;
 
-  SetSampling(stage, entry.texture, levels, source.firstLevel, sampler);
+  SetSampling(stage, entry, levels, source.firstLevel, sampler);
   return true;
 }
 
 // The fragment program chooses the level (and whether the texture is
 // minified) and asks for it by a whole level of detail: the nearest level
 // with the sampler's minification filter.
-void GlRenderer::State::SetSampling(int stage, GLuint t, GLsizei levels, UINT firstLevel, const SamplerSetup& sampler) {
-  glTextureParameteri(t, GL_TEXTURE_BASE_LEVEL, static_cast<GLint>(firstLevel));
-  glTextureParameteri(t, GL_TEXTURE_MAX_LEVEL, levels - 1);
+// Only parameters that differ from those last set on the texture are set.
+void GlRenderer::State::SetSampling(int stage, Sampled& entry, GLsizei levels, UINT firstLevel,
+                                    const SamplerSetup& sampler) {
+  const GLuint t = entry.texture;
   const bool magLinear = LinearFilter(sampler.magFilter);
   const bool minLinear = LinearFilter(sampler.minFilter);
-  glTextureParameteri(t, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
-  glTextureParameteri(t, GL_TEXTURE_MIN_FILTER, minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST);
-  glTextureParameteri(t, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(sampler.addressU)));
-  glTextureParameteri(t, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(sampler.addressV)));
-  float border[4];
-  ColourFloats(sampler.border, border);
-  glTextureParameterfv(t, GL_TEXTURE_BORDER_COLOR, border);
-  glBindTextureUnit(static_cast<GLuint>(stage), t);
+  const std::array<GLint, 8> wanted = {static_cast<GLint>(t),
+                                       static_cast<GLint>(firstLevel),
+                                       levels - 1,
+                                       magLinear ? GL_LINEAR : GL_NEAREST,
+                                       minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST,
+                                       static_cast<GLint>(AddressMode(sampler.addressU)),
+                                       static_cast<GLint>(AddressMode(sampler.addressV)),
+                                       static_cast<GLint>(sampler.border)};
+  const std::array<GLint, 8> was = entry.sampling.value;
+  const bool known = entry.sampling.known && was[0] == wanted[0];
+  if (entry.sampling.Set(wanted) || !known) {
+    static constexpr GLenum kNames[] = {0, GL_TEXTURE_BASE_LEVEL, GL_TEXTURE_MAX_LEVEL, GL_TEXTURE_MAG_FILTER,
+                                        GL_TEXTURE_MIN_FILTER, GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T};
+    for (std::size_t i = 1; i < 7; ++i)
+      if (!known || was[i] != wanted[i]) glTextureParameteri(t, kNames[i], wanted[i]);
+    if (!known || was[7] != wanted[7]) {
+      float border[4];
+      ColourFloats(sampler.border, border);
+      glTextureParameterfv(t, GL_TEXTURE_BORDER_COLOR, border);
+    }
+  }
+  BindTextureUnit(stage, t);
   stageLevels[stage] = levels - static_cast<GLsizei>(firstLevel);
 }
 
@@ -1018,17 +1168,20 @@ void GlRenderer::State::ForgetSurface(Surface* surface) {
   if (found != held.end()) {
     for (auto it = framebuffers.begin(); it != framebuffers.end();) {
       if (it->first.first == found->second.texture || it->first.second == found->second.texture) {
+        if (shadow.drawFramebuffer.value == it->second) shadow.drawFramebuffer.Forget();
         glDeleteFramebuffers(1, &it->second);
         it = framebuffers.erase(it);
       } else {
         ++it;
       }
     }
+    ForgetTextureName(found->second.texture);
     glDeleteTextures(1, &found->second.texture);
     held.erase(found);
   }
   auto texture = sampled.find(surface);
   if (texture != sampled.end()) {
+    ForgetTextureName(texture->second.texture);
     glDeleteTextures(1, &texture->second.texture);
     sampled.erase(texture);
   }
@@ -1206,6 +1359,7 @@ bool GlRenderer::PresentHere(Surface* back, os::WindowHandle window, bool vsync)
   const GLint w = static_cast<GLint>(back->Width()), h = static_cast<GLint>(back->Height());
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  s.shadow.colourMask.Forget();
   glBlitNamedFramebuffer(framebuffer, 0, 0, 0, w, h, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
                          width == w && height == h ? GL_NEAREST : GL_LINEAR);
   if (g_keepWindowFrames) {
@@ -1293,7 +1447,7 @@ void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surfa
       auto found = known->tops[stage] ? s.sampled.find(known->tops[stage]) : s.sampled.end();
       key.stages[stage].sampled = found != s.sampled.end();
       if (key.stages[stage].sampled)
-        s.SetSampling(stage, found->second.texture, known->levels[stage], textures[stage].firstLevel, p.samplers[stage]);
+        s.SetSampling(stage, found->second, known->levels[stage], textures[stage].firstLevel, p.samplers[stage]);
       key.stages[stage].cube = false;
       continue;
     }
@@ -1341,58 +1495,74 @@ void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surfa
   if (!framebuffer) return;
   s.key = key;
 
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-  glViewport(0, 0, p.targetWidth, p.targetHeight);
-  glScissor(p.clipLeft, p.clipTop, p.clipRight - p.clipLeft, p.clipBottom - p.clipTop);
+  // Only what differs from the state GL holds is set.
+  State::Shadow& gl = s.shadow;
+  if (gl.drawFramebuffer.Set(framebuffer)) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+  if (gl.viewport.Set({0, 0, p.targetWidth, p.targetHeight})) glViewport(0, 0, p.targetWidth, p.targetHeight);
+  const std::array<GLint, 4> scissor = {p.clipLeft, p.clipTop, p.clipRight - p.clipLeft, p.clipBottom - p.clipTop};
+  if (gl.scissor.Set(scissor)) glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
 
   // Depth and stencil: the stencil test needs the depth test on to run.
   if (depth && (p.depthTest || p.stencilTest)) {
-    glEnable(GL_DEPTH_TEST);
-    glDepthFunc(p.depthTest ? CompareFunc(p.depthFunc) : GL_ALWAYS);
-    glDepthMask(p.depthWrite ? GL_TRUE : GL_FALSE);
+    s.SetEnabled(GL_DEPTH_TEST, gl.depthTest, true);
+    const GLenum func = p.depthTest ? CompareFunc(p.depthFunc) : GL_ALWAYS;
+    if (gl.depthFunc.Set(func)) glDepthFunc(func);
+    if (gl.depthMask.Set(p.depthWrite)) glDepthMask(p.depthWrite ? GL_TRUE : GL_FALSE);
   } else {
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
+    s.SetEnabled(GL_DEPTH_TEST, gl.depthTest, false);
+    if (gl.depthMask.Set(false)) glDepthMask(GL_FALSE);
   }
   if (depth && p.stencilTest) {
-    glEnable(GL_STENCIL_TEST);
-    const GLint ref = static_cast<GLint>(p.stencilRef);
-    glStencilFuncSeparate(GL_FRONT, CompareFunc(p.stencilFront.func), ref, p.stencilMask);
-    glStencilFuncSeparate(GL_BACK, CompareFunc(p.stencilBack.func), ref, p.stencilMask);
-    glStencilOpSeparate(GL_FRONT, StencilOp(p.stencilFront.fail), StencilOp(p.stencilFront.depthFail),
-                        StencilOp(p.stencilFront.pass));
-    glStencilOpSeparate(GL_BACK, StencilOp(p.stencilBack.fail), StencilOp(p.stencilBack.depthFail),
-                        StencilOp(p.stencilBack.pass));
-    glStencilMask(p.stencilWriteMask);
+    s.SetEnabled(GL_STENCIL_TEST, gl.stencilTest, true);
+    const std::array<GLint, 10> stencil = {
+        static_cast<GLint>(CompareFunc(p.stencilFront.func)), static_cast<GLint>(CompareFunc(p.stencilBack.func)),
+        static_cast<GLint>(p.stencilRef), static_cast<GLint>(p.stencilMask),
+        static_cast<GLint>(StencilOp(p.stencilFront.fail)), static_cast<GLint>(StencilOp(p.stencilFront.depthFail)),
+        static_cast<GLint>(StencilOp(p.stencilFront.pass)), static_cast<GLint>(StencilOp(p.stencilBack.fail)),
+        static_cast<GLint>(StencilOp(p.stencilBack.depthFail)), static_cast<GLint>(StencilOp(p.stencilBack.pass))};
+    if (gl.stencil.Set(stencil)) {
+      glStencilFuncSeparate(GL_FRONT, static_cast<GLenum>(stencil[0]), stencil[2], static_cast<GLuint>(stencil[3]));
+      glStencilFuncSeparate(GL_BACK, static_cast<GLenum>(stencil[1]), stencil[2], static_cast<GLuint>(stencil[3]));
+      glStencilOpSeparate(GL_FRONT, static_cast<GLenum>(stencil[4]), static_cast<GLenum>(stencil[5]),
+                          static_cast<GLenum>(stencil[6]));
+      glStencilOpSeparate(GL_BACK, static_cast<GLenum>(stencil[7]), static_cast<GLenum>(stencil[8]),
+                          static_cast<GLenum>(stencil[9]));
+    }
+    if (gl.stencilWriteMask.Set(p.stencilWriteMask)) glStencilMask(p.stencilWriteMask);
   } else {
-    glDisable(GL_STENCIL_TEST);
+    s.SetEnabled(GL_STENCIL_TEST, gl.stencilTest, false);
   }
+  s.SetEnabled(GL_BLEND, gl.blend, p.blend);
   if (p.blend) {
-    glEnable(GL_BLEND);
-    glBlendFunc(BlendFactor(p.srcBlend), BlendFactor(p.destBlend));
-    glBlendEquation(BlendEquation(p.blendOp));
-    float constant[4];
-    ColourFloats(p.blendFactor, constant);
-    glBlendColor(constant[0], constant[1], constant[2], constant[3]);
-  } else {
-    glDisable(GL_BLEND);
+    const std::array<GLenum, 3> func = {BlendFactor(p.srcBlend), BlendFactor(p.destBlend), BlendEquation(p.blendOp)};
+    if (gl.blendFunc.Set(func)) {
+      glBlendFunc(func[0], func[1]);
+      glBlendEquation(func[2]);
+    }
+    std::array<float, 4> constant;
+    ColourFloats(p.blendFactor, constant.data());
+    if (gl.blendColour.Set(constant)) glBlendColor(constant[0], constant[1], constant[2], constant[3]);
   }
   const std::uint32_t mask = p.colourWriteMask;
-  glColorMask((mask & 0x00FF0000u) != 0, (mask & 0x0000FF00u) != 0, (mask & 0x000000FFu) != 0,
-              (mask & 0xFF000000u) != 0);
+  if (gl.colourMask.Set(mask))
+    glColorMask((mask & 0x00FF0000u) != 0, (mask & 0x0000FF00u) != 0, (mask & 0x000000FFu) != 0,
+                (mask & 0xFF000000u) != 0);
   s.ready = true;
 }
 
+// Puts `program` in use with the pixel stage's uniforms (those that differ
+// from what the program was last given).
 void GlRenderer::State::UsePixelStage(GLuint program) {
-  glUseProgram(program);
+  UseProgram(program);
   auto bytes = [](std::uint32_t argb) {
     return std::array<GLint, 4>{static_cast<GLint>((argb >> 16) & 0xFF), static_cast<GLint>((argb >> 8) & 0xFF),
                                 static_cast<GLint>(argb & 0xFF), static_cast<GLint>(argb >> 24)};
   };
   const auto factor = bytes(pipeline.textureFactor), fog = bytes(pipeline.fogColour);
-  glUniform4iv(glGetUniformLocation(program, "uFactor"), 1, factor.data());
-  glUniform4iv(glGetUniformLocation(program, "uFogColour"), 1, fog.data());
-  glUniform1i(glGetUniformLocation(program, "uAlphaRef"), static_cast<GLint>(pipeline.alphaRef & 0xFF));
+  if (UniformChanged(kUFactor, factor.data(), sizeof(factor))) glUniform4iv(Location(kUFactor), 1, factor.data());
+  if (UniformChanged(kUFogColour, fog.data(), sizeof(fog))) glUniform4iv(Location(kUFogColour), 1, fog.data());
+  const GLint alphaRef = static_cast<GLint>(pipeline.alphaRef & 0xFF);
+  if (UniformChanged(kUAlphaRef, &alphaRef, sizeof(alphaRef))) glUniform1i(Location(kUAlphaRef), alphaRef);
   // Each sampled stage's addressing, filters, level count and bias.
   GLuint setup[kMaxTextureStages][4] = {};
   GLfloat bias[kMaxTextureStages] = {};
@@ -1406,22 +1576,59 @@ void GlRenderer::State::UsePixelStage(GLuint program) {
     setup[stage][3] = sampler.border;
     bias[stage] = sampler.lodBias;
   }
-  glUniform4uiv(glGetUniformLocation(program, "uSampler"), kMaxTextureStages, &setup[0][0]);
+  if (UniformChanged(kUSampler, setup, sizeof(setup)))
+    glUniform4uiv(Location(kUSampler), kMaxTextureStages, &setup[0][0]);
   BindPlainSamplers();
-  glUniform1fv(glGetUniformLocation(program, "uLodBias"), kMaxTextureStages, bias);
+  if (UniformChanged(kULodBias, bias, sizeof(bias))) glUniform1fv(Location(kULodBias), kMaxTextureStages, bias);
   if (key.spans) {
     bool projected = false;
     for (int stage = 0; stage < pipeline.stageCount; ++stage) projected |= pipeline.samplers[stage].projected;
-    glUniform1i(glGetUniformLocation(program, "uProjected"), projected ? 1 : 0);
-    glUniform2f(glGetUniformLocation(program, "uTargetSize"), static_cast<float>(pipeline.targetWidth),
-                static_cast<float>(pipeline.targetHeight));
-    glUniform2i(glGetUniformLocation(program, "uClipColumns"), pipeline.clipLeft, pipeline.clipRight - 1);
+    const GLint projectedValue = projected ? 1 : 0;
+    if (UniformChanged(kUProjected, &projectedValue, sizeof(projectedValue)))
+      glUniform1i(Location(kUProjected), projectedValue);
+    const float size[2] = {static_cast<float>(pipeline.targetWidth), static_cast<float>(pipeline.targetHeight)};
+    if (UniformChanged(kUTargetSize, size, sizeof(size))) glUniform2f(Location(kUTargetSize), size[0], size[1]);
+    const GLint columns[2] = {pipeline.clipLeft, pipeline.clipRight - 1};
+    if (UniformChanged(kUClipColumns, columns, sizeof(columns)))
+      glUniform2i(Location(kUClipColumns), columns[0], columns[1]);
   }
   if (pipeline.pixelShader) {
-    glUniform4fv(glGetUniformLocation(program, "uPsConstants"), kPixelShaderConstants,
-                 &pipeline.pixelShader->constants[0][0]);
-    glUniform1f(glGetUniformLocation(program, "uPsMaxValue"), pipeline.pixelShader->maxValue);
+    const PixelShaderSetup& ps = *pipeline.pixelShader;
+    if (UniformChanged(kUPsConstants, &ps.constants[0][0], sizeof(float) * 4 * kPixelShaderConstants))
+      glUniform4fv(Location(kUPsConstants), kPixelShaderConstants, &ps.constants[0][0]);
+    if (UniformChanged(kUPsMaxValue, &ps.maxValue, sizeof(ps.maxValue)))
+      glUniform1f(Location(kUPsMaxValue), ps.maxValue);
   }
+}
+
+void GlRenderer::State::SetShaderConstants(const float (*constF)[4], std::uint32_t count) {
+  ProgramUniforms& u = *inUse;
+  if (u.location[kUC] < 0 || count == 0) return;
+  std::vector<unsigned char>& value = u.values[kUC];
+  if (value.empty()) {
+    value.resize(sizeof(float) * 4 * kShaderConstants);
+    u.constantLocations.assign(kShaderConstants, -2);
+  }
+  auto* known = reinterpret_cast<float(*)[4]>(value.data());
+  auto differs = [&](std::uint32_t r) {
+    return r >= u.constantsKnown || std::memcmp(known[r], constF[r], sizeof(float) * 4) != 0;
+  };
+  std::uint32_t first = 0;
+  while (first < count && !differs(first)) ++first;
+  if (first == count) return;
+  std::uint32_t last = count - 1;
+  while (last > first && !differs(last)) --last;
+  GLint& location = u.constantLocations[first];
+  if (location == -2) {
+    char name[16];
+    std::snprintf(name, sizeof(name), "uC[%u]", first);
+    location = glGetUniformLocation(u.program, name);
+  }
+  if (location >= 0) glUniform4fv(location, static_cast<GLsizei>(last - first + 1), constF[first]);
+  std::memcpy(known[first], constF[first], sizeof(float) * 4 * (last - first + 1));
+  // Registers below `first` were equal, so known; those past `last` too
+  // where they were known before.
+  u.constantsKnown = std::max(u.constantsKnown, last + 1);
 }
 
 // A plain program samples through a sampler object per stage set as the
@@ -1446,14 +1653,26 @@ void GlRenderer::State::BindPlainSamplers() {
       minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
     else if (stageLevels[stage] > 1 && sampler.mipFilter != D3DTEXF_NONE)
       minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
-    glSamplerParameteri(object, GL_TEXTURE_MIN_FILTER, minFilter);
-    glSamplerParameteri(object, GL_TEXTURE_MAG_FILTER, LinearFilter(sampler.magFilter) ? GL_LINEAR : GL_NEAREST);
-    glSamplerParameteri(object, GL_TEXTURE_WRAP_S, static_cast<GLint>(AddressMode(sampler.addressU)));
-    glSamplerParameteri(object, GL_TEXTURE_WRAP_T, static_cast<GLint>(AddressMode(sampler.addressV)));
-    float border[4];
-    ColourFloats(sampler.border, border);
-    glSamplerParameterfv(object, GL_TEXTURE_BORDER_COLOR, border);
-    glBindSampler(static_cast<GLuint>(stage), object);
+    // The stage's sampler object keeps what was set on it last.
+    Known<std::array<GLint, 5>>& known = shadow.plainSampling[stage];
+    const std::array<GLint, 5> was = known.value;
+    const bool wasKnown = known.known;
+    const std::array<GLint, 5> wanted = {minFilter, LinearFilter(sampler.magFilter) ? GL_LINEAR : GL_NEAREST,
+                                         static_cast<GLint>(AddressMode(sampler.addressU)),
+                                         static_cast<GLint>(AddressMode(sampler.addressV)),
+                                         static_cast<GLint>(sampler.border)};
+    if (known.Set(wanted)) {
+      static constexpr GLenum kNames[] = {GL_TEXTURE_MIN_FILTER, GL_TEXTURE_MAG_FILTER, GL_TEXTURE_WRAP_S,
+                                          GL_TEXTURE_WRAP_T};
+      for (std::size_t i = 0; i < 4; ++i)
+        if (!wasKnown || was[i] != wanted[i]) glSamplerParameteri(object, kNames[i], wanted[i]);
+      if (!wasKnown || was[4] != wanted[4]) {
+        float border[4];
+        ColourFloats(sampler.border, border);
+        glSamplerParameterfv(object, GL_TEXTURE_BORDER_COLOR, border);
+      }
+    }
+    if (!(plainSamplersBound & bit)) glBindSampler(static_cast<GLuint>(stage), object);
   }
   plainSamplersBound = wanted;
 }
@@ -1494,17 +1713,9 @@ void CopyVertexPrefixes(const std::vector<RasterVertex>& vertices, int stages, u
 }  // namespace
 
 void GlRenderer::State::DrawRuns(GLsizei count, std::uint32_t cullMode, std::size_t first, bool indexed) {
-  switch (cullMode) {
-    case D3DCULL_CW:
-      glEnable(GL_CULL_FACE);
-      glCullFace(GL_FRONT);
-      break;
-    case D3DCULL_CCW:
-      glEnable(GL_CULL_FACE);
-      glCullFace(GL_BACK);
-      break;
-    default: glDisable(GL_CULL_FACE); break;
-  }
+  const GLenum side = cullMode == D3DCULL_CW ? GL_FRONT : cullMode == D3DCULL_CCW ? GL_BACK : GL_NONE;
+  SetEnabled(GL_CULL_FACE, shadow.cullFace, side != GL_NONE);
+  if (side != GL_NONE && shadow.cullSide.Set(side)) glCullFace(side);
   if (indexed)
     glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<const void*>(first * sizeof(std::uint32_t)));
   else
@@ -1530,9 +1741,12 @@ void GlRenderer::RunHere(const std::vector<RasterVertex>& vertices, const std::v
     return;
   }
   s.UsePixelStage(s.program);
-  glUniform2f(glGetUniformLocation(s.program, "uScale"), 2.0f / static_cast<float>(s.pipeline.targetWidth),
-              2.0f / static_cast<float>(s.pipeline.targetHeight));
-  glBindVertexArray(s.vertexArray);
+  const float scale[2] = {2.0f / static_cast<float>(s.pipeline.targetWidth),
+                          2.0f / static_cast<float>(s.pipeline.targetHeight)};
+  if (s.UniformChanged(kUScale, scale, sizeof(scale))) glUniform2f(s.Location(kUScale), scale[0], scale[1]);
+  s.BindVertexArray(s.vertexArray);
+  // Screen-space programs write no clip distances.
+  s.SetClipDistances(false);
   // Each vertex goes up as far as the program reads it: position, diffuse,
   // specular, then the coordinates of the stages in use (the record's
   // first fields in its own order).
@@ -1624,6 +1838,25 @@ constexpr UINT kDeclSize[] = {4, 8, 12, 16, 4, 4, 4, 8, 4, 4, 8, 4, 8, 4, 4, 4, 
 
 }  // namespace
 
+namespace {
+// The float constant registers a vertex shader reads, from c0: past the
+// highest one it names (a matrix instruction's rows included), or all of
+// them where it reads one relative to an address register.
+std::uint32_t ConstantsRead(const ShaderProgram& program) {
+  std::uint32_t end = 0;
+  for (const ShaderInstruction& instruction : program.code) {
+    for (std::uint32_t i = 0; i < instruction.sourceCount && i < 4; ++i) {
+      const ShaderSource& source = instruction.src[i];
+      if (source.type != kRegConst) continue;
+      if (source.relative) return kShaderConstants;
+      end = std::max(end, source.index + 4);
+    }
+  }
+  for (const auto& def : program.floatDefs) end = std::max(end, def.first + 1);
+  return std::min(end, kShaderConstants);
+}
+}  // namespace
+
 // An attribute location fed by a declaration element.
 struct GlRenderer::State::Binding {
   std::uint32_t location;
@@ -1654,7 +1887,8 @@ bool GlRenderer::RunShaderHere(const GlShaderDraw& draw) {
   outputs.fog = draw.fog;
   outputs.flatShade = s.key.flatShade;
   std::copy(std::begin(draw.texSet), std::end(draw.texSet), std::begin(outputs.texSet));
-  std::vector<State::Binding> bindings;
+  std::vector<State::Binding>& bindings = s.bindings;
+  bindings.clear();
   for (const ShaderInput& input : shader->inputs) {
     for (const D3DVERTEXELEMENT9& e : *draw.elements) {
       if (e.Usage != input.usage || e.UsageIndex != input.usageIndex) continue;
@@ -1682,8 +1916,11 @@ bool GlRenderer::RunShaderHere(const GlShaderDraw& draw) {
     }
     const GLuint program =
         Link(source, GlFragmentSource(s.key), GlGeometrySource(s.key, true));
-    if (found != s.shaderPrograms.end()) glDeleteProgram(found->second.program);
-    State::ShaderProgramEntry entry{draw.program, s.key, program};
+    if (found != s.shaderPrograms.end()) {
+      s.ForgetProgram(found->second.program);
+      glDeleteProgram(found->second.program);
+    }
+    State::ShaderProgramEntry entry{draw.program, s.key, program, ConstantsRead(*shader)};
     found = s.shaderPrograms.insert_or_assign(cacheKey, entry).first;
   }
   const GLuint program = found->second.program;
@@ -1694,7 +1931,7 @@ bool GlRenderer::RunShaderHere(const GlShaderDraw& draw) {
   }
   // Constants with the program's own definitions in place.
   float constF[kShaderConstants][4];
-  std::memcpy(constF, draw.constF, sizeof(constF));
+  std::memcpy(constF, draw.constF, sizeof(float) * 4 * found->second.constantsRead);
   for (const auto& def : shader->floatDefs)
     if (def.first < kShaderConstants) std::copy(def.second.begin(), def.second.end(), constF[def.first]);
   GLint constI[16][4], constB[16];
@@ -1708,9 +1945,9 @@ bool GlRenderer::RunShaderHere(const GlShaderDraw& draw) {
     if (def.first < 16) constB[def.first] = def.second ? 1 : 0;
 
   s.UsePixelStage(program);
-  glUniform4fv(glGetUniformLocation(program, "uC"), kShaderConstants, &constF[0][0]);
-  glUniform4iv(glGetUniformLocation(program, "uI"), 16, &constI[0][0]);
-  glUniform1iv(glGetUniformLocation(program, "uB"), 16, constB);
+  s.SetShaderConstants(constF, found->second.constantsRead);
+  if (s.UniformChanged(kUI, constI, sizeof(constI))) glUniform4iv(s.Location(kUI), 16, &constI[0][0]);
+  if (s.UniformChanged(kUB, constB, sizeof(constB))) glUniform1iv(s.Location(kUB), 16, constB);
   s.DrawGeometry(draw, bindings);
   s.LetGo();
   return true;
@@ -1718,10 +1955,11 @@ bool GlRenderer::RunShaderHere(const GlShaderDraw& draw) {
 
 void GlRenderer::State::DrawGeometry(const GlShaderDraw& draw, const std::vector<Binding>& bindings) {
   State& s = *this;
-  const GLuint program = s.CurrentProgram();
-  if (!s.shaderArray) glCreateVertexArrays(1, &s.shaderArray);
+  if (!s.shaderArray) {
+    glCreateVertexArrays(1, &s.shaderArray);
+    glVertexArrayElementBuffer(s.shaderArray, s.indexBuffer);
+  }
   const GLuint vao = s.shaderArray;
-  for (GLuint location = 0; location < 16; ++location) glDisableVertexArrayAttrib(vao, location);
 
   // Vertex data: each stream's bytes the draw reads, from its first vertex.
   std::uint32_t streamsUsed = 0;
@@ -1738,15 +1976,44 @@ void GlRenderer::State::DrawGeometry(const GlShaderDraw& draw, const std::vector
     const GlShaderDraw::Stream& source = draw.streams[stream];
     // The device checked the range; a short stream is refused all the same.
     if (!source.data || needed[stream] > source.size) return;
+  }
+  for (UINT stream = 0; stream < kMaxStreams; ++stream) {
+    if (!(streamsUsed & (1u << stream))) continue;
+    const GlShaderDraw::Stream& source = draw.streams[stream];
     if (!s.streamBuffers[stream]) glCreateBuffers(1, &s.streamBuffers[stream]);
     const GLintptr at = State::StreamInto(s.streamBuffers[stream], s.streams[stream], source.data,
                                           static_cast<GLsizeiptr>(needed[stream]));
-    glVertexArrayVertexBuffer(vao, stream, s.streamBuffers[stream], at, static_cast<GLsizei>(source.stride));
+    if (s.shadow.streams[stream].Set({static_cast<GLintptr>(s.streamBuffers[stream]), at,
+                                      static_cast<GLintptr>(source.stride)}))
+      glVertexArrayVertexBuffer(vao, stream, s.streamBuffers[stream], at, static_cast<GLsizei>(source.stride));
   }
+  // Attributes: those the draw reads enabled with their formats, the rest
+  // disabled; only what differs from the draw before is set.
+  std::uint32_t wanted = 0;
   for (const Binding& b : bindings) {
-    glEnableVertexArrayAttrib(vao, b.location);
-    glVertexArrayAttribFormat(vao, b.location, b.format.size, b.format.type, b.format.normalised, b.element->Offset);
-    glVertexArrayAttribBinding(vao, b.location, b.element->Stream);
+    wanted |= 1u << b.location;
+    State::Shadow::Attribute& attribute = s.shadow.attributes[b.location];
+    if (!attribute.enabled) {
+      glEnableVertexArrayAttrib(vao, b.location);
+      attribute.enabled = true;
+    }
+    const std::array<GLint, 5> format = {b.format.size, static_cast<GLint>(b.format.type), b.format.normalised,
+                                         static_cast<GLint>(b.element->Offset), static_cast<GLint>(b.element->Stream)};
+    const std::array<GLint, 5> was = attribute.format.value;
+    const bool known = attribute.format.known;
+    if (attribute.format.Set(format)) {
+      if (!known || was[0] != format[0] || was[1] != format[1] || was[2] != format[2] || was[3] != format[3])
+        glVertexArrayAttribFormat(vao, b.location, b.format.size, b.format.type, b.format.normalised,
+                                  b.element->Offset);
+      if (!known || was[4] != format[4]) glVertexArrayAttribBinding(vao, b.location, b.element->Stream);
+    }
+  }
+  for (GLuint location = 0; location < 16; ++location) {
+    State::Shadow::Attribute& attribute = s.shadow.attributes[location];
+    if (attribute.enabled && !(wanted & (1u << location))) {
+      glDisableVertexArrayAttrib(vao, location);
+      attribute.enabled = false;
+    }
   }
 
   // Indices, already within the vertices uploaded.
@@ -1754,17 +2021,14 @@ void GlRenderer::State::DrawGeometry(const GlShaderDraw& draw, const std::vector
   const std::size_t firstIndex =
       static_cast<std::size_t>(State::StreamInto(s.indexBuffer, s.indexStream, draw.indices->data(), indexBytes)) /
       sizeof(std::uint32_t);
-  glVertexArrayElementBuffer(vao, s.indexBuffer);
-  glBindVertexArray(vao);
+  s.BindVertexArray(vao);
 
-  glUniform4fv(glGetUniformLocation(program, "uClipScale"), 1, draw.clipScale);
-  glUniform4fv(glGetUniformLocation(program, "uClipOffset"), 1, draw.clipOffset);
-  glEnable(GL_CLIP_DISTANCE0);
-  glEnable(GL_CLIP_DISTANCE1);
+  if (s.UniformChanged(kUClipScale, draw.clipScale, sizeof(draw.clipScale)))
+    glUniform4fv(s.Location(kUClipScale), 1, draw.clipScale);
+  if (s.UniformChanged(kUClipOffset, draw.clipOffset, sizeof(draw.clipOffset)))
+    glUniform4fv(s.Location(kUClipOffset), 1, draw.clipOffset);
+  s.SetClipDistances(true);
   if (!draw.indices->empty()) s.DrawRuns(static_cast<GLsizei>(draw.indices->size()), draw.cullMode, firstIndex);
-  glDisable(GL_CLIP_DISTANCE0);
-  glDisable(GL_CLIP_DISTANCE1);
-  glBindVertexArray(s.vertexArray);
   s.Drawn();
 }
 
@@ -1786,6 +2050,10 @@ bool GlRenderer::ClearHere(Surface* colour, Surface* depth, const std::vector<RE
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
   glStencilMask(0xFF);
+  s.shadow.colourMask.Forget();
+  s.shadow.depthMask.Forget();
+  s.shadow.stencilWriteMask.Forget();
+  s.shadow.scissor.Forget();
   float rgba[4];
   ColourFloats(colourValue, rgba);
   const GLint stencilValue = static_cast<GLint>(stencil & 0xFF);
@@ -1816,6 +2084,31 @@ bool GlRenderer::ClearHere(Surface* colour, Surface* depth, const std::vector<RE
   return true;
 }
 
+namespace {
+// Every field of a fixed-function shape (its stages in use), as bytes: its
+// source follows from them.
+FixedShapeBytes FixedShapeKey(const GlFixedShape& shape) {
+  FixedShapeBytes bytes{};
+  std::uint8_t* at = bytes.data();
+  for (bool flag : {shape.lighting, shape.normalise, shape.specular, shape.localViewer, shape.colourVertex,
+                    shape.hasNormal, shape.hasDiffuse, shape.hasSpecular, shape.flatShade})
+    *at++ = flag ? 1 : 0;
+  for (std::uint8_t value : {shape.diffuseSource, shape.ambientSource, shape.specularSource, shape.emissiveSource,
+                             shape.fogMode, static_cast<std::uint8_t>(shape.stageCount)})
+    *at++ = value;
+  for (int t = 0; t < std::clamp(shape.stageCount, 0, static_cast<int>(kMaxTextureStages)); ++t) {
+    const GlFixedShape::Stage& stage = shape.stages[t];
+    std::memcpy(at, &stage.texGen, 4);
+    at += 4;
+    *at++ = stage.set;
+    *at++ = stage.inputSize;
+    *at++ = stage.count;
+    *at++ = stage.projected ? 1 : 0;
+  }
+  return bytes;
+}
+}  // namespace
+
 void GlRenderer::RunFixedHere(const GlShaderDraw& draw, const GlFixedShape& shape, const GlFixedValues& values) {
   State& s = *m_state;
   if (!s.ready) {
@@ -1823,7 +2116,8 @@ void GlRenderer::RunFixedHere(const GlShaderDraw& draw, const GlFixedShape& shap
     return;
   }
   // Inputs by usage, as the software device's vertex fetch finds them.
-  std::vector<State::Binding> bindings;
+  std::vector<State::Binding>& bindings = s.bindings;
+  bindings.clear();
   auto bind = [&](std::uint32_t location, BYTE usage, BYTE index) {
     for (const D3DVERTEXELEMENT9& e : *draw.elements) {
       if (e.Usage != usage || e.UsageIndex != index) continue;
@@ -1847,12 +2141,16 @@ void GlRenderer::RunFixedHere(const GlShaderDraw& draw, const GlFixedShape& shap
   s.key.plain = s.plainable && wvp.m[0][3] == 0.0f &&
                 wvp.m[1][3] == 0.0f && wvp.m[2][3] == 0.0f && wvp.m[3][3] > 0.0f;
   if (s.key.plain) s.key.spans = false;
-  std::string source = GlslFixedFunction(shape);
-  const auto cacheKey = std::make_pair(std::move(source), GlProgramKeyHash{}(s.key));
+  // The program of this shape with this pixel stage, linked once; its
+  // source is made only then.
+  const auto cacheKey = std::make_pair(FixedShapeKey(shape), GlProgramKeyHash{}(s.key));
   auto found = s.fixedPrograms.find(cacheKey);
   if (found == s.fixedPrograms.end() || !(found->second.pixel == s.key)) {
-    const GLuint program = Link(cacheKey.first, GlFragmentSource(s.key), GlGeometrySource(s.key, true));
-    if (found != s.fixedPrograms.end()) glDeleteProgram(found->second.program);
+    const GLuint program = Link(GlslFixedFunction(shape), GlFragmentSource(s.key), GlGeometrySource(s.key, true));
+    if (found != s.fixedPrograms.end()) {
+      s.ForgetProgram(found->second.program);
+      glDeleteProgram(found->second.program);
+    }
     found = s.fixedPrograms.insert_or_assign(cacheKey, State::FixedProgramEntry{s.key, program}).first;
   }
   const GLuint program = found->second.program;
@@ -1861,36 +2159,67 @@ void GlRenderer::RunFixedHere(const GlShaderDraw& draw, const GlFixedShape& shap
     return;
   }
   s.UsePixelStage(program);
-  auto location = [program](const char* name) { return glGetUniformLocation(program, name); };
-  glUniformMatrix4fv(location("uWvp"), 1, GL_FALSE, &values.worldViewProjection.m[0][0]);
-  glUniformMatrix4fv(location("uWorld"), 1, GL_FALSE, &values.world.m[0][0]);
-  glUniformMatrix4fv(location("uWorldView"), 1, GL_FALSE, &values.worldView.m[0][0]);
-  glUniformMatrix3fv(location("uNormalMatrix"), 1, GL_FALSE, &values.normalMatrix[0][0]);
-  glUniformMatrix3fv(location("uViewNormal"), 1, GL_FALSE, &values.viewNormalMatrix[0][0]);
+  // Each uniform goes up only when it differs from what the program holds.
+  auto set = [&s](Uniform slot, const auto& value, auto&& upload) {
+    if (s.UniformChanged(slot, &value, sizeof(value))) upload(s.Location(slot));
+  };
+  auto matrix4 = [&](Uniform slot, const D3DMATRIX& m) {
+    set(slot, m, [&](GLint at) { glUniformMatrix4fv(at, 1, GL_FALSE, &m.m[0][0]); });
+  };
+  auto matrix3 = [&](Uniform slot, const float (&m)[3][3]) {
+    set(slot, m, [&](GLint at) { glUniformMatrix3fv(at, 1, GL_FALSE, &m[0][0]); });
+  };
+  auto vec4 = [&](Uniform slot, const D3DCOLORVALUE& c) {
+    set(slot, c, [&](GLint at) { glUniform4f(at, c.r, c.g, c.b, c.a); });
+  };
+  matrix4(kUWvp, values.worldViewProjection);
+  matrix4(kUWorld, values.world);
+  matrix4(kUWorldView, values.worldView);
+  matrix3(kUNormalMatrix, values.normalMatrix);
+  matrix3(kUViewNormal, values.viewNormalMatrix);
   const D3DMATERIAL9& m = values.material;
-  glUniform4f(location("uMatDiffuse"), m.Diffuse.r, m.Diffuse.g, m.Diffuse.b, m.Diffuse.a);
-  glUniform4f(location("uMatAmbient"), m.Ambient.r, m.Ambient.g, m.Ambient.b, m.Ambient.a);
-  glUniform4f(location("uMatSpecular"), m.Specular.r, m.Specular.g, m.Specular.b, m.Specular.a);
-  glUniform4f(location("uMatEmissive"), m.Emissive.r, m.Emissive.g, m.Emissive.b, m.Emissive.a);
-  glUniform1f(location("uMatPower"), m.Power);
-  glUniform4fv(location("uGlobalAmbient"), 1, values.globalAmbient);
-  glUniform3fv(location("uEye"), 1, values.eye);
+  vec4(kUMatDiffuse, m.Diffuse);
+  vec4(kUMatAmbient, m.Ambient);
+  vec4(kUMatSpecular, m.Specular);
+  vec4(kUMatEmissive, m.Emissive);
+  set(kUMatPower, m.Power, [&](GLint at) { glUniform1f(at, m.Power); });
+  set(kUGlobalAmbient, values.globalAmbient, [&](GLint at) { glUniform4fv(at, 1, values.globalAmbient); });
+  set(kUEye, values.eye, [&](GLint at) { glUniform3fv(at, 1, values.eye); });
   const int lights = std::clamp(values.lightCount, 0, 8);
-  glUniform1i(location("uLightCount"), lights);
+  set(kULightCount, lights, [&](GLint at) { glUniform1i(at, lights); });
+  // The lights in use, each array from its first element.
+  GLint type[8];
+  float position[8][3], direction[8][3], diffuse[8][4], specular[8][4], ambient[8][4], range[8][4], cone[8][4];
   for (int i = 0; i < lights; ++i) {
     const GlFixedValues::Light& l = values.lights[i];
-    const std::string at = "[" + std::to_string(i) + "]";
-    glUniform1i(location(("uLightType" + at).c_str()), l.type);
-    glUniform3fv(location(("uLightPosition" + at).c_str()), 1, l.position);
-    glUniform3fv(location(("uLightDirection" + at).c_str()), 1, l.direction);
-    glUniform4fv(location(("uLightDiffuse" + at).c_str()), 1, l.diffuse);
-    glUniform4fv(location(("uLightSpecular" + at).c_str()), 1, l.specular);
-    glUniform4fv(location(("uLightAmbient" + at).c_str()), 1, l.ambient);
-    glUniform4f(location(("uLightRange" + at).c_str()), l.range, l.falloff, l.a0, l.a1);
-    glUniform4f(location(("uLightCone" + at).c_str()), l.a2, l.cosHalfTheta, l.cosHalfPhi, 0.0f);
+    type[i] = l.type;
+    std::copy(std::begin(l.position), std::end(l.position), position[i]);
+    std::copy(std::begin(l.direction), std::end(l.direction), direction[i]);
+    std::copy(std::begin(l.diffuse), std::end(l.diffuse), diffuse[i]);
+    std::copy(std::begin(l.specular), std::end(l.specular), specular[i]);
+    std::copy(std::begin(l.ambient), std::end(l.ambient), ambient[i]);
+    const float r[4] = {l.range, l.falloff, l.a0, l.a1}, c[4] = {l.a2, l.cosHalfTheta, l.cosHalfPhi, 0.0f};
+    std::copy(std::begin(r), std::end(r), range[i]);
+    std::copy(std::begin(c), std::end(c), cone[i]);
   }
-  glUniform3f(location("uFog"), values.fogStart, values.fogEnd, values.fogDensity);
-  glUniformMatrix4fv(location("uTexMatrix"), kMaxTextureStages, GL_FALSE, &values.textureMatrices[0].m[0][0]);
+  if (lights > 0) {
+    auto array = [&](Uniform slot, const void* data, std::size_t bytesEach, auto&& upload) {
+      if (s.UniformChanged(slot, data, bytesEach * static_cast<std::size_t>(lights))) upload(s.Location(slot));
+    };
+    array(kULightType, type, sizeof(GLint), [&](GLint at) { glUniform1iv(at, lights, type); });
+    array(kULightPosition, position, sizeof(position[0]), [&](GLint at) { glUniform3fv(at, lights, position[0]); });
+    array(kULightDirection, direction, sizeof(direction[0]),
+          [&](GLint at) { glUniform3fv(at, lights, direction[0]); });
+    array(kULightDiffuse, diffuse, sizeof(diffuse[0]), [&](GLint at) { glUniform4fv(at, lights, diffuse[0]); });
+    array(kULightSpecular, specular, sizeof(specular[0]), [&](GLint at) { glUniform4fv(at, lights, specular[0]); });
+    array(kULightAmbient, ambient, sizeof(ambient[0]), [&](GLint at) { glUniform4fv(at, lights, ambient[0]); });
+    array(kULightRange, range, sizeof(range[0]), [&](GLint at) { glUniform4fv(at, lights, range[0]); });
+    array(kULightCone, cone, sizeof(cone[0]), [&](GLint at) { glUniform4fv(at, lights, cone[0]); });
+  }
+  const float fog[3] = {values.fogStart, values.fogEnd, values.fogDensity};
+  set(kUFog, fog, [&](GLint at) { glUniform3fv(at, 1, fog); });
+  set(kUTexMatrix, values.textureMatrices,
+      [&](GLint at) { glUniformMatrix4fv(at, kMaxTextureStages, GL_FALSE, &values.textureMatrices[0].m[0][0]); });
   s.DrawGeometry(draw, bindings);
   s.LetGo();
 }
