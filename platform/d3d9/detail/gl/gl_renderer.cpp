@@ -2,6 +2,7 @@
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -1052,6 +1053,13 @@ void GlRenderer::State::ForgetSurface(Surface* surface) {
 GlRenderer::GlRenderer(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 
 std::unique_ptr<GlRenderer> GlRenderer::Create(bool multithreaded, os::WindowHandle window, std::string* reason) {
+  // The driver allocates and frees large blocks on every draw (a vertex
+  // shader's outputs and the like). The C library hands the free top of a
+  // heap back to the system once it passes a trim threshold, so the next
+  // draw's blocks fault in fresh pages, each cleared by the kernel: most of
+  // the page faults of a frame. A high threshold keeps those pages for the
+  // next draw (the process holds no more memory at its peak).
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   std::string why;
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
