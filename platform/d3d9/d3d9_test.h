@@ -46,6 +46,8 @@ DeviceBackend GetDeviceBackend();
 bool DrawsWithGl(IDirect3DDevice9* device);
 // GLSL programs a GL device has linked (0 for other devices).
 std::size_t GlProgramsLinked(IDirect3DDevice9* device);
+// Surfaces a GL device has read back from GL so far (0 for other devices).
+std::size_t GlReadBacks(IDirect3DDevice9* device);
 // Whether an OpenGL 4.5 core context can be made here, and if not why.
 bool GlDeviceAvailable(std::string* reason = nullptr);
 // Textures a GL device keeps as S3TC blocks (0 where the context has no S3TC).

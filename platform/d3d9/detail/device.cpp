@@ -872,6 +872,12 @@ HRESULT Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, I
     m_dirty |= kDirtyPixel;
     return D3D_OK;
   }
+  // The GL device copies a surface it holds (the frame capture's back
+  // buffer, the reduced copies after it) where it is.
+  if (m_gl && src != dst && m_gl->StretchRect(src, s, dst, d, linear)) {
+    m_dirty |= kDirtyPixel;
+    return D3D_OK;
+  }
   std::vector<std::uint32_t> staged;
   const std::uint32_t* in = src->HasColourPlane() ? src->ColourForRead() : nullptr;
   if (!in) {

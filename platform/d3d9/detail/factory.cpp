@@ -144,6 +144,11 @@ std::size_t GlProgramsLinked(IDirect3DDevice9* device) {
   return ours && ours->Gl() ? ours->Gl()->ProgramCount() : 0;
 }
 
+std::size_t GlReadBacks(IDirect3DDevice9* device) {
+  detail::Device* ours = dynamic_cast<detail::Device*>(device);
+  return ours && ours->Gl() ? ours->Gl()->ReadBackCount() : 0;
+}
+
 bool GlPresentsToWindow(IDirect3DDevice9* device) {
   detail::Device* ours = dynamic_cast<detail::Device*>(device);
   return ours && ours->Gl() && ours->Gl()->PresentsToWindow();

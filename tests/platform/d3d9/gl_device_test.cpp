@@ -884,6 +884,84 @@ TEST_F(GlDevice, ScenesMatchTheSoftwareDevice) {
   }
 }
 
+// A StretchRect from a surface GL has drawn (the frame capture's copy of
+// the back buffer) is done in GL: nothing is read back, and the copy takes
+// the software device's texels and weights, into the whole destination or a
+// part of one whose memory was filled since.
+TEST_F(GlDevice, StretchRectFromADrawnSurfaceStaysInGlAndMatchesTheSoftwareCopy) {
+  struct Case {
+    const char* name;
+    RECT from;
+    UINT edge;  // of the destination texture
+    RECT to;    // empty: all of it
+    D3DTEXTUREFILTERTYPE filter;
+  };
+  const Case cases[] = {
+      {"shrink, linear", {0, 0, 32, 32}, 12, {}, D3DTEXF_LINEAR},
+      {"shrink, point", {0, 0, 32, 32}, 12, {}, D3DTEXF_POINT},
+      {"same size, linear", {5, 3, 21, 19}, 16, {}, D3DTEXF_LINEAR},
+      {"same size, none", {5, 3, 21, 19}, 16, {}, D3DTEXF_NONE},
+      {"part into part, linear", {3, 5, 30, 29}, 16, {2, 1, 13, 15}, D3DTEXF_LINEAR},
+      {"enlarge, linear", {9, 9, 17, 15}, 16, {}, D3DTEXF_LINEAR},
+      {"enlarge, point", {9, 9, 17, 15}, 16, {1, 2, 16, 11}, D3DTEXF_POINT},
+  };
+  // Noise drawn one texel a pixel: neighbours differ, so every weight shows.
+  Lcg random{7};
+  std::vector<std::uint32_t> noise(kSize * kSize);
+  for (std::uint32_t& texel : noise) texel = random.Next() * 2654435761u;
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> copies[2];
+    for (int gl = 0; gl < 2; ++gl) {
+      TestDevice device(gl ? DeviceBackend::Gl : DeviceBackend::Software, kSize, kSize);
+      ASSERT_TRUE(device.Ok());
+      IDirect3DDevice9* d = device.Get();
+      Plain(d);
+      IDirect3DTexture9* picture = device.MakeTexture(kSize, kSize, noise);
+      ASSERT_NE(picture, nullptr);
+      d->SetTexture(0, picture);
+      d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+      d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+      d->BeginScene();
+      Quad(d, 0, 0, kSize, kSize, 0xFFFFFFFFu, 0xFFFFFFFFu);
+      d->EndScene();
+      d->SetTexture(0, nullptr);
+      IDirect3DSurface9* back = nullptr;
+      ASSERT_EQ(d->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+      IDirect3DTexture9* target = nullptr;
+      ASSERT_EQ(d->CreateTexture(c.edge, c.edge, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                 nullptr),
+                D3D_OK);
+      IDirect3DSurface9* level = nullptr;
+      target->GetSurfaceLevel(0, &level);
+      ASSERT_EQ(d->ColorFill(level, nullptr, 0xFF204060u), D3D_OK);
+      const std::size_t readBacks = GlReadBacks(d);
+      const bool whole = c.to.right == 0;
+      EXPECT_EQ(d->StretchRect(back, &c.from, level, whole ? nullptr : &c.to, c.filter), D3D_OK) << c.name;
+      EXPECT_EQ(GlReadBacks(d), readBacks) << c.name;
+      IDirect3DSurface9* memory = nullptr;
+      ASSERT_EQ(d->CreateOffscreenPlainSurface(c.edge, c.edge, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr),
+                D3D_OK);
+      ASSERT_EQ(d->GetRenderTargetData(level, memory), D3D_OK);
+      D3DLOCKED_RECT locked;
+      ASSERT_EQ(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+      for (UINT y = 0; y < c.edge; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                                 y * locked.Pitch);
+        copies[gl].insert(copies[gl].end(), row, row + c.edge);
+      }
+      memory->UnlockRect();
+      memory->Release();
+      level->Release();
+      target->Release();
+      back->Release();
+      picture->Release();
+    }
+    // Within 4 levels everywhere (under a thousand pixels), the fill kept outside the rectangle.
+    EXPECT_EQ(Differences(copies[0], copies[1], 4), 0) << c.name;
+    EXPECT_GT(Differences(copies[0], std::vector<std::uint32_t>(copies[0].size(), 0xFF204060u), 0), 0) << c.name;
+  }
+}
+
 // PLAYCORE_DEVICE forces a device; otherwise a hardware OpenGL renderer
 // gets the OpenGL device, and a software rasteriser or no context at all
 // the software device, each with its reason.
@@ -1322,6 +1400,53 @@ TEST_F(GlDevice, AnotherThreadDrawsUnderTheDeviceLock) {
 // renderer forgets a released texture under the lock, so the main thread's
 // record of what GL holds never changes under it (the TSan build sees the
 // two threads share nothing unlocked).
+// On a multithreaded device the copy runs on the context's thread for the
+// thread that asks (here the loading screen's kind), after its draws.
+TEST_F(GlDevice, AnotherThreadCopiesADrawnSurfaceInGl) {
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* device = MultithreadedGlDevice(&d3d);
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(DrawsWithGl(device));
+  Plain(device);
+  IDirect3DTexture9* copy = nullptr;
+  ASSERT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &copy, nullptr),
+            D3D_OK);
+  IDirect3DSurface9* level = nullptr;
+  copy->GetSurfaceLevel(0, &level);
+  std::size_t readBacks = 0;
+  std::thread loading([&] {
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    device->BeginScene();
+    Quad(device, 0, 0, 4, 8, 0xFFFF0000u, 0xFFFF0000u);
+    Quad(device, 4, 0, 8, 8, 0xFF00FF00u, 0xFF00FF00u);
+    device->EndScene();
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    readBacks = GlReadBacks(device);
+    EXPECT_EQ(device->StretchRect(back, nullptr, level, nullptr, D3DTEXF_LINEAR), D3D_OK);
+    EXPECT_EQ(GlReadBacks(device), readBacks);
+    back->Release();
+  });
+  loading.join();
+  // Each copied pixel blends two columns of one colour.
+  IDirect3DSurface9* memory = nullptr;
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr), D3D_OK);
+  ASSERT_EQ(device->GetRenderTargetData(level, memory), D3D_OK);
+  D3DLOCKED_RECT locked;
+  ASSERT_EQ(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+  for (int y = 0; y < 4; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                             y * locked.Pitch);
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(row[x] & 0xFFFFFFu, x < 2 ? 0xFF0000u : 0x00FF00u) << x << "," << y;
+  }
+  memory->UnlockRect();
+  memory->Release();
+  level->Release();
+  copy->Release();
+  device->Release();
+  d3d->Release();
+}
+
 TEST_F(GlDevice, TexturesReleasedOnAnotherThreadWhileSetUpsAreQueued) {
   IDirect3D9* d3d = nullptr;
   IDirect3DDevice9* device = MultithreadedGlDevice(&d3d);

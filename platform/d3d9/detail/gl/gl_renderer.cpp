@@ -2,6 +2,7 @@
 
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -327,6 +328,16 @@ struct GlRenderer::State {
   bool s3tc = false;         // block-compressed textures stay compressed
   std::vector<std::uint32_t> windowFrame;  // the last frame shown, when kept for tests
   int windowFrameWidth = 0, windowFrameHeight = 0;
+  // A depth surface's texels on their way up or down, kept from one use to
+  // the next: a fresh vector of a full-screen surface's size costs its pages
+  // each time (a fault and a clear for each).
+  std::vector<DepthStencilTexel> depthStaging;
+  // The plane copy done here (StretchRect), its program made at its first
+  // use, and the surfaces read back so far.
+  GLuint copyProgram = 0;
+  GLuint copyArray = 0;
+  bool copyFailed = false;
+  std::size_t readBacks = 0;
 
   // A surface held in a texture (colour RGBA8, or depth 32F with stencil 8),
   // and the content stamp of the surface the texture matches.
@@ -785,6 +796,7 @@ struct GlRenderer::State {
   Held& Hold(Surface* surface);
   void Upload(Surface* surface, Held& held);
   void Download(Surface* surface, Held& held);
+  GLuint CopyProgram();
   GLuint Framebuffer(GLuint colourTexture, GLuint depthTexture);
   GLuint Program(const GlProgramKey& key);
   bool BindTexture(int stage, const GlStageTexture& source, const SamplerSetup& sampler, const PALETTEENTRY* palette,
@@ -828,11 +840,11 @@ void GlRenderer::State::Upload(Surface* surface, Held& entry) {
     // Reading through Depth and Stencil counts as a change: take the stamp after.
     const float* depthPlane = surface->Depth();
     const std::uint8_t* stencilPlane = surface->Stencil();
-    std::vector<DepthStencilTexel> texels(static_cast<std::size_t>(w) * h);
-    for (std::size_t i = 0; i < texels.size(); ++i)
-      texels[i] = {depthPlane[i], stencilPlane ? stencilPlane[i] : 0u};
-    glTextureSubImage2D(entry.texture, 0, 0, 0, w, h, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
-                        texels.data());
+    const std::size_t pixels = static_cast<std::size_t>(w) * h;
+    depthStaging.resize(pixels);
+    DepthStencilTexel* texels = depthStaging.data();
+    for (std::size_t i = 0; i < pixels; ++i) texels[i] = {depthPlane[i], stencilPlane ? stencilPlane[i] : 0u};
+    glTextureSubImage2D(entry.texture, 0, 0, 0, w, h, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, texels);
   } else {
     glTextureSubImage2D(entry.texture, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, surface->ColourForRead());
   }
@@ -844,10 +856,12 @@ void GlRenderer::State::Download(Surface* surface, Held& entry) {
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   const std::size_t pixels = static_cast<std::size_t>(w) * h;
+  ++readBacks;
   if (entry.depth) {
-    std::vector<DepthStencilTexel> texels(pixels);
+    depthStaging.resize(pixels);
+    DepthStencilTexel* texels = depthStaging.data();
     glGetTextureImage(entry.texture, 0, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
-                      static_cast<GLsizei>(pixels * sizeof(DepthStencilTexel)), texels.data());
+                      static_cast<GLsizei>(pixels * sizeof(DepthStencilTexel)), texels);
     float* depthPlane = surface->Depth();
     std::uint8_t* stencilPlane = surface->Stencil();
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -952,6 +966,48 @@ GLuint GlRenderer::State::Program(const GlProgramKey& key) {
   }
   programs.emplace(key, program);
   return program;
+}
+
+// The plane copy's program: a triangle over the viewport (the destination
+// rectangle), each pixel taking its texels and weights as the software
+// device's copy finds them (PlaneCopy): the nearest texel by integer
+// arithmetic, or the bilinear blend of four with 8-bit weights from the
+// same float steps (kept unfused), blended in integers.
+GLuint GlRenderer::State::CopyProgram() {
+  if (copyProgram || copyFailed) return copyProgram;
+  static const char* const kVertex = R"(#version 450 core
+void main() {
+  const vec2 corners[3] = vec2[](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
+  gl_Position = vec4(corners[gl_VertexID], 0.0, 1.0);
+}
+)";
+  static const char* const kFragment = R"(#version 450 core
+layout(binding = 15) uniform sampler2D uSource;
+uniform ivec4 uFrom;  // the source rectangle: left, top, width, height
+uniform ivec4 uTo;    // the destination's
+uniform int uLinear;
+out vec4 oColour;
+uvec4 Texel(int x, int y) { return uvec4(round(texelFetch(uSource, uFrom.xy + ivec2(x, y), 0) * 255.0)); }
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy) - uTo.xy;
+  if (uLinear == 0) {
+    oColour = texelFetch(uSource, uFrom.xy + (2 * p + 1) * uFrom.zw / (2 * uTo.zw), 0);
+    return;
+  }
+  precise vec2 scaled = (vec2(p) + 0.5) * vec2(uFrom.zw);
+  precise vec2 f = clamp(scaled / vec2(uTo.zw) - 0.5, vec2(0.0), vec2(uFrom.zw - 1));
+  ivec2 a = ivec2(f), b = min(a + 1, uFrom.zw - 1);
+  precise vec2 fraction = (f - vec2(a)) * 256.0;
+  uvec2 w = uvec2(fraction);
+  uvec4 top = Texel(a.x, a.y) * (256u - w.x) + Texel(b.x, a.y) * w.x;
+  uvec4 bottom = Texel(a.x, b.y) * (256u - w.x) + Texel(b.x, b.y) * w.x;
+  oColour = vec4((top * (256u - w.y) + bottom * w.y + 32768u) >> 16) / 255.0;
+}
+)";
+  copyProgram = Link(kVertex, kFragment);
+  copyFailed = copyProgram == 0;
+  if (copyProgram) glCreateVertexArrays(1, &copyArray);
+  return copyProgram;
 }
 
 // A cube texture as the rasteriser samples it: the six faces of the first
@@ -1193,6 +1249,13 @@ void GlRenderer::State::ForgetSurface(Surface* surface) {
 GlRenderer::GlRenderer(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 
 std::unique_ptr<GlRenderer> GlRenderer::Create(bool multithreaded, os::WindowHandle window, std::string* reason) {
+  // The driver allocates and frees large blocks on every draw (a vertex
+  // shader's outputs and the like). The C library hands the free top of a
+  // heap back to the system once it passes a trim threshold, so the next
+  // draw's blocks fault in fresh pages, each cleared by the kernel: most of
+  // the page faults of a frame. A high threshold keeps those pages for the
+  // next draw (the process holds no more memory at its peak).
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   std::string why;
   EGLDisplay display = EGL_NO_DISPLAY;
   EGLContext context = EGL_NO_CONTEXT;
@@ -1317,6 +1380,8 @@ void GlRenderer::ReleaseHere() {
   for (GLuint buffer : s.streamBuffers)
     if (buffer) glDeleteBuffers(1, &buffer);
   if (s.shaderArray) glDeleteVertexArrays(1, &s.shaderArray);
+  if (s.copyProgram) glDeleteProgram(s.copyProgram);
+  if (s.copyArray) glDeleteVertexArrays(1, &s.copyArray);
   if (s.plainSamplers[0]) glDeleteSamplers(kMaxTextureStages, s.plainSamplers);
   glDeleteBuffers(1, &s.vertexBuffer);
   glDeleteBuffers(1, &s.indexBuffer);
@@ -1363,7 +1428,7 @@ bool GlRenderer::PresentHere(Surface* back, os::WindowHandle window, bool vsync)
   glBlitNamedFramebuffer(framebuffer, 0, 0, 0, w, h, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
                          width == w && height == h ? GL_NEAREST : GL_LINEAR);
   if (g_keepWindowFrames) {
-    s.windowFrame.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    s.windowFrame.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -2109,6 +2174,76 @@ FixedShapeBytes FixedShapeKey(const GlFixedShape& shape) {
 }
 }  // namespace
 
+bool GlRenderer::StretchRectHere(Surface* source, const RECT& from, Surface* dest, const RECT& to, bool linear) {
+  State& s = *m_state;
+  // Only a source held here is copied here (nothing of it is read back);
+  // the destination joins it. Both copy their 32-bit planes, as GL keeps them.
+  auto found = s.held.find(source);
+  if (found == s.held.end() || found->second.depth || source == dest || !source->HasColourPlane() ||
+      !dest->HasColourPlane() || source->Mirror() != this || (dest->Mirror() && dest->Mirror() != this))
+    return false;
+  s.MakeCurrent();
+  const GLuint program = s.CopyProgram();
+  if (!program) return false;
+  State::Held& input = found->second;
+  if (input.stamp != source->ContentStamp()) s.Upload(source, input);
+  State::Held& output = s.Hold(dest);
+  dest->SetMirror(this);
+  const GLsizei width = to.right - to.left, height = to.bottom - to.top;
+  if (output.stamp != dest->ContentStamp()) {
+    // Memory newer than GL's copy goes up first, unless the copy covers it all.
+    if (to.left == 0 && to.top == 0 && width == static_cast<GLsizei>(dest->Width()) &&
+        height == static_cast<GLsizei>(dest->Height()))
+      output.stamp = dest->ContentStamp();
+    else
+      s.Upload(dest, output);
+  }
+  const GLuint framebuffer = s.Framebuffer(output.texture, 0);
+  if (!framebuffer) return false;
+
+  // The state a draw set up is put back after.
+  GLint drawFramebuffer = 0, currentProgram = 0, vertexArray = 0, viewport[4] = {}, scissor[4] = {};
+  GLboolean colourMask[4] = {};
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
+  glGetIntegerv(GL_CURRENT_PROGRAM, &currentProgram);
+  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetIntegerv(GL_SCISSOR_BOX, scissor);
+  glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+  const GLenum switches[] = {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE};
+  bool enabled[std::size(switches)];
+  for (std::size_t i = 0; i < std::size(switches); ++i) {
+    enabled[i] = glIsEnabled(switches[i]) == GL_TRUE;
+    glDisable(switches[i]);
+  }
+
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+  glViewport(to.left, to.top, width, height);
+  glScissor(to.left, to.top, width, height);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glUseProgram(program);
+  glUniform4i(glGetUniformLocation(program, "uFrom"), from.left, from.top, from.right - from.left,
+              from.bottom - from.top);
+  glUniform4i(glGetUniformLocation(program, "uTo"), to.left, to.top, width, height);
+  glUniform1i(glGetUniformLocation(program, "uLinear"), linear ? 1 : 0);
+  glBindTextureUnit(15, input.texture);
+  glBindVertexArray(s.copyArray);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+
+  glBindVertexArray(static_cast<GLuint>(vertexArray));
+  glUseProgram(static_cast<GLuint>(currentProgram));
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
+  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+  glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+  glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+  for (std::size_t i = 0; i < std::size(switches); ++i)
+    if (enabled[i]) glEnable(switches[i]);
+  dest->MirrorWritten();
+  ++output.version;
+  s.LetGo();
+  return true;
+}
+
 void GlRenderer::RunFixedHere(const GlShaderDraw& draw, const GlFixedShape& shape, const GlFixedValues& values) {
   State& s = *m_state;
   if (!s.ready) {
@@ -2393,6 +2528,14 @@ bool GlRenderer::Clear(Surface* colour, Surface* depth, const std::vector<RECT>&
     if (depthStencil) s.handedTargets[depth] = depth->ContentStamp();
   }
   return cleared;
+}
+
+bool GlRenderer::StretchRect(Surface* source, const RECT& from, Surface* dest, const RECT& to, bool linear) {
+  return m_state->OnContext([&] { return StretchRectHere(source, from, dest, to, linear); });
+}
+
+std::size_t GlRenderer::ReadBackCount() const {
+  return m_state->OnContext([this] { return m_state->readBacks; });
 }
 
 void GlRenderer::RunFixed(const GlShaderDraw& draw, const GlFixedShape& shape, const GlFixedValues& values) {

@@ -100,6 +100,15 @@ class GlRenderer final : public SurfaceMirror {
   bool Clear(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags, D3DCOLOR colourValue,
              float z, DWORD stencil);
 
+  // Stretches a rectangle of `source` over one of `dest` (both checked to
+  // lie within their surfaces) as the software device's plane copy does,
+  // nearest or bilinear, in GL: for a colour source held here, whose
+  // memory is then not read back. False (nothing copied) for other
+  // sources, and the caller copies in memory.
+  bool StretchRect(Surface* source, const RECT& from, Surface* dest, const RECT& to, bool linear);
+  // Surfaces read back from GL so far.
+  std::size_t ReadBackCount() const;
+
   // Programs linked so far (each pipeline shape links once).
   std::size_t ProgramCount() const;
 
@@ -128,6 +137,7 @@ class GlRenderer final : public SurfaceMirror {
   bool PresentHere(Surface* back, os::WindowHandle window, bool vsync);
   void FetchHere(Surface* surface);
   void ForgetHere(Surface* surface);
+  bool StretchRectHere(Surface* source, const RECT& from, Surface* dest, const RECT& to, bool linear);
   struct KnownBegin;
   // With `known`, the surfaces are as GL holds them: nothing of their
   // memory or state is read.
