@@ -1299,7 +1299,8 @@ void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surfa
   s.key = key;
 
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-  glViewport(0, 0, p.targetWidth, p.targetHeight);
+  const GLsizei viewportEdge = GlViewportEdge(p.targetWidth, p.targetHeight);
+  glViewport(0, 0, viewportEdge, viewportEdge);
   glScissor(p.clipLeft, p.clipTop, p.clipRight - p.clipLeft, p.clipBottom - p.clipTop);
 
   // Depth and stencil: the stencil test needs the depth test on to run.
@@ -1370,8 +1371,8 @@ void GlRenderer::State::UsePixelStage(GLuint program) {
     bool projected = false;
     for (int stage = 0; stage < pipeline.stageCount; ++stage) projected |= pipeline.samplers[stage].projected;
     glUniform1i(glGetUniformLocation(program, "uProjected"), projected ? 1 : 0);
-    glUniform2f(glGetUniformLocation(program, "uTargetSize"), static_cast<float>(pipeline.targetWidth),
-                static_cast<float>(pipeline.targetHeight));
+    glUniform1f(glGetUniformLocation(program, "uViewportEdge"),
+                static_cast<float>(GlViewportEdge(pipeline.targetWidth, pipeline.targetHeight)));
     glUniform2i(glGetUniformLocation(program, "uClipColumns"), pipeline.clipLeft, pipeline.clipRight - 1);
   }
   if (pipeline.pixelShader) {
@@ -1487,8 +1488,8 @@ void GlRenderer::RunHere(const std::vector<RasterVertex>& vertices, const std::v
     return;
   }
   s.UsePixelStage(s.program);
-  glUniform2f(glGetUniformLocation(s.program, "uScale"), 2.0f / static_cast<float>(s.pipeline.targetWidth),
-              2.0f / static_cast<float>(s.pipeline.targetHeight));
+  const float scale = 2.0f / static_cast<float>(GlViewportEdge(s.pipeline.targetWidth, s.pipeline.targetHeight));
+  glUniform2f(glGetUniformLocation(s.program, "uScale"), scale, scale);
   glBindVertexArray(s.vertexArray);
   // Each vertex goes up as far as the program reads it: position, diffuse,
   // specular, then the coordinates of the stages in use (the record's
