@@ -1301,7 +1301,15 @@ void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surfa
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
   const GLsizei viewportEdge = GlViewportEdge(p.targetWidth, p.targetHeight);
   glViewport(0, 0, viewportEdge, viewportEdge);
-  glScissor(p.clipLeft, p.clipTop, p.clipRight - p.clipLeft, p.clipBottom - p.clipTop);
+  // A clip rectangle over the whole target needs no scissor: the target's
+  // edges bound every draw (a scissor test costs llvmpipe extra edges on every
+  // triangle that reaches past it, as full-screen layers do by half a pixel).
+  if (p.clipLeft == 0 && p.clipTop == 0 && p.clipRight == p.targetWidth && p.clipBottom == p.targetHeight) {
+    glDisable(GL_SCISSOR_TEST);
+  } else {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(p.clipLeft, p.clipTop, p.clipRight - p.clipLeft, p.clipBottom - p.clipTop);
+  }
 
   // Depth and stencil: the stencil test needs the depth test on to run.
   if (depth && (p.depthTest || p.stencilTest)) {
@@ -1741,6 +1749,7 @@ bool GlRenderer::ClearHere(Surface* colour, Surface* depth, const std::vector<RE
   State::Held* depthHeld = depthStencil ? &s.held[depth] : nullptr;
   if (colourHeld && colourHeld->stamp != colour->ContentStamp()) s.Upload(colour, *colourHeld);
   if (depthHeld && depthHeld->stamp != depth->ContentStamp()) s.Upload(depth, *depthHeld);
+  glEnable(GL_SCISSOR_TEST);  // each rectangle is a scissor
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
   glStencilMask(0xFF);
