@@ -62,7 +62,7 @@ std::string GlVertexSource(const GlProgramKey& key);
 std::string GlFragmentSource(const GlProgramKey& key);
 // The GL viewport's edge for a target: the smallest power of two that holds
 // both of its sides, the viewport square from the target's corner (the
-// scissor keeps draws inside the target). Its half is the scale GL applies
+// target's edges or the scissor keep draws inside it). Its half is the scale GL applies
 // after the division by w, so that product is exact and a software renderer
 // finishes every position alike on each of its paths (with or without a
 // geometry stage, fused multiply-add or not): a second pass over the same
