@@ -9,6 +9,7 @@
 
 #include "platform/d3d9/detail/device.h"
 #include "platform/d3d9/detail/format.h"
+#include "platform/d3d9/detail/gl/gl_program.h"
 #include "platform/d3d9/detail/pixel_shader.h"
 #include "platform/d3d9/detail/shader_program.h"
 #include "platform/d3d9/detail/vertex_fog.h"
@@ -1484,9 +1485,11 @@ bool Device::DrawVerticesWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   draw.constF = m_state.vsConstF;
   draw.constI = m_state.vsConstI;
   draw.constB = m_state.vsConstB;
-  // The viewport transform and the pixel-centre shift as a map of clip space.
+  // The viewport transform and the pixel-centre shift as a map of clip space
+  // into GL's viewport (a square of a power of two from the target's corner).
   const D3DVIEWPORT9& viewport = m_state.viewport;
-  const float width = static_cast<float>(m_pipeline.targetWidth), height = static_cast<float>(m_pipeline.targetHeight);
+  const float width = static_cast<float>(GlViewportEdge(m_pipeline.targetWidth, m_pipeline.targetHeight)),
+              height = width;
   const float halfW = viewport.Width * 0.5f, halfH = viewport.Height * 0.5f;
   draw.clipScale[0] = 2.0f * halfW / width;
   draw.clipScale[1] = -2.0f * halfH / height;

@@ -1121,6 +1121,139 @@ TEST_F(GlDevice, ASecondPassOverTheSameGeometryMeetsEveryPixelOfTheFirst) {
   }
 }
 
+// Positions finish alike through every kind of program: random triangles
+// drawn twice, once through a program that steps a texture along rows (it
+// needs each triangle's corners) and once untextured, in either order, the
+// second pass at equal depth meeting every pixel the first drew. Screen-space
+// vertices with their own rhw and depth, large and small, reaching past the
+// target; world vertices in perspective, some behind the near plane, through
+// the fixed-function transform and through a vertex shader. The target's
+// sides are not powers of two.
+TEST_F(GlDevice, EqualDepthPassesMeetWhateverTheirPrograms) {
+  constexpr UINT kWidth = 150, kHeight = 94;
+  constexpr int kTriangles = 400;
+  enum Kind { kScreen, kFixed, kShader };
+  struct Vertex {
+    float x, y, z, rhw;
+    float u, v;
+  };
+  for (const Kind kind : {kScreen, kFixed, kShader}) {
+    for (const bool steppedFirst : {true, false}) {
+      SCOPED_TRACE(std::string(kind == kScreen ? "screen-space" : kind == kFixed ? "fixed-function" : "vertex shader") +
+                   (steppedFirst ? ", stepped first" : ", untextured first"));
+      TestDevice device(DeviceBackend::Gl, kWidth, kHeight);
+      ASSERT_TRUE(device.Ok());
+      IDirect3DDevice9* d = device.Get();
+      IDirect3DTexture9* texture = Checker(d, 16, 1);
+      ASSERT_NE(texture, nullptr);
+      Lcg random{static_cast<std::uint32_t>(17 + kind * 2 + (steppedFirst ? 1 : 0))};
+      std::vector<Vertex> vertices;
+      for (int i = 0; i < kTriangles; ++i) {
+        // Mostly small triangles, some spanning the target and beyond.
+        const float reach = (i % 10 == 0) ? 200.0f : (i % 3 == 0) ? 30.0f : 6.0f;
+        const float cx = random.Unit() * 190 - 20, cy = random.Unit() * 130 - 18;
+        for (int k = 0; k < 3; ++k) {
+          Vertex v{cx + (random.Unit() - 0.5f) * reach, cy + (random.Unit() - 0.5f) * reach, random.Unit(),
+                   0.02f + random.Unit(), random.Unit() * 4, random.Unit() * 4};
+          if (kind != kScreen) {
+            // Into a view space whose projection maps it back near those pixels:
+            // depth 0.3..12 (the near plane at 0.5).
+            const float depth = 0.3f + v.z * 11.7f;
+            v.x = (v.x / kWidth * 2 - 1) * depth;
+            v.y = (1 - v.y / kHeight * 2) * depth * kHeight / kWidth;
+            v.z = depth;
+            v.rhw = 1;
+          }
+          vertices.push_back(v);
+        }
+      }
+      d->SetRenderState(D3DRS_LIGHTING, 0);
+      d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+      d->SetRenderState(D3DRS_ZENABLE, 1);
+      d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+      d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+      d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+      d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+      D3DMATRIX projection{};
+      projection.m[0][0] = 1, projection.m[1][1] = static_cast<float>(kWidth) / kHeight;
+      projection.m[2][2] = 20.0f / 19.5f, projection.m[2][3] = 1, projection.m[3][2] = -0.5f * 20.0f / 19.5f;
+      const D3DMATRIX identity = Identity();
+      d->SetTransform(D3DTS_WORLD, &identity);
+      d->SetTransform(D3DTS_VIEW, &identity);
+      d->SetTransform(D3DTS_PROJECTION, &projection);
+      IDirect3DVertexShader9* shader = nullptr;
+      IDirect3DVertexDeclaration9* declaration = nullptr;
+      if (kind == kShader) {
+        const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                                              {0, 16, D3DDECLTYPE_FLOAT2, 0, D3DDECLUSAGE_TEXCOORD, 0},
+                                              {0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}};
+        ASSERT_EQ(d->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+        const std::vector<DWORD> tokens = Assemble(
+            "vs_1_1\ndcl_position v0\ndcl_texcoord0 v1\nm4x4 oPos, v0, c0\nmov oT0, v1\nmov oD0, c4\n");
+        ASSERT_EQ(d->CreateVertexShader(tokens.data(), &shader), D3D_OK);
+        // The projection's columns as rows; w of each position is 1.
+        float constants[5][4] = {};
+        for (int r = 0; r < 4; ++r)
+          for (int c = 0; c < 4; ++c) constants[r][c] = projection.m[c][r];
+        constants[4][0] = constants[4][1] = constants[4][2] = constants[4][3] = 1;
+        d->SetVertexShaderConstantF(0, &constants[0][0], 5);
+        for (Vertex& v : vertices) v.rhw = 1;
+      }
+      auto draw = [&] {
+        d->BeginScene();
+        if (kind == kScreen) {
+          std::vector<ScreenVertex> screen;
+          for (const Vertex& v : vertices) screen.push_back({v.x, v.y, v.z, v.rhw, 0xFFFFFFFFu, v.u, v.v});
+          d->SetFVF(kScreenFvf);
+          EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kTriangles, screen.data(), sizeof(ScreenVertex)), D3D_OK);
+        } else if (kind == kFixed) {
+          struct Textured {
+            float x, y, z;
+            D3DCOLOR colour;
+            float u, v;
+          };
+          std::vector<Textured> world;
+          for (const Vertex& v : vertices) world.push_back({v.x, v.y, v.z, 0xFFFFFFFFu, v.u, v.v});
+          d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+          EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kTriangles, world.data(), sizeof(Textured)), D3D_OK);
+        } else {
+          d->SetVertexDeclaration(declaration);
+          d->SetVertexShader(shader);
+          EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, kTriangles, vertices.data(), sizeof(Vertex)), D3D_OK);
+          d->SetVertexShader(nullptr);
+        }
+        d->EndScene();
+      };
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+      // The first pass: grey or the checker at half its levels, never white.
+      d->SetTexture(0, steppedFirst ? texture : nullptr);
+      d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF7F7F7Fu);
+      d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+      d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+      d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+      draw();
+      // The second paints what it reaches white.
+      d->SetTexture(0, steppedFirst ? nullptr : texture);
+      d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFFFFFFu);
+      d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_ADD);
+      d->SetRenderState(D3DRS_ZFUNC, D3DCMP_EQUAL);
+      d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+      draw();
+      const std::vector<std::uint32_t> picture = device.ReadBackBuffer();
+      const auto white = std::count_if(picture.begin(), picture.end(),
+                                       [](std::uint32_t p) { return (p & 0xFFFFFFu) == 0xFFFFFFu; });
+      const auto black = std::count_if(picture.begin(), picture.end(), [](std::uint32_t p) { return (p & 0xFFFFFFu) == 0; });
+      EXPECT_GT(white, static_cast<long>(picture.size() / 2));
+      EXPECT_EQ(white + black, static_cast<long>(picture.size())) << "pixels of the first pass the second missed";
+      d->SetTexture(0, nullptr);
+      texture->Release();
+      if (shader) shader->Release();
+      if (declaration) declaration->Release();
+    }
+  }
+}
+
 // Shader bodies through the GLSL writer and through the interpreter: each
 // fills one cell of the target with frc(r9 / 64) as its colour, so both
 // devices' cells must agree. Inputs: v0 (2, 3, 4, 1), v1 the cell's corner,

@@ -444,10 +444,10 @@ std::string GlVertexSource(const GlProgramKey& key) {
     s += "layout(location = " + std::to_string(3 + t) + ") in vec4 aTex" + Stage(t) + ";\nout vec4 vTex" + Stage(t) +
          ";\n";
   // Screen positions have pixel centres on whole numbers (GL's sit on
-  // halves) and row 0 at the top, which is row 0 of the target here too.
-  // Clip w = 1 / rhw keeps the interpolation perspective-correct.
-  // The per-vertex block as the geometry stage reads it; with spans the
-  // screen position too.
+  // halves) and row 0 at the top, which is row 0 of the target here too;
+  // uScale is 2 over the viewport's edge. Clip w = 1 / rhw keeps the
+  // interpolation perspective-correct. The per-vertex block as the geometry
+  // stage reads it; with spans the screen position too.
   s += "out gl_PerVertex { vec4 gl_Position; };\n";
   if (key.spans) s += "out vec2 vScreen;\n";
   s += "void main() {\n"
@@ -462,7 +462,14 @@ std::string GlVertexSource(const GlProgramKey& key) {
   return s;
 }
 
+int GlViewportEdge(int width, int height) {
+  int edge = 1;
+  while (edge < width || edge < height) edge *= 2;
+  return edge;
+}
+
 std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {
+  if (!key.spans) return {};
   const std::string shade = key.flatShade ? "flat " : "";
   // The per-vertex blocks as the vertex stage declares them.
   const std::string block =
@@ -475,7 +482,7 @@ std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {
                   "out vec4 gDiffuse;\n" + shade + "out vec4 gSpecular;\n";
   for (int t = 0; t < key.stageCount; ++t) s += "in vec4 vTex" + Stage(t) + "[];\nout vec4 gTex" + Stage(t) + ";\n";
   if (key.spans) {
-    s += "uniform vec2 uTargetSize;\n"
+    s += "uniform float uViewportEdge;\n"
          "uniform bool uProjected;\n"
          "flat out dvec3 gEdgeRow, gEdgeColumn, gEdgeConstant;\n"
          "flat out int gSpanMode;\n";
@@ -497,7 +504,7 @@ std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {
          "  for (int i = 0; i < 3; ++i) {\n"
          "    vec4 p = gl_in[i].gl_Position;\n";
     if (clipDistances) {
-      s += "    vec2 screen = (p.xy / p.w + 1.0) * 0.5 * uTargetSize - 0.5;\n"
+      s += "    vec2 screen = (p.xy / p.w + 1.0) * 0.5 * uViewportEdge - 0.5;\n"
            "    exact = exact || !(p.w > 0.0) || gl_in[i].gl_ClipDistance[0] < 0.0 || gl_in[i].gl_ClipDistance[1] < 0.0;\n";
     } else {
       s += "    vec2 screen = vScreen[i];\n";
@@ -545,8 +552,10 @@ std::string GlFragmentSource(const GlProgramKey& key) {
   const std::string shade = key.flatShade ? "flat " : "";
   std::string s = "#version 450 core\n";
   // Behind the geometry stage the inputs arrive under its names.
-  s += "#define vDiffuse gDiffuse\n#define vSpecular gSpecular\n";
-  for (int t = 0; t < key.stageCount; ++t) s += "#define vTex" + Stage(t) + " gTex" + Stage(t) + "\n";
+  if (key.spans) {
+    s += "#define vDiffuse gDiffuse\n#define vSpecular gSpecular\n";
+    for (int t = 0; t < key.stageCount; ++t) s += "#define vTex" + Stage(t) + " gTex" + Stage(t) + "\n";
+  }
   s += shade + "in vec4 vDiffuse;\n" + shade +
       "in vec4 vSpecular;\n"
       "uniform ivec4 uFactor;\n"

@@ -60,14 +60,20 @@ GlProgramKey MakeProgramKey(const PixelPipeline& pipeline);
 // 2 specular, 3 + s the coordinates of stage s.
 std::string GlVertexSource(const GlProgramKey& key);
 std::string GlFragmentSource(const GlProgramKey& key);
-// Every program has a geometry stage, so every draw's positions take one
-// path through the GL implementation after the vertex stage (a software
-// renderer finishes positions differently behind a geometry stage than
-// without one, and a second pass over the same triangles must meet the
-// first's depths exactly). It passes the vertex stage's outputs on (the clip
-// distances too when the vertex stage writes them); with spans it adds the
-// triangle's corners (without clip distances from the pre-transformed
-// vertices' screen positions). Uniforms with spans: uTargetSize, uProjected.
+// The GL viewport's edge for a target: the smallest power of two that holds
+// both of its sides, the viewport square from the target's corner (the
+// target's edges or the scissor keep draws inside it). Its half is the scale GL applies
+// after the division by w, so that product is exact and a software renderer
+// finishes every position alike on each of its paths (with or without a
+// geometry stage, fused multiply-add or not): a second pass over the same
+// triangles meets the first's depths exactly. Positions are mapped into it
+// (uScale, a clip space's scale and offsets) with the half-pixel shift.
+int GlViewportEdge(int width, int height);
+// Only spans programs have a geometry stage (empty source otherwise): it
+// passes the vertex stage's outputs on (the clip distances too when the
+// vertex stage writes them) and adds the triangle's corners (without clip
+// distances from the pre-transformed vertices' screen positions).
+// Uniforms: uViewportEdge, uProjected.
 std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances);
 
 }  // namespace d3d9::detail

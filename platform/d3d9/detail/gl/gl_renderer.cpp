@@ -296,7 +296,7 @@ struct Known {
 
 // The uniforms the device sets, by the names its programs give them.
 enum Uniform : int {
-  kUFactor, kUFogColour, kUAlphaRef, kUSampler, kULodBias, kUProjected, kUTargetSize, kUClipColumns,
+  kUFactor, kUFogColour, kUAlphaRef, kUSampler, kULodBias, kUProjected, kUViewportEdge, kUClipColumns,
   kUPsConstants, kUPsMaxValue, kUScale, kUC, kUI, kUB, kUClipScale, kUClipOffset,
   kUWvp, kUWorld, kUWorldView, kUNormalMatrix, kUViewNormal, kUMatDiffuse, kUMatAmbient, kUMatSpecular,
   kUMatEmissive, kUMatPower, kUGlobalAmbient, kUEye, kULightCount, kULightType, kULightPosition,
@@ -307,7 +307,7 @@ enum Uniform : int {
 using FixedShapeBytes = std::array<std::uint8_t, 16 + 8 * kMaxTextureStages>;
 
 constexpr const char* kUniformNames[kUniformCount] = {
-    "uFactor", "uFogColour", "uAlphaRef", "uSampler", "uLodBias", "uProjected", "uTargetSize", "uClipColumns",
+    "uFactor", "uFogColour", "uAlphaRef", "uSampler", "uLodBias", "uProjected", "uViewportEdge", "uClipColumns",
     "uPsConstants", "uPsMaxValue", "uScale", "uC", "uI", "uB", "uClipScale", "uClipOffset",
     "uWvp", "uWorld", "uWorldView", "uNormalMatrix", "uViewNormal", "uMatDiffuse", "uMatAmbient", "uMatSpecular",
     "uMatEmissive", "uMatPower", "uGlobalAmbient", "uEye", "uLightCount", "uLightType", "uLightPosition",
@@ -472,7 +472,7 @@ struct GlRenderer::State {
   struct Shadow {
     Known<GLuint> drawFramebuffer, program, vertexArray;
     Known<std::array<GLint, 4>> viewport, scissor;
-    Known<bool> depthTest, depthMask, stencilTest, blend, cullFace, clipDistances;
+    Known<bool> scissorTest, depthTest, depthMask, stencilTest, blend, cullFace, clipDistances;
     Known<GLenum> depthFunc, cullSide;
     Known<std::array<GLint, 10>> stencil;  // functions, reference, mask, operations
     Known<GLuint> stencilWriteMask;
@@ -1422,7 +1422,7 @@ bool GlRenderer::PresentHere(Surface* back, os::WindowHandle window, bool vsync)
   // The back buffer is stretched over the client area; its first row is
   // the top one, the window's the bottom one.
   const GLint w = static_cast<GLint>(back->Width()), h = static_cast<GLint>(back->Height());
-  glDisable(GL_SCISSOR_TEST);
+  s.SetEnabled(GL_SCISSOR_TEST, s.shadow.scissorTest, false);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   s.shadow.colourMask.Forget();
   glBlitNamedFramebuffer(framebuffer, 0, 0, 0, w, h, 0, height, width, 0, GL_COLOR_BUFFER_BIT,
@@ -1442,7 +1442,6 @@ bool GlRenderer::PresentHere(Surface* back, os::WindowHandle window, bool vsync)
     s.windowFrameWidth = width;
     s.windowFrameHeight = height;
   }
-  glEnable(GL_SCISSOR_TEST);
   const bool shown = eglSwapBuffers(s.display, s.surface) == EGL_TRUE;
   if (!shown) PC_LOG(Warn, "d3d9", "eglSwapBuffers failed (0x%x)", static_cast<unsigned>(eglGetError()));
   s.LetGo();
@@ -1563,9 +1562,18 @@ void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surfa
   // Only what differs from the state GL holds is set.
   State::Shadow& gl = s.shadow;
   if (gl.drawFramebuffer.Set(framebuffer)) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-  if (gl.viewport.Set({0, 0, p.targetWidth, p.targetHeight})) glViewport(0, 0, p.targetWidth, p.targetHeight);
-  const std::array<GLint, 4> scissor = {p.clipLeft, p.clipTop, p.clipRight - p.clipLeft, p.clipBottom - p.clipTop};
-  if (gl.scissor.Set(scissor)) glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+  const GLsizei viewportEdge = GlViewportEdge(p.targetWidth, p.targetHeight);
+  if (gl.viewport.Set({0, 0, viewportEdge, viewportEdge})) glViewport(0, 0, viewportEdge, viewportEdge);
+  // A clip rectangle over the whole target needs no scissor: the target's
+  // edges bound every draw (a scissor test costs llvmpipe extra edges on every
+  // triangle that reaches past it, as full-screen layers do by half a pixel).
+  const bool wholeTarget =
+      p.clipLeft == 0 && p.clipTop == 0 && p.clipRight == p.targetWidth && p.clipBottom == p.targetHeight;
+  s.SetEnabled(GL_SCISSOR_TEST, gl.scissorTest, !wholeTarget);
+  if (!wholeTarget) {
+    const std::array<GLint, 4> scissor = {p.clipLeft, p.clipTop, p.clipRight - p.clipLeft, p.clipBottom - p.clipTop};
+    if (gl.scissor.Set(scissor)) glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+  }
 
   // Depth and stencil: the stencil test needs the depth test on to run.
   if (depth && (p.depthTest || p.stencilTest)) {
@@ -1651,8 +1659,8 @@ void GlRenderer::State::UsePixelStage(GLuint program) {
     const GLint projectedValue = projected ? 1 : 0;
     if (UniformChanged(kUProjected, &projectedValue, sizeof(projectedValue)))
       glUniform1i(Location(kUProjected), projectedValue);
-    const float size[2] = {static_cast<float>(pipeline.targetWidth), static_cast<float>(pipeline.targetHeight)};
-    if (UniformChanged(kUTargetSize, size, sizeof(size))) glUniform2f(Location(kUTargetSize), size[0], size[1]);
+    const float edge = static_cast<float>(GlViewportEdge(pipeline.targetWidth, pipeline.targetHeight));
+    if (UniformChanged(kUViewportEdge, &edge, sizeof(edge))) glUniform1f(Location(kUViewportEdge), edge);
     const GLint columns[2] = {pipeline.clipLeft, pipeline.clipRight - 1};
     if (UniformChanged(kUClipColumns, columns, sizeof(columns)))
       glUniform2i(Location(kUClipColumns), columns[0], columns[1]);
@@ -1806,8 +1814,8 @@ void GlRenderer::RunHere(const std::vector<RasterVertex>& vertices, const std::v
     return;
   }
   s.UsePixelStage(s.program);
-  const float scale[2] = {2.0f / static_cast<float>(s.pipeline.targetWidth),
-                          2.0f / static_cast<float>(s.pipeline.targetHeight)};
+  const float edgeScale = 2.0f / static_cast<float>(GlViewportEdge(s.pipeline.targetWidth, s.pipeline.targetHeight));
+  const float scale[2] = {edgeScale, edgeScale};
   if (s.UniformChanged(kUScale, scale, sizeof(scale))) glUniform2f(s.Location(kUScale), scale[0], scale[1]);
   s.BindVertexArray(s.vertexArray);
   // Screen-space programs write no clip distances.
@@ -2112,6 +2120,7 @@ bool GlRenderer::ClearHere(Surface* colour, Surface* depth, const std::vector<RE
   State::Held* depthHeld = depthStencil ? &s.held[depth] : nullptr;
   if (!known && colourHeld && colourHeld->stamp != colour->ContentStamp()) s.Upload(colour, *colourHeld);
   if (!known && depthHeld && depthHeld->stamp != depth->ContentStamp()) s.Upload(depth, *depthHeld);
+  s.SetEnabled(GL_SCISSOR_TEST, s.shadow.scissorTest, true);  // each rectangle is a scissor
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDepthMask(GL_TRUE);
   glStencilMask(0xFF);

@@ -61,7 +61,7 @@ struct GlShaderDraw {
   const float (*constF)[4] = nullptr;
   const INT (*constI)[4] = nullptr;
   const BOOL* constB = nullptr;
-  float clipScale[4] = {};  // clip space to the target's (x, y, z scale; offsets by w)
+  float clipScale[4] = {};  // clip space to GL's viewport's (x, y, z scale; offsets by w)
   float clipOffset[4] = {};
   std::uint32_t cullMode = D3DCULL_NONE;
   bool fog = false;
