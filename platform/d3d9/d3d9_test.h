@@ -120,6 +120,14 @@ void UseLevelSpans(bool spans);
 // rows with their levels chosen once; answers the count so far and restarts it.
 std::uint64_t CountLevelSpans(bool count);
 
+// Pre-transformed triangle draws on GL devices read on the GPU from the
+// caller's vertices (the default) or passed through the software device's
+// vertex path as screen-space vertices (process-wide); the picture is the
+// same either way.
+void UseGlPretransformedStreams(bool streams);
+// The draws GL devices have read that way since the last call.
+std::uint64_t GlPretransformedStreamDraws();
+
 // Threads that draw in software devices (process-wide), in place of
 // PLAYCORE_RENDER_THREADS; 0 returns to it. The picture is the same for
 // every count.

@@ -5,6 +5,7 @@
 // next draw.
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <unordered_map>
 #include <cstdint>
@@ -80,6 +81,11 @@ enum DirtyBits : std::uint32_t {
   kDirtyTarget = 1u << 4,     // render targets, depth surface, scissor
   kDirtyAll = 0xFFFFFFFFu,
 };
+
+// Whether GL devices read pre-transformed triangle draws from the callers'
+// streams on the GPU, and the draws read so (test hooks).
+extern std::atomic<bool> g_glPretransformedStreams;
+extern std::atomic<std::uint64_t> g_glPretransformedStreamDraws;
 
 enum class DeviceBackendKind { Software, Recording };
 enum class LossState { Operational, Lost, NotReset };
@@ -276,6 +282,12 @@ class Device final : public IDirect3DDevice9 {
   bool DrawVerticesWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source,
                           std::int64_t first, std::int64_t count, bool fog, const GlFixedShape* fixedShape = nullptr,
                           const GlFixedValues* fixedValues = nullptr);
+  // A pre-transformed triangle draw on the GL device with its vertices
+  // read on the GPU from the caller's streams. False (nothing drawn) when
+  // some vertex needs the CPU path: a layout the vertex program does not
+  // read exactly as the vertex fetch does, or a position that is not finite.
+  bool DrawPretransformedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source,
+                                const InputLayout& layout, std::int64_t first, std::int64_t count);
   void FlushState();
   void BuildPixelPipeline();
   void BuildTransforms();

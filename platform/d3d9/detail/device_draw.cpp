@@ -820,6 +820,42 @@ void FixedFunctionForGl(const VertexProgram& vp, const DeviceState& state, const
 
 }  // namespace
 
+namespace {
+
+// A draw's triangles as a list of vertices of its range [0, count), in the
+// order the CPU path draws them (odd strip triangles swap their last two
+// vertices to keep the winding); a triangle with an index outside the range
+// is dropped, as on the CPU path.
+template <class Source>
+void TriangleList(D3DPRIMITIVETYPE type, UINT primitiveCount, const Source& source, std::int64_t count,
+                  std::vector<std::uint32_t>* indices) {
+  indices->clear();
+  auto index = [&](UINT k, std::uint32_t* out) {
+    if (!source.indices) {
+      *out = k;
+      return k < count;
+    }
+    const std::int64_t local = source.LocalIndex(k);
+    if (local < 0 || local >= count) return false;
+    *out = static_cast<std::uint32_t>(local);
+    return true;
+  };
+  auto triangle = [&](UINT k0, UINT k1, UINT k2) {
+    std::uint32_t a, b, c;
+    if (index(k0, &a) && index(k1, &b) && index(k2, &c)) indices->insert(indices->end(), {a, b, c});
+  };
+  for (UINT t = 0; t < primitiveCount; ++t) {
+    if (type == D3DPT_TRIANGLELIST) triangle(3 * t, 3 * t + 1, 3 * t + 2);
+    else if (type == D3DPT_TRIANGLEFAN) triangle(0, t + 1, t + 2);
+    else if (t & 1) triangle(t, t + 2, t + 1);
+    else triangle(t, t + 1, t + 2);
+  }
+}
+
+bool FloatType(BYTE type) { return type >= D3DDECLTYPE_FLOAT1 && type <= D3DDECLTYPE_FLOAT4; }
+
+}  // namespace
+
 HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source) {
   InputLayout layout;
   if (!BuildInputLayout(&layout)) return D3DERR_INVALIDCALL;
@@ -991,6 +1027,9 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   else m_rasteriser.Begin(p);
   if (m_gl && shader && type >= D3DPT_TRIANGLELIST &&
       DrawVerticesWithGl(type, primitiveCount, source, first, count, fogOn))
+    return D3D_OK;
+  if (m_gl && !shader && layout.pretransformed && type >= D3DPT_TRIANGLELIST &&
+      DrawPretransformedWithGl(type, primitiveCount, source, layout, first, count))
     return D3D_OK;
 
   // Vertex program.
@@ -1457,30 +1496,8 @@ bool Device::DrawVerticesWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     draw.streams[s] = {stream.data + skip, stream.size - skip, stream.stride};
   }
   draw.vertexCount = static_cast<std::uint32_t>(count);
-  // Triangles as a list of vertices of the range; a triangle with an index
-  // outside it is dropped, as on the CPU path.
   static thread_local std::vector<std::uint32_t> indices;
-  indices.clear();
-  auto index = [&](UINT k, std::uint32_t* out) {
-    if (!source.indices) {
-      *out = k;
-      return k < count;
-    }
-    const std::int64_t local = source.LocalIndex(k);
-    if (local < 0 || local >= count) return false;
-    *out = static_cast<std::uint32_t>(local);
-    return true;
-  };
-  auto triangle = [&](UINT k0, UINT k1, UINT k2) {
-    std::uint32_t a, b, c;
-    if (index(k0, &a) && index(k1, &b) && index(k2, &c)) indices.insert(indices.end(), {a, b, c});
-  };
-  for (UINT t = 0; t < primitiveCount; ++t) {
-    if (type == D3DPT_TRIANGLELIST) triangle(3 * t, 3 * t + 1, 3 * t + 2);
-    else if (type == D3DPT_TRIANGLEFAN) triangle(0, t + 1, t + 2);
-    else if (t & 1) triangle(t, t + 2, t + 1);  // odd strip triangles keep the winding
-    else triangle(t, t + 1, t + 2);
-  }
+  TriangleList(type, primitiveCount, source, count, &indices);
   draw.indices = &indices;
   draw.constF = m_state.vsConstF;
   draw.constI = m_state.vsConstI;
@@ -1506,6 +1523,101 @@ bool Device::DrawVerticesWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     return true;
   }
   return m_gl->RunShader(draw);
+}
+
+// Pre-transformed vertices need nothing of the CPU that the GPU cannot do to
+// the bit: the vertex path copies their positions (no clipping, no
+// projection; rhw 0 reads as 1, which the vertex program's w gives alike),
+// turns their colours into whole levels and pads their stages' coordinates
+// (no matrix, no generation). The vertex program does the same from the
+// caller's bytes, so the draw reaches the geometry and fragment programs as
+// Run's screen-space records would. Layouts it cannot read exactly (colours
+// or coordinates of other types) and draws with a position that is not
+// finite (the CPU path drops their triangles) stay on the CPU path.
+bool Device::DrawPretransformedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source,
+                                      const InputLayout& layout, std::int64_t first, std::int64_t count) {
+  if (!g_glPretransformedStreams.load(std::memory_order_relaxed)) return false;
+  GlPretransformedDraw draw;
+  auto place = [](const InputElement& e) { return GlPretransformedDraw::Attribute{e.stream, e.offset, e.type}; };
+  if (!FloatType(layout.position.type)) return false;
+  draw.position = place(layout.position);
+  auto colour = [&](const InputElement& e, GlPretransformedLayout::Colour* kind, GlPretransformedDraw::Attribute* at) {
+    if (!e.present) return true;
+    if (e.type == D3DDECLTYPE_D3DCOLOR || e.type == D3DDECLTYPE_UBYTE4N) *kind = GlPretransformedLayout::kBytes;
+    else if (FloatType(e.type)) *kind = GlPretransformedLayout::kFloats;
+    else return false;
+    *at = place(e);
+    return true;
+  };
+  if (!colour(layout.diffuse, &draw.layout.diffuse, &draw.diffuse) ||
+      !colour(layout.specular, &draw.layout.specular, &draw.specular))
+    return false;
+  for (int s = 0; s < m_pipeline.stageCount; ++s) {
+    const DWORD* ts = m_state.stageStates[s];
+    const InputElement& set = layout.texcoord[ts[D3DTSS_TEXCOORDINDEX] & 7];
+    GlPretransformedLayout::Stage& stage = draw.layout.stages[s];
+    if (set.present) {
+      if (!FloatType(set.type)) return false;
+      stage.size = static_cast<std::uint8_t>(set.type - D3DDECLTYPE_FLOAT1 + 1);
+      draw.stages[s] = place(set);
+    }
+    const DWORD flags = ts[D3DTSS_TEXTURETRANSFORMFLAGS];
+    const DWORD kept = flags & 0xFF;
+    if (kept >= 1 && kept <= 4) {
+      stage.count = static_cast<std::uint8_t>(kept);
+      stage.projected = (flags & D3DTTFF_PROJECTED) != 0;
+    }
+  }
+
+  // Every position finite (else the CPU path, which drops the triangles
+  // that use one), and whether every vertex used has one rhw.
+  const VertexSource::Stream& positions = source.streams[layout.position.stream];
+  const std::uint8_t* at = positions.data + static_cast<std::size_t>(first) * positions.stride + layout.position.offset;
+  const std::size_t floats = static_cast<std::size_t>(layout.position.type - D3DDECLTYPE_FLOAT1 + 1);
+  auto rhwOf = [&](std::int64_t i) {
+    float p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(p, at + static_cast<std::size_t>(i) * positions.stride, floats * sizeof(float));
+    return p[3] != 0.0f ? p[3] : 1.0f;
+  };
+  bool oneW = true;
+  float rhw = 0.0f;
+  for (std::int64_t i = 0; i < count; ++i) {
+    float p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    std::memcpy(p, at + static_cast<std::size_t>(i) * positions.stride, floats * sizeof(float));
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || !std::isfinite(p[3])) return false;
+    const float w = p[3] != 0.0f ? p[3] : 1.0f;
+    if (i == 0) rhw = w;
+    oneW = oneW && w == rhw;
+  }
+
+  GlShaderDraw& geometry = draw.geometry;
+  geometry.elements = &m_state.declaration->Elements();
+  for (UINT s = 0; s < kMaxStreams; ++s) {
+    const VertexSource::Stream& stream = source.streams[s];
+    if (!stream.data) continue;
+    const std::size_t skip = static_cast<std::size_t>(first) * stream.stride;
+    if (skip > stream.size) continue;
+    geometry.streams[s] = {stream.data + skip, stream.size - skip, stream.stride};
+  }
+  geometry.vertexCount = static_cast<std::uint32_t>(count);
+  geometry.cullMode = m_pipeline.cullMode;
+  // An unindexed list draws its vertices in order; the rest as a list of
+  // the range's vertices.
+  static thread_local std::vector<std::uint32_t> indices;
+  if (source.indices || type != D3DPT_TRIANGLELIST) {
+    TriangleList(type, primitiveCount, source, count, &indices);
+    geometry.indices = &indices;
+    // Only the vertices the triangles use have to share their rhw.
+    if (!oneW && !indices.empty()) {
+      oneW = true;
+      const float shared = rhwOf(indices.front());
+      for (std::uint32_t i : indices) oneW = oneW && rhwOf(i) == shared;
+    }
+  }
+  draw.oneW = oneW;
+  m_gl->RunPretransformed(draw);
+  g_glPretransformedStreamDraws.fetch_add(1, std::memory_order_relaxed);
+  return true;
 }
 
 }  // namespace d3d9::detail

@@ -54,6 +54,8 @@ std::atomic<bool> g_referencePixelPath{false};
 std::atomic<bool> g_levelSpans{true};
 std::atomic<bool> g_countLevelSpans{false};
 std::atomic<std::uint64_t> g_levelSpanTriangles{0};
+std::atomic<bool> g_glPretransformedStreams{true};
+std::atomic<std::uint64_t> g_glPretransformedStreamDraws{0};
 namespace {
 std::mutex g_capsMutex;
 bool g_capsOverridden = false;
@@ -69,6 +71,10 @@ std::uint64_t CountLevelSpans(bool count) {
   detail::g_countLevelSpans = count;
   return detail::g_levelSpanTriangles.exchange(0);
 }
+
+void UseGlPretransformedStreams(bool streams) { detail::g_glPretransformedStreams = streams; }
+
+std::uint64_t GlPretransformedStreamDraws() { return detail::g_glPretransformedStreamDraws.exchange(0); }
 
 void OverrideCapabilities(const D3DCAPS9* caps) {
   std::lock_guard<std::mutex> lock(detail::g_capsMutex);

@@ -1464,6 +1464,175 @@ TEST_F(GlDevice, FramesAfterTheFirstLinkNothing) {
   EXPECT_EQ(linked[2], linked[0]);
 }
 
+// Pre-transformed triangles GL reads straight from the caller's vertices
+// draw what they drew through the software device's vertex path (the same
+// pixels to the bit on GL) and what the software device draws. A 4 x 4 grid
+// of vertices reaching past every edge of the target, drawn as lists, strips
+// and fans, indexed (from a range after two vertices that are not numbers)
+// or not; rhw one value or varying; one or two stages (the second from
+// another coordinate set), specular, fog, flat shading, culling, projected
+// coordinates, colours and a one-float set through a declaration. A vertex
+// that is not a number in the range sends the draw through the CPU path.
+struct PretransformedVertex {
+  float x, y, z, rhw;
+  D3DCOLOR diffuse, specular;
+  float s0[3];
+  float s1[2];
+};
+constexpr DWORD kPretransformedFvf =
+    D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2 | D3DFVF_TEXCOORDSIZE3(0) | D3DFVF_TEXCOORDSIZE2(1);
+
+TEST_F(GlDevice, PretransformedDrawsReadFromTheCallersVerticesDrawAsBefore) {
+  constexpr UINT kEdge = 64;
+  const struct Case {
+    const char* name;
+    D3DPRIMITIVETYPE type;
+    bool indexed, varyingRhw, twoStages, specular, fog, flat, projected, declared, notANumber;
+    DWORD cull;
+  } cases[] = {
+      {"list", D3DPT_TRIANGLELIST, false, false, false, false, false, false, false, false, false, D3DCULL_NONE},
+      {"indexed list, rhw varying, culled", D3DPT_TRIANGLELIST, true, true, false, false, false, false, false, false,
+       false, D3DCULL_CCW},
+      {"strip, two stages, specular", D3DPT_TRIANGLESTRIP, false, false, true, true, false, false, false, false, false,
+       D3DCULL_NONE},
+      {"strip, rhw varying, two stages, specular", D3DPT_TRIANGLESTRIP, false, true, true, true, false, false, false,
+       false, false, D3DCULL_NONE},
+      {"indexed strip, rhw varying, flat, culled", D3DPT_TRIANGLESTRIP, true, true, false, false, false, true, false,
+       false, false, D3DCULL_CW},
+      {"fan, rhw varying, fog, culled", D3DPT_TRIANGLEFAN, false, true, false, true, true, false, false, false, false,
+       D3DCULL_CCW},
+      {"indexed fan, two stages, flat", D3DPT_TRIANGLEFAN, true, false, true, false, false, true, false, false, false,
+       D3DCULL_NONE},
+      {"list, projected coordinates", D3DPT_TRIANGLELIST, false, true, false, false, false, false, true, false, false,
+       D3DCULL_NONE},
+      {"indexed list, float colours, one-float set", D3DPT_TRIANGLELIST, true, false, false, false, false, false, false,
+       true, false, D3DCULL_NONE},
+      {"list with a vertex not a number", D3DPT_TRIANGLELIST, false, false, false, true, false, false, false, false,
+       true, D3DCULL_NONE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The grid's points: x and y from -12 to 76 over a 64 x 64 target.
+    auto point = [&](int i, int j) {
+      PretransformedVertex v{};
+      v.x = -12.0f + i * 88.0f / 3.0f + 0.74f * j;
+      v.y = -12.0f + j * 88.0f / 3.0f - 0.42f * i;
+      v.z = 0.2f + 0.05f * static_cast<float>(i + j);
+      v.rhw = c.varyingRhw ? 1.0f / (1.0f + 0.8f * i + 0.3f * j) : 0.5f;
+      v.diffuse = 0xFF000000u | static_cast<D3DCOLOR>(40 + 60 * i) << 16 | static_cast<D3DCOLOR>(200 - 50 * j) << 8 |
+                  static_cast<D3DCOLOR>(30 + 20 * (i + j));
+      v.specular = static_cast<D3DCOLOR>(90 + 50 * j) << 24 | static_cast<D3DCOLOR>(20 * i) << 16 | 0x3010u;
+      v.s0[0] = (v.x + 12.0f) / 88.0f;
+      v.s0[1] = (v.y + 12.0f) / 88.0f;
+      v.s0[2] = 0.5f + 0.25f * static_cast<float>(i);
+      v.s1[0] = v.y / 20.0f;
+      v.s1[1] = v.x / 24.0f;
+      return v;
+    };
+    // The triangles as grid points, in the order the shape takes them.
+    std::vector<std::pair<int, int>> order;
+    UINT primitives = 0;
+    if (c.type == D3DPT_TRIANGLELIST) {
+      for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+          // Every other cell wound the other way round: culling takes it away.
+          if ((i + j) & 1) order.insert(order.end(), {{i, j}, {i, j + 1}, {i + 1, j}, {i + 1, j}, {i, j + 1}, {i + 1, j + 1}});
+          else order.insert(order.end(), {{i, j}, {i + 1, j}, {i, j + 1}, {i + 1, j}, {i + 1, j + 1}, {i, j + 1}});
+          primitives += 2;
+        }
+    } else if (c.type == D3DPT_TRIANGLESTRIP) {
+      for (int i = 0; i < 4; ++i) order.insert(order.end(), {{i, 0}, {i, 3}});
+      primitives = 6;
+    } else {
+      order.push_back({1, 2});
+      for (const auto& p : std::initializer_list<std::pair<int, int>>{
+               {0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, {3, 2}, {3, 3}, {2, 3}, {1, 3}, {0, 3}, {0, 2}, {0, 1}, {0, 0}})
+        order.push_back(p);
+      primitives = 12;
+    }
+    std::vector<PretransformedVertex> vertices;
+    std::vector<std::uint16_t> indices;
+    constexpr UINT kSkipped = 2;  // before the indexed range, not numbers
+    if (c.indexed) {
+      const float nan = std::nanf("");
+      vertices.assign(kSkipped, PretransformedVertex{nan, nan, nan, nan, 0, 0, {}, {}});
+      for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) vertices.push_back(point(i, j));
+      for (const auto& p : order) indices.push_back(static_cast<std::uint16_t>(kSkipped + p.second * 4 + p.first));
+    } else {
+      for (const auto& p : order) vertices.push_back(point(p.first, p.second));
+      if (c.notANumber) vertices[4].y = std::nanf("");  // drops the first quad's second triangle
+    }
+
+    std::vector<std::uint32_t> pictures[3];  // software, GL from the streams, GL through the vertex path
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(run == 0 ? "software" : run == 1 ? "OpenGL from the streams" : "OpenGL through the vertex path");
+      UseGlPretransformedStreams(run != 2);
+      TestDevice device(run ? DeviceBackend::Gl : DeviceBackend::Software, kEdge, kEdge);
+      ASSERT_TRUE(device.Ok());
+      IDirect3DDevice9* d = device.Get();
+      IDirect3DTexture9* textures[2] = {Checker(d, 8, 1), Checker(d, 4, 1)};
+      d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203040u, 1.0f, 0);
+      d->SetRenderState(D3DRS_LIGHTING, 0);
+      d->SetRenderState(D3DRS_ZENABLE, 1);
+      d->SetRenderState(D3DRS_CULLMODE, c.cull);
+      d->SetRenderState(D3DRS_SHADEMODE, c.flat ? D3DSHADE_FLAT : D3DSHADE_GOURAUD);
+      d->SetRenderState(D3DRS_SPECULARENABLE, c.specular);
+      d->SetRenderState(D3DRS_FOGENABLE, c.fog);
+      d->SetRenderState(D3DRS_FOGCOLOR, 0xFF80FF20u);
+      for (DWORD stage = 0; stage < 2; ++stage) {
+        d->SetTexture(stage, textures[stage]);
+        d->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        d->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+      }
+      d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+      d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+      if (c.projected)
+        d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
+      d->SetTextureStageState(1, D3DTSS_COLOROP, c.twoStages ? D3DTOP_MODULATE : D3DTOP_DISABLE);
+      d->SetTextureStageState(1, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+      d->SetTextureStageState(1, D3DTSS_COLORARG2, D3DTA_CURRENT);
+      d->SetTextureStageState(1, D3DTSS_TEXCOORDINDEX, 1);
+      IDirect3DVertexDeclaration9* declaration = nullptr;
+      if (c.declared) {
+        // Diffuse as three floats (the first set's), one coordinate (the second set's first).
+        const D3DVERTEXELEMENT9 elements[] = {
+            {0, 0, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITIONT, 0},
+            {0, offsetof(PretransformedVertex, s0), D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_COLOR, 0},
+            {0, offsetof(PretransformedVertex, s1), D3DDECLTYPE_FLOAT1, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+            D3DDECL_END()};
+        ASSERT_EQ(d->CreateVertexDeclaration(elements, &declaration), D3D_OK);
+        d->SetVertexDeclaration(declaration);
+      } else {
+        d->SetFVF(kPretransformedFvf);
+      }
+      GlPretransformedStreamDraws();
+      d->BeginScene();
+      if (c.indexed)
+        EXPECT_EQ(d->DrawIndexedPrimitiveUP(c.type, kSkipped, static_cast<UINT>(vertices.size()) - kSkipped, primitives,
+                                            indices.data(), D3DFMT_INDEX16, vertices.data(),
+                                            sizeof(PretransformedVertex)),
+                  D3D_OK);
+      else
+        EXPECT_EQ(d->DrawPrimitiveUP(c.type, primitives, vertices.data(), sizeof(PretransformedVertex)), D3D_OK);
+      d->EndScene();
+      EXPECT_EQ(GlPretransformedStreamDraws(), run == 1 && !c.notANumber ? 1u : 0u);
+      pictures[run] = device.ReadBackBuffer();
+      ASSERT_EQ(pictures[run].size(), kEdge * kEdge);
+      for (IDirect3DTexture9* texture : textures) texture->Release();
+      if (declaration) {
+        d->SetVertexDeclaration(nullptr);
+        declaration->Release();
+      }
+    }
+    UseGlPretransformedStreams(true);
+    EXPECT_EQ(Differences(pictures[1], pictures[2], 0), 0);
+    EXPECT_LE(Differences(pictures[0], pictures[1], 4), static_cast<int>(kEdge * kEdge / 1000));
+    EXPECT_GT(Differences(pictures[0], std::vector<std::uint32_t>(kEdge * kEdge, pictures[0][0]), 0), 100);
+  }
+}
+
 // An 8 x 8 GL device created multithreaded (its context on a thread of its
 // own), or null.
 IDirect3DDevice9* MultithreadedGlDevice(IDirect3D9** d3d) {

@@ -1,5 +1,6 @@
 #include "platform/d3d9/detail/gl/gl_program.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -466,6 +467,78 @@ int GlViewportEdge(int width, int height) {
   int edge = 1;
   while (edge < width || edge < height) edge *= 2;
   return edge;
+}
+
+std::uint64_t GlPretransformedLayout::Bits() const {
+  std::uint64_t bits = static_cast<std::uint64_t>(diffuse) | static_cast<std::uint64_t>(specular) << 2;
+  for (std::size_t t = 0; t < kMaxTextureStages; ++t) {
+    const Stage& st = stages[t];
+    bits |= static_cast<std::uint64_t>((st.size & 7u) | (st.count & 7u) << 3 | (st.projected ? 1u : 0u) << 6)
+            << (4 + 7 * t);
+  }
+  return bits;
+}
+
+// The same outputs as GlVertexSource's from the vertices as the caller laid
+// them out: colours in whole levels (bytes rounded back from GL's
+// normalisation, which is exact), each stage's coordinates padded and cut
+// as the software device's vertex fetch does for pre-transformed vertices
+// (no matrix: a set of n floats continues with 1, then 0; a count keeps
+// that many, the rest 0; q is the last kept when the stage projects, else
+// 1). The position lines are GlVertexSource's own, so both give the
+// geometry stage the same positions to the bit.
+std::string GlPretransformedVertexSource(const GlProgramKey& key, const GlPretransformedLayout& layout) {
+  const std::string shade = key.flatShade ? "flat " : "";
+  std::string s =
+      "#version 450 core\n"
+      "layout(location = 0) in vec4 aPosition;\n"
+      "uniform vec2 uScale;\n" +
+      shade + "out vec4 vDiffuse;\n" + shade + "out vec4 vSpecular;\n";
+  if (layout.diffuse != GlPretransformedLayout::kAbsent) s += "layout(location = 1) in vec4 aDiffuse;\n";
+  if (layout.specular != GlPretransformedLayout::kAbsent) s += "layout(location = 2) in vec4 aSpecular;\n";
+  for (int t = 0; t < key.stageCount; ++t) {
+    if (layout.stages[t].size)
+      s += "layout(location = " + std::to_string(3 + t) + ") in vec4 aTex" + Stage(t) + ";\n";
+    s += "out vec4 vTex" + Stage(t) + ";\n";
+  }
+  s += "out gl_PerVertex { vec4 gl_Position; };\n";
+  if (key.spans) s += "out vec2 vScreen;\n";
+  s += "void main() {\n"
+       "  float w = (aPosition.w > 0.0 && !isinf(aPosition.w)) ? 1.0 / aPosition.w : 1.0;\n"
+       "  vec2 ndc = (aPosition.xy + 0.5) * uScale - 1.0;\n"
+       "  gl_Position = vec4(ndc * w, aPosition.z * w, w);\n";
+  auto colour = [&s](GlPretransformedLayout::Colour kind, const char* out, const char* in, const char* absent) {
+    switch (kind) {
+      case GlPretransformedLayout::kBytes: s += std::string("  ") + out + " = round(" + in + " * 255.0);\n"; break;
+      case GlPretransformedLayout::kFloats: s += std::string("  ") + out + " = " + in + " * 255.0;\n"; break;
+      default: s += std::string("  ") + out + " = " + absent + ";\n"; break;
+    }
+  };
+  colour(layout.diffuse, "vDiffuse", "aDiffuse", "vec4(255.0)");
+  colour(layout.specular, "vSpecular", "aSpecular", "vec4(0.0)");
+  static const char* const kPadded[] = {"vec4(0.0, 0.0, 1.0, 0.0)", "vec4(a.x, 1.0, 0.0, 0.0)",
+                                        "vec4(a.xy, 1.0, 0.0)", "vec4(a.xyz, 1.0)", "a"};
+  for (int t = 0; t < key.stageCount; ++t) {
+    const GlPretransformedLayout::Stage& st = layout.stages[t];
+    const std::string i = Stage(t);
+    s += "  {\n";
+    if (st.size) s += "    vec4 a = aTex" + i + ";\n";
+    s += std::string("    vec4 c = ") + kPadded[std::min<int>(st.size, 4)] + ";\n";
+    if (st.count >= 1 && st.count <= 4) {
+      static const char* const kKept[] = {"", "vec4(c.x, 0.0, 0.0, 0.0)", "vec4(c.xy, 0.0, 0.0)",
+                                          "vec4(c.xyz, 0.0)", "c"};
+      static const char kNames[] = "xyzw";
+      s += std::string("    c = ") + kKept[st.count] + ";\n";
+      s += "    vTex" + i + " = vec4(c.xyz, " +
+           (st.projected ? std::string("c.") + kNames[st.count - 1] : std::string("1.0")) + ");\n";
+    } else {
+      s += "    vTex" + i + " = vec4(c.xyz, 1.0);\n";
+    }
+    s += "  }\n";
+  }
+  if (key.spans) s += "  vScreen = aPosition.xy;\n";
+  s += "}\n";
+  return s;
 }
 
 std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {

@@ -76,4 +76,25 @@ int GlViewportEdge(int width, int height);
 // Uniforms: uViewportEdge, uProjected.
 std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances);
 
+// How a draw's pre-transformed vertices are laid out, for a vertex program
+// that reads them from the caller's streams and hands on what
+// GlVertexSource's does for the same draw's screen-space records.
+// Attribute locations: 0 position (x, y, z, rhw; floats), 1 diffuse,
+// 2 specular, 3 + s the coordinates of stage s.
+struct GlPretransformedLayout {
+  // A colour as bytes (D3DCOLOR as BGRA, UBYTE4N; normalised, 255 a whole
+  // level) or as floats (1.0 a whole level); absent, diffuse is white and
+  // specular black.
+  enum Colour : std::uint8_t { kAbsent, kBytes, kFloats };
+  Colour diffuse = kAbsent, specular = kAbsent;
+  struct Stage {
+    std::uint8_t size = 0;   // floats of the stage's coordinate set (0: absent)
+    std::uint8_t count = 0;  // coordinates kept (1-4), 0 for all
+    bool projected = false;  // q is the last coordinate kept
+  } stages[kMaxTextureStages];
+  // Everything above in one word, for caches.
+  std::uint64_t Bits() const;
+};
+std::string GlPretransformedVertexSource(const GlProgramKey& key, const GlPretransformedLayout& layout);
+
 }  // namespace d3d9::detail

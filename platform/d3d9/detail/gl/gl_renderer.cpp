@@ -441,6 +441,18 @@ struct GlRenderer::State {
   };
   // Keyed by the shape (as bytes) and the pixel stage's key hash.
   std::map<std::pair<FixedShapeBytes, std::size_t>, FixedProgramEntry> fixedPrograms;
+  // Pre-transformed draws read from the callers' streams: their vertex
+  // array, the attribute formats it was last given (location 0 position, 1
+  // diffuse, 2 specular, 3 + s stage s; type 0xFF for a location disabled)
+  // and a program for each layout with each pixel stage.
+  GLuint pretransformedArray = 0;
+  struct PretransformedFormat {
+    BYTE type = 0xFF;
+    UINT stream = 0, offset = 0;
+    bool operator==(const PretransformedFormat&) const = default;
+  };
+  std::array<PretransformedFormat, 3 + kMaxTextureStages> pretransformedFormats{};
+  std::map<std::pair<std::uint64_t, std::size_t>, FixedProgramEntry> pretransformedPrograms;
   GlProgramKey key;  // of the draw Begin set up
   // The draw Begin set up may take a plain program where its vertices
   // share one w (no pixel shader, cube, projected stage or alpha test).
@@ -1377,11 +1389,13 @@ void GlRenderer::ReleaseHere() {
   for (const auto& entry : s.programs) glDeleteProgram(entry.second);
   for (const auto& entry : s.shaderPrograms) glDeleteProgram(entry.second.program);
   for (const auto& entry : s.fixedPrograms) glDeleteProgram(entry.second.program);
+  for (const auto& entry : s.pretransformedPrograms) glDeleteProgram(entry.second.program);
   for (GLuint buffer : s.streamBuffers)
     if (buffer) glDeleteBuffers(1, &buffer);
   if (s.shaderArray) glDeleteVertexArrays(1, &s.shaderArray);
   if (s.copyProgram) glDeleteProgram(s.copyProgram);
   if (s.copyArray) glDeleteVertexArrays(1, &s.copyArray);
+  if (s.pretransformedArray) glDeleteVertexArrays(1, &s.pretransformedArray);
   if (s.plainSamplers[0]) glDeleteSamplers(kMaxTextureStages, s.plainSamplers);
   glDeleteBuffers(1, &s.vertexBuffer);
   glDeleteBuffers(1, &s.indexBuffer);
@@ -1467,7 +1481,10 @@ std::vector<std::uint32_t> GlRenderer::LastWindowFrame(int* width, int* height) 
 
 std::size_t GlRenderer::ProgramCount() const {
   return m_state->OnContext(
-      [this] { return m_state->programs.size() + m_state->shaderPrograms.size() + m_state->fixedPrograms.size(); });
+      [this] {
+        return m_state->programs.size() + m_state->shaderPrograms.size() + m_state->fixedPrograms.size() +
+               m_state->pretransformedPrograms.size();
+      });
 }
 
 void GlRenderer::FetchHere(Surface* surface) {
@@ -2368,6 +2385,104 @@ void GlRenderer::RunFixedHere(const GlShaderDraw& draw, const GlFixedShape& shap
   s.LetGo();
 }
 
+void GlRenderer::RunPretransformedHere(const GlPretransformedDraw& draw) {
+  State& s = *m_state;
+  const GlShaderDraw& geometry = draw.geometry;
+  if (!s.ready || geometry.vertexCount == 0 || (geometry.indices && geometry.indices->empty())) {
+    s.LetGo();
+    return;
+  }
+  s.key.plain = s.plainable && draw.oneW;
+  if (s.key.plain) s.key.spans = false;
+  const auto cacheKey = std::make_pair(draw.layout.Bits(), GlProgramKeyHash{}(s.key));
+  auto found = s.pretransformedPrograms.find(cacheKey);
+  if (found == s.pretransformedPrograms.end() || !(found->second.pixel == s.key)) {
+    const GLuint program = Link(GlPretransformedVertexSource(s.key, draw.layout), GlFragmentSource(s.key),
+                                GlGeometrySource(s.key, false));
+    if (found != s.pretransformedPrograms.end()) {
+      s.ForgetProgram(found->second.program);
+      glDeleteProgram(found->second.program);
+    }
+    found = s.pretransformedPrograms.insert_or_assign(cacheKey, State::FixedProgramEntry{s.key, program}).first;
+  }
+  const GLuint program = found->second.program;
+  if (!program) {
+    s.LetGo();
+    return;
+  }
+  s.UsePixelStage(program);
+  const float edgeScale = 2.0f / static_cast<float>(GlViewportEdge(s.pipeline.targetWidth, s.pipeline.targetHeight));
+  const float scale[2] = {edgeScale, edgeScale};
+  if (s.UniformChanged(kUScale, scale, sizeof(scale))) glUniform2f(s.Location(kUScale), scale[0], scale[1]);
+  // Pre-transformed programs write no clip distances.
+  s.SetClipDistances(false);
+
+  // The attributes the program reads, each from its stream as laid out.
+  if (!s.pretransformedArray) {
+    glCreateVertexArrays(1, &s.pretransformedArray);
+    glVertexArrayElementBuffer(s.pretransformedArray, s.indexBuffer);
+  }
+  const GLuint vao = s.pretransformedArray;
+  State::PretransformedFormat formats[3 + kMaxTextureStages];
+  auto use = [&](std::size_t location, const GlPretransformedDraw::Attribute& a) {
+    formats[location] = {a.type, a.stream, a.offset};
+  };
+  use(0, draw.position);
+  if (draw.layout.diffuse != GlPretransformedLayout::kAbsent) use(1, draw.diffuse);
+  if (draw.layout.specular != GlPretransformedLayout::kAbsent) use(2, draw.specular);
+  for (int t = 0; t < s.key.stageCount; ++t)
+    if (draw.layout.stages[t].size) use(3 + static_cast<std::size_t>(t), draw.stages[t]);
+  std::size_t needed[kMaxStreams] = {};
+  for (std::size_t location = 0; location < std::size(formats); ++location) {
+    const State::PretransformedFormat& f = formats[location];
+    AttributeFormat format{};
+    if (f.type != 0xFF) {
+      if (f.stream >= kMaxStreams || !FormatOf(f.type, &format)) {
+        s.LetGo();
+        return;
+      }
+      const GlShaderDraw::Stream& stream = geometry.streams[f.stream];
+      needed[f.stream] = std::max(needed[f.stream], static_cast<std::size_t>(geometry.vertexCount - 1) * stream.stride +
+                                                        f.offset + kDeclSize[f.type]);
+    }
+    if (f == s.pretransformedFormats[location]) continue;
+    if (f.type == 0xFF) {
+      glDisableVertexArrayAttrib(vao, static_cast<GLuint>(location));
+    } else {
+      glEnableVertexArrayAttrib(vao, static_cast<GLuint>(location));
+      glVertexArrayAttribFormat(vao, static_cast<GLuint>(location), format.size, format.type, format.normalised,
+                                f.offset);
+      glVertexArrayAttribBinding(vao, static_cast<GLuint>(location), f.stream);
+    }
+    s.pretransformedFormats[location] = f;
+  }
+  for (UINT stream = 0; stream < kMaxStreams; ++stream) {
+    if (!needed[stream]) continue;
+    const GlShaderDraw::Stream& source = geometry.streams[stream];
+    // The device checked the range; a short stream is refused all the same.
+    if (!source.data || needed[stream] > source.size) {
+      s.LetGo();
+      return;
+    }
+    if (!s.streamBuffers[stream]) glCreateBuffers(1, &s.streamBuffers[stream]);
+    const GLintptr at = State::StreamInto(s.streamBuffers[stream], s.streams[stream], source.data,
+                                          static_cast<GLsizeiptr>(needed[stream]));
+    glVertexArrayVertexBuffer(vao, stream, s.streamBuffers[stream], at, static_cast<GLsizei>(source.stride));
+  }
+  s.BindVertexArray(vao);
+  if (geometry.indices) {
+    const GLsizeiptr indexBytes = static_cast<GLsizeiptr>(geometry.indices->size() * sizeof(std::uint32_t));
+    const std::size_t firstIndex = static_cast<std::size_t>(State::StreamInto(
+                                       s.indexBuffer, s.indexStream, geometry.indices->data(), indexBytes)) /
+                                   sizeof(std::uint32_t);
+    s.DrawRuns(static_cast<GLsizei>(geometry.indices->size()), geometry.cullMode, firstIndex);
+  } else {
+    s.DrawRuns(static_cast<GLsizei>(geometry.vertexCount / 3 * 3), geometry.cullMode, 0, false);
+  }
+  s.Drawn();
+  s.LetGo();
+}
+
 // ---------------------------------------------------------------------------
 // Entries: each runs where the context is current
 
@@ -2507,6 +2622,26 @@ bool GlRenderer::RunShader(const GlShaderDraw& draw) {
     if (draw.program) s.shadersDrawn.emplace(draw.program.get(), draw.program);
   }
   return drawn;
+}
+
+void GlRenderer::RunPretransformed(const GlPretransformedDraw& draw) {
+  State& s = *m_state;
+  const bool draws = draw.geometry.vertexCount > 0 && (!draw.geometry.indices || !draw.geometry.indices->empty());
+  if (draws) s.MarkDrawn();
+  if (s.OnContextThread()) {
+    s.MakeCurrent();
+    RunPretransformedHere(draw);
+    return;
+  }
+  if (!draws) return;
+  std::shared_ptr<State::DrawCopy> copy = s.TakeCopy();
+  State::CopyDraw(draw.geometry, copy.get());
+  GlPretransformedDraw queued = draw;
+  queued.geometry = {};
+  s.Post([this, copy, queued]() mutable {
+    queued.geometry = copy->draw;
+    RunPretransformedHere(queued);
+  });
 }
 
 bool GlRenderer::Clear(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags,

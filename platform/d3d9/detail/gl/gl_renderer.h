@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/d3d9/detail/gl/gl_fixed_function.h"
+#include "platform/d3d9/detail/gl/gl_program.h"
 #include "platform/d3d9/detail/objects.h"
 #include "platform/d3d9/detail/raster.h"
 #include "platform/d3d9/detail/shader_program.h"
@@ -68,6 +69,20 @@ struct GlShaderDraw {
   std::uint8_t texSet[kMaxTextureStages] = {};
 };
 
+// A triangle draw of pre-transformed vertices that GL reads from the
+// caller's streams: each attribute's place (position always; the others
+// where the layout has them) and whether every vertex the triangles use has
+// one rhw (0 counting as 1).
+struct GlPretransformedDraw {
+  GlShaderDraw geometry;  // streams, vertex count, elements, cull mode; no indices: a list in order
+  GlPretransformedLayout layout;
+  struct Attribute {
+    UINT stream = 0, offset = 0;
+    BYTE type = D3DDECLTYPE_UNUSED;
+  } position, diffuse, specular, stages[kMaxTextureStages];
+  bool oneW = false;
+};
+
 class GlRenderer final : public SurfaceMirror {
  public:
   // Null, with the reason in *reason, when no 4.5 core context can be made.
@@ -95,6 +110,9 @@ class GlRenderer final : public SurfaceMirror {
   // Draws with fixed-function transform and lighting in generated GLSL
   // (the geometry's program is unused).
   void RunFixed(const GlShaderDraw& geometry, const GlFixedShape& shape, const GlFixedValues& values);
+  // Draws pre-transformed triangles with a vertex program reading the
+  // caller's layout, as Run would draw their screen-space records.
+  void RunPretransformed(const GlPretransformedDraw& draw);
   // Fills rectangles of the target, depth and stencil (already clipped to
   // the viewport); true when done here, false when the caller must fill.
   bool Clear(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags, D3DCOLOR colourValue,
@@ -146,6 +164,7 @@ class GlRenderer final : public SurfaceMirror {
   void RunHere(const std::vector<RasterVertex>& vertices, const std::vector<RasterTriangle>& triangles);
   bool RunShaderHere(const GlShaderDraw& draw);
   void RunFixedHere(const GlShaderDraw& draw, const GlFixedShape& shape, const GlFixedValues& values);
+  void RunPretransformedHere(const GlPretransformedDraw& draw);
   // With `known`, the surfaces are held as they are (nothing of their
   // memory or state is read) and the caller has marked them written.
   bool ClearHere(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags, D3DCOLOR colourValue,
