@@ -852,6 +852,19 @@ void TriangleList(D3DPRIMITIVETYPE type, UINT primitiveCount, const Source& sour
   }
 }
 
+// The draw's vertex range [first, first + count) of each stream as GL reads it.
+template <class Source>
+void GlVerticesFrom(const Source& source, std::int64_t first, std::int64_t count, GlShaderDraw* draw) {
+  for (UINT s = 0; s < kMaxStreams; ++s) {
+    const auto& stream = source.streams[s];
+    if (!stream.data) continue;
+    const std::size_t skip = static_cast<std::size_t>(first) * stream.stride;
+    if (skip > stream.size) continue;
+    draw->streams[s] = {stream.data + skip, stream.size - skip, stream.stride};
+  }
+  draw->vertexCount = static_cast<std::uint32_t>(count);
+}
+
 bool FloatType(BYTE type) { return type >= D3DDECLTYPE_FLOAT1 && type <= D3DDECLTYPE_FLOAT4; }
 
 }  // namespace
@@ -1488,14 +1501,7 @@ bool Device::DrawVerticesWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
   GlShaderDraw draw;
   if (!fixedShape) draw.program = m_state.vertexShader->Program();
   draw.elements = &m_state.declaration->Elements();
-  for (UINT s = 0; s < kMaxStreams; ++s) {
-    const VertexSource::Stream& stream = source.streams[s];
-    if (!stream.data) continue;
-    const std::size_t skip = static_cast<std::size_t>(first) * stream.stride;
-    if (skip > stream.size) continue;
-    draw.streams[s] = {stream.data + skip, stream.size - skip, stream.stride};
-  }
-  draw.vertexCount = static_cast<std::uint32_t>(count);
+  GlVerticesFrom(source, first, count, &draw);
   static thread_local std::vector<std::uint32_t> indices;
   TriangleList(type, primitiveCount, source, count, &indices);
   draw.indices = &indices;
@@ -1574,32 +1580,29 @@ bool Device::DrawPretransformedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount
   const VertexSource::Stream& positions = source.streams[layout.position.stream];
   const std::uint8_t* at = positions.data + static_cast<std::size_t>(first) * positions.stride + layout.position.offset;
   const std::size_t floats = static_cast<std::size_t>(layout.position.type - D3DDECLTYPE_FLOAT1 + 1);
-  auto rhwOf = [&](std::int64_t i) {
-    float p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  // Vertex i's position (a set of fewer floats continues with 0, then rhw 1).
+  auto positionOf = [&](std::int64_t i, float (&p)[4]) {
+    p[0] = p[1] = p[2] = 0.0f;
+    p[3] = 1.0f;
     std::memcpy(p, at + static_cast<std::size_t>(i) * positions.stride, floats * sizeof(float));
+  };
+  auto rhwOf = [&](std::int64_t i) {
+    float p[4];
+    positionOf(i, p);
     return p[3] != 0.0f ? p[3] : 1.0f;
   };
   bool oneW = true;
-  float rhw = 0.0f;
+  const float rhw = count > 0 ? rhwOf(0) : 1.0f;
   for (std::int64_t i = 0; i < count; ++i) {
-    float p[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    std::memcpy(p, at + static_cast<std::size_t>(i) * positions.stride, floats * sizeof(float));
+    float p[4];
+    positionOf(i, p);
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || !std::isfinite(p[3])) return false;
-    const float w = p[3] != 0.0f ? p[3] : 1.0f;
-    if (i == 0) rhw = w;
-    oneW = oneW && w == rhw;
+    oneW = oneW && (p[3] != 0.0f ? p[3] : 1.0f) == rhw;
   }
 
   GlShaderDraw& geometry = draw.geometry;
   geometry.elements = &m_state.declaration->Elements();
-  for (UINT s = 0; s < kMaxStreams; ++s) {
-    const VertexSource::Stream& stream = source.streams[s];
-    if (!stream.data) continue;
-    const std::size_t skip = static_cast<std::size_t>(first) * stream.stride;
-    if (skip > stream.size) continue;
-    geometry.streams[s] = {stream.data + skip, stream.size - skip, stream.stride};
-  }
-  geometry.vertexCount = static_cast<std::uint32_t>(count);
+  GlVerticesFrom(source, first, count, &geometry);
   geometry.cullMode = m_pipeline.cullMode;
   // An unindexed list draws its vertices in order; the rest as a list of
   // the range's vertices.

@@ -432,6 +432,16 @@ std::string SamplingFunctions(bool flat, bool cube, bool spans) {
 
 }  // namespace
 
+namespace {
+// A screen-space vertex's clip position (aPosition: x, y, z, rhw), the lines
+// every screen-space vertex program shares, so that each gives the later
+// stages the same positions to the bit.
+constexpr const char* kScreenPosition =
+    "  float w = (aPosition.w > 0.0 && !isinf(aPosition.w)) ? 1.0 / aPosition.w : 1.0;\n"
+    "  vec2 ndc = (aPosition.xy + 0.5) * uScale - 1.0;\n"
+    "  gl_Position = vec4(ndc * w, aPosition.z * w, w);\n";
+}  // namespace
+
 std::string GlVertexSource(const GlProgramKey& key) {
   const std::string shade = key.flatShade ? "flat " : "";
   std::string s =
@@ -451,10 +461,7 @@ std::string GlVertexSource(const GlProgramKey& key) {
   // stage reads it; with spans the screen position too.
   s += "out gl_PerVertex { vec4 gl_Position; };\n";
   if (key.spans) s += "out vec2 vScreen;\n";
-  s += "void main() {\n"
-       "  float w = (aPosition.w > 0.0 && !isinf(aPosition.w)) ? 1.0 / aPosition.w : 1.0;\n"
-       "  vec2 ndc = (aPosition.xy + 0.5) * uScale - 1.0;\n"
-       "  gl_Position = vec4(ndc * w, aPosition.z * w, w);\n"
+  s += std::string("void main() {\n") + kScreenPosition +
        "  vDiffuse = aDiffuse;\n"
        "  vSpecular = aSpecular;\n";
   for (int t = 0; t < key.stageCount; ++t) s += "  vTex" + Stage(t) + " = aTex" + Stage(t) + ";\n";
@@ -485,8 +492,7 @@ std::uint64_t GlPretransformedLayout::Bits() const {
 // as the software device's vertex fetch does for pre-transformed vertices
 // (no matrix: a set of n floats continues with 1, then 0; a count keeps
 // that many, the rest 0; q is the last kept when the stage projects, else
-// 1). The position lines are GlVertexSource's own, so both give the
-// geometry stage the same positions to the bit.
+// 1). The position lines are GlVertexSource's own (kScreenPosition).
 std::string GlPretransformedVertexSource(const GlProgramKey& key, const GlPretransformedLayout& layout) {
   const std::string shade = key.flatShade ? "flat " : "";
   std::string s =
@@ -503,10 +509,7 @@ std::string GlPretransformedVertexSource(const GlProgramKey& key, const GlPretra
   }
   s += "out gl_PerVertex { vec4 gl_Position; };\n";
   if (key.spans) s += "out vec2 vScreen;\n";
-  s += "void main() {\n"
-       "  float w = (aPosition.w > 0.0 && !isinf(aPosition.w)) ? 1.0 / aPosition.w : 1.0;\n"
-       "  vec2 ndc = (aPosition.xy + 0.5) * uScale - 1.0;\n"
-       "  gl_Position = vec4(ndc * w, aPosition.z * w, w);\n";
+  s += std::string("void main() {\n") + kScreenPosition;
   auto colour = [&s](GlPretransformedLayout::Colour kind, const char* out, const char* in, const char* absent) {
     switch (kind) {
       case GlPretransformedLayout::kBytes: s += std::string("  ") + out + " = round(" + in + " * 255.0);\n"; break;

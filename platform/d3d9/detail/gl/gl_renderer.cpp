@@ -453,6 +453,12 @@ struct GlRenderer::State {
   };
   std::array<PretransformedFormat, 3 + kMaxTextureStages> pretransformedFormats{};
   std::map<std::pair<std::uint64_t, std::size_t>, FixedProgramEntry> pretransformedPrograms;
+  // The program `programs` keeps under `cacheKey` for the pixel stage Begin
+  // set up, linked at its first use (its vertex stage's source made only
+  // then); 0 when it failed to link.
+  template <class Key, class VertexSource>
+  GLuint CachedProgram(std::map<Key, FixedProgramEntry>& programs, const Key& cacheKey, VertexSource&& vertexSource,
+                       bool clipDistances);
   GlProgramKey key;  // of the draw Begin set up
   // The draw Begin set up may take a plain program where its vertices
   // share one w (no pixel shader, cube, projected stage or alpha test).
@@ -978,6 +984,21 @@ GLuint GlRenderer::State::Program(const GlProgramKey& key) {
   }
   programs.emplace(key, program);
   return program;
+}
+
+template <class Key, class VertexSource>
+GLuint GlRenderer::State::CachedProgram(std::map<Key, FixedProgramEntry>& programs, const Key& cacheKey,
+                                        VertexSource&& vertexSource, bool clipDistances) {
+  auto found = programs.find(cacheKey);
+  if (found == programs.end() || !(found->second.pixel == key)) {
+    const GLuint program = Link(vertexSource(), GlFragmentSource(key), GlGeometrySource(key, clipDistances));
+    if (found != programs.end()) {
+      ForgetProgram(found->second.program);
+      glDeleteProgram(found->second.program);
+    }
+    found = programs.insert_or_assign(cacheKey, FixedProgramEntry{key, program}).first;
+  }
+  return found->second.program;
 }
 
 // The plane copy's program: a triangle over the viewport (the destination
@@ -2227,43 +2248,25 @@ bool GlRenderer::StretchRectHere(Surface* source, const RECT& from, Surface* des
   const GLuint framebuffer = s.Framebuffer(output.texture, 0);
   if (!framebuffer) return false;
 
-  // The state a draw set up is put back after.
-  GLint drawFramebuffer = 0, currentProgram = 0, vertexArray = 0, viewport[4] = {}, scissor[4] = {};
-  GLboolean colourMask[4] = {};
-  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFramebuffer);
-  glGetIntegerv(GL_CURRENT_PROGRAM, &currentProgram);
-  glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vertexArray);
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  glGetIntegerv(GL_SCISSOR_BOX, scissor);
-  glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
-  const GLenum switches[] = {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE};
-  bool enabled[std::size(switches)];
-  for (std::size_t i = 0; i < std::size(switches); ++i) {
-    enabled[i] = glIsEnabled(switches[i]) == GL_TRUE;
-    glDisable(switches[i]);
-  }
-
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
-  glViewport(to.left, to.top, width, height);
-  glScissor(to.left, to.top, width, height);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glUseProgram(program);
+  // Set through the record of GL's state, as a draw's set-up sets it: the
+  // next draw's set-up sets again whatever the copy changed.
+  State::Shadow& gl = s.shadow;
+  if (gl.drawFramebuffer.Set(framebuffer)) glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+  if (gl.viewport.Set({to.left, to.top, width, height})) glViewport(to.left, to.top, width, height);
+  s.SetEnabled(GL_SCISSOR_TEST, gl.scissorTest, false);
+  s.SetEnabled(GL_BLEND, gl.blend, false);
+  s.SetEnabled(GL_DEPTH_TEST, gl.depthTest, false);
+  s.SetEnabled(GL_STENCIL_TEST, gl.stencilTest, false);
+  s.SetEnabled(GL_CULL_FACE, gl.cullFace, false);
+  if (gl.colourMask.Set(0xFFFFFFFFu)) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  s.UseProgram(program);
   glUniform4i(glGetUniformLocation(program, "uFrom"), from.left, from.top, from.right - from.left,
               from.bottom - from.top);
   glUniform4i(glGetUniformLocation(program, "uTo"), to.left, to.top, width, height);
   glUniform1i(glGetUniformLocation(program, "uLinear"), linear ? 1 : 0);
   glBindTextureUnit(15, input.texture);
-  glBindVertexArray(s.copyArray);
+  s.BindVertexArray(s.copyArray);
   glDrawArrays(GL_TRIANGLES, 0, 3);
-
-  glBindVertexArray(static_cast<GLuint>(vertexArray));
-  glUseProgram(static_cast<GLuint>(currentProgram));
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawFramebuffer));
-  glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
-  glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
-  glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
-  for (std::size_t i = 0; i < std::size(switches); ++i)
-    if (enabled[i]) glEnable(switches[i]);
   dest->MirrorWritten();
   ++output.version;
   s.LetGo();
@@ -2304,17 +2307,9 @@ void GlRenderer::RunFixedHere(const GlShaderDraw& draw, const GlFixedShape& shap
   if (s.key.plain) s.key.spans = false;
   // The program of this shape with this pixel stage, linked once; its
   // source is made only then.
-  const auto cacheKey = std::make_pair(FixedShapeKey(shape), GlProgramKeyHash{}(s.key));
-  auto found = s.fixedPrograms.find(cacheKey);
-  if (found == s.fixedPrograms.end() || !(found->second.pixel == s.key)) {
-    const GLuint program = Link(GlslFixedFunction(shape), GlFragmentSource(s.key), GlGeometrySource(s.key, true));
-    if (found != s.fixedPrograms.end()) {
-      s.ForgetProgram(found->second.program);
-      glDeleteProgram(found->second.program);
-    }
-    found = s.fixedPrograms.insert_or_assign(cacheKey, State::FixedProgramEntry{s.key, program}).first;
-  }
-  const GLuint program = found->second.program;
+  const GLuint program =
+      s.CachedProgram(s.fixedPrograms, std::make_pair(FixedShapeKey(shape), GlProgramKeyHash{}(s.key)),
+                      [&] { return GlslFixedFunction(shape); }, true);
   if (!program) {
     s.LetGo();
     return;
@@ -2394,18 +2389,9 @@ void GlRenderer::RunPretransformedHere(const GlPretransformedDraw& draw) {
   }
   s.key.plain = s.plainable && draw.oneW;
   if (s.key.plain) s.key.spans = false;
-  const auto cacheKey = std::make_pair(draw.layout.Bits(), GlProgramKeyHash{}(s.key));
-  auto found = s.pretransformedPrograms.find(cacheKey);
-  if (found == s.pretransformedPrograms.end() || !(found->second.pixel == s.key)) {
-    const GLuint program = Link(GlPretransformedVertexSource(s.key, draw.layout), GlFragmentSource(s.key),
-                                GlGeometrySource(s.key, false));
-    if (found != s.pretransformedPrograms.end()) {
-      s.ForgetProgram(found->second.program);
-      glDeleteProgram(found->second.program);
-    }
-    found = s.pretransformedPrograms.insert_or_assign(cacheKey, State::FixedProgramEntry{s.key, program}).first;
-  }
-  const GLuint program = found->second.program;
+  const GLuint program =
+      s.CachedProgram(s.pretransformedPrograms, std::make_pair(draw.layout.Bits(), GlProgramKeyHash{}(s.key)),
+                      [&] { return GlPretransformedVertexSource(s.key, draw.layout); }, false);
   if (!program) {
     s.LetGo();
     return;
