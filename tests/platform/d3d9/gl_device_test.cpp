@@ -1962,6 +1962,77 @@ TEST_F(GlDevice, QueuedClearsAndDrawsRunInPostedOrder) {
   d3d->Release();
 }
 
+// Draws' vertices and indices go through streaming buffers that wrap round
+// and grow: every draw keeps its own data whatever came after it, and a new
+// index store serves every kind of draw made after it.
+TEST_F(GlDevice, StreamedDrawDataWrapsAndGrowsUnderEveryDraw) {
+  constexpr UINT kEdge = 64, kCell = 8;
+  TestDevice device(DeviceBackend::Gl, kEdge, kEdge);
+  ASSERT_TRUE(device.Ok());
+  ASSERT_TRUE(DrawsWithGl(device.Get()));
+  Plain(device.Get());
+  const D3DMATRIX identity = Identity();
+  device->SetTransform(D3DTS_WORLD, &identity);
+  device->SetTransform(D3DTS_VIEW, &identity);
+  device->SetTransform(D3DTS_PROJECTION, &identity);
+  device->SetRenderState(D3DRS_LIGHTING, 0);
+  device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+  auto colourOf = [](UINT cell) {
+    return 0xFF000000u | (40 + cell * 3) << 16 | (250 - cell * 3) << 8 | (cell * 37 % 256);
+  };
+  const std::uint16_t quad[] = {0, 1, 2, 2, 1, 3};
+  // A pre-transformed quad over one cell, its four vertices at the end of
+  // `filler` unused ones (which still go up with the draw).
+  auto screenCell = [&](UINT cell, UINT filler, UINT repeats) {
+    const float x = static_cast<float>(cell % kCell * kCell) - 0.5f, y = static_cast<float>(cell / kCell * kCell) - 0.5f;
+    std::vector<ScreenVertex> vertices(filler, ScreenVertex{0, 0, 0.5f, 1, 0, 0, 0});
+    for (int corner = 0; corner < 4; ++corner)
+      vertices.push_back({x + (corner & 1 ? kCell : 0), y + (corner & 2 ? kCell : 0), 0.5f, 1, colourOf(cell), 0, 0});
+    // The quad, then degenerate triangles to make the indices as many as asked.
+    std::vector<std::uint16_t> indices;
+    for (std::uint16_t i : quad) indices.push_back(static_cast<std::uint16_t>(filler + i));
+    indices.resize(6 * repeats, 0);
+    device->SetFVF(kScreenFvf);
+    EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, static_cast<UINT>(vertices.size()),
+                                             static_cast<UINT>(indices.size() / 3), indices.data(), D3DFMT_INDEX16,
+                                             vertices.data(), sizeof(ScreenVertex)),
+              D3D_OK);
+  };
+  // The same through the fixed-function transform (clip space, identity).
+  struct Vertex {
+    float x, y, z;
+    D3DCOLOR colour;
+  };
+  auto transformedCell = [&](UINT cell) {
+    const float x = static_cast<float>(cell % kCell * kCell), y = static_cast<float>(cell / kCell * kCell);
+    Vertex vertices[4];
+    for (int corner = 0; corner < 4; ++corner) {
+      const float px = x + (corner & 1 ? kCell : 0), py = y + (corner & 2 ? kCell : 0);
+      vertices[corner] = {px * 2.0f / kEdge - 1.0f, 1.0f - py * 2.0f / kEdge, 0.5f, colourOf(cell)};
+    }
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    EXPECT_EQ(device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, quad, D3DFMT_INDEX16, vertices,
+                                             sizeof(Vertex)),
+              D3D_OK);
+  };
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  device->BeginScene();
+  transformedCell(0);
+  // About 0.8 MB of vertices a draw: the vertex stream wraps several times.
+  for (UINT cell = 1; cell < 33; ++cell) screenCell(cell, 30000, 1);
+  // Over 4 MB of indices in one draw: the index stream grows.
+  screenCell(33, 0, 220000);
+  for (UINT cell = 34; cell < 48; ++cell) transformedCell(cell);
+  for (UINT cell = 48; cell < 64; ++cell) screenCell(cell, cell * 100, 1);
+  device->EndScene();
+  const std::vector<std::uint32_t> pixels = device.ReadBackBuffer();
+  ASSERT_EQ(pixels.size(), static_cast<std::size_t>(kEdge * kEdge));
+  for (UINT cell = 0; cell < 64; ++cell) {
+    const UINT x = cell % kCell * kCell + kCell / 2, y = cell / kCell * kCell + kCell / 2;
+    EXPECT_EQ(pixels[y * kEdge + x] & 0xFFFFFFu, colourOf(cell) & 0xFFFFFFu) << "cell " << cell;
+  }
+}
+
 // Reset after a loss or with a new size: the back buffer and depth surface
 // are made again and the GL device draws on into them.
 TEST_F(GlDevice, ResetRebuildsTheTargetsItDrawsInto) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -370,60 +371,72 @@ struct GlRenderer::State {
   std::unordered_set<std::size_t> failedPrograms;
 
   GLuint vertexArray = 0;
-  GLuint vertexBuffer = 0, indexBuffer = 0;
   // Texture stages whose coordinates vertexArray reads: a draw's vertices
   // go up with only the stages its program reads.
   int vertexStages = static_cast<int>(kMaxTextureStages);
   // Each draw's vertices and indices go after the previous draw's in
-  // streaming buffers, written through an unsynchronised map. A full buffer
-  // starts again at its beginning, the first write invalidating the whole
-  // (the implementation orphans the old contents or waits for their draws);
-  // it is re-specified only to grow: a new store costs fresh pages, which
-  // llvmpipe also clears.
+  // streaming buffers mapped once for good: a map and unmap per draw made
+  // llvmpipe take every write to a buffer for a change of textures, and
+  // re-check and copy its whole fragment state (33 KB) at each draw. A full
+  // buffer starts again at its beginning; before a range is written again,
+  // the draws that read it last must be done, which a fence set every
+  // quarter of the buffer tells. A buffer is made anew only to grow.
   struct Streamed {
+    GLuint buffer = 0;
+    std::uint64_t store = 0;  // names this buffer's store among all streams' (names of deleted buffers come back)
     GLsizeiptr capacity = 0, used = 0;
+    unsigned char* base = nullptr;  // null: the map failed, writes go through glNamedBufferSubData
+    std::uint64_t passed = 0;       // bytes gone by since the store was made
+    std::uint64_t free = 0;         // what was written before this many bytes is read by no pending draw
+    std::deque<std::pair<std::uint64_t, GLsync>> fences;  // set when `passed` was .first
   };
   Streamed vertexStream, indexStream;
-  // Reserves `bytes` of `buffer` where no queued draw reads, has
+  static void Grow(Streamed& stream, GLsizeiptr capacity);
+  static void Release(Streamed& stream);
+  // Reserves `bytes` of `stream` where no pending draw reads, has
   // `write(void* to)` fill them and answers their offset (a multiple of 64).
   template <class Write>
-  static GLintptr StreamInto(GLuint buffer, Streamed& stream, GLsizeiptr bytes, Write&& write) {
+  static GLintptr StreamInto(Streamed& stream, GLsizeiptr bytes, Write&& write) {
     constexpr GLsizeiptr kAlign = 64, kLeast = GLsizeiptr{4} << 20;
+    // Room for two such draws in a row.
+    if (bytes > stream.capacity || !stream.buffer)
+      Grow(stream, std::max({2 * stream.capacity, kLeast, 2 * (bytes + kAlign)}));
+    if (bytes == 0) return 0;
     GLintptr at = (stream.used + kAlign - 1) / kAlign * kAlign;
-    GLbitfield access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
+    std::uint64_t from = stream.passed + static_cast<std::uint64_t>(at - stream.used);
     if (at + bytes > stream.capacity) {
-      if (bytes > stream.capacity) {
-        // Room for two such draws in a row.
-        stream.capacity = std::max({2 * stream.capacity, kLeast, 2 * (bytes + kAlign)});
-        glNamedBufferData(buffer, stream.capacity, nullptr, GL_STREAM_DRAW);
-      } else {
-        access = GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT;
-      }
+      from += static_cast<std::uint64_t>(stream.capacity - at);
       at = 0;
     }
+    const std::uint64_t end = from + static_cast<std::uint64_t>(bytes);
+    if (stream.base && end > static_cast<std::uint64_t>(stream.capacity) + stream.free)
+      AwaitReaders(stream, end - static_cast<std::uint64_t>(stream.capacity));
+    if (stream.fences.empty() || from >= stream.fences.back().first + static_cast<std::uint64_t>(stream.capacity / 4))
+      stream.fences.emplace_back(from, glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
     stream.used = at + bytes;
-    if (bytes == 0) return at;
-    if (void* to = glMapNamedBufferRange(buffer, at, bytes, access)) {
-      write(to);
-      glUnmapNamedBuffer(buffer);
+    stream.passed = end;
+    if (stream.base) {
+      write(stream.base + at);
     } else {
       static thread_local std::vector<unsigned char> staging;
       staging.resize(static_cast<std::size_t>(bytes));
       write(staging.data());
-      if (!(access & GL_MAP_UNSYNCHRONIZED_BIT)) glInvalidateBufferData(buffer);
-      glNamedBufferSubData(buffer, at, bytes, staging.data());
+      glNamedBufferSubData(stream.buffer, at, bytes, staging.data());
     }
     return at;
   }
-  static GLintptr StreamInto(GLuint buffer, Streamed& stream, const void* data, GLsizeiptr bytes) {
-    return StreamInto(buffer, stream, bytes,
+  // Waits until every draw that read what was written before `passed` is done.
+  static void AwaitReaders(Streamed& stream, std::uint64_t passed);
+  static GLintptr StreamInto(Streamed& stream, const void* data, GLsizeiptr bytes) {
+    return StreamInto(stream, bytes,
                       [data, bytes](void* to) { std::memcpy(to, data, static_cast<std::size_t>(bytes)); });
   }
+  // Indices into the index stream; a new store is bound to every vertex array.
+  GLintptr StreamIndices(const void* data, GLsizeiptr bytes);
 
   // Shaded draws: their own vertex array, one streaming buffer a stream,
   // and the programs of each shader with each pixel stage.
   GLuint shaderArray = 0;
-  GLuint streamBuffers[kMaxStreams] = {};
   Streamed streams[kMaxStreams];
   struct ShaderProgramEntry {
     std::shared_ptr<const ShaderProgram> shader;  // kept so that its address names it alone
@@ -505,7 +518,7 @@ struct GlRenderer::State {
       bool enabled = false;
       Known<std::array<GLint, 5>> format;  // size, type, normalised, offset, binding
     } attributes[16];
-    Known<std::array<GLintptr, 3>> streams[kMaxStreams];  // buffer, offset, stride
+    Known<std::array<GLintptr, 3>> streams[kMaxStreams];  // store, offset, stride
   } shadow;
   void SetEnabled(GLenum cap, Known<bool>& known, bool on) {
     if (known.Set(on)) on ? glEnable(cap) : glDisable(cap);
@@ -835,6 +848,69 @@ struct GlRenderer::State {
   void DrawRuns(GLsizei count, std::uint32_t cullMode, std::size_t first, bool indexed = true);
   void Drawn();
 };
+
+void GlRenderer::State::Grow(Streamed& stream, GLsizeiptr capacity) {
+  // Draws still reading the old store keep it until they are done.
+  Release(stream);
+  static std::atomic<std::uint64_t> stores{0};
+  stream.store = ++stores;
+  stream.capacity = capacity;
+  glCreateBuffers(1, &stream.buffer);
+  constexpr GLbitfield kMapped = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+  glNamedBufferStorage(stream.buffer, capacity, nullptr, kMapped | GL_DYNAMIC_STORAGE_BIT);
+  stream.base = static_cast<unsigned char*>(glMapNamedBufferRange(stream.buffer, 0, capacity, kMapped));
+  if (!stream.base) PC_LOG(Warn, "d3d9", "a streaming buffer could not be mapped: draws' data are copied into it");
+}
+
+void GlRenderer::State::Release(Streamed& stream) {
+  for (const auto& fence : stream.fences) glDeleteSync(fence.second);
+  stream.fences.clear();
+  if (stream.buffer) glDeleteBuffers(1, &stream.buffer);  // unmaps it too
+  stream.buffer = 0;
+  stream.base = nullptr;
+  stream.used = 0;
+  stream.passed = 0;
+  stream.free = 0;
+}
+
+void GlRenderer::State::AwaitReaders(Streamed& stream, std::uint64_t passed) {
+  // A fence set when `passed` had gone by follows every draw of what was
+  // written before; older fences are followed by it.
+  while (!stream.fences.empty() && stream.fences.front().first < passed) {
+    glDeleteSync(stream.fences.front().second);
+    stream.fences.pop_front();
+  }
+  GLsync fence = nullptr;
+  if (stream.fences.empty()) {
+    fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    stream.free = stream.passed;
+  } else {
+    fence = stream.fences.front().second;
+    stream.free = stream.fences.front().first;
+    stream.fences.pop_front();
+  }
+  GLbitfield flags = GL_SYNC_FLUSH_COMMANDS_BIT;
+  for (;;) {
+    const GLenum waited = glClientWaitSync(fence, flags, GLuint64{1000000000});
+    if (waited == GL_ALREADY_SIGNALED || waited == GL_CONDITION_SATISFIED) break;
+    if (waited == GL_WAIT_FAILED) {
+      PC_LOG(Error, "d3d9", "waiting for the draws of a streaming buffer failed");
+      break;
+    }
+    flags = 0;
+  }
+  glDeleteSync(fence);
+}
+
+GLintptr GlRenderer::State::StreamIndices(const void* data, GLsizeiptr bytes) {
+  const std::uint64_t store = indexStream.store;
+  const GLintptr at = StreamInto(indexStream, data, bytes);
+  if (indexStream.store != store) {
+    for (const GLuint vao : {vertexArray, shaderArray, pretransformedArray})
+      if (vao) glVertexArrayElementBuffer(vao, indexStream.buffer);
+  }
+  return at;
+}
 
 GlRenderer::State::Held& GlRenderer::State::Hold(Surface* surface) {
   auto found = held.find(surface);
@@ -1360,11 +1436,11 @@ std::unique_ptr<GlRenderer> GlRenderer::Create(bool multithreaded, os::WindowHan
   // coordinates: the front face.
   glFrontFace(GL_CCW);
   glCreateVertexArrays(1, &state->vertexArray);
-  glCreateBuffers(1, &state->vertexBuffer);
-  glCreateBuffers(1, &state->indexBuffer);
+  State::StreamInto(state->vertexStream, 0, [](void*) {});
+  State::StreamInto(state->indexStream, 0, [](void*) {});
   const GLuint vao = state->vertexArray;
-  glVertexArrayVertexBuffer(vao, 0, state->vertexBuffer, 0, sizeof(RasterVertex));
-  glVertexArrayElementBuffer(vao, state->indexBuffer);
+  glVertexArrayVertexBuffer(vao, 0, state->vertexStream.buffer, 0, sizeof(RasterVertex));
+  glVertexArrayElementBuffer(vao, state->indexStream.buffer);
   auto attribute = [vao](GLuint location, std::size_t offset) {
     glEnableVertexArrayAttrib(vao, location);
     glVertexArrayAttribFormat(vao, location, 4, GL_FLOAT, GL_FALSE, static_cast<GLuint>(offset));
@@ -1411,15 +1487,14 @@ void GlRenderer::ReleaseHere() {
   for (const auto& entry : s.shaderPrograms) glDeleteProgram(entry.second.program);
   for (const auto& entry : s.fixedPrograms) glDeleteProgram(entry.second.program);
   for (const auto& entry : s.pretransformedPrograms) glDeleteProgram(entry.second.program);
-  for (GLuint buffer : s.streamBuffers)
-    if (buffer) glDeleteBuffers(1, &buffer);
+  for (State::Streamed& stream : s.streams) State::Release(stream);
   if (s.shaderArray) glDeleteVertexArrays(1, &s.shaderArray);
   if (s.copyProgram) glDeleteProgram(s.copyProgram);
   if (s.copyArray) glDeleteVertexArrays(1, &s.copyArray);
   if (s.pretransformedArray) glDeleteVertexArrays(1, &s.pretransformedArray);
   if (s.plainSamplers[0]) glDeleteSamplers(kMaxTextureStages, s.plainSamplers);
-  glDeleteBuffers(1, &s.vertexBuffer);
-  glDeleteBuffers(1, &s.indexBuffer);
+  State::Release(s.vertexStream);
+  State::Release(s.indexStream);
   glDeleteVertexArrays(1, &s.vertexArray);
 }
 
@@ -1872,9 +1947,9 @@ void GlRenderer::RunHere(const std::vector<RasterVertex>& vertices, const std::v
   }
   const std::size_t stride = offsetof(RasterVertex, attr) + (kAttrTex + kAttrTexStride * stages) * sizeof(float);
   const GLintptr vertexAt = State::StreamInto(
-      s.vertexBuffer, s.vertexStream, static_cast<GLsizeiptr>(vertices.size() * stride),
+      s.vertexStream, static_cast<GLsizeiptr>(vertices.size() * stride),
       [&](void* to) { CopyVertexPrefixes(vertices, stages, static_cast<unsigned char*>(to)); });
-  glVertexArrayVertexBuffer(s.vertexArray, 0, s.vertexBuffer, vertexAt, static_cast<GLsizei>(stride));
+  glVertexArrayVertexBuffer(s.vertexArray, 0, s.vertexStream.buffer, vertexAt, static_cast<GLsizei>(stride));
 
   // A list of unshared vertices in order (pre-transformed triangles nothing
   // clipped) draws without indices.
@@ -1894,7 +1969,7 @@ void GlRenderer::RunHere(const std::vector<RasterVertex>& vertices, const std::v
     }
     const GLsizeiptr indexBytes = static_cast<GLsizeiptr>(s.indices.size() * sizeof(std::uint32_t));
     firstIndex =
-        static_cast<std::size_t>(State::StreamInto(s.indexBuffer, s.indexStream, s.indices.data(), indexBytes)) /
+        static_cast<std::size_t>(s.StreamIndices(s.indices.data(), indexBytes)) /
         sizeof(std::uint32_t);
   }
 
@@ -2068,7 +2143,7 @@ void GlRenderer::State::DrawGeometry(const GlShaderDraw& draw, const std::vector
   State& s = *this;
   if (!s.shaderArray) {
     glCreateVertexArrays(1, &s.shaderArray);
-    glVertexArrayElementBuffer(s.shaderArray, s.indexBuffer);
+    glVertexArrayElementBuffer(s.shaderArray, s.indexStream.buffer);
   }
   const GLuint vao = s.shaderArray;
 
@@ -2091,12 +2166,10 @@ void GlRenderer::State::DrawGeometry(const GlShaderDraw& draw, const std::vector
   for (UINT stream = 0; stream < kMaxStreams; ++stream) {
     if (!(streamsUsed & (1u << stream))) continue;
     const GlShaderDraw::Stream& source = draw.streams[stream];
-    if (!s.streamBuffers[stream]) glCreateBuffers(1, &s.streamBuffers[stream]);
-    const GLintptr at = State::StreamInto(s.streamBuffers[stream], s.streams[stream], source.data,
-                                          static_cast<GLsizeiptr>(needed[stream]));
-    if (s.shadow.streams[stream].Set({static_cast<GLintptr>(s.streamBuffers[stream]), at,
-                                      static_cast<GLintptr>(source.stride)}))
-      glVertexArrayVertexBuffer(vao, stream, s.streamBuffers[stream], at, static_cast<GLsizei>(source.stride));
+    State::Streamed& into = s.streams[stream];
+    const GLintptr at = State::StreamInto(into, source.data, static_cast<GLsizeiptr>(needed[stream]));
+    if (s.shadow.streams[stream].Set({static_cast<GLintptr>(into.store), at, static_cast<GLintptr>(source.stride)}))
+      glVertexArrayVertexBuffer(vao, stream, into.buffer, at, static_cast<GLsizei>(source.stride));
   }
   // Attributes: those the draw reads enabled with their formats, the rest
   // disabled; only what differs from the draw before is set.
@@ -2130,7 +2203,7 @@ void GlRenderer::State::DrawGeometry(const GlShaderDraw& draw, const std::vector
   // Indices, already within the vertices uploaded.
   const GLsizeiptr indexBytes = static_cast<GLsizeiptr>(draw.indices->size() * sizeof(std::uint32_t));
   const std::size_t firstIndex =
-      static_cast<std::size_t>(State::StreamInto(s.indexBuffer, s.indexStream, draw.indices->data(), indexBytes)) /
+      static_cast<std::size_t>(s.StreamIndices(draw.indices->data(), indexBytes)) /
       sizeof(std::uint32_t);
   s.BindVertexArray(vao);
 
@@ -2406,7 +2479,7 @@ void GlRenderer::RunPretransformedHere(const GlPretransformedDraw& draw) {
   // The attributes the program reads, each from its stream as laid out.
   if (!s.pretransformedArray) {
     glCreateVertexArrays(1, &s.pretransformedArray);
-    glVertexArrayElementBuffer(s.pretransformedArray, s.indexBuffer);
+    glVertexArrayElementBuffer(s.pretransformedArray, s.indexStream.buffer);
   }
   const GLuint vao = s.pretransformedArray;
   State::PretransformedFormat formats[3 + kMaxTextureStages];
@@ -2450,17 +2523,15 @@ void GlRenderer::RunPretransformedHere(const GlPretransformedDraw& draw) {
       s.LetGo();
       return;
     }
-    if (!s.streamBuffers[stream]) glCreateBuffers(1, &s.streamBuffers[stream]);
-    const GLintptr at = State::StreamInto(s.streamBuffers[stream], s.streams[stream], source.data,
-                                          static_cast<GLsizeiptr>(needed[stream]));
-    glVertexArrayVertexBuffer(vao, stream, s.streamBuffers[stream], at, static_cast<GLsizei>(source.stride));
+    State::Streamed& into = s.streams[stream];
+    const GLintptr at = State::StreamInto(into, source.data, static_cast<GLsizeiptr>(needed[stream]));
+    glVertexArrayVertexBuffer(vao, stream, into.buffer, at, static_cast<GLsizei>(source.stride));
   }
   s.BindVertexArray(vao);
   if (geometry.indices) {
     const GLsizeiptr indexBytes = static_cast<GLsizeiptr>(geometry.indices->size() * sizeof(std::uint32_t));
-    const std::size_t firstIndex = static_cast<std::size_t>(State::StreamInto(
-                                       s.indexBuffer, s.indexStream, geometry.indices->data(), indexBytes)) /
-                                   sizeof(std::uint32_t);
+    const std::size_t firstIndex =
+        static_cast<std::size_t>(s.StreamIndices(geometry.indices->data(), indexBytes)) / sizeof(std::uint32_t);
     s.DrawRuns(static_cast<GLsizei>(geometry.indices->size()), geometry.cullMode, firstIndex);
   } else {
     s.DrawRuns(static_cast<GLsizei>(geometry.vertexCount / 3 * 3), geometry.cullMode, 0, false);
