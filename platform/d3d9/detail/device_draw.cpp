@@ -900,7 +900,8 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
     std::uint32_t reg;
     InputElement element;
   };
-  std::vector<ShaderInputBinding> shaderInputs;
+  static thread_local std::vector<ShaderInputBinding> shaderInputs;  // kept from draw to draw
+  shaderInputs.clear();
   if (shader) {
     for (const ShaderInput& input : shader->inputs) {
       for (const D3DVERTEXELEMENT9& e : m_state.declaration->Elements()) {

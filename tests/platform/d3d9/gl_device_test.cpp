@@ -1697,6 +1697,69 @@ TEST_F(GlDevice, AnotherThreadDrawsUnderTheDeviceLock) {
   d3d->Release();
 }
 
+// On a multithreaded device a copy between surfaces GL holds goes into the
+// queue between the draws: each copy takes the source as the draws before
+// it left it, not as the draws after it (queued before the copy has run)
+// do, and a read of the copy waits for it; nothing is read back to copy.
+TEST_F(GlDevice, QueuedCopiesTakeTheSourceAsTheDrawsBeforeThemLeftIt) {
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* device = MultithreadedGlDevice(&d3d);
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(DrawsWithGl(device));
+  Plain(device);
+  IDirect3DTexture9* copy = nullptr;
+  ASSERT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &copy, nullptr),
+            D3D_OK);
+  IDirect3DSurface9* level = nullptr;
+  copy->GetSurfaceLevel(0, &level);
+  IDirect3DSurface9* back = nullptr;
+  ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+  IDirect3DSurface9* memory = nullptr;
+  ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr), D3D_OK);
+  auto fill = [device](D3DCOLOR colour) {
+    device->BeginScene();
+    Quad(device, 0, 0, 8, 8, colour, colour);
+    device->EndScene();
+  };
+  // The copy's pixels and the back buffer's first.
+  auto read = [&](std::vector<std::uint32_t>* pixels) {
+    pixels->clear();
+    ASSERT_EQ(device->GetRenderTargetData(level, memory), D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    for (int y = 0; y < 4; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                               y * locked.Pitch);
+      for (int x = 0; x < 4; ++x) pixels->push_back(row[x] & 0xFFFFFFu);
+    }
+    memory->UnlockRect();
+    pixels->push_back(playcore_test::ReadDeviceBackBuffer(device)[0] & 0xFFFFFFu);
+  };
+  device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+  fill(0xFFFF0000u);
+  ASSERT_EQ(device->StretchRect(back, nullptr, level, nullptr, D3DTEXF_LINEAR), D3D_OK);
+  // Copies after the first: one, then (after reading them back) another.
+  const D3DCOLOR rounds[][2] = {{0xFF00FF00u, 0xFF0000FFu}, {0xFFFFFF00u, 0xFF00FFFFu}};
+  for (const auto& round : rounds) {
+    fill(round[0]);
+    const std::size_t readBacks = GlReadBacks(device);
+    ASSERT_EQ(device->StretchRect(back, nullptr, level, nullptr, D3DTEXF_LINEAR), D3D_OK);
+    fill(round[1]);
+    EXPECT_EQ(GlReadBacks(device), readBacks);
+    std::vector<std::uint32_t> pixels;
+    read(&pixels);
+    ASSERT_EQ(pixels.size(), 17u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(pixels[i], round[0] & 0xFFFFFFu) << "copied pixel " << i;
+    EXPECT_EQ(pixels[16], round[1] & 0xFFFFFFu) << "back buffer";
+  }
+  memory->Release();
+  back->Release();
+  level->Release();
+  copy->Release();
+  device->Release();
+  d3d->Release();
+}
+
 // A loading thread's textures are drawn under the device's lock but released
 // without it, while the main thread draws with its set-ups queued: the
 // renderer forgets a released texture under the lock, so the main thread's

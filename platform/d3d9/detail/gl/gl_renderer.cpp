@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -25,6 +24,7 @@
 
 #include "platform/d3d9/detail/gl/gl_program.h"
 #include "platform/d3d9/detail/gl/gl_shader_writer.h"
+#include "platform/d3d9/detail/gl/queued_call.h"
 #include "platform/d3d9/detail/pixel_shader.h"
 #include "platform/os/log.h"
 #include "platform/os/system.h"
@@ -591,10 +591,38 @@ struct GlRenderer::State {
   // constants that differ from those the program was last given.
   void SetShaderConstants(const float (*constF)[4], std::uint32_t count);
 
-  // Copies of queued draws' data (the caller's buffers may change before the
-  // draw runs), kept for reuse so that their storage keeps its size from
-  // frame to frame: queueing allocates nothing once the draws have been seen.
+  // What a queued entry reads, copied when it is posted (the caller's
+  // buffers and state may change before it runs). Copies are kept and taken
+  // again once their entry has run, so that their storage keeps its size
+  // from frame to frame: queueing allocates nothing once the draws have been
+  // seen. `posted` is the entry's place in the queue (jobsPosted after it).
+  // A set-up's pipeline, a clear's rectangles, a copy's surfaces:
+  struct SetUpCopy {
+    std::uint64_t posted = 0;
+    // Begin
+    PixelPipeline pipeline;
+    PixelShaderSetup shader;
+    std::array<GlStageTexture, kMaxTextureStages> stages{};
+    KnownBegin known;
+    Surface* colour = nullptr;
+    Surface* depth = nullptr;
+    // Clear (colour and depth above)
+    std::vector<RECT> rects;
+    DWORD flags = 0;
+    D3DCOLOR colourValue = 0;
+    float z = 0;
+    DWORD stencil = 0;
+    // StretchRect
+    Surface* source = nullptr;
+    Surface* dest = nullptr;
+    RECT from{}, to{};
+    bool linear = false;
+  };
+  // A draw's vertices (Run), or its declaration, used stream ranges,
+  // indices and constants, which `draw` names (RunShader, RunFixed,
+  // RunPretransformed).
   struct DrawCopy {
+    std::uint64_t posted = 0;
     std::vector<RasterVertex> vertices;
     std::vector<RasterTriangle> triangles;
     GlShaderDraw draw;
@@ -604,25 +632,41 @@ struct GlRenderer::State {
     float constF[kShaderConstants][4];
     INT constI[16][4];
     BOOL constB[16];
+    GlFixedShape shape;
+    GlFixedValues values;
+    GlPretransformedDraw pretransformed;
   };
   static void CopyDraw(const GlShaderDraw& source, DrawCopy* copy);
-  std::mutex sparesMutex;
-  std::vector<std::unique_ptr<DrawCopy>> spares;
-  // A copy that goes back to the spares when the last job holding it is done.
-  std::shared_ptr<DrawCopy> TakeCopy() {
-    std::unique_ptr<DrawCopy> copy;
-    {
-      std::lock_guard<std::mutex> lock(sparesMutex);
-      if (!spares.empty()) {
-        copy = std::move(spares.back());
-        spares.pop_back();
+  // The callers' copies of one kind in the order their entries were posted,
+  // the oldest at `oldest`: entries run in order, so when the oldest has not
+  // run, none has. Callers' side, under the device's lock; the context
+  // thread only reads a copy while its entry runs, and counts the entry run
+  // after.
+  template <class Copy>
+  struct CopyRing {
+    std::vector<std::unique_ptr<Copy>> copies;
+    std::size_t oldest = 0;
+    // The oldest copy when its entry has run (by `done` entries run), else
+    // a new one; its `posted` is set by PostCopied.
+    Copy& Take(std::uint64_t done) {
+      if (!copies.empty() && copies[oldest]->posted <= done) {
+        Copy& copy = *copies[oldest];
+        oldest = (oldest + 1) % copies.size();
+        return copy;
       }
+      // All in use: the new copy goes in as the newest, before the oldest.
+      auto inserted = copies.insert(copies.begin() + static_cast<std::ptrdiff_t>(oldest), std::make_unique<Copy>());
+      oldest = (oldest + 1) % copies.size();
+      return **inserted;
     }
-    if (!copy) copy = std::make_unique<DrawCopy>();
-    return std::shared_ptr<DrawCopy>(copy.release(), [this](DrawCopy* done) {
-      std::lock_guard<std::mutex> lock(sparesMutex);
-      spares.emplace_back(done);
-    });
+  };
+  // Set-ups and draws come in turn: each kind has its own copies, so that
+  // only the draws' hold vertex storage.
+  CopyRing<SetUpCopy> setUpCopies;
+  CopyRing<DrawCopy> drawCopies;
+  template <class Copy>
+  Copy& TakeCopy(CopyRing<Copy>& ring) {
+    return ring.Take(contextThread->jobsDone.load(std::memory_order_acquire));
   }
 
   // The callers' side: the surfaces the draw Begin set up writes, marked as
@@ -635,6 +679,9 @@ struct GlRenderer::State {
     Surface* depth = nullptr;  // null when the draw writes neither depth nor stencil
   } drawing;
   std::map<const ShaderProgram*, std::shared_ptr<const ShaderProgram>> shadersDrawn;
+  // A copy was done here (so the copy program links): later copies between
+  // surfaces GL holds as they are are queued.
+  bool copiedHere = false;
   // What the last waited-for Begin left in GL, as the callers see it: each
   // target's stamp, and each texture's (by its first level) levels' stamps
   // (0 for a level not yet taken) and its palette's. A Begin whose surfaces
@@ -686,7 +733,7 @@ struct GlRenderer::State {
     bool finished = false;  // under the context thread's mutex
   };
   struct Job {
-    std::function<void()> run;
+    QueuedCall run;
     Waiter* waiter = nullptr;  // the caller waiting for this entry, if any
   };
   struct ContextThread {
@@ -729,7 +776,9 @@ struct GlRenderer::State {
       lock.unlock();
       for (Job& job : batch) {
         job.run();
-        job.run = nullptr;  // what the entry kept goes here, not under the lock
+        job.run.Reset();  // what the entry kept goes here, not under the lock
+        // Counted after the entry is done with its copy: a caller then takes
+        // the copy again.
         const std::uint64_t done = t.jobsDone.fetch_add(1) + 1;
         if (job.waiter) {
           std::lock_guard<std::mutex> hold(t.mutex);
@@ -762,11 +811,13 @@ struct GlRenderer::State {
   // thread is woken for an entry a caller waits for or once a few entries
   // wait (a wake costs more than a draw's set-up; one awake takes what
   // comes without being told), and a caller far ahead waits for the queue
-  // to drain to half.
+  // to drain to half. Answers the entry's place in the queue: it has run
+  // once jobsDone reaches it.
   static constexpr std::size_t kWakeAt = 16, kMostQueued = 128;
-  void Enqueue(std::function<void()> run, Waiter* waiter) {
+  std::uint64_t Enqueue(QueuedCall run, Waiter* waiter) {
     ContextThread& t = *contextThread;
     bool wake = false;
+    std::uint64_t posted = 0;
     {
       std::unique_lock<std::mutex> lock(t.mutex);
       const auto unrun = [&] { return t.jobsPosted.load() - t.jobsDone.load(); };
@@ -782,13 +833,14 @@ struct GlRenderer::State {
         }
       }
       t.queued.push_back(Job{std::move(run), waiter});
-      t.jobsPosted.fetch_add(1);
+      posted = t.jobsPosted.fetch_add(1) + 1;
       if (t.asleep && (waiter || t.queued.size() >= kWakeAt)) {
         t.asleep = false;
         wake = true;
       }
     }
     if (wake) t.posted.notify_one();
+    return posted;
   }
   // Runs `entry` where the context is current, after every entry posted
   // before it, and answers what it answers.
@@ -801,27 +853,23 @@ struct GlRenderer::State {
     using Result = decltype(entry());
     std::conditional_t<std::is_void_v<Result>, bool, Result> result{};
     Waiter waiter;
-    Enqueue(
-        [&] {
-          if constexpr (std::is_void_v<Result>) entry();
-          else result = entry();
-        },
-        &waiter);
+    Enqueue(QueuedCall([&] {
+              if constexpr (std::is_void_v<Result>) entry();
+              else result = entry();
+            }),
+            &waiter);
     ContextThread& t = *contextThread;
     std::unique_lock<std::mutex> lock(t.mutex);
     waiter.done.wait(lock, [&] { return waiter.finished; });
     if constexpr (!std::is_void_v<Result>) return result;
   }
-  // Runs `entry` where the context is current, after every entry posted
-  // before it, without waiting for it: it must own what it reads.
-  template <class Entry>
-  void Post(Entry&& entry) {
-    if (OnContextThread()) {
-      MakeCurrent();
-      entry();
-      return;
-    }
-    Enqueue(std::forward<Entry>(entry), nullptr);
+  // Queues `entry` (from a caller, not the context thread) after every
+  // entry posted before it, without waiting for it: it reads only `copy`
+  // (taken by TakeCopy and filled), which is taken again once it has run.
+  template <class Copy, class Entry>
+  void PostCopied(Copy& copy, Entry&& entry) {
+    static_assert(QueuedCall::Inline<std::decay_t<Entry>>(), "a queued entry keeps its data in its copy");
+    copy.posted = Enqueue(QueuedCall(std::forward<Entry>(entry)), nullptr);
   }
 
   Held& Hold(Surface* surface);
@@ -2294,23 +2342,26 @@ FixedShapeBytes FixedShapeKey(const GlFixedShape& shape) {
 }
 }  // namespace
 
-bool GlRenderer::StretchRectHere(Surface* source, const RECT& from, Surface* dest, const RECT& to, bool linear) {
+bool GlRenderer::StretchRectHere(Surface* source, const RECT& from, Surface* dest, const RECT& to, bool linear,
+                                 bool known) {
   State& s = *m_state;
   // Only a source held here is copied here (nothing of it is read back);
   // the destination joins it. Both copy their 32-bit planes, as GL keeps them.
   auto found = s.held.find(source);
-  if (found == s.held.end() || found->second.depth || source == dest || !source->HasColourPlane() ||
-      !dest->HasColourPlane() || source->Mirror() != this || (dest->Mirror() && dest->Mirror() != this))
+  if (found == s.held.end() || found->second.depth || source == dest) return false;
+  if (known ? !s.held.count(dest)
+            : !source->HasColourPlane() || !dest->HasColourPlane() || source->Mirror() != this ||
+                  (dest->Mirror() && dest->Mirror() != this))
     return false;
   s.MakeCurrent();
   const GLuint program = s.CopyProgram();
   if (!program) return false;
   State::Held& input = found->second;
-  if (input.stamp != source->ContentStamp()) s.Upload(source, input);
+  if (!known && input.stamp != source->ContentStamp()) s.Upload(source, input);
   State::Held& output = s.Hold(dest);
-  dest->SetMirror(this);
+  if (!known) dest->SetMirror(this);
   const GLsizei width = to.right - to.left, height = to.bottom - to.top;
-  if (output.stamp != dest->ContentStamp()) {
+  if (!known && output.stamp != dest->ContentStamp()) {
     // Memory newer than GL's copy goes up first, unless the copy covers it all.
     if (to.left == 0 && to.top == 0 && width == static_cast<GLsizei>(dest->Width()) &&
         height == static_cast<GLsizei>(dest->Height()))
@@ -2340,7 +2391,7 @@ bool GlRenderer::StretchRectHere(Surface* source, const RECT& from, Surface* des
   glBindTextureUnit(15, input.texture);
   s.BindVertexArray(s.copyArray);
   glDrawArrays(GL_TRIANGLES, 0, 3);
-  dest->MirrorWritten();
+  if (!known) dest->MirrorWritten();
   ++output.version;
   s.LetGo();
   return true;
@@ -2543,6 +2594,19 @@ void GlRenderer::RunPretransformedHere(const GlPretransformedDraw& draw) {
 // ---------------------------------------------------------------------------
 // Entries: each runs where the context is current
 
+namespace {
+// A queued draw's copy lets its kept storage go first when that is far
+// larger than this draw needs (as the software device's queue places do):
+// what the copies hold follows the frame's draws rather than every copy
+// growing to the largest draw it has held.
+template <class T>
+void AssignKept(std::vector<T>& kept, const T* first, std::size_t count) {
+  constexpr std::size_t kKeptBytes = 64 * 1024;
+  if (kept.capacity() * sizeof(T) > kKeptBytes && kept.capacity() > 4 * count) std::vector<T>().swap(kept);
+  kept.assign(first, first + count);
+}
+}  // namespace
+
 bool GlRenderer::Present(Surface* back, os::WindowHandle window, bool vsync) {
   return m_state->OnContext([&] { return PresentHere(back, window, vsync); });
 }
@@ -2585,13 +2649,20 @@ void GlRenderer::Begin(const PixelPipeline& pipeline, Surface* colour, Surface* 
   KnownBegin known;
   if (s.Handed(pipeline, colour, depth, textures, paletteStamp, this, &known)) {
     s.drawing = {true, colour, written};
-    std::array<GlStageTexture, kMaxTextureStages> stages{};
+    State::SetUpCopy& copy = s.TakeCopy(s.setUpCopies);
+    copy.pipeline = pipeline;
+    if (pipeline.pixelShader) {
+      copy.shader = *pipeline.pixelShader;
+      copy.pipeline.pixelShader = &copy.shader;
+    }
+    copy.stages = {};
     std::copy(textures, textures + std::clamp(pipeline.stageCount, 0, static_cast<int>(kMaxTextureStages)),
-              stages.begin());
-    PixelShaderSetup shader = pipeline.pixelShader ? *pipeline.pixelShader : PixelShaderSetup{};
-    s.Post([this, p = pipeline, shader, stages, known, colour, depth]() mutable {
-      if (p.pixelShader) p.pixelShader = &shader;
-      BeginHere(p, colour, depth, stages.data(), nullptr, 0, &known);
+              copy.stages.begin());
+    copy.known = known;
+    copy.colour = colour;
+    copy.depth = depth;
+    s.PostCopied(copy, [this, &copy] {
+      BeginHere(copy.pipeline, copy.colour, copy.depth, copy.stages.data(), nullptr, 0, &copy.known);
     });
     return;
   }
@@ -2609,10 +2680,10 @@ void GlRenderer::Run(const std::vector<RasterVertex>& vertices, const std::vecto
     RunHere(vertices, triangles);
     return;
   }
-  std::shared_ptr<State::DrawCopy> copy = s.TakeCopy();
-  copy->vertices.assign(vertices.begin(), vertices.end());
-  copy->triangles.assign(triangles.begin(), triangles.end());
-  s.Post([this, copy] { RunHere(copy->vertices, copy->triangles); });
+  State::DrawCopy& copy = s.TakeCopy(s.drawCopies);
+  AssignKept(copy.vertices, vertices.data(), vertices.size());
+  AssignKept(copy.triangles, triangles.data(), triangles.size());
+  s.PostCopied(copy, [this, &copy] { RunHere(copy.vertices, copy.triangles); });
 }
 
 // A shaded or fixed-function draw with its own copy of what it reads (the
@@ -2636,11 +2707,11 @@ void GlRenderer::State::CopyDraw(const GlShaderDraw& source, DrawCopy* owned) {
         end = std::max(end, static_cast<std::size_t>(source.vertexCount - 1) * from.stride + e.Offset +
                                 kDeclSize[e.Type]);
     end = std::min(end, from.size);
-    owned->streams[stream].assign(from.data, from.data + end);
+    AssignKept(owned->streams[stream], from.data, end);
     draw.streams[stream].data = owned->streams[stream].data();
   }
   if (source.indices) {
-    owned->indices = *source.indices;
+    AssignKept(owned->indices, source.indices->data(), source.indices->size());
     draw.indices = &owned->indices;
   }
   if (source.constF) {
@@ -2668,9 +2739,9 @@ bool GlRenderer::RunShader(const GlShaderDraw& draw) {
   // has one: its draws are queued.
   if (draw.program && s.shadersDrawn.count(draw.program.get())) {
     s.MarkDrawn();
-    std::shared_ptr<State::DrawCopy> copy = s.TakeCopy();
-    State::CopyDraw(draw, copy.get());
-    s.Post([this, copy] { RunShaderHere(copy->draw); });
+    State::DrawCopy& copy = s.TakeCopy(s.drawCopies);
+    State::CopyDraw(draw, &copy);
+    s.PostCopied(copy, [this, &copy] { RunShaderHere(copy.draw); });
     return true;
   }
   const bool drawn = s.OnContext([&] { return RunShaderHere(draw); });
@@ -2691,14 +2762,11 @@ void GlRenderer::RunPretransformed(const GlPretransformedDraw& draw) {
     return;
   }
   if (!draws) return;
-  std::shared_ptr<State::DrawCopy> copy = s.TakeCopy();
-  State::CopyDraw(draw.geometry, copy.get());
-  GlPretransformedDraw queued = draw;
-  queued.geometry = {};
-  s.Post([this, copy, queued]() mutable {
-    queued.geometry = copy->draw;
-    RunPretransformedHere(queued);
-  });
+  State::DrawCopy& copy = s.TakeCopy(s.drawCopies);
+  State::CopyDraw(draw.geometry, &copy);
+  copy.pretransformed = draw;
+  copy.pretransformed.geometry = copy.draw;
+  s.PostCopied(copy, [this, &copy] { RunPretransformedHere(copy.pretransformed); });
 }
 
 bool GlRenderer::Clear(Surface* colour, Surface* depth, const std::vector<RECT>& rects, DWORD flags,
@@ -2715,8 +2783,16 @@ bool GlRenderer::Clear(Surface* colour, Surface* depth, const std::vector<RECT>&
       (!depthStencil || (depth && s.Handed(depth, this)))) {
     if (target) colour->MirrorWritten();
     if (depthStencil) depth->MirrorWritten();
-    s.Post([this, colour, depth, rects, flags, colourValue, z, stencil] {
-      ClearHere(colour, depth, rects, flags, colourValue, z, stencil, true);
+    State::SetUpCopy& copy = s.TakeCopy(s.setUpCopies);
+    copy.colour = colour;
+    copy.depth = depth;
+    copy.rects.assign(rects.begin(), rects.end());
+    copy.flags = flags;
+    copy.colourValue = colourValue;
+    copy.z = z;
+    copy.stencil = stencil;
+    s.PostCopied(copy, [this, &copy] {
+      ClearHere(copy.colour, copy.depth, copy.rects, copy.flags, copy.colourValue, copy.z, copy.stencil, true);
     });
     return true;
   }
@@ -2732,7 +2808,35 @@ bool GlRenderer::Clear(Surface* colour, Surface* depth, const std::vector<RECT>&
 }
 
 bool GlRenderer::StretchRect(Surface* source, const RECT& from, Surface* dest, const RECT& to, bool linear) {
-  return m_state->OnContext([&] { return StretchRectHere(source, from, dest, to, linear); });
+  State& s = *m_state;
+  if (s.OnContextThread()) return s.OnContext([&] { return StretchRectHere(source, from, dest, to, linear); });
+  // Between surfaces GL holds as they are, once a copy has been done here,
+  // the copy reads nothing of their memory and cannot refuse: it is queued
+  // (the frame capture's copy of the back buffer goes on without waiting
+  // for the frame's draws), the destination marked written here as for a
+  // queued draw.
+  if (s.copiedHere && source != dest && source->HasColourPlane() && dest->HasColourPlane() &&
+      s.Handed(source, this) && s.Handed(dest, this)) {
+    dest->MirrorWritten();
+    State::SetUpCopy& copy = s.TakeCopy(s.setUpCopies);
+    copy.source = source;
+    copy.dest = dest;
+    copy.from = from;
+    copy.to = to;
+    copy.linear = linear;
+    s.PostCopied(copy, [this, &copy] {
+      StretchRectHere(copy.source, copy.from, copy.dest, copy.to, copy.linear, true);
+    });
+    return true;
+  }
+  const bool copied = s.OnContext([&] { return StretchRectHere(source, from, dest, to, linear); });
+  // A copy done here leaves GL holding the destination as its memory's
+  // stamp now names it.
+  if (copied) {
+    s.copiedHere = true;
+    s.handedTargets[dest] = dest->ContentStamp();
+  }
+  return copied;
 }
 
 std::size_t GlRenderer::ReadBackCount() const {
@@ -2747,9 +2851,11 @@ void GlRenderer::RunFixed(const GlShaderDraw& draw, const GlFixedShape& shape, c
     RunFixedHere(draw, shape, values);
     return;
   }
-  std::shared_ptr<State::DrawCopy> copy = s.TakeCopy();
-  State::CopyDraw(draw, copy.get());
-  s.Post([this, copy, shape, values] { RunFixedHere(copy->draw, shape, values); });
+  State::DrawCopy& copy = s.TakeCopy(s.drawCopies);
+  State::CopyDraw(draw, &copy);
+  copy.shape = shape;
+  copy.values = values;
+  s.PostCopied(copy, [this, &copy] { RunFixedHere(copy.draw, copy.shape, copy.values); });
 }
 
 }  // namespace d3d9::detail

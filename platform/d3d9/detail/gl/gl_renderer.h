@@ -11,9 +11,10 @@
 // The context of a single-threaded device is current on the thread that
 // draws. A multithreaded device's context lives on a thread of its own that
 // runs every entry, in order, for whichever thread calls: the context never
-// changes threads, so its work is never flushed early. Draws are queued and
-// the caller goes on (a draw set-up waits only when it must read a surface's
-// memory); entries that answer or read back wait.
+// changes threads, so its work is never flushed early. Draws, clears and
+// copies are queued and the caller goes on (one waits only when it must read
+// a surface's memory or its answer is not known before it runs); entries
+// that answer or read back wait.
 
 #include <cstdint>
 #include <memory>
@@ -122,7 +123,8 @@ class GlRenderer final : public SurfaceMirror {
   // lie within their surfaces) as the software device's plane copy does,
   // nearest or bilinear, in GL: for a colour source held here, whose
   // memory is then not read back. False (nothing copied) for other
-  // sources, and the caller copies in memory.
+  // sources, and the caller copies in memory. On a multithreaded device a
+  // copy between surfaces GL holds as they are is queued.
   bool StretchRect(Surface* source, const RECT& from, Surface* dest, const RECT& to, bool linear);
   // Surfaces read back from GL so far.
   std::size_t ReadBackCount() const;
@@ -155,7 +157,10 @@ class GlRenderer final : public SurfaceMirror {
   bool PresentHere(Surface* back, os::WindowHandle window, bool vsync);
   void FetchHere(Surface* surface);
   void ForgetHere(Surface* surface);
-  bool StretchRectHere(Surface* source, const RECT& from, Surface* dest, const RECT& to, bool linear);
+  // With `known`, both surfaces are held as they are (nothing of their
+  // memory or state is read) and the caller has marked `dest` written.
+  bool StretchRectHere(Surface* source, const RECT& from, Surface* dest, const RECT& to, bool linear,
+                       bool known = false);
   struct KnownBegin;
   // With `known`, the surfaces are as GL holds them: nothing of their
   // memory or state is read.
