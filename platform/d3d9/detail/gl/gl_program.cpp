@@ -64,6 +64,25 @@ namespace {
 
 std::string Stage(int s) { return std::to_string(s); }
 
+// The inputs a program's pixel stage reads, so that every program declares
+// and interpolates only those: the specular colour where a stage operation
+// reads it, it is added or its alpha is the fog factor (and under a pixel
+// shader, whose v1 it is); a stage's coordinates where it samples (all of
+// them under a pixel shader, whose texture-coordinate instructions read them).
+bool ReadsSpecular(const GlProgramKey& key) {
+  if (key.pixelShader || key.specularAdd || key.fog) return true;
+  for (int t = 0; t < key.stageCount; ++t) {
+    const GlProgramKey::Stage& st = key.stages[t];
+    const bool alphaRuns = st.colorOp != D3DTOP_DOTPRODUCT3 && st.alphaOp != D3DTOP_DISABLE;
+    if (StageOperationReads(st.colorOp, st.colorArg0, st.colorArg1, st.colorArg2, D3DTA_SPECULAR) ||
+        (alphaRuns && StageOperationReads(st.alphaOp, st.alphaArg0, st.alphaArg1, st.alphaArg2, D3DTA_SPECULAR)))
+      return true;
+  }
+  return false;
+}
+
+bool ReadsCoordinates(const GlProgramKey& key, int t) { return key.pixelShader || key.stages[t].sampled; }
+
 // A stage argument as an ivec4 expression (0..255 a channel).
 std::string Argument(std::uint32_t arg, int s, bool alpha) {
   std::string v;
@@ -444,16 +463,18 @@ constexpr const char* kScreenPosition =
 
 std::string GlVertexSource(const GlProgramKey& key) {
   const std::string shade = key.flatShade ? "flat " : "";
+  const bool specular = ReadsSpecular(key);
   std::string s =
       "#version 450 core\n"
       "layout(location = 0) in vec4 aPosition;\n"
       "layout(location = 1) in vec4 aDiffuse;\n"
-      "layout(location = 2) in vec4 aSpecular;\n"
       "uniform vec2 uScale;\n" +
-      shade + "out vec4 vDiffuse;\n" + shade + "out vec4 vSpecular;\n";
+      shade + "out vec4 vDiffuse;\n";
+  if (specular) s += "layout(location = 2) in vec4 aSpecular;\n" + shade + "out vec4 vSpecular;\n";
   for (int t = 0; t < key.stageCount; ++t)
-    s += "layout(location = " + std::to_string(3 + t) + ") in vec4 aTex" + Stage(t) + ";\nout vec4 vTex" + Stage(t) +
-         ";\n";
+    if (ReadsCoordinates(key, t))
+      s += "layout(location = " + std::to_string(3 + t) + ") in vec4 aTex" + Stage(t) + ";\nout vec4 vTex" + Stage(t) +
+           ";\n";
   // Screen positions have pixel centres on whole numbers (GL's sit on
   // halves) and row 0 at the top, which is row 0 of the target here too;
   // uScale is 2 over the viewport's edge. Clip w = 1 / rhw keeps the
@@ -462,9 +483,10 @@ std::string GlVertexSource(const GlProgramKey& key) {
   s += "out gl_PerVertex { vec4 gl_Position; };\n";
   if (key.spans) s += "out vec2 vScreen;\n";
   s += std::string("void main() {\n") + kScreenPosition +
-       "  vDiffuse = aDiffuse;\n"
-       "  vSpecular = aSpecular;\n";
-  for (int t = 0; t < key.stageCount; ++t) s += "  vTex" + Stage(t) + " = aTex" + Stage(t) + ";\n";
+       "  vDiffuse = aDiffuse;\n";
+  if (specular) s += "  vSpecular = aSpecular;\n";
+  for (int t = 0; t < key.stageCount; ++t)
+    if (ReadsCoordinates(key, t)) s += "  vTex" + Stage(t) + " = aTex" + Stage(t) + ";\n";
   if (key.spans) s += "  vScreen = aPosition.xy;\n";
   s += "}\n";
   return s;
@@ -495,14 +517,17 @@ std::uint64_t GlPretransformedLayout::Bits() const {
 // 1). The position lines are GlVertexSource's own (kScreenPosition).
 std::string GlPretransformedVertexSource(const GlProgramKey& key, const GlPretransformedLayout& layout) {
   const std::string shade = key.flatShade ? "flat " : "";
+  const bool specular = ReadsSpecular(key);
   std::string s =
       "#version 450 core\n"
       "layout(location = 0) in vec4 aPosition;\n"
       "uniform vec2 uScale;\n" +
-      shade + "out vec4 vDiffuse;\n" + shade + "out vec4 vSpecular;\n";
+      shade + "out vec4 vDiffuse;\n";
+  if (specular) s += shade + "out vec4 vSpecular;\n";
   if (layout.diffuse != GlPretransformedLayout::kAbsent) s += "layout(location = 1) in vec4 aDiffuse;\n";
-  if (layout.specular != GlPretransformedLayout::kAbsent) s += "layout(location = 2) in vec4 aSpecular;\n";
+  if (specular && layout.specular != GlPretransformedLayout::kAbsent) s += "layout(location = 2) in vec4 aSpecular;\n";
   for (int t = 0; t < key.stageCount; ++t) {
+    if (!ReadsCoordinates(key, t)) continue;
     if (layout.stages[t].size)
       s += "layout(location = " + std::to_string(3 + t) + ") in vec4 aTex" + Stage(t) + ";\n";
     s += "out vec4 vTex" + Stage(t) + ";\n";
@@ -518,10 +543,11 @@ std::string GlPretransformedVertexSource(const GlProgramKey& key, const GlPretra
     }
   };
   colour(layout.diffuse, "vDiffuse", "aDiffuse", "vec4(255.0)");
-  colour(layout.specular, "vSpecular", "aSpecular", "vec4(0.0)");
+  if (specular) colour(layout.specular, "vSpecular", "aSpecular", "vec4(0.0)");
   static const char* const kPadded[] = {"vec4(0.0, 0.0, 1.0, 0.0)", "vec4(a.x, 1.0, 0.0, 0.0)",
                                         "vec4(a.xy, 1.0, 0.0)", "vec4(a.xyz, 1.0)", "a"};
   for (int t = 0; t < key.stageCount; ++t) {
+    if (!ReadsCoordinates(key, t)) continue;
     const GlPretransformedLayout::Stage& st = layout.stages[t];
     const std::string i = Stage(t);
     s += "  {\n";
@@ -554,9 +580,11 @@ std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {
                   "layout(triangles) in;\n"
                   "layout(triangle_strip, max_vertices = 3) out;\n"
                   "in " + block + " gl_in[];\nout " + block + ";\n" +
-                  shade + "in vec4 vDiffuse[];\n" + shade + "in vec4 vSpecular[];\n" + shade +
-                  "out vec4 gDiffuse;\n" + shade + "out vec4 gSpecular;\n";
-  for (int t = 0; t < key.stageCount; ++t) s += "in vec4 vTex" + Stage(t) + "[];\nout vec4 gTex" + Stage(t) + ";\n";
+                  shade + "in vec4 vDiffuse[];\n" + shade + "out vec4 gDiffuse;\n";
+  const bool specular = ReadsSpecular(key);
+  if (specular) s += shade + "in vec4 vSpecular[];\n" + shade + "out vec4 gSpecular;\n";
+  for (int t = 0; t < key.stageCount; ++t)
+    if (ReadsCoordinates(key, t)) s += "in vec4 vTex" + Stage(t) + "[];\nout vec4 gTex" + Stage(t) + ";\n";
   if (key.spans) {
     s += "uniform float uViewportEdge;\n"
          "uniform bool uProjected;\n"
@@ -609,9 +637,10 @@ std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {
   s += "  for (int i = 0; i < 3; ++i) {\n"
        "    gl_Position = gl_in[i].gl_Position;\n";
   if (clipDistances) s += "    gl_ClipDistance = gl_in[i].gl_ClipDistance;\n";
-  s += "    gDiffuse = vDiffuse[i];\n"
-       "    gSpecular = vSpecular[i];\n";
-  for (int t = 0; t < key.stageCount; ++t) s += "    gTex" + Stage(t) + " = vTex" + Stage(t) + "[i];\n";
+  s += "    gDiffuse = vDiffuse[i];\n";
+  if (specular) s += "    gSpecular = vSpecular[i];\n";
+  for (int t = 0; t < key.stageCount; ++t)
+    if (ReadsCoordinates(key, t)) s += "    gTex" + Stage(t) + " = vTex" + Stage(t) + "[i];\n";
   if (key.spans) {
     s += "    gEdgeRow = edgeRow;\n"
          "    gEdgeColumn = edgeColumn;\n"
@@ -632,9 +661,10 @@ std::string GlFragmentSource(const GlProgramKey& key) {
     s += "#define vDiffuse gDiffuse\n#define vSpecular gSpecular\n";
     for (int t = 0; t < key.stageCount; ++t) s += "#define vTex" + Stage(t) + " gTex" + Stage(t) + "\n";
   }
-  s += shade + "in vec4 vDiffuse;\n" + shade +
-      "in vec4 vSpecular;\n"
-      "uniform ivec4 uFactor;\n"
+  const bool specularIn = ReadsSpecular(key);
+  s += shade + "in vec4 vDiffuse;\n";
+  if (specularIn) s += shade + "in vec4 vSpecular;\n";
+  s += "uniform ivec4 uFactor;\n"
       "uniform ivec4 uFogColour;\n"
       "uniform int uAlphaRef;\n"
       "out vec4 fragColour;\n"
@@ -647,7 +677,7 @@ std::string GlFragmentSource(const GlProgramKey& key) {
   if (key.pixelShader) s += "uniform vec4 uPsConstants[8];\nuniform float uPsMaxValue;\n";
   bool flat = false, cube = false;
   for (int t = 0; t < key.stageCount; ++t) {
-    s += "in vec4 vTex" + Stage(t) + ";\n";
+    if (ReadsCoordinates(key, t)) s += "in vec4 vTex" + Stage(t) + ";\n";
     if (key.stages[t].sampled)
       s += "layout(binding = " + Stage(t) + ") uniform " + (key.stages[t].cube ? "sampler2DArray" : "sampler2D") +
            " uTexture" + Stage(t) + ";\n";
@@ -657,9 +687,9 @@ std::string GlFragmentSource(const GlProgramKey& key) {
   if (key.plain) s += "uniform float uLodBias[8];\n";
   else if (flat || cube) s += SamplingFunctions(flat, cube, key.spans);
   s += "void main() {\n"
-       "  ivec4 diffuse = level(vDiffuse);\n"
-       "  ivec4 specular = level(vSpecular);\n"
-       "  ivec4 factor = uFactor;\n";
+       "  ivec4 diffuse = level(vDiffuse);\n";
+  s += specularIn ? "  ivec4 specular = level(vSpecular);\n" : "  ivec4 specular = ivec4(0);\n";
+  s += "  ivec4 factor = uFactor;\n";
   // Every texel first, while the whole quad runs (the differences need
   // its neighbours; a later discard would lose them).
   if (key.spans) s += "  int runFirst, runLast;\n  bool run = coveredRun(runFirst, runLast);\n";
