@@ -130,6 +130,38 @@ std::string Operation(std::uint32_t op, int s) {
   }
 }
 
+// Whether every stage only selects an argument for colour and alpha, and
+// nothing after the stages changes the colour (no specular add, fog or
+// alpha test): the pixel's colour is then one of its sources as they stand,
+// which the program keeps as floats holding whole levels (0..255), exact
+// without the integer arithmetic's conversions to integers and back.
+bool SelectsOnly(const GlProgramKey& key) {
+  if (key.pixelShader || key.specularAdd || key.fog || key.alphaTest) return false;
+  auto selects = [](std::uint32_t op) { return op == D3DTOP_SELECTARG1 || op == D3DTOP_SELECTARG2; };
+  for (int t = 0; t < key.stageCount; ++t) {
+    const GlProgramKey::Stage& st = key.stages[t];
+    if (!selects(st.colorOp) || !(selects(st.alphaOp) || st.alphaOp == D3DTOP_DISABLE)) return false;
+  }
+  return true;
+}
+
+// A stage argument as a vec4 of whole levels, for SelectsOnly's programs.
+std::string LevelArgument(std::uint32_t arg, int s, bool alpha) {
+  std::string v;
+  switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: v = "levelDiffuse"; break;
+    case D3DTA_CURRENT: v = "current"; break;
+    case D3DTA_TEXTURE: v = "vec4(tex" + Stage(s) + ")"; break;
+    case D3DTA_TFACTOR: v = "vec4(factor)"; break;
+    case D3DTA_SPECULAR: v = "levelSpecular"; break;
+    case D3DTA_TEMP: v = "temp"; break;
+    default: v = "vec4(255.0)"; break;
+  }
+  if (arg & D3DTA_COMPLEMENT) v = "(vec4(255.0) - " + v + ")";
+  if ((arg & D3DTA_ALPHAREPLICATE) && !alpha) v = "vec4((" + v + ").a)";
+  return v;
+}
+
 const char* Comparison(std::uint32_t func) {
   switch (func) {
     case D3DCMP_NEVER: return "false";
@@ -729,6 +761,29 @@ std::string GlFragmentSource(const GlProgramKey& key) {
          n + "])\n";
     s += "      : sampleRun(uTexture" + n + ", num" + n + ", dnum" + n + ", den" + n + ", dden" + n +
          ", runFirst, runLast, uSampler[" + n + "]);\n";
+  }
+  if (SelectsOnly(key)) {
+    // level() in floats: the same whole levels for the colours the vertex
+    // stages hand over (0..255, at most a rounding outside).
+    s += "  vec4 levelDiffuse = clamp(floor(vDiffuse + 1.0 / 512.0), 0.0, 255.0);\n";
+    s += specularIn ? "  vec4 levelSpecular = clamp(floor(vSpecular + 1.0 / 512.0), 0.0, 255.0);\n"
+                    : "  vec4 levelSpecular = vec4(0.0);\n";
+    s += "  vec4 current = levelDiffuse;\n"
+         "  vec4 temp = vec4(0.0);\n"
+         "  vec4 result;\n";
+    for (int t = 0; t < key.stageCount; ++t) {
+      const GlProgramKey::Stage& st = key.stages[t];
+      if (!st.sampled) s += "  ivec4 tex" + Stage(t) + " = ivec4(255);\n";
+      s += "  result = current;\n";
+      s += "  result.rgb = (" + LevelArgument(st.colorOp == D3DTOP_SELECTARG1 ? st.colorArg1 : st.colorArg2, t, false) +
+           ").rgb;\n";
+      if (st.alphaOp != D3DTOP_DISABLE)
+        s += "  result.a = (" + LevelArgument(st.alphaOp == D3DTOP_SELECTARG1 ? st.alphaArg1 : st.alphaArg2, t, true) +
+             ").a;\n";
+      s += (st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? "  temp = result;\n" : "  current = result;\n";
+    }
+    s += "  fragColour = current * (1.0 / 255.0);\n}\n";
+    return s;
   }
   if (key.pixelShader) {
     s += PixelShaderBody(key);
