@@ -1653,6 +1653,29 @@ bool Device::DrawPretransformedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount
     }
   }
   draw.oneW = oneW;
+  // Whether each triangle is of one colour (a layer, a flat quad): its
+  // vertices' colours compared as the bytes GL reads; float colours are not
+  // whole levels and never count.
+  auto flatTriangles = [&](const InputElement& e) {
+    if (!e.present) return true;
+    if (e.type != D3DDECLTYPE_D3DCOLOR && e.type != D3DDECLTYPE_UBYTE4N) return false;
+    const VertexSource::Stream& stream = source.streams[e.stream];
+    const std::uint8_t* colours = stream.data + static_cast<std::size_t>(first) * stream.stride + e.offset;
+    auto same = [&](std::int64_t a, std::int64_t b) {
+      return std::memcmp(colours + static_cast<std::size_t>(a) * stream.stride,
+                         colours + static_cast<std::size_t>(b) * stream.stride, 4) == 0;
+    };
+    if (geometry.indices) {
+      const std::vector<std::uint32_t>& list = *geometry.indices;
+      for (std::size_t k = 0; k + 2 < list.size(); k += 3)
+        if (!same(list[k], list[k + 1]) || !same(list[k], list[k + 2])) return false;
+      return true;
+    }
+    for (std::int64_t i = 0; i + 2 < count; i += 3)
+      if (!same(i, i + 1) || !same(i, i + 2)) return false;
+    return true;
+  };
+  draw.oneColour = flatTriangles(layout.diffuse) && flatTriangles(layout.specular);
   m_gl->RunPretransformed(draw);
   g_glPretransformedStreamDraws.fetch_add(1, std::memory_order_relaxed);
   return true;

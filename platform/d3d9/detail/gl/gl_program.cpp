@@ -11,7 +11,8 @@ namespace d3d9::detail {
 bool GlProgramKey::operator==(const GlProgramKey& other) const {
   if (stageCount != other.stageCount || flatShade != other.flatShade || specularAdd != other.specularAdd ||
       fog != other.fog || alphaTest != other.alphaTest || alphaFunc != other.alphaFunc ||
-      pixelShader != other.pixelShader || spans != other.spans || plain != other.plain)
+      pixelShader != other.pixelShader || spans != other.spans || plain != other.plain ||
+      wholeColours != other.wholeColours)
     return false;
   for (int s = 0; s < stageCount; ++s) {
     const Stage& a = stages[s];
@@ -30,7 +31,8 @@ std::size_t GlProgramKeyHash::operator()(const GlProgramKey& key) const {
   auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
   mix(key.stageCount);
   mix((key.flatShade ? 1u : 0u) | (key.specularAdd ? 2u : 0u) | (key.fog ? 4u : 0u) | (key.alphaTest ? 8u : 0u) |
-      (static_cast<std::uint32_t>(key.alphaFunc) << 4) | (key.spans ? 1u << 12 : 0u) | (key.plain ? 1u << 13 : 0u));
+      (static_cast<std::uint32_t>(key.alphaFunc) << 4) | (key.spans ? 1u << 12 : 0u) | (key.plain ? 1u << 13 : 0u) |
+      (key.wholeColours ? 1u << 14 : 0u));
   mix(reinterpret_cast<std::uintptr_t>(key.pixelShader));
   for (int s = 0; s < key.stageCount; ++s) {
     const GlProgramKey::Stage& st = key.stages[s];
@@ -82,6 +84,9 @@ bool ReadsSpecular(const GlProgramKey& key) {
 }
 
 bool ReadsCoordinates(const GlProgramKey& key, int t) { return key.pixelShader || key.stages[t].sampled; }
+
+// The colours' interpolation qualifier: flat shading, or one colour a draw.
+std::string Shade(const GlProgramKey& key) { return key.flatShade || key.wholeColours ? "flat " : ""; }
 
 // A stage argument as an ivec4 expression (0..255 a channel).
 std::string Argument(std::uint32_t arg, int s, bool alpha) {
@@ -494,7 +499,7 @@ constexpr const char* kScreenPosition =
 }  // namespace
 
 std::string GlVertexSource(const GlProgramKey& key) {
-  const std::string shade = key.flatShade ? "flat " : "";
+  const std::string shade = Shade(key);
   const bool specular = ReadsSpecular(key);
   std::string s =
       "#version 450 core\n"
@@ -548,7 +553,7 @@ std::uint64_t GlPretransformedLayout::Bits() const {
 // that many, the rest 0; q is the last kept when the stage projects, else
 // 1). The position lines are GlVertexSource's own (kScreenPosition).
 std::string GlPretransformedVertexSource(const GlProgramKey& key, const GlPretransformedLayout& layout) {
-  const std::string shade = key.flatShade ? "flat " : "";
+  const std::string shade = Shade(key);
   const bool specular = ReadsSpecular(key);
   std::string s =
       "#version 450 core\n"
@@ -604,7 +609,7 @@ std::string GlPretransformedVertexSource(const GlProgramKey& key, const GlPretra
 
 std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {
   if (!key.spans) return {};
-  const std::string shade = key.flatShade ? "flat " : "";
+  const std::string shade = Shade(key);
   // The per-vertex blocks as the vertex stage declares them.
   const std::string block =
       std::string("gl_PerVertex { vec4 gl_Position;") + (clipDistances ? " float gl_ClipDistance[2];" : "") + " }";
@@ -686,7 +691,7 @@ std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {
 }
 
 std::string GlFragmentSource(const GlProgramKey& key) {
-  const std::string shade = key.flatShade ? "flat " : "";
+  const std::string shade = Shade(key);
   std::string s = "#version 450 core\n";
   // Behind the geometry stage the inputs arrive under its names.
   if (key.spans) {
@@ -765,9 +770,11 @@ std::string GlFragmentSource(const GlProgramKey& key) {
   if (SelectsOnly(key)) {
     // level() in floats: the same whole levels for the colours the vertex
     // stages hand over (0..255, at most a rounding outside).
-    s += "  vec4 levelDiffuse = clamp(floor(vDiffuse + 1.0 / 512.0), 0.0, 255.0);\n";
-    s += specularIn ? "  vec4 levelSpecular = clamp(floor(vSpecular + 1.0 / 512.0), 0.0, 255.0);\n"
-                    : "  vec4 levelSpecular = vec4(0.0);\n";
+    // Whole colours arrive as they are.
+    const std::string cut = key.wholeColours ? "" : "clamp(floor(";
+    const std::string cutEnd = key.wholeColours ? "" : " + 1.0 / 512.0), 0.0, 255.0)";
+    s += "  vec4 levelDiffuse = " + cut + "vDiffuse" + cutEnd + ";\n";
+    s += specularIn ? "  vec4 levelSpecular = " + cut + "vSpecular" + cutEnd + ";\n" : "  vec4 levelSpecular = vec4(0.0);\n";
     s += "  vec4 current = levelDiffuse;\n"
          "  vec4 temp = vec4(0.0);\n"
          "  vec4 result;\n";
