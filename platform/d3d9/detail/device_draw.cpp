@@ -347,6 +347,44 @@ void Device::BuildTransforms() {
   m_worldViewProjection = Multiply(m_worldView, m_state.projection);
 }
 
+bool StageOperationReads(std::uint32_t op, std::uint32_t arg0, std::uint32_t arg1, std::uint32_t arg2,
+                         std::uint32_t select) {
+  auto is = [select](std::uint32_t arg) { return (arg & D3DTA_SELECTMASK) == select; };
+  switch (op) {
+    case D3DTOP_DISABLE: return false;
+    case D3DTOP_SELECTARG1: return is(arg1);
+    case D3DTOP_SELECTARG2: return is(arg2);
+    case D3DTOP_BLENDTEXTUREALPHA:
+    case D3DTOP_BLENDTEXTUREALPHAPM: return select == D3DTA_TEXTURE || is(arg1) || is(arg2);
+    case D3DTOP_MULTIPLYADD:
+    case D3DTOP_LERP: return is(arg0) || is(arg1) || is(arg2);
+    case D3DTOP_MODULATE:
+    case D3DTOP_MODULATE2X:
+    case D3DTOP_MODULATE4X:
+    case D3DTOP_ADD:
+    case D3DTOP_ADDSIGNED:
+    case D3DTOP_ADDSIGNED2X:
+    case D3DTOP_SUBTRACT:
+    case D3DTOP_ADDSMOOTH:
+    case D3DTOP_BLENDDIFFUSEALPHA:
+    case D3DTOP_BLENDFACTORALPHA:
+    case D3DTOP_BLENDCURRENTALPHA:
+    case D3DTOP_MODULATEALPHA_ADDCOLOR:
+    case D3DTOP_MODULATECOLOR_ADDALPHA:
+    case D3DTOP_MODULATEINVALPHA_ADDCOLOR:
+    case D3DTOP_MODULATEINVCOLOR_ADDALPHA:
+    case D3DTOP_DOTPRODUCT3: return is(arg1) || is(arg2);
+    default: return is(arg1);
+  }
+}
+
+bool StageReads(const StageSetup& st, std::uint32_t select) {
+  const bool alphaRuns = st.colorOp != D3DTOP_DOTPRODUCT3 && st.alphaOp != D3DTOP_DISABLE;
+  return StageOperationReads(st.colorOp, st.colorArg0, st.colorArg1, st.colorArg2, select) ||
+         (alphaRuns && StageOperationReads(st.alphaOp, st.alphaArg0, st.alphaArg1, st.alphaArg2, select));
+}
+
+
 void Device::BuildPixelPipeline() {
   const DWORD* rs = m_state.renderStates;
   PixelPipeline& p = m_pipeline;
@@ -383,11 +421,8 @@ void Device::BuildPixelPipeline() {
     st.alphaArg1 = ts[D3DTSS_ALPHAARG1];
     st.alphaArg2 = ts[D3DTSS_ALPHAARG2];
     st.resultArg = ts[D3DTSS_RESULTARG];
-    auto isTexture = [](DWORD arg) { return (arg & D3DTA_SELECTMASK) == D3DTA_TEXTURE; };
-    st.usesTexture = m_state.textures[s] &&
-                     (isTexture(st.colorArg0) || isTexture(st.colorArg1) || isTexture(st.colorArg2) ||
-                      isTexture(st.alphaArg0) || isTexture(st.alphaArg1) || isTexture(st.alphaArg2) ||
-                      st.colorOp == D3DTOP_BLENDTEXTUREALPHA || st.colorOp == D3DTOP_BLENDTEXTUREALPHAPM);
+    // The stage samples its texture only where its arithmetic reads it.
+    st.usesTexture = m_state.textures[s] && StageReads(st, D3DTA_TEXTURE);
     ++p.stageCount;
   }
 
@@ -1619,6 +1654,29 @@ bool Device::DrawPretransformedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount
     }
   }
   draw.oneW = oneW;
+  // Whether each triangle is of one colour (a layer, a flat quad): its
+  // vertices' colours compared as the bytes GL reads; float colours are not
+  // whole levels and never count.
+  auto flatTriangles = [&](const InputElement& e) {
+    if (!e.present) return true;
+    if (e.type != D3DDECLTYPE_D3DCOLOR && e.type != D3DDECLTYPE_UBYTE4N) return false;
+    const VertexSource::Stream& stream = source.streams[e.stream];
+    const std::uint8_t* colours = stream.data + static_cast<std::size_t>(first) * stream.stride + e.offset;
+    auto same = [&](std::int64_t a, std::int64_t b) {
+      return std::memcmp(colours + static_cast<std::size_t>(a) * stream.stride,
+                         colours + static_cast<std::size_t>(b) * stream.stride, 4) == 0;
+    };
+    if (geometry.indices) {
+      const std::vector<std::uint32_t>& list = *geometry.indices;
+      for (std::size_t k = 0; k + 2 < list.size(); k += 3)
+        if (!same(list[k], list[k + 1]) || !same(list[k], list[k + 2])) return false;
+      return true;
+    }
+    for (std::int64_t i = 0; i + 2 < count; i += 3)
+      if (!same(i, i + 1) || !same(i, i + 2)) return false;
+    return true;
+  };
+  draw.oneColour = flatTriangles(layout.diffuse) && flatTriangles(layout.specular);
   m_gl->RunPretransformed(draw);
   g_glPretransformedStreamDraws.fetch_add(1, std::memory_order_relaxed);
   return true;

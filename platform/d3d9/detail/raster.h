@@ -70,6 +70,18 @@ struct StageSetup {
   bool usesTexture = false;
 };
 
+// Whether a stage operation reads the source `select` (D3DTA_TEXTURE,
+// D3DTA_SPECULAR, ...) as the stage arithmetic applies it: through an
+// argument the operation takes (arg0 only for the three-argument ones;
+// operations the arithmetic does not model, premodulation and bump mapping
+// among them, take arg1 alone), or, for the texture, as the texture-alpha
+// blends' weight.
+bool StageOperationReads(std::uint32_t op, std::uint32_t arg0, std::uint32_t arg1, std::uint32_t arg2,
+                         std::uint32_t select);
+// The same for a whole stage: its colour operation, and its alpha operation
+// where that runs (not disabled, not after a dot product).
+bool StageReads(const StageSetup& stage, std::uint32_t select);
+
 // The common stage-0-only cases get their own pixel paths.
 enum class Combiner : std::uint8_t {
   Diffuse,                 // colour and alpha from the diffuse colour

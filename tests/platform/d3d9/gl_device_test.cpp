@@ -1489,6 +1489,7 @@ TEST_F(GlDevice, PretransformedDrawsReadFromTheCallersVerticesDrawAsBefore) {
     D3DPRIMITIVETYPE type;
     bool indexed, varyingRhw, twoStages, specular, fog, flat, projected, declared, notANumber;
     DWORD cull;
+    bool layers = false;  // every triangle of one colour, the diffuse colour selected
   } cases[] = {
       {"list", D3DPT_TRIANGLELIST, false, false, false, false, false, false, false, false, false, D3DCULL_NONE},
       {"indexed list, rhw varying, culled", D3DPT_TRIANGLELIST, true, true, false, false, false, false, false, false,
@@ -1509,6 +1510,8 @@ TEST_F(GlDevice, PretransformedDrawsReadFromTheCallersVerticesDrawAsBefore) {
        true, false, D3DCULL_NONE},
       {"list with a vertex not a number", D3DPT_TRIANGLELIST, false, false, false, true, false, false, false, false,
        true, D3DCULL_NONE},
+      {"list of one-colour triangles, rhw varying", D3DPT_TRIANGLELIST, false, true, false, false, false, false, false,
+       false, false, D3DCULL_NONE, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1562,6 +1565,8 @@ TEST_F(GlDevice, PretransformedDrawsReadFromTheCallersVerticesDrawAsBefore) {
     } else {
       for (const auto& p : order) vertices.push_back(point(p.first, p.second));
       if (c.notANumber) vertices[4].y = std::nanf("");  // drops the first quad's second triangle
+      // One colour a triangle: the list's vertices in threes.
+      for (std::size_t k = 0; c.layers && k < vertices.size(); ++k) vertices[k].diffuse = vertices[k - k % 3].diffuse;
     }
 
     std::vector<std::uint32_t> pictures[3];  // software, GL from the streams, GL through the vertex path
@@ -1585,9 +1590,11 @@ TEST_F(GlDevice, PretransformedDrawsReadFromTheCallersVerticesDrawAsBefore) {
         d->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
         d->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
       }
-      d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+      d->SetTextureStageState(0, D3DTSS_COLOROP, c.layers ? D3DTOP_SELECTARG2 : D3DTOP_MODULATE);
       d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
       d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+      d->SetTextureStageState(0, D3DTSS_ALPHAOP, c.layers ? D3DTOP_SELECTARG2 : D3DTOP_SELECTARG1);
+      d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
       if (c.projected)
         d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT3 | D3DTTFF_PROJECTED);
       d->SetTextureStageState(1, D3DTSS_COLOROP, c.twoStages ? D3DTOP_MODULATE : D3DTOP_DISABLE);

@@ -190,7 +190,10 @@ TEST(D3d9LevelSpans, MipmappedTrianglesGiveThePerPixelPathsBytes) {
       UseLevelSpans(true);
       CountLevelSpans(true);
       const std::vector<std::uint32_t> one = Draw(device, texture, c, triangles);
-      EXPECT_GT(CountLevelSpans(true), 0u) << "no triangle went along its rows";
+      // Selecting the diffuse colour never reads the bound texture: nothing
+      // chooses levels, the triangles draw as untextured ones.
+      if (c.colourOp == D3DTOP_SELECTARG2) EXPECT_EQ(CountLevelSpans(true), 0u) << "an unread texture chose levels";
+      else EXPECT_GT(CountLevelSpans(true), 0u) << "no triangle went along its rows";
       SetRenderThreads(4);
       const std::vector<std::uint32_t> four = Draw(device, texture, c, triangles);
       CountLevelSpans(false);

@@ -248,6 +248,72 @@ TEST(D3d9Texturing, StageOperationsFollowTheirFormulas) {
   texture->Release();
 }
 
+// A stage samples its texture where its operations read it, and only
+// there: as the alpha operation's blend weight, as the interpolation weight
+// of a three-argument operation; not where the texture is named by an
+// argument the operation leaves aside. Both devices.
+TEST(D3d9Texturing, StagesSampleWhereTheirOperationsReadTheTexture) {
+  std::vector<DeviceBackend> backends = {DeviceBackend::Software};
+  if (playcore_test::GlAvailableOrReported()) backends.push_back(DeviceBackend::Gl);
+  const std::uint32_t texel = 0x40A0C0E0u, diffuse = 0xC0804020u, factor = 0x30C8A060u;
+  auto channel = [](std::uint32_t c, int k) { return static_cast<float>(k < 3 ? (c >> (16 - 8 * k)) & 0xFF : c >> 24) / 255.0f; };
+  const float ta = channel(texel, 3);
+  using Formula = std::function<float(int channel)>;
+  auto t = [&](int k) { return channel(texel, k); };
+  auto d = [&](int k) { return channel(diffuse, k); };
+  auto f = [&](int k) { return channel(factor, k); };
+  const struct {
+    const char* what;
+    DWORD colourOp, colourArg0, colourArg1, colourArg2, alphaOp, alphaArg1, alphaArg2;
+    Formula want;
+  } cases[] = {
+      {"texture alpha weighs the alpha operation alone", D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DTA_TFACTOR,
+       D3DTOP_BLENDTEXTUREALPHA, D3DTA_DIFFUSE, D3DTA_TFACTOR,
+       [&](int k) { return k < 3 ? d(k) : d(3) * ta + f(3) * (1 - ta); }},
+      {"texture as the interpolation weight", D3DTOP_LERP, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_TFACTOR,
+       D3DTOP_SELECTARG1, D3DTA_DIFFUSE, D3DTA_TFACTOR,
+       [&](int k) { return k < 3 ? t(k) * d(k) + (1 - t(k)) * f(k) : d(3); }},
+      {"texture named, not read", D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2,
+       D3DTA_TEXTURE, D3DTA_DIFFUSE, [&](int k) { return d(k); }},
+      {"texture as arg0 of a two-argument operation", D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_TFACTOR,
+       D3DTOP_ADD, D3DTA_DIFFUSE, D3DTA_TFACTOR, [&](int k) { return std::min(1.0f, k < 3 ? d(k) * f(k) : d(3) + f(3)); }},
+      {"no alpha operation after a dot product", D3DTOP_DOTPRODUCT3, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTA_TFACTOR,
+       D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_TEXTURE, [&](int) {
+         float sum = 0;
+         for (int k = 0; k < 3; ++k) sum += (d(k) - 0.5f) * (f(k) - 0.5f);
+         return std::clamp(4 * sum, 0.0f, 1.0f);
+       }},
+  };
+  const ScreenVertex quad[] = {{-0.5f, -0.5f, 0, 1, diffuse, 0.5f, 0.5f}, {1.5f, -0.5f, 0, 1, diffuse, 0.5f, 0.5f},
+                               {-0.5f, 1.5f, 0, 1, diffuse, 0.5f, 0.5f},  {1.5f, -0.5f, 0, 1, diffuse, 0.5f, 0.5f},
+                               {1.5f, 1.5f, 0, 1, diffuse, 0.5f, 0.5f},   {-0.5f, 1.5f, 0, 1, diffuse, 0.5f, 0.5f}};
+  for (DeviceBackend backend : backends) {
+    TestDevice device(backend, 2, 2);
+    ASSERT_TRUE(device.Ok());
+    IDirect3DTexture9* texture = device.MakeTexture(1, 1, {texel});
+    ASSERT_NE(texture, nullptr);
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->SetRenderState(D3DRS_TEXTUREFACTOR, factor);
+    device->SetTexture(0, texture);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << c.what << (backend == DeviceBackend::Gl ? " (GL)" : " (software)"));
+      device->SetTextureStageState(0, D3DTSS_COLOROP, c.colourOp);
+      device->SetTextureStageState(0, D3DTSS_COLORARG0, c.colourArg0);
+      device->SetTextureStageState(0, D3DTSS_COLORARG1, c.colourArg1);
+      device->SetTextureStageState(0, D3DTSS_COLORARG2, c.colourArg2);
+      device->SetTextureStageState(0, D3DTSS_ALPHAOP, c.alphaOp);
+      device->SetTextureStageState(0, D3DTSS_ALPHAARG1, c.alphaArg1);
+      device->SetTextureStageState(0, D3DTSS_ALPHAARG2, c.alphaArg2);
+      device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+      ASSERT_EQ(device.DrawScreenTriangles(quad, 2), D3D_OK);
+      const std::uint32_t got = device.ReadBackBuffer()[0];
+      for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(channel(got, k) * 255.0f, c.want(k) * 255.0f, 2.0f) << "channel " << k;
+    }
+    texture->Release();
+  }
+}
+
 // A 64x64 texture with seven levels, each one solid colour.
 constexpr std::uint32_t kLevelColours[7] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u,
                                             0xFFFF00FFu, 0xFF00FFFFu, 0xFFFFFFFFu};

@@ -11,7 +11,8 @@ namespace d3d9::detail {
 bool GlProgramKey::operator==(const GlProgramKey& other) const {
   if (stageCount != other.stageCount || flatShade != other.flatShade || specularAdd != other.specularAdd ||
       fog != other.fog || alphaTest != other.alphaTest || alphaFunc != other.alphaFunc ||
-      pixelShader != other.pixelShader || spans != other.spans || plain != other.plain)
+      pixelShader != other.pixelShader || spans != other.spans || plain != other.plain ||
+      wholeColours != other.wholeColours)
     return false;
   for (int s = 0; s < stageCount; ++s) {
     const Stage& a = stages[s];
@@ -30,7 +31,8 @@ std::size_t GlProgramKeyHash::operator()(const GlProgramKey& key) const {
   auto mix = [&h](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
   mix(key.stageCount);
   mix((key.flatShade ? 1u : 0u) | (key.specularAdd ? 2u : 0u) | (key.fog ? 4u : 0u) | (key.alphaTest ? 8u : 0u) |
-      (static_cast<std::uint32_t>(key.alphaFunc) << 4) | (key.spans ? 1u << 12 : 0u) | (key.plain ? 1u << 13 : 0u));
+      (static_cast<std::uint32_t>(key.alphaFunc) << 4) | (key.spans ? 1u << 12 : 0u) | (key.plain ? 1u << 13 : 0u) |
+      (key.wholeColours ? 1u << 14 : 0u));
   mix(reinterpret_cast<std::uintptr_t>(key.pixelShader));
   for (int s = 0; s < key.stageCount; ++s) {
     const GlProgramKey::Stage& st = key.stages[s];
@@ -63,6 +65,28 @@ GlProgramKey MakeProgramKey(const PixelPipeline& p) {
 namespace {
 
 std::string Stage(int s) { return std::to_string(s); }
+
+// The inputs a program's pixel stage reads, so that every program declares
+// and interpolates only those: the specular colour where a stage operation
+// reads it, it is added or its alpha is the fog factor (and under a pixel
+// shader, whose v1 it is); a stage's coordinates where it samples (all of
+// them under a pixel shader, whose texture-coordinate instructions read them).
+bool ReadsSpecular(const GlProgramKey& key) {
+  if (key.pixelShader || key.specularAdd || key.fog) return true;
+  for (int t = 0; t < key.stageCount; ++t) {
+    const GlProgramKey::Stage& st = key.stages[t];
+    const bool alphaRuns = st.colorOp != D3DTOP_DOTPRODUCT3 && st.alphaOp != D3DTOP_DISABLE;
+    if (StageOperationReads(st.colorOp, st.colorArg0, st.colorArg1, st.colorArg2, D3DTA_SPECULAR) ||
+        (alphaRuns && StageOperationReads(st.alphaOp, st.alphaArg0, st.alphaArg1, st.alphaArg2, D3DTA_SPECULAR)))
+      return true;
+  }
+  return false;
+}
+
+bool ReadsCoordinates(const GlProgramKey& key, int t) { return key.pixelShader || key.stages[t].sampled; }
+
+// The colours' interpolation qualifier: flat shading, or one colour a draw.
+std::string Shade(const GlProgramKey& key) { return key.flatShade || key.wholeColours ? "flat " : ""; }
 
 // A stage argument as an ivec4 expression (0..255 a channel).
 std::string Argument(std::uint32_t arg, int s, bool alpha) {
@@ -109,6 +133,38 @@ std::string Operation(std::uint32_t op, int s) {
     case D3DTOP_LERP: return "mul8(a0, a1) + mul8(ivec4(255) - a0, a2)";
     default: return "a1";
   }
+}
+
+// Whether every stage only selects an argument for colour and alpha, and
+// nothing after the stages changes the colour (no specular add, fog or
+// alpha test): the pixel's colour is then one of its sources as they stand,
+// which the program keeps as floats holding whole levels (0..255), exact
+// without the integer arithmetic's conversions to integers and back.
+bool SelectsOnly(const GlProgramKey& key) {
+  if (key.pixelShader || key.specularAdd || key.fog || key.alphaTest) return false;
+  auto selects = [](std::uint32_t op) { return op == D3DTOP_SELECTARG1 || op == D3DTOP_SELECTARG2; };
+  for (int t = 0; t < key.stageCount; ++t) {
+    const GlProgramKey::Stage& st = key.stages[t];
+    if (!selects(st.colorOp) || !(selects(st.alphaOp) || st.alphaOp == D3DTOP_DISABLE)) return false;
+  }
+  return true;
+}
+
+// A stage argument as a vec4 of whole levels, for SelectsOnly's programs.
+std::string LevelArgument(std::uint32_t arg, int s, bool alpha) {
+  std::string v;
+  switch (arg & D3DTA_SELECTMASK) {
+    case D3DTA_DIFFUSE: v = "levelDiffuse"; break;
+    case D3DTA_CURRENT: v = "current"; break;
+    case D3DTA_TEXTURE: v = "vec4(tex" + Stage(s) + ")"; break;
+    case D3DTA_TFACTOR: v = "vec4(factor)"; break;
+    case D3DTA_SPECULAR: v = "levelSpecular"; break;
+    case D3DTA_TEMP: v = "temp"; break;
+    default: v = "vec4(255.0)"; break;
+  }
+  if (arg & D3DTA_COMPLEMENT) v = "(vec4(255.0) - " + v + ")";
+  if ((arg & D3DTA_ALPHAREPLICATE) && !alpha) v = "vec4((" + v + ").a)";
+  return v;
 }
 
 const char* Comparison(std::uint32_t func) {
@@ -443,17 +499,19 @@ constexpr const char* kScreenPosition =
 }  // namespace
 
 std::string GlVertexSource(const GlProgramKey& key) {
-  const std::string shade = key.flatShade ? "flat " : "";
+  const std::string shade = Shade(key);
+  const bool specular = ReadsSpecular(key);
   std::string s =
       "#version 450 core\n"
       "layout(location = 0) in vec4 aPosition;\n"
       "layout(location = 1) in vec4 aDiffuse;\n"
-      "layout(location = 2) in vec4 aSpecular;\n"
       "uniform vec2 uScale;\n" +
-      shade + "out vec4 vDiffuse;\n" + shade + "out vec4 vSpecular;\n";
+      shade + "out vec4 vDiffuse;\n";
+  if (specular) s += "layout(location = 2) in vec4 aSpecular;\n" + shade + "out vec4 vSpecular;\n";
   for (int t = 0; t < key.stageCount; ++t)
-    s += "layout(location = " + std::to_string(3 + t) + ") in vec4 aTex" + Stage(t) + ";\nout vec4 vTex" + Stage(t) +
-         ";\n";
+    if (ReadsCoordinates(key, t))
+      s += "layout(location = " + std::to_string(3 + t) + ") in vec4 aTex" + Stage(t) + ";\nout vec4 vTex" + Stage(t) +
+           ";\n";
   // Screen positions have pixel centres on whole numbers (GL's sit on
   // halves) and row 0 at the top, which is row 0 of the target here too;
   // uScale is 2 over the viewport's edge. Clip w = 1 / rhw keeps the
@@ -462,9 +520,10 @@ std::string GlVertexSource(const GlProgramKey& key) {
   s += "out gl_PerVertex { vec4 gl_Position; };\n";
   if (key.spans) s += "out vec2 vScreen;\n";
   s += std::string("void main() {\n") + kScreenPosition +
-       "  vDiffuse = aDiffuse;\n"
-       "  vSpecular = aSpecular;\n";
-  for (int t = 0; t < key.stageCount; ++t) s += "  vTex" + Stage(t) + " = aTex" + Stage(t) + ";\n";
+       "  vDiffuse = aDiffuse;\n";
+  if (specular) s += "  vSpecular = aSpecular;\n";
+  for (int t = 0; t < key.stageCount; ++t)
+    if (ReadsCoordinates(key, t)) s += "  vTex" + Stage(t) + " = aTex" + Stage(t) + ";\n";
   if (key.spans) s += "  vScreen = aPosition.xy;\n";
   s += "}\n";
   return s;
@@ -494,15 +553,18 @@ std::uint64_t GlPretransformedLayout::Bits() const {
 // that many, the rest 0; q is the last kept when the stage projects, else
 // 1). The position lines are GlVertexSource's own (kScreenPosition).
 std::string GlPretransformedVertexSource(const GlProgramKey& key, const GlPretransformedLayout& layout) {
-  const std::string shade = key.flatShade ? "flat " : "";
+  const std::string shade = Shade(key);
+  const bool specular = ReadsSpecular(key);
   std::string s =
       "#version 450 core\n"
       "layout(location = 0) in vec4 aPosition;\n"
       "uniform vec2 uScale;\n" +
-      shade + "out vec4 vDiffuse;\n" + shade + "out vec4 vSpecular;\n";
+      shade + "out vec4 vDiffuse;\n";
+  if (specular) s += shade + "out vec4 vSpecular;\n";
   if (layout.diffuse != GlPretransformedLayout::kAbsent) s += "layout(location = 1) in vec4 aDiffuse;\n";
-  if (layout.specular != GlPretransformedLayout::kAbsent) s += "layout(location = 2) in vec4 aSpecular;\n";
+  if (specular && layout.specular != GlPretransformedLayout::kAbsent) s += "layout(location = 2) in vec4 aSpecular;\n";
   for (int t = 0; t < key.stageCount; ++t) {
+    if (!ReadsCoordinates(key, t)) continue;
     if (layout.stages[t].size)
       s += "layout(location = " + std::to_string(3 + t) + ") in vec4 aTex" + Stage(t) + ";\n";
     s += "out vec4 vTex" + Stage(t) + ";\n";
@@ -518,10 +580,11 @@ std::string GlPretransformedVertexSource(const GlProgramKey& key, const GlPretra
     }
   };
   colour(layout.diffuse, "vDiffuse", "aDiffuse", "vec4(255.0)");
-  colour(layout.specular, "vSpecular", "aSpecular", "vec4(0.0)");
+  if (specular) colour(layout.specular, "vSpecular", "aSpecular", "vec4(0.0)");
   static const char* const kPadded[] = {"vec4(0.0, 0.0, 1.0, 0.0)", "vec4(a.x, 1.0, 0.0, 0.0)",
                                         "vec4(a.xy, 1.0, 0.0)", "vec4(a.xyz, 1.0)", "a"};
   for (int t = 0; t < key.stageCount; ++t) {
+    if (!ReadsCoordinates(key, t)) continue;
     const GlPretransformedLayout::Stage& st = layout.stages[t];
     const std::string i = Stage(t);
     s += "  {\n";
@@ -546,7 +609,7 @@ std::string GlPretransformedVertexSource(const GlProgramKey& key, const GlPretra
 
 std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {
   if (!key.spans) return {};
-  const std::string shade = key.flatShade ? "flat " : "";
+  const std::string shade = Shade(key);
   // The per-vertex blocks as the vertex stage declares them.
   const std::string block =
       std::string("gl_PerVertex { vec4 gl_Position;") + (clipDistances ? " float gl_ClipDistance[2];" : "") + " }";
@@ -554,9 +617,11 @@ std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {
                   "layout(triangles) in;\n"
                   "layout(triangle_strip, max_vertices = 3) out;\n"
                   "in " + block + " gl_in[];\nout " + block + ";\n" +
-                  shade + "in vec4 vDiffuse[];\n" + shade + "in vec4 vSpecular[];\n" + shade +
-                  "out vec4 gDiffuse;\n" + shade + "out vec4 gSpecular;\n";
-  for (int t = 0; t < key.stageCount; ++t) s += "in vec4 vTex" + Stage(t) + "[];\nout vec4 gTex" + Stage(t) + ";\n";
+                  shade + "in vec4 vDiffuse[];\n" + shade + "out vec4 gDiffuse;\n";
+  const bool specular = ReadsSpecular(key);
+  if (specular) s += shade + "in vec4 vSpecular[];\n" + shade + "out vec4 gSpecular;\n";
+  for (int t = 0; t < key.stageCount; ++t)
+    if (ReadsCoordinates(key, t)) s += "in vec4 vTex" + Stage(t) + "[];\nout vec4 gTex" + Stage(t) + ";\n";
   if (key.spans) {
     s += "uniform float uViewportEdge;\n"
          "uniform bool uProjected;\n"
@@ -609,9 +674,10 @@ std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {
   s += "  for (int i = 0; i < 3; ++i) {\n"
        "    gl_Position = gl_in[i].gl_Position;\n";
   if (clipDistances) s += "    gl_ClipDistance = gl_in[i].gl_ClipDistance;\n";
-  s += "    gDiffuse = vDiffuse[i];\n"
-       "    gSpecular = vSpecular[i];\n";
-  for (int t = 0; t < key.stageCount; ++t) s += "    gTex" + Stage(t) + " = vTex" + Stage(t) + "[i];\n";
+  s += "    gDiffuse = vDiffuse[i];\n";
+  if (specular) s += "    gSpecular = vSpecular[i];\n";
+  for (int t = 0; t < key.stageCount; ++t)
+    if (ReadsCoordinates(key, t)) s += "    gTex" + Stage(t) + " = vTex" + Stage(t) + "[i];\n";
   if (key.spans) {
     s += "    gEdgeRow = edgeRow;\n"
          "    gEdgeColumn = edgeColumn;\n"
@@ -625,16 +691,17 @@ std::string GlGeometrySource(const GlProgramKey& key, bool clipDistances) {
 }
 
 std::string GlFragmentSource(const GlProgramKey& key) {
-  const std::string shade = key.flatShade ? "flat " : "";
+  const std::string shade = Shade(key);
   std::string s = "#version 450 core\n";
   // Behind the geometry stage the inputs arrive under its names.
   if (key.spans) {
     s += "#define vDiffuse gDiffuse\n#define vSpecular gSpecular\n";
     for (int t = 0; t < key.stageCount; ++t) s += "#define vTex" + Stage(t) + " gTex" + Stage(t) + "\n";
   }
-  s += shade + "in vec4 vDiffuse;\n" + shade +
-      "in vec4 vSpecular;\n"
-      "uniform ivec4 uFactor;\n"
+  const bool specularIn = ReadsSpecular(key);
+  s += shade + "in vec4 vDiffuse;\n";
+  if (specularIn) s += shade + "in vec4 vSpecular;\n";
+  s += "uniform ivec4 uFactor;\n"
       "uniform ivec4 uFogColour;\n"
       "uniform int uAlphaRef;\n"
       "out vec4 fragColour;\n"
@@ -647,7 +714,7 @@ std::string GlFragmentSource(const GlProgramKey& key) {
   if (key.pixelShader) s += "uniform vec4 uPsConstants[8];\nuniform float uPsMaxValue;\n";
   bool flat = false, cube = false;
   for (int t = 0; t < key.stageCount; ++t) {
-    s += "in vec4 vTex" + Stage(t) + ";\n";
+    if (ReadsCoordinates(key, t)) s += "in vec4 vTex" + Stage(t) + ";\n";
     if (key.stages[t].sampled)
       s += "layout(binding = " + Stage(t) + ") uniform " + (key.stages[t].cube ? "sampler2DArray" : "sampler2D") +
            " uTexture" + Stage(t) + ";\n";
@@ -657,9 +724,9 @@ std::string GlFragmentSource(const GlProgramKey& key) {
   if (key.plain) s += "uniform float uLodBias[8];\n";
   else if (flat || cube) s += SamplingFunctions(flat, cube, key.spans);
   s += "void main() {\n"
-       "  ivec4 diffuse = level(vDiffuse);\n"
-       "  ivec4 specular = level(vSpecular);\n"
-       "  ivec4 factor = uFactor;\n";
+       "  ivec4 diffuse = level(vDiffuse);\n";
+  s += specularIn ? "  ivec4 specular = level(vSpecular);\n" : "  ivec4 specular = ivec4(0);\n";
+  s += "  ivec4 factor = uFactor;\n";
   // Every texel first, while the whole quad runs (the differences need
   // its neighbours; a later discard would lose them).
   if (key.spans) s += "  int runFirst, runLast;\n  bool run = coveredRun(runFirst, runLast);\n";
@@ -699,6 +766,31 @@ std::string GlFragmentSource(const GlProgramKey& key) {
          n + "])\n";
     s += "      : sampleRun(uTexture" + n + ", num" + n + ", dnum" + n + ", den" + n + ", dden" + n +
          ", runFirst, runLast, uSampler[" + n + "]);\n";
+  }
+  if (SelectsOnly(key)) {
+    // level() in floats: the same whole levels for the colours the vertex
+    // stages hand over (0..255, at most a rounding outside).
+    // Whole colours arrive as they are.
+    const std::string cut = key.wholeColours ? "" : "clamp(floor(";
+    const std::string cutEnd = key.wholeColours ? "" : " + 1.0 / 512.0), 0.0, 255.0)";
+    s += "  vec4 levelDiffuse = " + cut + "vDiffuse" + cutEnd + ";\n";
+    s += specularIn ? "  vec4 levelSpecular = " + cut + "vSpecular" + cutEnd + ";\n" : "  vec4 levelSpecular = vec4(0.0);\n";
+    s += "  vec4 current = levelDiffuse;\n"
+         "  vec4 temp = vec4(0.0);\n"
+         "  vec4 result;\n";
+    for (int t = 0; t < key.stageCount; ++t) {
+      const GlProgramKey::Stage& st = key.stages[t];
+      if (!st.sampled) s += "  ivec4 tex" + Stage(t) + " = ivec4(255);\n";
+      s += "  result = current;\n";
+      s += "  result.rgb = (" + LevelArgument(st.colorOp == D3DTOP_SELECTARG1 ? st.colorArg1 : st.colorArg2, t, false) +
+           ").rgb;\n";
+      if (st.alphaOp != D3DTOP_DISABLE)
+        s += "  result.a = (" + LevelArgument(st.alphaOp == D3DTOP_SELECTARG1 ? st.alphaArg1 : st.alphaArg2, t, true) +
+             ").a;\n";
+      s += (st.resultArg & D3DTA_SELECTMASK) == D3DTA_TEMP ? "  temp = result;\n" : "  current = result;\n";
+    }
+    s += "  fragColour = current * (1.0 / 255.0);\n}\n";
+    return s;
   }
   if (key.pixelShader) {
     s += PixelShaderBody(key);

@@ -36,6 +36,11 @@ struct GlProgramKey {
   // (a sampler object set as the stage's sampler), the stages combined with
   // the rasteriser's 0..255 arithmetic as always.
   bool plain = false;
+  // Each triangle's vertices share their diffuse and specular colours, in
+  // whole levels (pre-transformed bytes): the colours pass unchanged to
+  // every fragment (flat), already what the rasteriser's cut to whole levels
+  // gives.
+  bool wholeColours = false;
   struct Stage {
     std::uint32_t colorOp, colorArg0, colorArg1, colorArg2;
     std::uint32_t alphaOp, alphaArg0, alphaArg1, alphaArg2;

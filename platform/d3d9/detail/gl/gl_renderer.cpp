@@ -2513,6 +2513,7 @@ void GlRenderer::RunPretransformedHere(const GlPretransformedDraw& draw) {
   }
   s.key.plain = s.plainable && draw.oneW;
   if (s.key.plain) s.key.spans = false;
+  s.key.wholeColours = draw.oneColour;
   const GLuint program =
       s.CachedProgram(s.pretransformedPrograms, std::make_pair(draw.layout.Bits(), GlProgramKeyHash{}(s.key)),
                       [&] { return GlPretransformedVertexSource(s.key, draw.layout); }, false);

@@ -82,6 +82,7 @@ struct GlPretransformedDraw {
     BYTE type = D3DDECLTYPE_UNUSED;
   } position, diffuse, specular, stages[kMaxTextureStages];
   bool oneW = false;
+  bool oneColour = false;  // each triangle's vertices share their diffuse and specular bytes (or have none)
 };
 
 class GlRenderer final : public SurfaceMirror {
