@@ -378,13 +378,6 @@ bool StageOperationReads(std::uint32_t op, std::uint32_t arg0, std::uint32_t arg
   }
 }
 
-bool StageReads(const StageSetup& st, std::uint32_t select) {
-  const bool alphaRuns = st.colorOp != D3DTOP_DOTPRODUCT3 && st.alphaOp != D3DTOP_DISABLE;
-  return StageOperationReads(st.colorOp, st.colorArg0, st.colorArg1, st.colorArg2, select) ||
-         (alphaRuns && StageOperationReads(st.alphaOp, st.alphaArg0, st.alphaArg1, st.alphaArg2, select));
-}
-
-
 void Device::BuildPixelPipeline() {
   const DWORD* rs = m_state.renderStates;
   PixelPipeline& p = m_pipeline;

@@ -78,9 +78,15 @@ struct StageSetup {
 // blends' weight.
 bool StageOperationReads(std::uint32_t op, std::uint32_t arg0, std::uint32_t arg1, std::uint32_t arg2,
                          std::uint32_t select);
-// The same for a whole stage: its colour operation, and its alpha operation
-// where that runs (not disabled, not after a dot product).
-bool StageReads(const StageSetup& stage, std::uint32_t select);
+// The same for a whole stage (a StageSetup, or a GL program key's stage):
+// its colour operation, and its alpha operation where that runs (not
+// disabled, not after a dot product).
+template <class Stage>
+bool StageReads(const Stage& st, std::uint32_t select) {
+  const bool alphaRuns = st.colorOp != D3DTOP_DOTPRODUCT3 && st.alphaOp != D3DTOP_DISABLE;
+  return StageOperationReads(st.colorOp, st.colorArg0, st.colorArg1, st.colorArg2, select) ||
+         (alphaRuns && StageOperationReads(st.alphaOp, st.alphaArg0, st.alphaArg1, st.alphaArg2, select));
+}
 
 // The common stage-0-only cases get their own pixel paths.
 enum class Combiner : std::uint8_t {

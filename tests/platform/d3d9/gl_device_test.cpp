@@ -1660,6 +1660,19 @@ IDirect3DDevice9* MultithreadedGlDevice(IDirect3D9** d3d) {
   return device;
 }
 
+// A multithreaded GL device drawing plainly, with a 4 x 4 render-target
+// texture (and its level) to copy into.
+void MultithreadedDeviceWithCopyTarget(IDirect3D9** d3d, IDirect3DDevice9** device, IDirect3DTexture9** copy,
+                                       IDirect3DSurface9** level) {
+  *device = MultithreadedGlDevice(d3d);
+  ASSERT_NE(*device, nullptr);
+  ASSERT_TRUE(DrawsWithGl(*device));
+  Plain(*device);
+  ASSERT_EQ((*device)->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, copy, nullptr),
+            D3D_OK);
+  (*copy)->GetSurfaceLevel(0, level);
+}
+
 // A multithreaded device draws from whichever thread holds its lock: a
 // second thread (the loading screen's kind) draws between the main
 // thread's frames, and both draw at once, their scenes interleaving.
@@ -1710,15 +1723,10 @@ TEST_F(GlDevice, AnotherThreadDrawsUnderTheDeviceLock) {
 // do, and a read of the copy waits for it; nothing is read back to copy.
 TEST_F(GlDevice, QueuedCopiesTakeTheSourceAsTheDrawsBeforeThemLeftIt) {
   IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* device = MultithreadedGlDevice(&d3d);
-  ASSERT_NE(device, nullptr);
-  ASSERT_TRUE(DrawsWithGl(device));
-  Plain(device);
+  IDirect3DDevice9* device = nullptr;
   IDirect3DTexture9* copy = nullptr;
-  ASSERT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &copy, nullptr),
-            D3D_OK);
   IDirect3DSurface9* level = nullptr;
-  copy->GetSurfaceLevel(0, &level);
+  ASSERT_NO_FATAL_FAILURE(MultithreadedDeviceWithCopyTarget(&d3d, &device, &copy, &level));
   IDirect3DSurface9* back = nullptr;
   ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
   IDirect3DSurface9* memory = nullptr;
@@ -1767,24 +1775,14 @@ TEST_F(GlDevice, QueuedCopiesTakeTheSourceAsTheDrawsBeforeThemLeftIt) {
   d3d->Release();
 }
 
-// A loading thread's textures are drawn under the device's lock but released
-// without it, while the main thread draws with its set-ups queued: the
-// renderer forgets a released texture under the lock, so the main thread's
-// record of what GL holds never changes under it (the TSan build sees the
-// two threads share nothing unlocked).
 // On a multithreaded device the copy runs on the context's thread for the
 // thread that asks (here the loading screen's kind), after its draws.
 TEST_F(GlDevice, AnotherThreadCopiesADrawnSurfaceInGl) {
   IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* device = MultithreadedGlDevice(&d3d);
-  ASSERT_NE(device, nullptr);
-  ASSERT_TRUE(DrawsWithGl(device));
-  Plain(device);
+  IDirect3DDevice9* device = nullptr;
   IDirect3DTexture9* copy = nullptr;
-  ASSERT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &copy, nullptr),
-            D3D_OK);
   IDirect3DSurface9* level = nullptr;
-  copy->GetSurfaceLevel(0, &level);
+  ASSERT_NO_FATAL_FAILURE(MultithreadedDeviceWithCopyTarget(&d3d, &device, &copy, &level));
   std::size_t readBacks = 0;
   std::thread loading([&] {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
@@ -1819,6 +1817,11 @@ TEST_F(GlDevice, AnotherThreadCopiesADrawnSurfaceInGl) {
   d3d->Release();
 }
 
+// A loading thread's textures are drawn under the device's lock but released
+// without it, while the main thread draws with its set-ups queued: the
+// renderer forgets a released texture under the lock, so the main thread's
+// record of what GL holds never changes under it (the TSan build sees the
+// two threads share nothing unlocked).
 TEST_F(GlDevice, TexturesReleasedOnAnotherThreadWhileSetUpsAreQueued) {
   IDirect3D9* d3d = nullptr;
   IDirect3DDevice9* device = MultithreadedGlDevice(&d3d);

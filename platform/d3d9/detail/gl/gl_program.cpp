@@ -73,13 +73,8 @@ std::string Stage(int s) { return std::to_string(s); }
 // them under a pixel shader, whose texture-coordinate instructions read them).
 bool ReadsSpecular(const GlProgramKey& key) {
   if (key.pixelShader || key.specularAdd || key.fog) return true;
-  for (int t = 0; t < key.stageCount; ++t) {
-    const GlProgramKey::Stage& st = key.stages[t];
-    const bool alphaRuns = st.colorOp != D3DTOP_DOTPRODUCT3 && st.alphaOp != D3DTOP_DISABLE;
-    if (StageOperationReads(st.colorOp, st.colorArg0, st.colorArg1, st.colorArg2, D3DTA_SPECULAR) ||
-        (alphaRuns && StageOperationReads(st.alphaOp, st.alphaArg0, st.alphaArg1, st.alphaArg2, D3DTA_SPECULAR)))
-      return true;
-  }
+  for (int t = 0; t < key.stageCount; ++t)
+    if (StageReads(key.stages[t], D3DTA_SPECULAR)) return true;
   return false;
 }
 
