@@ -1661,17 +1661,48 @@ IDirect3DDevice9* MultithreadedGlDevice(IDirect3D9** d3d) {
 }
 
 // A multithreaded GL device drawing plainly, with a 4 x 4 render-target
-// texture (and its level) to copy into.
-void MultithreadedDeviceWithCopyTarget(IDirect3D9** d3d, IDirect3DDevice9** device, IDirect3DTexture9** copy,
-                                       IDirect3DSurface9** level) {
-  *device = MultithreadedGlDevice(d3d);
-  ASSERT_NE(*device, nullptr);
-  ASSERT_TRUE(DrawsWithGl(*device));
-  Plain(*device);
-  ASSERT_EQ((*device)->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, copy, nullptr),
-            D3D_OK);
-  (*copy)->GetSurfaceLevel(0, level);
-}
+// texture to copy into and a memory surface to read that through; all are
+// released when it goes.
+struct CopyTarget {
+  IDirect3D9* d3d = nullptr;
+  IDirect3DDevice9* device = nullptr;
+  IDirect3DTexture9* texture = nullptr;
+  IDirect3DSurface9* level = nullptr;
+  IDirect3DSurface9* memory = nullptr;
+
+  void Make() {
+    device = MultithreadedGlDevice(&d3d);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(DrawsWithGl(device));
+    Plain(device);
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr),
+              D3D_OK);
+    texture->GetSurfaceLevel(0, &level);
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr), D3D_OK);
+  }
+  // The copy's 16 pixels (RGB), row by row; none when it cannot be read.
+  std::vector<std::uint32_t> Pixels() {
+    std::vector<std::uint32_t> pixels;
+    D3DLOCKED_RECT locked;
+    if (device->GetRenderTargetData(level, memory) != D3D_OK ||
+        memory->LockRect(&locked, nullptr, D3DLOCK_READONLY) != D3D_OK)
+      return pixels;
+    for (int y = 0; y < 4; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
+                                                               y * locked.Pitch);
+      for (int x = 0; x < 4; ++x) pixels.push_back(row[x] & 0xFFFFFFu);
+    }
+    memory->UnlockRect();
+    return pixels;
+  }
+  ~CopyTarget() {
+    if (memory) memory->Release();
+    if (level) level->Release();
+    if (texture) texture->Release();
+    if (device) device->Release();
+    if (d3d) d3d->Release();
+  }
+};
 
 // A multithreaded device draws from whichever thread holds its lock: a
 // second thread (the loading screen's kind) draws between the main
@@ -1722,15 +1753,12 @@ TEST_F(GlDevice, AnotherThreadDrawsUnderTheDeviceLock) {
 // it left it, not as the draws after it (queued before the copy has run)
 // do, and a read of the copy waits for it; nothing is read back to copy.
 TEST_F(GlDevice, QueuedCopiesTakeTheSourceAsTheDrawsBeforeThemLeftIt) {
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
-  IDirect3DTexture9* copy = nullptr;
-  IDirect3DSurface9* level = nullptr;
-  ASSERT_NO_FATAL_FAILURE(MultithreadedDeviceWithCopyTarget(&d3d, &device, &copy, &level));
+  CopyTarget target;
+  ASSERT_NO_FATAL_FAILURE(target.Make());
+  IDirect3DDevice9* device = target.device;
+  IDirect3DSurface9* level = target.level;
   IDirect3DSurface9* back = nullptr;
   ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
-  IDirect3DSurface9* memory = nullptr;
-  ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr), D3D_OK);
   auto fill = [device](D3DCOLOR colour) {
     device->BeginScene();
     Quad(device, 0, 0, 8, 8, colour, colour);
@@ -1738,16 +1766,7 @@ TEST_F(GlDevice, QueuedCopiesTakeTheSourceAsTheDrawsBeforeThemLeftIt) {
   };
   // The copy's pixels and the back buffer's first.
   auto read = [&](std::vector<std::uint32_t>* pixels) {
-    pixels->clear();
-    ASSERT_EQ(device->GetRenderTargetData(level, memory), D3D_OK);
-    D3DLOCKED_RECT locked;
-    ASSERT_EQ(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-    for (int y = 0; y < 4; ++y) {
-      const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
-                                                               y * locked.Pitch);
-      for (int x = 0; x < 4; ++x) pixels->push_back(row[x] & 0xFFFFFFu);
-    }
-    memory->UnlockRect();
+    *pixels = target.Pixels();
     pixels->push_back(playcore_test::ReadDeviceBackBuffer(device)[0] & 0xFFFFFFu);
   };
   device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
@@ -1767,22 +1786,16 @@ TEST_F(GlDevice, QueuedCopiesTakeTheSourceAsTheDrawsBeforeThemLeftIt) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(pixels[i], round[0] & 0xFFFFFFu) << "copied pixel " << i;
     EXPECT_EQ(pixels[16], round[1] & 0xFFFFFFu) << "back buffer";
   }
-  memory->Release();
   back->Release();
-  level->Release();
-  copy->Release();
-  device->Release();
-  d3d->Release();
 }
 
 // On a multithreaded device the copy runs on the context's thread for the
 // thread that asks (here the loading screen's kind), after its draws.
 TEST_F(GlDevice, AnotherThreadCopiesADrawnSurfaceInGl) {
-  IDirect3D9* d3d = nullptr;
-  IDirect3DDevice9* device = nullptr;
-  IDirect3DTexture9* copy = nullptr;
-  IDirect3DSurface9* level = nullptr;
-  ASSERT_NO_FATAL_FAILURE(MultithreadedDeviceWithCopyTarget(&d3d, &device, &copy, &level));
+  CopyTarget target;
+  ASSERT_NO_FATAL_FAILURE(target.Make());
+  IDirect3DDevice9* device = target.device;
+  IDirect3DSurface9* level = target.level;
   std::size_t readBacks = 0;
   std::thread loading([&] {
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
@@ -1799,22 +1812,10 @@ TEST_F(GlDevice, AnotherThreadCopiesADrawnSurfaceInGl) {
   });
   loading.join();
   // Each copied pixel blends two columns of one colour.
-  IDirect3DSurface9* memory = nullptr;
-  ASSERT_EQ(device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr), D3D_OK);
-  ASSERT_EQ(device->GetRenderTargetData(level, memory), D3D_OK);
-  D3DLOCKED_RECT locked;
-  ASSERT_EQ(memory->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-  for (int y = 0; y < 4; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(locked.pBits) +
-                                                             y * locked.Pitch);
-    for (int x = 0; x < 4; ++x) EXPECT_EQ(row[x] & 0xFFFFFFu, x < 2 ? 0xFF0000u : 0x00FF00u) << x << "," << y;
-  }
-  memory->UnlockRect();
-  memory->Release();
-  level->Release();
-  copy->Release();
-  device->Release();
-  d3d->Release();
+  const std::vector<std::uint32_t> pixels = target.Pixels();
+  ASSERT_EQ(pixels.size(), 16u);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(pixels[y * 4 + x], x < 2 ? 0xFF0000u : 0x00FF00u) << x << "," << y;
 }
 
 // A loading thread's textures are drawn under the device's lock but released
