@@ -7,11 +7,12 @@
 // Scenes: "empty" (clear only); "tri1k", "tri10k", "tri100k" (small textured,
 // bilinear, depth-tested triangles scattered over the frame); "blend50" (50
 // alpha-blended full-screen layers of vertex colour); "tex10" (10 textured
-// full-screen layers). Each scene runs raw (device:0) and through the device
-// (device:1), whose row carries "per_raw_gl": its frame time over the raw
-// frame's (1 is parity), and "cpu_per_raw", the same for the process's CPU
-// time over all threads (each row's "cpu_ms"). llvmpipe's thread count is
-// its own setting: run once as is and once with LP_NUM_THREADS=1.
+// full-screen layers). Each scene's row draws raw and device frames in turn
+// and reports a frame's time on each side ("raw_ms", "device_ms"),
+// "per_raw_gl": the device's time over the raw time (1 is parity), and
+// "cpu_per_raw", the same for the process's CPU time over all threads. The
+// row's own time covers a block of frames on each side. llvmpipe's thread
+// count is its own setting: run once as is and once with LP_NUM_THREADS=1.
 #include <benchmark/benchmark.h>
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
@@ -21,7 +22,6 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -74,36 +74,25 @@ std::vector<Vertex> SceneVertices(const SceneSpec& spec) {
 
 std::uint32_t CheckerTexel(int x, int y) { return ((x ^ y) & 8) ? 0xFFFFFFFFu : 0xFF804020u; }
 
-// Seconds a frame of each scene drawn raw, for the device rows' ratio: wall
-// time, and the process's CPU time over all its threads (llvmpipe's
-// included), which a busy machine stretches less than the wall's.
-std::map<std::string, double> g_rawFrame, g_rawCpu;
-
 double ProcessCpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-template <class Frame>
-void Frames(benchmark::State& state, const SceneSpec& spec, Frame frame) {
-  // The first frame links programs and sizes buffers: it is not timed.
-  frame();
-  const auto begin = std::chrono::steady_clock::now();
-  const double cpuBegin = ProcessCpuSeconds();
-  for (auto _ : state) frame();
-  const double frames = static_cast<double>(state.iterations());
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() / frames;
-  const double cpu = (ProcessCpuSeconds() - cpuBegin) / frames;
-  state.counters["cpu_ms"] = cpu * 1e3;
-  if (!state.range(1)) {
-    g_rawFrame[spec.name] = seconds;
-    g_rawCpu[spec.name] = cpu;
-  } else if (g_rawFrame.count(spec.name)) {
-    state.counters["per_raw_gl"] = seconds / g_rawFrame[spec.name];
-    state.counters["cpu_per_raw"] = cpu / g_rawCpu[spec.name];
+// Wall and process CPU seconds (llvmpipe's threads included) summed over the
+// frames one side of the comparison drew.
+struct Spent {
+  double wall = 0, cpu = 0;
+  template <class Frame>
+  void Time(Frame&& frame) {
+    const auto begin = std::chrono::steady_clock::now();
+    const double cpuBegin = ProcessCpuSeconds();
+    frame();
+    cpu += ProcessCpuSeconds() - cpuBegin;
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   }
-}
+};
 
 // Plain GL on a surfaceless context of its own, drawing into a framebuffer
 // object the size of the device's back buffer.
@@ -319,17 +308,17 @@ class DeviceScene {
   d3d9::IDirect3DTexture9* m_texture = nullptr;
 };
 
+// Raw and device frames alternate in blocks of kBlock, so that both meet the
+// same machine: on a shared machine the speed drifts by tens of percent over
+// a minute, more than the difference measured.
+constexpr int kBlock = 8;
 void BM_DeviceAgainstRawGl(benchmark::State& state) {
   const SceneSpec& spec = kScenes[state.range(0)];
   state.SetLabel(spec.name);
   const std::vector<Vertex> vertices = SceneVertices(spec);
-  if (state.range(1) == 0) {
-    RawGl raw;
-    if (!raw.Ready()) {
-      state.SkipWithError(raw.Why().c_str());
-      return;
-    }
-    Frames(state, spec, [&] { raw.Frame(spec, vertices); });
+  RawGl raw;
+  if (!raw.Ready()) {
+    state.SkipWithError(raw.Why().c_str());
     return;
   }
   DeviceScene scene;
@@ -338,12 +327,27 @@ void BM_DeviceAgainstRawGl(benchmark::State& state) {
     return;
   }
   scene.Setup(spec);
-  Frames(state, spec, [&] { scene.Frame(vertices); });
+  // Each side's context is current while it draws (the device makes its
+  // own current at every entry). The first frames link programs and size
+  // buffers: they are not timed.
+  auto rawFrame = [&] {
+    raw.MakeCurrent();
+    raw.Frame(spec, vertices);
+  };
+  auto deviceFrame = [&] { scene.Frame(vertices); };
+  rawFrame();
+  deviceFrame();
+  Spent rawSpent, deviceSpent;
+  for (auto _ : state) {
+    for (int i = 0; i < kBlock; ++i) rawSpent.Time(rawFrame);
+    for (int i = 0; i < kBlock; ++i) deviceSpent.Time(deviceFrame);
+  }
+  const double frames = static_cast<double>(state.iterations()) * kBlock;
+  state.counters["raw_ms"] = rawSpent.wall / frames * 1e3;
+  state.counters["device_ms"] = deviceSpent.wall / frames * 1e3;
+  state.counters["per_raw_gl"] = deviceSpent.wall / rawSpent.wall;
+  state.counters["cpu_per_raw"] = deviceSpent.cpu / rawSpent.cpu;
 }
-// Every raw row runs before the device rows, which report against them.
-BENCHMARK(BM_DeviceAgainstRawGl)
-    ->ArgNames({"scene", "device"})
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceAgainstRawGl)->ArgName("scene")->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

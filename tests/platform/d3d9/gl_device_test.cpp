@@ -149,6 +149,36 @@ struct Scene {
   std::function<void(TestDevice&)> draw;
 };
 
+// Depth drawn before the stencil is first used, then the stencil taken up,
+// by a test or by a clear to 1 over the right three quarters: a far quad
+// marks the stencil only where the near one's depths let it through, and
+// red shows through the mark, so the depths must outlive the change.
+void DepthThenStencil(IDirect3DDevice9* d, bool byClear) {
+  Plain(d);
+  d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+  d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+  d->BeginScene();
+  const float half = kSize / 2.0f, quarter = kSize / 4.0f;
+  Quad(d, 0, 0, half, kSize, 0xFF2040C0u, 0xFF2040C0u, 1, 1, 0.2f);
+  d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+  d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_REPLACE);
+  d->SetRenderState(D3DRS_STENCILREF, 1);
+  if (byClear) {
+    const D3DRECT right{static_cast<LONG>(quarter), 0, static_cast<LONG>(kSize), static_cast<LONG>(kSize)};
+    EXPECT_EQ(d->Clear(1, &right, D3DCLEAR_STENCIL, 0, 1.0f, 1), D3D_OK);
+  } else {
+    d->SetRenderState(D3DRS_STENCILENABLE, 1);
+    d->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    Quad(d, quarter, 0, kSize, kSize, 0, 0, 1, 1, 0.5f);
+    d->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+  }
+  d->SetRenderState(D3DRS_STENCILENABLE, 1);
+  d->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+  d->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+  Quad(d, 0, 0, kSize, kSize, 0xFFFF0000u, 0xFFFF0000u, 1, 1, 0.4f);
+  d->EndScene();
+}
+
 const std::vector<Scene>& Scenes() {
   static const std::vector<Scene> scenes = {
       // The screen capture's path: the frame stretched into smaller
@@ -442,6 +472,8 @@ const std::vector<Scene>& Scenes() {
          Quad(d, 0, 16, 32, 32, 0xFFFF0000u, 0xFFFF0000u);
          d->EndScene();
        }},
+      {"stencil tested after depth draws", [](TestDevice& t) { DepthThenStencil(t.Get(), false); }},
+      {"stencil cleared after depth draws", [](TestDevice& t) { DepthThenStencil(t.Get(), true); }},
       {"lines, points and flat shading with depth",
        [](TestDevice& t) {
          IDirect3DDevice9* d = t.Get();

@@ -718,9 +718,11 @@ std::string GlFragmentSource(const GlProgramKey& key) {
   }
   if (key.plain) s += "uniform float uLodBias[8];\n";
   else if (flat || cube) s += SamplingFunctions(flat, cube, key.spans);
+  // Whole colours are levels already: only their type changes.
+  const std::string toLevels = key.wholeColours ? "ivec4(" : "level(";
   s += "void main() {\n"
-       "  ivec4 diffuse = level(vDiffuse);\n";
-  s += specularIn ? "  ivec4 specular = level(vSpecular);\n" : "  ivec4 specular = ivec4(0);\n";
+       "  ivec4 diffuse = " + toLevels + "vDiffuse);\n";
+  s += specularIn ? "  ivec4 specular = " + toLevels + "vSpecular);\n" : "  ivec4 specular = ivec4(0);\n";
   s += "  ivec4 factor = uFactor;\n";
   // Every texel first, while the whole quad runs (the differences need
   // its neighbours; a later discard would lose them).

@@ -340,13 +340,19 @@ struct GlRenderer::State {
   bool copyFailed = false;
   std::size_t readBacks = 0;
 
-  // A surface held in a texture (colour RGBA8, or depth 32F with stencil 8),
-  // and the content stamp of the surface the texture matches.
+  // A surface held in a texture (colour RGBA8, or depth 32F), and the
+  // content stamp of the surface the texture matches. A depth texture takes
+  // a stencil (32F with stencil 8) only once one is used: a draw that tests
+  // it, a clear to a value other than 0 or an upload of a stencil that is
+  // not all 0. Until then every stencil value is 0, and llvmpipe tests a
+  // depth-only texture faster (its combined format costs small triangles a
+  // fifth more).
   struct Held {
     GLuint texture = 0;
     std::uint64_t stamp = 0;
     std::uint64_t version = 1;  // counts draws and clears into the texture
     bool depth = false;
+    bool stencil = false;  // a depth texture with its stencil
   };
   std::unordered_map<Surface*, Held> held;
   // Sampled textures, keyed by their first level's surface.
@@ -876,7 +882,12 @@ struct GlRenderer::State {
   void Upload(Surface* surface, Held& held);
   void Download(Surface* surface, Held& held);
   GLuint CopyProgram();
-  GLuint Framebuffer(GLuint colourTexture, GLuint depthTexture);
+  GLuint Framebuffer(GLuint colourTexture, GLuint depthTexture, bool depthStencil = false);
+  // The depth texture of `surface` with a stencil from here on, its depths
+  // kept when `keepDepth`.
+  void TakeStencil(Surface* surface, Held& entry, bool keepDepth);
+  // Deletes a texture and the framebuffers it is attached to.
+  void DropTexture(GLuint texture);
   GLuint Program(const GlProgramKey& key);
   bool BindTexture(int stage, const GlStageTexture& source, const SamplerSetup& sampler, const PALETTEENTRY* palette,
                    std::uint64_t paletteStamp, SurfaceMirror* mirror);
@@ -966,7 +977,7 @@ GlRenderer::State::Held& GlRenderer::State::Hold(Surface* surface) {
   Held entry;
   entry.depth = surface->IsDepth();
   glCreateTextures(GL_TEXTURE_2D, 1, &entry.texture);
-  glTextureStorage2D(entry.texture, 1, entry.depth ? GL_DEPTH32F_STENCIL8 : GL_RGBA8,
+  glTextureStorage2D(entry.texture, 1, entry.depth ? GL_DEPTH_COMPONENT32F : GL_RGBA8,
                      static_cast<GLsizei>(surface->Width()), static_cast<GLsizei>(surface->Height()));
   glTextureParameteri(entry.texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTextureParameteri(entry.texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -983,6 +994,13 @@ void GlRenderer::State::Upload(Surface* surface, Held& entry) {
     const float* depthPlane = surface->Depth();
     const std::uint8_t* stencilPlane = surface->Stencil();
     const std::size_t pixels = static_cast<std::size_t>(w) * h;
+    if (!entry.stencil && stencilPlane && std::any_of(stencilPlane, stencilPlane + pixels, [](std::uint8_t v) { return v != 0; }))
+      TakeStencil(surface, entry, false);
+    if (!entry.stencil) {
+      glTextureSubImage2D(entry.texture, 0, 0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, depthPlane);
+      entry.stamp = surface->ContentStamp();
+      return;
+    }
     depthStaging.resize(pixels);
     DepthStencilTexel* texels = depthStaging.data();
     for (std::size_t i = 0; i < pixels; ++i) texels[i] = {depthPlane[i], stencilPlane ? stencilPlane[i] : 0u};
@@ -999,7 +1017,11 @@ void GlRenderer::State::Download(Surface* surface, Held& entry) {
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   const std::size_t pixels = static_cast<std::size_t>(w) * h;
   ++readBacks;
-  if (entry.depth) {
+  if (entry.depth && !entry.stencil) {
+    glGetTextureImage(entry.texture, 0, GL_DEPTH_COMPONENT, GL_FLOAT, static_cast<GLsizei>(pixels * sizeof(float)),
+                      surface->Depth());
+    if (std::uint8_t* stencilPlane = surface->Stencil()) std::memset(stencilPlane, 0, pixels);
+  } else if (entry.depth) {
     depthStaging.resize(pixels);
     DepthStencilTexel* texels = depthStaging.data();
     glGetTextureImage(entry.texture, 0, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
@@ -1017,7 +1039,50 @@ void GlRenderer::State::Download(Surface* surface, Held& entry) {
   entry.stamp = surface->ContentStamp();
 }
 
-GLuint GlRenderer::State::Framebuffer(GLuint colourTexture, GLuint depthTexture) {
+void GlRenderer::State::TakeStencil(Surface* surface, Held& entry, bool keepDepth) {
+  if (entry.stencil) return;
+  const GLsizei w = static_cast<GLsizei>(surface->Width()), h = static_cast<GLsizei>(surface->Height());
+  GLuint texture = 0;
+  glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+  glTextureStorage2D(texture, 1, GL_DEPTH32F_STENCIL8, w, h);
+  glTextureParameteri(texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTextureParameteri(texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  if (keepDepth) {
+    // The depths come over through memory (GL copies between depth
+    // textures of one format only), each with stencil 0.
+    const std::size_t pixels = static_cast<std::size_t>(w) * h;
+    std::vector<float> depths(pixels);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glGetTextureImage(entry.texture, 0, GL_DEPTH_COMPONENT, GL_FLOAT, static_cast<GLsizei>(pixels * sizeof(float)),
+                      depths.data());
+    depthStaging.resize(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) depthStaging[i] = {depths[i], 0u};
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glTextureSubImage2D(texture, 0, 0, 0, w, h, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
+                        depthStaging.data());
+  }
+  DropTexture(entry.texture);
+  entry.texture = texture;
+  entry.stencil = true;
+}
+
+void GlRenderer::State::DropTexture(GLuint texture) {
+  for (auto it = framebuffers.begin(); it != framebuffers.end();) {
+    if (it->first.first == texture || it->first.second == texture) {
+      if (shadow.drawFramebuffer.value == it->second) shadow.drawFramebuffer.Forget();
+      glDeleteFramebuffers(1, &it->second);
+      it = framebuffers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  ForgetTextureName(texture);
+  glDeleteTextures(1, &texture);
+}
+
+GLuint GlRenderer::State::Framebuffer(GLuint colourTexture, GLuint depthTexture, bool depthStencil) {
   const auto key = std::make_pair(colourTexture, depthTexture);
   auto found = framebuffers.find(key);
   if (found != framebuffers.end()) return found->second;
@@ -1028,7 +1093,9 @@ GLuint GlRenderer::State::Framebuffer(GLuint colourTexture, GLuint depthTexture)
   } else {
     glNamedFramebufferDrawBuffer(framebuffer, GL_NONE);
   }
-  if (depthTexture) glNamedFramebufferTexture(framebuffer, GL_DEPTH_STENCIL_ATTACHMENT, depthTexture, 0);
+  if (depthTexture)
+    glNamedFramebufferTexture(framebuffer, depthStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                              depthTexture, 0);
   const GLenum status = glCheckNamedFramebufferStatus(framebuffer, GL_FRAMEBUFFER);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
     PC_LOG(Error, "d3d9", "GL framebuffer incomplete (0x%x)", status);
@@ -1379,17 +1446,7 @@ void GlRenderer::State::RecordHanded(const PixelPipeline& p, Surface* colour, Su
 void GlRenderer::State::ForgetSurface(Surface* surface) {
   auto found = held.find(surface);
   if (found != held.end()) {
-    for (auto it = framebuffers.begin(); it != framebuffers.end();) {
-      if (it->first.first == found->second.texture || it->first.second == found->second.texture) {
-        if (shadow.drawFramebuffer.value == it->second) shadow.drawFramebuffer.Forget();
-        glDeleteFramebuffers(1, &it->second);
-        it = framebuffers.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    ForgetTextureName(found->second.texture);
-    glDeleteTextures(1, &found->second.texture);
+    DropTexture(found->second.texture);
     held.erase(found);
   }
   auto texture = sampled.find(surface);
@@ -1707,6 +1764,7 @@ void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surfa
     if (target.stamp != colour->ContentStamp()) s.Upload(colour, target);
   }
   GLuint depthTexture = 0;
+  bool depthStencil = false;
   if (depth) {
     if (!known && depth->Mirror() && depth->Mirror() != this) return;
     State::Held& held = s.Hold(depth);
@@ -1714,9 +1772,11 @@ void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surfa
       depth->SetMirror(this);
       if (held.stamp != depth->ContentStamp()) s.Upload(depth, held);
     }
+    if (p.stencilTest) s.TakeStencil(depth, held, true);
     depthTexture = held.texture;
+    depthStencil = held.stencil;
   }
-  const GLuint framebuffer = s.Framebuffer(target.texture, depthTexture);
+  const GLuint framebuffer = s.Framebuffer(target.texture, depthTexture, depthStencil);
   if (!framebuffer) return;
   s.key = key;
 
@@ -2290,21 +2350,27 @@ bool GlRenderer::ClearHere(Surface* colour, Surface* depth, const std::vector<RE
   float rgba[4];
   ColourFloats(colourValue, rgba);
   const GLint stencilValue = static_cast<GLint>(stencil & 0xFF);
+  // A depth texture without its stencil holds stencil 0 everywhere: a clear
+  // to 0 leaves it so.
+  if (depthHeld && (flags & D3DCLEAR_STENCIL) && stencilValue != 0) s.TakeStencil(depth, *depthHeld, true);
+  const bool clearDepth = (flags & D3DCLEAR_ZBUFFER) != 0;
+  const bool clearStencil = (flags & D3DCLEAR_STENCIL) && depthHeld && depthHeld->stencil;
   auto clearIn = [&](GLuint framebuffer) {
     for (const RECT& r : rects) {
       glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
       if (colourHeld && framebuffer) glClearNamedFramebufferfv(framebuffer, GL_COLOR, 0, rgba);
       if (depthHeld && framebuffer) {
-        if ((flags & D3DCLEAR_ZBUFFER) && (flags & D3DCLEAR_STENCIL))
+        if (clearDepth && clearStencil)
           glClearNamedFramebufferfi(framebuffer, GL_DEPTH_STENCIL, 0, z, stencilValue);
-        else if (flags & D3DCLEAR_ZBUFFER)
+        else if (clearDepth)
           glClearNamedFramebufferfv(framebuffer, GL_DEPTH, 0, &z);
-        else
+        else if (clearStencil)
           glClearNamedFramebufferiv(framebuffer, GL_STENCIL, 0, &stencilValue);
       }
     }
   };
-  clearIn(s.Framebuffer(colourHeld ? colourHeld->texture : 0, depthHeld ? depthHeld->texture : 0));
+  clearIn(s.Framebuffer(colourHeld ? colourHeld->texture : 0, depthHeld ? depthHeld->texture : 0,
+                        depthHeld && depthHeld->stencil));
   if (colourHeld) {
     if (!known) colour->MirrorWritten();
     ++colourHeld->version;
