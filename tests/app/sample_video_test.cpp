@@ -4,14 +4,18 @@
 // is letterboxed on the 4:3 screen until the end of play stops it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/objects/app_shell.h"
 #include "tests/app/scripted_sample.h"
 #include "core/objects/class_registry.h"
+#include "core/objects/object_life.h"
 #include "core/runtime/clock.h"
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
@@ -37,6 +41,11 @@ namespace {
 std::vector<std::uint32_t> g_loadingFrame;
 int g_loadingWidth = 0, g_loadingHeight = 0;
 
+// Set (under the mutex) once g_loadingFrame is taken; the level's load waits for it.
+std::mutex g_loadingFrameMutex;
+std::condition_variable g_loadingFrameTaken;
+bool g_loadingFrameReady = false;
+
 // Playing videos stopped once the game clock had stopped (the end of play).
 int g_stopsAtEndOfPlay = 0;
 
@@ -53,9 +62,31 @@ class ObservedVideo : public WIN32_CKVideo {
   void Render(void* unused) override {
     const bool drawn = (m_u32Flags & kVideoLoadingScreen) && !(m_u32State & kVideoStateNoFrameYet);
     WIN32_CKVideo::Render(unused);
-    if (drawn && g_loadingFrame.empty())
+    if (drawn && g_loadingFrame.empty()) {
       g_loadingFrame = playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_loadingWidth,
                                                             &g_loadingHeight);
+      const std::lock_guard<std::mutex> lock(g_loadingFrameMutex);
+      g_loadingFrameReady = true;
+      g_loadingFrameTaken.notify_all();
+    }
+  }
+};
+
+// On a busy machine the plain level can finish loading before the loading
+// thread has begun its first step, and the loading screen ends with no frame
+// drawn. The level's record of the life service holds the load (main thread,
+// loading screen up) until the loading thread has taken its frame; after 10 s
+// the load goes on, so a loading screen that never draws fails the test rather than hangs it.
+class LoadAfterTheLoadingFrame : public CKServiceLife {
+  K_CLASS(LoadAfterTheLoadingFrame, CKServiceLife, kFamilyService, 1)
+ public:
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override {
+    CVideoManager* videos = g_pYellowPages ? g_pYellowPages->m_pVideoManager : nullptr;
+    if (mode == kModeLevel && videos && videos->HasLoadingVideo()) {
+      std::unique_lock<std::mutex> lock(g_loadingFrameMutex);
+      g_loadingFrameTaken.wait_for(lock, std::chrono::seconds(10), [] { return g_loadingFrameReady; });
+    }
+    return CKServiceLife::Load(stream, mode);
   }
 };
 
@@ -93,6 +124,7 @@ struct SampleVideo : ::testing::Test {
     g_AppParams = CKAppParams();
     g_App = CKAppGlobals();
     g_loadingFrame.clear();
+    g_loadingFrameReady = false;
     g_playVideo = -1;
     g_stopsAtEndOfPlay = 0;
     m_Data = playcore_test::UniqueTempFolder("playcore_sample_video");
@@ -135,6 +167,7 @@ struct SampleVideo : ::testing::Test {
     os::SetExitAfterFramesForTest(frames);
     RegisterAllClasses();
     RegisterClass<ObservedVideo>(1, "WIN32_CKVideo");
+    RegisterClass<LoadAfterTheLoadingFrame>(1, "CKServiceLife");
     RegisterClass<VideoGame>(1, "VideoGame");
     const std::string line = playcore_test::SampleCommandLine(m_Data);
     std::vector<std::uint32_t> pixels;
