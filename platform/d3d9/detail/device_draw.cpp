@@ -1620,13 +1620,32 @@ bool Device::DrawPretransformedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount
     positionOf(i, p);
     return p[3] != 0.0f ? p[3] : 1.0f;
   };
-  bool oneW = true;
+  // An unindexed list's diffuse bytes are compared per triangle in the same
+  // pass (see flatTriangles below): such lists run to a hundred thousand
+  // vertices, read once.
+  const InputElement& diffuse = layout.diffuse;
+  const bool diffuseBytes =
+      diffuse.present && (diffuse.type == D3DDECLTYPE_D3DCOLOR || diffuse.type == D3DDECLTYPE_UBYTE4N);
+  const VertexSource::Stream& diffuseStream = source.streams[diffuse.stream];
+  const std::uint8_t* diffuseAt =
+      !source.indices && type == D3DPT_TRIANGLELIST && diffuseBytes
+          ? diffuseStream.data + static_cast<std::size_t>(first) * diffuseStream.stride + diffuse.offset
+          : nullptr;
+  const std::int64_t wholeTriangles = count / 3 * 3;
+  bool oneW = true, diffuseFlat = true;
+  std::uint32_t corner = 0;
   const float rhw = count > 0 ? rhwOf(0) : 1.0f;
   for (std::int64_t i = 0; i < count; ++i) {
     float p[4];
     positionOf(i, p);
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || !std::isfinite(p[3])) return false;
     oneW = oneW && (p[3] != 0.0f ? p[3] : 1.0f) == rhw;
+    if (diffuseAt && i < wholeTriangles) {
+      std::uint32_t colour;
+      std::memcpy(&colour, diffuseAt + static_cast<std::size_t>(i) * diffuseStream.stride, sizeof(colour));
+      if (i % 3 == 0) corner = colour;
+      else diffuseFlat = diffuseFlat && colour == corner;
+    }
   }
 
   GlShaderDraw& geometry = draw.geometry;
@@ -1652,6 +1671,7 @@ bool Device::DrawPretransformedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount
   // whole levels and never count.
   auto flatTriangles = [&](const InputElement& e) {
     if (!e.present) return true;
+    if (&e == &diffuse && diffuseAt) return diffuseFlat;
     if (e.type != D3DDECLTYPE_D3DCOLOR && e.type != D3DDECLTYPE_UBYTE4N) return false;
     const VertexSource::Stream& stream = source.streams[e.stream];
     const std::uint8_t* colours = stream.data + static_cast<std::size_t>(first) * stream.stride + e.offset;
