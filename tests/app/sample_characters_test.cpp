@@ -18,6 +18,7 @@
 #include "game/hero/hk_hero.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "platform/os/log.h"
+#include "platform/os/system.h"
 #include "render/anim_node.h"
 #include "render/renderer.h"
 #include "render/sg_node.h"
@@ -105,14 +106,23 @@ class CharacterGame : public CKZqGameManager {
   }
 };
 
+// The runs go on the fixed frame clock: on the counter alone the sound output
+// mixes on its own thread in real time, so which speech line's subtitle shows
+// at a given frame followed the machine's timing. The step is the counter
+// clock's two reads a frame (a thirtieth of a second, to the millisecond) that
+// the script's timings were made at.
+constexpr std::uint32_t kFrameClockMs = 33;
+
 struct SampleCharacters : playcore_test::ScriptedSample {
   void SetUp() override {
     WalkHero();
+    os::SetFrameClockForTest(kFrameClockMs);
     ScriptedSample::SetUp();
     g_seen = Seen{};
   }
   void TearDown() override {
     ScriptedSample::TearDown();
+    os::SetFrameClockForTest(0);
     d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
   }
   void CharactersPicture(const char* golden, std::uint32_t frame, bool standStill, bool gl);
@@ -180,7 +190,7 @@ void SampleCharacters::CharactersPicture(const char* golden, std::uint32_t frame
 // Hero 0 at the fence, the animal greeting it (its shadow under it).
 constexpr std::uint32_t kAnimalPictureFrame = 150;
 // The villager walking to its first stop, seen past the heroes at their start.
-constexpr std::uint32_t kVillagerPictureFrame = 40;
+constexpr std::uint32_t kVillagerPictureFrame = 46;
 
 TEST_F(SampleCharacters, TheAnimalGreetsHeroZeroInThePicture) {
   CharactersPicture("sample_characters", kAnimalPictureFrame, false, false);

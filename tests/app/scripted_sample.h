@@ -3,7 +3,11 @@
 // headless through WinMain with a timed input script. The high-resolution
 // counter moves on by a sixtieth of a second at each read of the game's thread
 // (other threads read it without moving it), whatever the machine's speed or
-// load, so a run's frames and times are the same everywhere.
+// load, so the game's frames and times are the same everywhere. The sound
+// output still mixes on its own thread in real time and streamed sectors land
+// when the streaming thread gets to them: a run that shows or hears what
+// follows the sound (the speech's subtitles) takes the fixed frame clock
+// (os::SetFrameClockForTest, FixedClockSample) to repeat exactly.
 #include <gtest/gtest.h>
 
 #include <cstdint>
