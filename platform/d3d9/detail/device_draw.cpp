@@ -1621,8 +1621,8 @@ bool Device::DrawPretransformedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount
     return p[3] != 0.0f ? p[3] : 1.0f;
   };
   // An unindexed list's diffuse bytes are compared per triangle in the same
-  // pass (see flatTriangles below): such lists run to a hundred thousand
-  // vertices, read once.
+  // pass (flatTriangles below does it for the rest): such lists run to a
+  // hundred thousand vertices, read once.
   const InputElement& diffuse = layout.diffuse;
   const bool diffuseBytes =
       diffuse.present && (diffuse.type == D3DDECLTYPE_D3DCOLOR || diffuse.type == D3DDECLTYPE_UBYTE4N);
@@ -1671,7 +1671,6 @@ bool Device::DrawPretransformedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount
   // whole levels and never count.
   auto flatTriangles = [&](const InputElement& e) {
     if (!e.present) return true;
-    if (&e == &diffuse && diffuseAt) return diffuseFlat;
     if (e.type != D3DDECLTYPE_D3DCOLOR && e.type != D3DDECLTYPE_UBYTE4N) return false;
     const VertexSource::Stream& stream = source.streams[e.stream];
     const std::uint8_t* colours = stream.data + static_cast<std::size_t>(first) * stream.stride + e.offset;
@@ -1689,7 +1688,7 @@ bool Device::DrawPretransformedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount
       if (!same(i, i + 1) || !same(i, i + 2)) return false;
     return true;
   };
-  draw.oneColour = flatTriangles(layout.diffuse) && flatTriangles(layout.specular);
+  draw.oneColour = (diffuseAt ? diffuseFlat : flatTriangles(diffuse)) && flatTriangles(layout.specular);
   m_gl->RunPretransformed(draw);
   g_glPretransformedStreamDraws.fetch_add(1, std::memory_order_relaxed);
   return true;

@@ -882,7 +882,13 @@ struct GlRenderer::State {
   void Upload(Surface* surface, Held& held);
   void Download(Surface* surface, Held& held);
   GLuint CopyProgram();
-  GLuint Framebuffer(GLuint colourTexture, GLuint depthTexture, bool depthStencil = false);
+  // A framebuffer of a colour texture (0 for none) and a held depth surface
+  // (null for none), attached as its texture's format has it.
+  GLuint Framebuffer(GLuint colourTexture, const Held* depth = nullptr);
+  // Depths with a stencil plane (0 where there is none) into a depth
+  // texture with stencil, through the staging buffer.
+  void PutDepthStencil(GLuint texture, GLsizei width, GLsizei height, const float* depths,
+                       const std::uint8_t* stencil);
   // The depth texture of `surface` with a stencil from here on, its depths
   // kept when `keepDepth`.
   void TakeStencil(Surface* surface, Held& entry, bool keepDepth);
@@ -994,17 +1000,11 @@ void GlRenderer::State::Upload(Surface* surface, Held& entry) {
     const float* depthPlane = surface->Depth();
     const std::uint8_t* stencilPlane = surface->Stencil();
     const std::size_t pixels = static_cast<std::size_t>(w) * h;
-    if (!entry.stencil && stencilPlane && std::any_of(stencilPlane, stencilPlane + pixels, [](std::uint8_t v) { return v != 0; }))
+    if (!entry.stencil && stencilPlane &&
+        std::any_of(stencilPlane, stencilPlane + pixels, [](std::uint8_t v) { return v != 0; }))
       TakeStencil(surface, entry, false);
-    if (!entry.stencil) {
-      glTextureSubImage2D(entry.texture, 0, 0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, depthPlane);
-      entry.stamp = surface->ContentStamp();
-      return;
-    }
-    depthStaging.resize(pixels);
-    DepthStencilTexel* texels = depthStaging.data();
-    for (std::size_t i = 0; i < pixels; ++i) texels[i] = {depthPlane[i], stencilPlane ? stencilPlane[i] : 0u};
-    glTextureSubImage2D(entry.texture, 0, 0, 0, w, h, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, texels);
+    if (entry.stencil) PutDepthStencil(entry.texture, w, h, depthPlane, stencilPlane);
+    else glTextureSubImage2D(entry.texture, 0, 0, 0, w, h, GL_DEPTH_COMPONENT, GL_FLOAT, depthPlane);
   } else {
     glTextureSubImage2D(entry.texture, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, surface->ColourForRead());
   }
@@ -1039,6 +1039,15 @@ void GlRenderer::State::Download(Surface* surface, Held& entry) {
   entry.stamp = surface->ContentStamp();
 }
 
+void GlRenderer::State::PutDepthStencil(GLuint texture, GLsizei width, GLsizei height, const float* depths,
+                                        const std::uint8_t* stencil) {
+  const std::size_t pixels = static_cast<std::size_t>(width) * height;
+  depthStaging.resize(pixels);
+  for (std::size_t i = 0; i < pixels; ++i) depthStaging[i] = {depths[i], stencil ? stencil[i] : 0u};
+  glTextureSubImage2D(texture, 0, 0, 0, width, height, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
+                      depthStaging.data());
+}
+
 void GlRenderer::State::TakeStencil(Surface* surface, Held& entry, bool keepDepth) {
   if (entry.stencil) return;
   const GLsizei w = static_cast<GLsizei>(surface->Width()), h = static_cast<GLsizei>(surface->Height());
@@ -1056,12 +1065,9 @@ void GlRenderer::State::TakeStencil(Surface* surface, Held& entry, bool keepDept
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glGetTextureImage(entry.texture, 0, GL_DEPTH_COMPONENT, GL_FLOAT, static_cast<GLsizei>(pixels * sizeof(float)),
                       depths.data());
-    depthStaging.resize(pixels);
-    for (std::size_t i = 0; i < pixels; ++i) depthStaging[i] = {depths[i], 0u};
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTextureSubImage2D(texture, 0, 0, 0, w, h, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
-                        depthStaging.data());
+    PutDepthStencil(texture, w, h, depths.data(), nullptr);
   }
   DropTexture(entry.texture);
   entry.texture = texture;
@@ -1082,7 +1088,8 @@ void GlRenderer::State::DropTexture(GLuint texture) {
   glDeleteTextures(1, &texture);
 }
 
-GLuint GlRenderer::State::Framebuffer(GLuint colourTexture, GLuint depthTexture, bool depthStencil) {
+GLuint GlRenderer::State::Framebuffer(GLuint colourTexture, const Held* depth) {
+  const GLuint depthTexture = depth ? depth->texture : 0;
   const auto key = std::make_pair(colourTexture, depthTexture);
   auto found = framebuffers.find(key);
   if (found != framebuffers.end()) return found->second;
@@ -1094,7 +1101,7 @@ GLuint GlRenderer::State::Framebuffer(GLuint colourTexture, GLuint depthTexture,
     glNamedFramebufferDrawBuffer(framebuffer, GL_NONE);
   }
   if (depthTexture)
-    glNamedFramebufferTexture(framebuffer, depthStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+    glNamedFramebufferTexture(framebuffer, depth->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
                               depthTexture, 0);
   const GLenum status = glCheckNamedFramebufferStatus(framebuffer, GL_FRAMEBUFFER);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -1763,8 +1770,7 @@ void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surfa
     colour->SetMirror(this);
     if (target.stamp != colour->ContentStamp()) s.Upload(colour, target);
   }
-  GLuint depthTexture = 0;
-  bool depthStencil = false;
+  const State::Held* depthHeld = nullptr;
   if (depth) {
     if (!known && depth->Mirror() && depth->Mirror() != this) return;
     State::Held& held = s.Hold(depth);
@@ -1773,10 +1779,9 @@ void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surfa
       if (held.stamp != depth->ContentStamp()) s.Upload(depth, held);
     }
     if (p.stencilTest) s.TakeStencil(depth, held, true);
-    depthTexture = held.texture;
-    depthStencil = held.stencil;
+    depthHeld = &held;
   }
-  const GLuint framebuffer = s.Framebuffer(target.texture, depthTexture, depthStencil);
+  const GLuint framebuffer = s.Framebuffer(target.texture, depthHeld);
   if (!framebuffer) return;
   s.key = key;
 
@@ -2369,8 +2374,7 @@ bool GlRenderer::ClearHere(Surface* colour, Surface* depth, const std::vector<RE
       }
     }
   };
-  clearIn(s.Framebuffer(colourHeld ? colourHeld->texture : 0, depthHeld ? depthHeld->texture : 0,
-                        depthHeld && depthHeld->stencil));
+  clearIn(s.Framebuffer(colourHeld ? colourHeld->texture : 0, depthHeld));
   if (colourHeld) {
     if (!known) colour->MirrorWritten();
     ++colourHeld->version;
