@@ -474,6 +474,26 @@ const std::vector<Scene>& Scenes() {
        }},
       {"stencil tested after depth draws", [](TestDevice& t) { DepthThenStencil(t.Get(), false); }},
       {"stencil cleared after depth draws", [](TestDevice& t) { DepthThenStencil(t.Get(), true); }},
+      {"first level minified by the nearest texel, magnified bilinearly",
+       [](TestDevice& t) {
+         // Minified 1.4 times, the first level is the nearest one (and the
+         // first of a blend): its texels are fetched as they are, where a
+         // filter taking the magnification side would blend the checker.
+         IDirect3DDevice9* d = t.Get();
+         Plain(d);
+         IDirect3DTexture9* checker = Checker(d, 16, 0);
+         d->SetTexture(0, checker);
+         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+         d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+         d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+         d->BeginScene();
+         d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+         Quad(d, 0, 0, 16, 32, 0xFFFFFFFFu, 0xFFFFFFFFu, 1.4f, 2.8f);
+         d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+         Quad(d, 16, 0, 32, 32, 0xFFFFFFFFu, 0xFFFFFFFFu, 1.4f, 2.8f);
+         d->EndScene();
+         checker->Release();
+       }},
       {"lines, points and flat shading with depth",
        [](TestDevice& t) {
          IDirect3DDevice9* d = t.Get();

@@ -20,7 +20,8 @@ bool GlProgramKey::operator==(const GlProgramKey& other) const {
     if (a.colorOp != b.colorOp || a.colorArg0 != b.colorArg0 || a.colorArg1 != b.colorArg1 ||
         a.colorArg2 != b.colorArg2 || a.alphaOp != b.alphaOp || a.alphaArg0 != b.alphaArg0 ||
         a.alphaArg1 != b.alphaArg1 || a.alphaArg2 != b.alphaArg2 || a.resultArg != b.resultArg ||
-        a.sampled != b.sampled || a.projected != b.projected || a.cube != b.cube)
+        a.sampled != b.sampled || a.projected != b.projected || a.cube != b.cube ||
+        a.pointMinLinearMag != b.pointMinLinearMag)
       return false;
   }
   return true;
@@ -39,7 +40,8 @@ std::size_t GlProgramKeyHash::operator()(const GlProgramKey& key) const {
     mix(st.colorOp | (static_cast<std::uint64_t>(st.alphaOp) << 32));
     mix(st.colorArg0 | (static_cast<std::uint64_t>(st.colorArg1) << 16) | (static_cast<std::uint64_t>(st.colorArg2) << 32));
     mix(st.alphaArg0 | (static_cast<std::uint64_t>(st.alphaArg1) << 16) | (static_cast<std::uint64_t>(st.alphaArg2) << 32));
-    mix(st.resultArg | (st.sampled ? 1ull << 32 : 0) | (st.projected ? 1ull << 33 : 0) | (st.cube ? 1ull << 34 : 0));
+    mix(st.resultArg | (st.sampled ? 1ull << 32 : 0) | (st.projected ? 1ull << 33 : 0) | (st.cube ? 1ull << 34 : 0) |
+        (st.pointMinLinearMag ? 1ull << 35 : 0));
   }
   return h;
 }
@@ -57,7 +59,7 @@ GlProgramKey MakeProgramKey(const PixelPipeline& p) {
     const StageSetup& st = p.stages[s];
     key.stages[s] = {st.colorOp,  st.colorArg0, st.colorArg1, st.colorArg2, st.alphaOp,
                      st.alphaArg0, st.alphaArg1, st.alphaArg2, st.resultArg,
-                     st.usesTexture && p.samplers[s].binding != nullptr, p.samplers[s].projected, false};
+                     st.usesTexture && p.samplers[s].binding != nullptr, p.samplers[s].projected, false, false};
   }
   return key;
 }
@@ -353,9 +355,11 @@ std::string SamplingFunctions(bool flat, bool cube, bool spans) {
         // its magnification filter unless minified, its minification filter
         // at the chosen level otherwise. (Only a nearest minification of the
         // first level under a linear magnification filter, which GL would
-        // filter linearly, is fetched.)
-        "ivec4 filterFlat(sampler2D t, int level, vec2 uv, bool linear, bool minify, uvec4 setup) {\n"
-        "  if (minify && level == 0 && !linear && (setup.z & 1u) != 0u) {\n"
+        // filter linearly, is fetched; `pointMin` says whether the stage's
+        // filters are those, and the fetch is left out of programs whose
+        // stages cannot take it.)
+        "ivec4 filterFlat(sampler2D t, int level, vec2 uv, bool linear, bool minify, uvec4 setup, bool pointMin) {\n"
+        "  if (pointMin && minify && level == 0 && !linear && (setup.z & 1u) != 0u) {\n"
         "    ivec2 size = max(textureSize(t, 0), ivec2(1));\n"
         "    return fetchFlat(t, 0, size, ivec2(floor(uv * vec2(size))), setup);\n"
         "  }\n"
@@ -373,7 +377,7 @@ std::string SamplingFunctions(bool flat, bool cube, bool spans) {
         "}\n"
         // Level of detail: log2 of the longer footprint in first-level
         // texels, plus the bias; above 0 the texture is minified.
-        "ivec4 sampleFlat(sampler2D t, vec2 uv, vec2 dx, vec2 dy, uvec4 setup, float bias) {\n"
+        "ivec4 sampleFlat(sampler2D t, vec2 uv, vec2 dx, vec2 dy, uvec4 setup, float bias, bool pointMin) {\n"
         "  vec2 size = vec2(max(textureSize(t, 0), ivec2(1)));\n"
         "  precise float sx = dx.x * dx.x * size.x * size.x + dx.y * dx.y * size.y * size.y;\n"
         "  precise float sy = dy.x * dy.x * size.x * size.x + dy.y * dy.y * size.y * size.y;\n"
@@ -397,8 +401,8 @@ std::string SamplingFunctions(bool flat, bool cube, bool spans) {
         "    level1 = min(last, whole + 1);\n"
         "    if (level1 != level0) weight = min(255, int((lod - float(whole)) * 256.0));\n"
         "  }\n"
-        "  ivec4 c = filterFlat(t, level0, uv, linear, minify, setup);\n"
-        "  return weight == 0 ? c : lerp8(c, filterFlat(t, level1, uv, linear, minify, setup), weight);\n"
+        "  ivec4 c = filterFlat(t, level0, uv, linear, minify, setup, pointMin);\n"
+        "  return weight == 0 ? c : lerp8(c, filterFlat(t, level1, uv, linear, minify, setup, pointMin), weight);\n"
         "}\n";
   }
   if (flat && spans) {
@@ -453,7 +457,7 @@ std::string SamplingFunctions(bool flat, bool cube, bool spans) {
         "  vec2 f = fixedCoord(from) + float(x - start) * fixedCoord(step);\n"
         // The middle of the position's 16.16 step, where GL's filter finds
         // the rasteriser's texels and weights.
-        "  return filterFlat(t, 0, (f + (linear ? 32768.5 : 0.5)) / scale, linear, false, setup);\n"
+        "  return filterFlat(t, 0, (f + (linear ? 32768.5 : 0.5)) / scale, linear, false, setup, false);\n"
         "}\n";
   }
   if (cube) {
@@ -744,13 +748,13 @@ std::string GlFragmentSource(const GlProgramKey& key) {
       s += "  vec2 dx" + n + ", dy" + n + ";\n";
       s += "  quadDifferences(uv" + n + ", dx" + n + ", dy" + n + ");\n";
       s += "  ivec4 tex" + n + " = sampleFlat(uTexture" + n + ", uv" + n + ", dx" + n + ", dy" + n + ", uSampler[" + n +
-           "], uLodBias[" + n + "]);\n";
+           "], uLodBias[" + n + "], " + (st.pointMinLinearMag ? "true" : "false") + ");\n";
       continue;
     }
     // Off the rasteriser's runs: the first level as it samples without
     // choosing levels.
     const std::string exact =
-        "filterFlat(uTexture" + n + ", 0, uv" + n + ", (uSampler[" + n + "].z & 1u) != 0u, false, uSampler[" + n + "])";
+        "filterFlat(uTexture" + n + ", 0, uv" + n + ", (uSampler[" + n + "].z & 1u) != 0u, false, uSampler[" + n + "], false)";
     // Perspective: the coordinates (or, projected, with q) times 1/w;
     // affine: the coordinates themselves.
     const std::string v = "vTex" + n;

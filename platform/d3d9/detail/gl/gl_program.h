@@ -48,6 +48,9 @@ struct GlProgramKey {
     bool sampled;    // a texture is bound and read
     bool projected;  // coordinates divided by q
     bool cube;       // a cube texture, sampled by direction
+    // Minified by the nearest texel, magnified linearly: the only filters
+    // under which the first level minified is fetched texel by texel.
+    bool pointMinLinearMag;
   } stages[kMaxTextureStages] = {};
 
   bool operator==(const GlProgramKey& other) const;

@@ -1731,18 +1731,20 @@ void GlRenderer::BeginHere(const PixelPipeline& pipeline, Surface* colour, Surfa
   if (p.pixelShader) s.pixelShaders.emplace(p.pixelShader->program.get(), p.pixelShader->program);
   std::fill(std::begin(s.stageLevels), std::end(s.stageLevels), 0);
   for (int stage = 0; stage < p.stageCount; ++stage) {
-    if (!key.stages[stage].sampled) continue;
+    GlProgramKey::Stage& st = key.stages[stage];
+    if (!st.sampled) continue;
     if (known) {
       auto found = known->tops[stage] ? s.sampled.find(known->tops[stage]) : s.sampled.end();
-      key.stages[stage].sampled = found != s.sampled.end();
-      if (key.stages[stage].sampled)
+      st.sampled = found != s.sampled.end();
+      if (st.sampled)
         s.SetSampling(stage, found->second, known->levels[stage], textures[stage].firstLevel, p.samplers[stage]);
-      key.stages[stage].cube = false;
-      continue;
+      st.cube = false;
+    } else {
+      st.sampled = s.BindTexture(stage, textures[stage], p.samplers[stage], palette, paletteStamp, this);
+      st.cube = st.sampled && textures[stage].texture->IsCube();
     }
-    key.stages[stage].sampled =
-        s.BindTexture(stage, textures[stage], p.samplers[stage], palette, paletteStamp, this);
-    key.stages[stage].cube = key.stages[stage].sampled && textures[stage].texture->IsCube();
+    st.pointMinLinearMag = st.sampled && !st.cube && !LinearFilter(p.samplers[stage].minFilter) &&
+                           LinearFilter(p.samplers[stage].magFilter);
   }
   // The rasteriser chooses levels per pixel when some stage has levels and
   // a mip filter, filters minification and magnification apart, or is a
@@ -2679,6 +2681,9 @@ void AssignKept(std::vector<T>& kept, const T* first, std::size_t count) {
 }  // namespace
 
 bool GlRenderer::Present(Surface* back, os::WindowHandle window, bool vsync) {
+  // Without a window surface (one is made with the context or never) there
+  // is nothing to wait for.
+  if (m_state->surface == EGL_NO_SURFACE) return false;
   return m_state->OnContext([&] { return PresentHere(back, window, vsync); });
 }
 
