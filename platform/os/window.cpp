@@ -83,6 +83,9 @@ struct Frame {
   int width = 0, height = 0;
   WindowHandle window = nullptr;
   std::uint64_t serial = 0;
+  // Frames announced by ExpectFrame and those handed over since.
+  std::uint64_t expected = 0, handed = 0;
+  std::condition_variable arrived;
 };
 
 Frame& TheFrame() {
@@ -370,30 +373,75 @@ void InjectKey(std::uint32_t virtualKey, bool up) {
   PostMessage(target, up ? WM_KEYUP : WM_KEYDOWN, virtualKey, MakeKeyLParam(code.scanCode, code.extended, up));
 }
 
+namespace {
+
+bool ValidFrame(const std::uint32_t* pixels, int width, int height, int pitchBytes) {
+  return pixels && width > 0 && height > 0 && pitchBytes >= width * 4;
+}
+
+// Under the frame's lock: every frame expected so far has been handed over
+// (or, after a few seconds, given up).
+void WaitForExpectedFrames(Frame& frame, std::unique_lock<std::mutex>& lock) {
+  if (frame.handed >= frame.expected) return;
+  if (!frame.arrived.wait_for(lock, std::chrono::seconds(10), [&] { return frame.handed >= frame.expected; })) {
+    PC_LOG(Warn, "os", "%llu expected frame(s) never handed over; going on without them",
+           static_cast<unsigned long long>(frame.expected - frame.handed));
+    frame.handed = frame.expected;
+  }
+}
+
+// Under the frame's lock.
+void KeepFrame(Frame& frame, WindowHandle window, const std::uint32_t* pixels, int width, int height, int pitchBytes) {
+  const std::size_t rowPixels = static_cast<std::size_t>(width);
+  frame.pixels.resize(rowPixels * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y)
+    std::memcpy(&frame.pixels[static_cast<std::size_t>(y) * rowPixels],
+                reinterpret_cast<const unsigned char*>(pixels) + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitchBytes),
+                rowPixels * 4);
+  frame.width = width;
+  frame.height = height;
+  frame.window = window;
+  ++frame.serial;
+}
+
+}  // namespace
+
 bool PresentPixels(WindowHandle window, const std::uint32_t* pixels, int width, int height, int pitchBytes) {
-  if (!pixels || width <= 0 || height <= 0 || pitchBytes < width * 4) return false;
+  if (!ValidFrame(pixels, width, height, pitchBytes)) return false;
   {
     Frame& frame = TheFrame();
-    std::lock_guard<std::mutex> guard(frame.lock);
-    const std::size_t rowPixels = static_cast<std::size_t>(width);
-    frame.pixels.resize(rowPixels * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-      std::memcpy(&frame.pixels[static_cast<std::size_t>(y) * rowPixels],
-                  reinterpret_cast<const unsigned char*>(pixels) + static_cast<std::size_t>(y) * static_cast<std::size_t>(pitchBytes),
-                  rowPixels * 4);
-    frame.width = width;
-    frame.height = height;
-    frame.window = window;
-    ++frame.serial;
+    std::unique_lock<std::mutex> lock(frame.lock);
+    WaitForExpectedFrames(frame, lock);
+    KeepFrame(frame, window, pixels, width, height, pitchBytes);
   }
   // On the platform thread the frame goes to the screen now; otherwise at the next pump.
   if (detail::IsPlatformThread()) detail::ActiveBackend().Pump();
   return true;
 }
 
-bool CopyLastPresentedFrame(std::uint32_t* pixels, int width, int height) {
+void ExpectFrame() {
   Frame& frame = TheFrame();
   std::lock_guard<std::mutex> guard(frame.lock);
+  ++frame.expected;
+}
+
+bool HandExpectedFrame(WindowHandle window, const std::uint32_t* pixels, int width, int height, int pitchBytes) {
+  const bool valid = ValidFrame(pixels, width, height, pitchBytes);
+  {
+    Frame& frame = TheFrame();
+    std::lock_guard<std::mutex> guard(frame.lock);
+    if (valid) KeepFrame(frame, window, pixels, width, height, pitchBytes);
+    if (frame.handed < frame.expected) ++frame.handed;
+  }
+  TheFrame().arrived.notify_all();
+  if (valid && detail::IsPlatformThread()) detail::ActiveBackend().Pump();
+  return valid;
+}
+
+bool CopyLastPresentedFrame(std::uint32_t* pixels, int width, int height) {
+  Frame& frame = TheFrame();
+  std::unique_lock<std::mutex> lock(frame.lock);
+  WaitForExpectedFrames(frame, lock);
   if (!pixels || frame.pixels.empty() || width != frame.width || height != frame.height) return false;
   std::memcpy(pixels, frame.pixels.data(), frame.pixels.size() * 4);
   return true;

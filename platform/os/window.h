@@ -179,6 +179,15 @@ void PostMessageToMainWindow(std::uint32_t message);
 // to the window backend, which copies it. Callable from any thread; the copy reaches
 // the screen on the platform thread. Headless backends keep the last frame only.
 bool PresentPixels(WindowHandle window, const std::uint32_t* pixels, int width, int height, int pitchBytes);
+// A frame presented now whose pixels another thread hands over later with
+// HandExpectedFrame (a device that reads its frame back there while its caller goes
+// on). Frames reach the window in the order they were presented: PresentPixels and
+// CopyLastPresentedFrame first wait for the frames expected before them (a few seconds
+// at most, then logged and given up).
+void ExpectFrame();
+// Hands over the oldest expected frame as PresentPixels would; null pixels: the frame
+// was lost and is given up (false).
+bool HandExpectedFrame(WindowHandle window, const std::uint32_t* pixels, int width, int height, int pitchBytes);
 // The last frame presented to any window (for screenshots); false when none yet.
 bool CopyLastPresentedFrame(std::uint32_t* pixels, int width, int height);
 

@@ -510,8 +510,11 @@ HRESULT Device::PresentSwapChain(SwapChain* chain, HWND overrideWindow, const RE
   // maps the picture or a destination places it, the window gets the pixels.
   const bool shown = m_gammaIdentity && !placed && m_gl && window &&
                      m_gl->Present(back, window, chain->Parameters().PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE);
+  // Otherwise a GL device drawing on a thread of its own hands the window
+  // the frame from there, and the caller goes on to the next one.
+  const bool handed = !shown && m_gammaIdentity && !placed && m_gl && window && m_gl->HandOverFrame(back, window);
   const std::uint32_t* pixels = nullptr;
-  if (!shown) {
+  if (!shown && !handed) {
     pixels = back->ColourForRead();
     if (!pixels) return D3DERR_INVALIDCALL;
     pixels = ApplyGamma(pixels, static_cast<std::size_t>(back->Width()) * back->Height());

@@ -79,6 +79,18 @@ void Plain(IDirect3DDevice9* d) {
   d->SetRenderState(D3DRS_ZENABLE, 0);
 }
 
+// A mip-mapped checker on stage 0, shown as it is, minified by the nearest
+// texel and magnified bilinearly (the caller's to release).
+IDirect3DTexture9* NearestMinifiedChecker(IDirect3DDevice9* d) {
+  Plain(d);
+  IDirect3DTexture9* checker = Checker(d, 16, 0);
+  d->SetTexture(0, checker);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+  d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+  d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+  return checker;
+}
+
 
 // A 9 x 9 grid of world vertices over -1..1 at depth z, normals tilted
 // across it, colours and coordinates varying, drawn as an indexed list in
@@ -317,12 +329,7 @@ const std::vector<Scene>& Scenes() {
       {"mip levels, filters and addressing",
        [](TestDevice& t) {
          IDirect3DDevice9* d = t.Get();
-         Plain(d);
-         IDirect3DTexture9* checker = Checker(d, 16, 0);
-         d->SetTexture(0, checker);
-         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-         d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-         d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+         IDirect3DTexture9* checker = NearestMinifiedChecker(d);
          d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
          d->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF2080F0u);
          const DWORD modes[] = {D3DTADDRESS_WRAP, D3DTADDRESS_MIRROR, D3DTADDRESS_CLAMP, D3DTADDRESS_BORDER};
@@ -480,12 +487,7 @@ const std::vector<Scene>& Scenes() {
          // first of a blend): its texels are fetched as they are, where a
          // filter taking the magnification side would blend the checker.
          IDirect3DDevice9* d = t.Get();
-         Plain(d);
-         IDirect3DTexture9* checker = Checker(d, 16, 0);
-         d->SetTexture(0, checker);
-         d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-         d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-         d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+         IDirect3DTexture9* checker = NearestMinifiedChecker(d);
          d->BeginScene();
          d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
          Quad(d, 0, 0, 16, 32, 0xFFFFFFFFu, 0xFFFFFFFFu, 1.4f, 2.8f);

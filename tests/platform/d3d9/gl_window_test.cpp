@@ -21,7 +21,8 @@ namespace {
 // A window of the running backend and a GL device presenting on it.
 class GlWindowDevice {
  public:
-  GlWindowDevice(int windowWidth, int windowHeight, UINT width, UINT height) {
+  GlWindowDevice(int windowWidth, int windowHeight, UINT width, UINT height,
+                 DWORD behaviour = D3DCREATE_HARDWARE_VERTEXPROCESSING) {
     os::RegisterWindowClass("d3d9-gl-window-test", os::DefWindowProc);
     m_window = os::CreateWindow("d3d9-gl-window-test", "gl window", 0, 0, 0, windowWidth, windowHeight);
     if (!m_window) return;
@@ -37,8 +38,7 @@ class GlWindowDevice {
     parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
     parameters.hDeviceWindow = m_window;
     parameters.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-    if (m_d3d && FAILED(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, m_window, D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                            &parameters, &m_device)))
+    if (m_d3d && FAILED(m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, m_window, behaviour, &parameters, &m_device)))
       m_device = nullptr;
   }
   ~GlWindowDevice() {
@@ -148,21 +148,44 @@ TEST(GlWindow, PresentsThroughAWindowSurface) {
 }
 
 // Without a window system (or a window OpenGL can present on) the device draws
-// surfaceless and hands the window the pixels.
+// surfaceless and hands the window the pixels; a multithreaded device hands
+// them over from the thread that draws, and each frame is still the one the
+// window shows once Present has returned.
 TEST(GlWindow, HeadlessFramesGoThroughTheWindowsPixels) {
   PLAYCORE_REQUIRE_GL();
   if (os::GetBackend() != os::Backend::Headless) GTEST_SKIP() << "needs the headless backend";
-  GlWindowDevice t(24, 10, 24, 10);
-  IDirect3DDevice9* d = t.Device();
-  ASSERT_NE(d, nullptr);
-  ASSERT_TRUE(DrawsWithGl(d));
-  EXPECT_FALSE(GlPresentsToWindow(d));
-  EXPECT_FALSE(os::IsWindowPresentationClaimed(t.Window()));
-  d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF405060u, 1.0f, 0);
-  ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-  std::vector<std::uint32_t> frame(24 * 10);
-  ASSERT_TRUE(os::CopyLastPresentedFrame(frame.data(), 24, 10));
-  EXPECT_EQ(frame[5 * 24 + 7] & 0xFFFFFFu, 0x405060u);
+  for (const DWORD behaviour : {DWORD{D3DCREATE_HARDWARE_VERTEXPROCESSING},
+                                DWORD{D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED}}) {
+    GlWindowDevice t(24, 10, 24, 10, behaviour);
+    IDirect3DDevice9* d = t.Device();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(DrawsWithGl(d));
+    EXPECT_FALSE(GlPresentsToWindow(d));
+    EXPECT_FALSE(os::IsWindowPresentationClaimed(t.Window()));
+    struct Vertex {
+      float x, y, z, rhw;
+      D3DCOLOR colour;
+    };
+    d->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    d->SetRenderState(D3DRS_LIGHTING, 0);
+    d->SetRenderState(D3DRS_ZENABLE, 0);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    for (const D3DCOLOR colour : {0xFF405060u, 0xFF102030u, 0xFF708090u}) {
+      // The clear and a drawn square in the middle, by GL.
+      d->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0);
+      const D3DCOLOR square = colour ^ 0x00FFFFFFu;
+      const Vertex quad[] = {{9.5f, 2.5f, 0.5f, 1, square}, {15.5f, 2.5f, 0.5f, 1, square},
+                             {9.5f, 7.5f, 0.5f, 1, square}, {15.5f, 7.5f, 0.5f, 1, square}};
+      d->BeginScene();
+      ASSERT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex)), D3D_OK);
+      d->EndScene();
+      ASSERT_EQ(d->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+      std::vector<std::uint32_t> frame(24 * 10);
+      ASSERT_TRUE(os::CopyLastPresentedFrame(frame.data(), 24, 10));
+      EXPECT_EQ(frame[1 * 24 + 2] & 0xFFFFFFu, colour & 0xFFFFFFu) << std::hex << colour << " " << behaviour;
+      EXPECT_EQ(frame[5 * 24 + 12] & 0xFFFFFFu, square & 0xFFFFFFu) << std::hex << colour << " " << behaviour;
+    }
+  }
 }
 
 }  // namespace

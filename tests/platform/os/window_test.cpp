@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -197,6 +198,50 @@ TEST(Presentation, HeadlessKeepsTheLastFrame) {
   EXPECT_EQ(copy[2], 3u);
   EXPECT_EQ(copy[3], 4u);
   EXPECT_FALSE(os::PresentPixels(window, pixels, 2, 2, 4)) << "a pitch below the width is refused";
+  os::DestroyWindow(window);
+}
+
+// A device reading its frames back on a thread of its own announces each
+// frame when it is presented and hands it over later: readers of the frame
+// wait for it, frames keep the order they were presented in, and a frame
+// given up releases its waiters.
+TEST(Presentation, ExpectedFramesArriveInTheOrderPresented) {
+  ScopedClass cls("expected");
+  os::WindowHandle window = os::CreateWindow(cls.Name(), "t", 0, 0, 0, 1, 1);
+  const std::uint32_t before = 1, handed = 2, later = 3, last = 4;
+  ASSERT_TRUE(os::PresentPixels(window, &before, 1, 1, 4));
+  std::uint32_t copy = 0;
+
+  // The copy waits for the frame expected before it.
+  os::ExpectFrame();
+  std::thread device([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    os::HandExpectedFrame(window, &handed, 1, 1, 4);
+  });
+  ASSERT_TRUE(os::CopyLastPresentedFrame(&copy, 1, 1));
+  EXPECT_EQ(copy, handed);
+  device.join();
+
+  // A frame presented after an expected one lands after it.
+  os::ExpectFrame();
+  device = std::thread([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    os::HandExpectedFrame(window, &handed, 1, 1, 4);
+  });
+  ASSERT_TRUE(os::PresentPixels(window, &later, 1, 1, 4));
+  device.join();
+  ASSERT_TRUE(os::CopyLastPresentedFrame(&copy, 1, 1));
+  EXPECT_EQ(copy, later);
+
+  // A frame given up leaves the last one and lets the next through.
+  os::ExpectFrame();
+  device = std::thread([&] { EXPECT_FALSE(os::HandExpectedFrame(window, nullptr, 1, 1, 4)); });
+  ASSERT_TRUE(os::CopyLastPresentedFrame(&copy, 1, 1));
+  EXPECT_EQ(copy, later);
+  device.join();
+  ASSERT_TRUE(os::PresentPixels(window, &last, 1, 1, 4));
+  ASSERT_TRUE(os::CopyLastPresentedFrame(&copy, 1, 1));
+  EXPECT_EQ(copy, last);
   os::DestroyWindow(window);
 }
 

@@ -623,6 +623,8 @@ struct GlRenderer::State {
     Surface* dest = nullptr;
     RECT from{}, to{};
     bool linear = false;
+    // HandOverFrame (the back buffer as `source`)
+    os::WindowHandle window = nullptr;
   };
   // A draw's vertices (Run), or its declaration, used stream ranges,
   // indices and constants, which `draw` names (RunShader, RunFixed,
@@ -818,11 +820,13 @@ struct GlRenderer::State {
   // wait (a wake costs more than a draw's set-up; one awake takes what
   // comes without being told), and a caller far ahead waits for the queue
   // to drain to half. Answers the entry's place in the queue: it has run
-  // once jobsDone reaches it.
-  static constexpr std::size_t kWakeAt = 16, kMostQueued = 128;
-  std::uint64_t Enqueue(QueuedCall run, Waiter* waiter) {
+  // once jobsDone reaches it. The bound leaves a caller room to set up the
+  // next frame's first draws (about half of the sample's frame) while the
+  // context thread waits for llvmpipe to finish the last one; each entry
+  // queued keeps its copy, so the bound is also what those copies hold.
+  static constexpr std::size_t kWakeAt = 16, kMostQueued = 512;
+  std::uint64_t Enqueue(QueuedCall run, Waiter* waiter, bool wake = false) {
     ContextThread& t = *contextThread;
-    bool wake = false;
     std::uint64_t posted = 0;
     {
       std::unique_lock<std::mutex> lock(t.mutex);
@@ -840,10 +844,8 @@ struct GlRenderer::State {
       }
       t.queued.push_back(Job{std::move(run), waiter});
       posted = t.jobsPosted.fetch_add(1) + 1;
-      if (t.asleep && (waiter || t.queued.size() >= kWakeAt)) {
-        t.asleep = false;
-        wake = true;
-      }
+      wake = t.asleep && (wake || waiter || t.queued.size() >= kWakeAt);
+      if (wake) t.asleep = false;
     }
     if (wake) t.posted.notify_one();
     return posted;
@@ -872,15 +874,20 @@ struct GlRenderer::State {
   // Queues `entry` (from a caller, not the context thread) after every
   // entry posted before it, without waiting for it: it reads only `copy`
   // (taken by TakeCopy and filled), which is taken again once it has run.
+  // With `wake`, a sleeping context thread is woken for it.
   template <class Copy, class Entry>
-  void PostCopied(Copy& copy, Entry&& entry) {
+  void PostCopied(Copy& copy, Entry&& entry, bool wake = false) {
     static_assert(QueuedCall::Inline<std::decay_t<Entry>>(), "a queued entry keeps its data in its copy");
-    copy.posted = Enqueue(QueuedCall(std::forward<Entry>(entry)), nullptr);
+    copy.posted = Enqueue(QueuedCall(std::forward<Entry>(entry)), nullptr, wake);
   }
 
   Held& Hold(Surface* surface);
   void Upload(Surface* surface, Held& held);
   void Download(Surface* surface, Held& held);
+  // A colour texture's pixels (A8R8G8B8, top row first).
+  void ReadColour(const Held& held, GLsizei width, GLsizei height, std::uint32_t* out);
+  // The frame HandOverFrame reads back (the context thread's).
+  std::vector<std::uint32_t> handedFrame;
   GLuint CopyProgram();
   // A framebuffer of a colour texture (0 for none) and a held depth surface
   // (null for none), attached as its texture's format has it.
@@ -1033,10 +1040,16 @@ void GlRenderer::State::Download(Surface* surface, Held& entry) {
       if (stencilPlane) stencilPlane[i] = static_cast<std::uint8_t>(texels[i].stencil & 0xFF);
     }
   } else {
-    glGetTextureImage(entry.texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(pixels * 4),
-                      surface->ColourForWrite());
+    ReadColour(entry, w, h, surface->ColourForWrite());
   }
   entry.stamp = surface->ContentStamp();
+}
+
+void GlRenderer::State::ReadColour(const Held& entry, GLsizei width, GLsizei height, std::uint32_t* out) {
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glGetTextureImage(entry.texture, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                    static_cast<GLsizei>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4), out);
 }
 
 void GlRenderer::State::PutDepthStencil(GLuint texture, GLsizei width, GLsizei height, const float* depths,
@@ -2685,6 +2698,34 @@ bool GlRenderer::Present(Surface* back, os::WindowHandle window, bool vsync) {
   // is nothing to wait for.
   if (m_state->surface == EGL_NO_SURFACE) return false;
   return m_state->OnContext([&] { return PresentHere(back, window, vsync); });
+}
+
+bool GlRenderer::HandOverFrame(Surface* back, os::WindowHandle window) {
+  State& s = *m_state;
+  if (s.OnContextThread() || !back->HasColourPlane() || !s.Handed(back, this)) return false;
+  State::SetUpCopy& copy = s.TakeCopy(s.setUpCopies);
+  copy.source = back;
+  copy.window = window;
+  os::ExpectFrame();
+  // The thread is woken for it: whoever reads the window's frame waits for it.
+  s.PostCopied(copy, [this, &copy] { HandOverFrameHere(copy.source, copy.window); }, true);
+  return true;
+}
+
+void GlRenderer::HandOverFrameHere(Surface* back, os::WindowHandle window) {
+  State& s = *m_state;
+  const GLsizei w = static_cast<GLsizei>(back->Width()), h = static_cast<GLsizei>(back->Height());
+  const std::uint32_t* pixels = nullptr;
+  auto found = s.held.find(back);
+  if (found != s.held.end() && !found->second.depth) {
+    s.MakeCurrent();
+    s.handedFrame.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    s.ReadColour(found->second, w, h, s.handedFrame.data());
+    ++s.readBacks;
+    pixels = s.handedFrame.data();
+    s.LetGo();
+  }
+  os::HandExpectedFrame(window, pixels, w, h, w * 4);
 }
 
 void GlRenderer::Fetch(Surface* surface) {

@@ -139,6 +139,12 @@ class GlRenderer final : public SurfaceMirror {
   // presents the pixels.
   bool Present(Surface* back, os::WindowHandle window, bool vsync);
   bool PresentsToWindow() const;
+  // Hands the back buffer's pixels to `window` (os::ExpectFrame, then
+  // os::HandExpectedFrame on the context thread once the entries posted
+  // before have run) without waiting for the frame's draws, where a context
+  // thread draws and GL holds the back buffer as it is; false (nothing
+  // done) otherwise, and the caller presents the pixels.
+  bool HandOverFrame(Surface* back, os::WindowHandle window);
   // The swap interval set on the window (1 vsync, 0 not, -1 before the first Present).
   int SwapInterval() const;
   // Textures kept in GL as S3TC blocks (the context offers S3TC).
@@ -157,6 +163,7 @@ class GlRenderer final : public SurfaceMirror {
   // The entries' bodies, run where the context is current.
   bool PresentHere(Surface* back, os::WindowHandle window, bool vsync);
   void FetchHere(Surface* surface);
+  void HandOverFrameHere(Surface* back, os::WindowHandle window);
   void ForgetHere(Surface* surface);
   // With `known`, both surfaces are held as they are (nothing of their
   // memory or state is read) and the caller has marked `dest` written.
