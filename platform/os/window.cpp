@@ -426,16 +426,20 @@ void ExpectFrame() {
 }
 
 bool HandExpectedFrame(WindowHandle window, const std::uint32_t* pixels, int width, int height, int pitchBytes) {
-  const bool valid = ValidFrame(pixels, width, height, pitchBytes);
+  bool kept = false;
   {
     Frame& frame = TheFrame();
     std::lock_guard<std::mutex> guard(frame.lock);
-    if (valid) KeepFrame(frame, window, pixels, width, height, pitchBytes);
-    if (frame.handed < frame.expected) ++frame.handed;
+    // A frame given up on already is older than what the window shows.
+    if (frame.handed < frame.expected) {
+      kept = ValidFrame(pixels, width, height, pitchBytes);
+      if (kept) KeepFrame(frame, window, pixels, width, height, pitchBytes);
+      ++frame.handed;
+    }
   }
   TheFrame().arrived.notify_all();
-  if (valid && detail::IsPlatformThread()) detail::ActiveBackend().Pump();
-  return valid;
+  if (kept && detail::IsPlatformThread()) detail::ActiveBackend().Pump();
+  return kept;
 }
 
 bool CopyLastPresentedFrame(std::uint32_t* pixels, int width, int height) {

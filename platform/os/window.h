@@ -186,7 +186,7 @@ bool PresentPixels(WindowHandle window, const std::uint32_t* pixels, int width, 
 // at most, then logged and given up).
 void ExpectFrame();
 // Hands over the oldest expected frame as PresentPixels would; null pixels: the frame
-// was lost and is given up (false).
+// was lost and is given up (false). A frame already given up on is dropped (false).
 bool HandExpectedFrame(WindowHandle window, const std::uint32_t* pixels, int width, int height, int pitchBytes);
 // The last frame presented to any window (for screenshots); false when none yet.
 bool CopyLastPresentedFrame(std::uint32_t* pixels, int width, int height);
