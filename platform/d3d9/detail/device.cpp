@@ -508,11 +508,12 @@ HRESULT Device::PresentSwapChain(SwapChain* chain, HWND overrideWindow, const RE
   // The GL device puts the frame on its window itself where it can (vsync
   // unless the interval is immediate); otherwise, and while a gamma ramp
   // maps the picture or a destination places it, the window gets the pixels.
-  const bool shown = m_gammaIdentity && !placed && m_gl && window &&
-                     m_gl->Present(back, window, chain->Parameters().PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE);
+  const bool glFrame = m_gammaIdentity && !placed && m_gl && window;
+  const bool shown =
+      glFrame && m_gl->Present(back, window, chain->Parameters().PresentationInterval != D3DPRESENT_INTERVAL_IMMEDIATE);
   // Otherwise a GL device drawing on a thread of its own hands the window
   // the frame from there, and the caller goes on to the next one.
-  const bool handed = !shown && m_gammaIdentity && !placed && m_gl && window && m_gl->HandOverFrame(back, window);
+  const bool handed = glFrame && !shown && m_gl->HandOverFrame(back, window);
   const std::uint32_t* pixels = nullptr;
   if (!shown && !handed) {
     pixels = back->ColourForRead();

@@ -884,8 +884,9 @@ struct GlRenderer::State {
   Held& Hold(Surface* surface);
   void Upload(Surface* surface, Held& held);
   void Download(Surface* surface, Held& held);
-  // A colour texture's pixels (A8R8G8B8, top row first).
-  void ReadColour(const Held& held, GLsizei width, GLsizei height, std::uint32_t* out);
+  // A texture's first level into memory (tightly packed rows, the top one
+  // first), `bytes` long.
+  static void ReadTexture(GLuint texture, GLenum format, GLenum type, std::size_t bytes, void* out);
   // The frame HandOverFrame reads back (the context thread's).
   std::vector<std::uint32_t> handedFrame;
   GLuint CopyProgram();
@@ -1019,20 +1020,16 @@ void GlRenderer::State::Upload(Surface* surface, Held& entry) {
 }
 
 void GlRenderer::State::Download(Surface* surface, Held& entry) {
-  const GLsizei w = static_cast<GLsizei>(surface->Width()), h = static_cast<GLsizei>(surface->Height());
-  glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  const std::size_t pixels = static_cast<std::size_t>(w) * h;
+  const std::size_t pixels = static_cast<std::size_t>(surface->Width()) * surface->Height();
   ++readBacks;
   if (entry.depth && !entry.stencil) {
-    glGetTextureImage(entry.texture, 0, GL_DEPTH_COMPONENT, GL_FLOAT, static_cast<GLsizei>(pixels * sizeof(float)),
-                      surface->Depth());
+    ReadTexture(entry.texture, GL_DEPTH_COMPONENT, GL_FLOAT, pixels * sizeof(float), surface->Depth());
     if (std::uint8_t* stencilPlane = surface->Stencil()) std::memset(stencilPlane, 0, pixels);
   } else if (entry.depth) {
     depthStaging.resize(pixels);
     DepthStencilTexel* texels = depthStaging.data();
-    glGetTextureImage(entry.texture, 0, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
-                      static_cast<GLsizei>(pixels * sizeof(DepthStencilTexel)), texels);
+    ReadTexture(entry.texture, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, pixels * sizeof(DepthStencilTexel),
+                texels);
     float* depthPlane = surface->Depth();
     std::uint8_t* stencilPlane = surface->Stencil();
     for (std::size_t i = 0; i < pixels; ++i) {
@@ -1040,16 +1037,15 @@ void GlRenderer::State::Download(Surface* surface, Held& entry) {
       if (stencilPlane) stencilPlane[i] = static_cast<std::uint8_t>(texels[i].stencil & 0xFF);
     }
   } else {
-    ReadColour(entry, w, h, surface->ColourForWrite());
+    ReadTexture(entry.texture, GL_BGRA, GL_UNSIGNED_BYTE, pixels * 4, surface->ColourForWrite());
   }
   entry.stamp = surface->ContentStamp();
 }
 
-void GlRenderer::State::ReadColour(const Held& entry, GLsizei width, GLsizei height, std::uint32_t* out) {
+void GlRenderer::State::ReadTexture(GLuint texture, GLenum format, GLenum type, std::size_t bytes, void* out) {
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glGetTextureImage(entry.texture, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                    static_cast<GLsizei>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4), out);
+  glGetTextureImage(texture, 0, format, type, static_cast<GLsizei>(bytes), out);
 }
 
 void GlRenderer::State::PutDepthStencil(GLuint texture, GLsizei width, GLsizei height, const float* depths,
@@ -1074,10 +1070,7 @@ void GlRenderer::State::TakeStencil(Surface* surface, Held& entry, bool keepDept
     // textures of one format only), each with stencil 0.
     const std::size_t pixels = static_cast<std::size_t>(w) * h;
     std::vector<float> depths(pixels);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glGetTextureImage(entry.texture, 0, GL_DEPTH_COMPONENT, GL_FLOAT, static_cast<GLsizei>(pixels * sizeof(float)),
-                      depths.data());
+    ReadTexture(entry.texture, GL_DEPTH_COMPONENT, GL_FLOAT, pixels * sizeof(float), depths.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     PutDepthStencil(texture, w, h, depths.data(), nullptr);
@@ -2720,7 +2713,8 @@ void GlRenderer::HandOverFrameHere(Surface* back, os::WindowHandle window) {
   if (found != s.held.end() && !found->second.depth) {
     s.MakeCurrent();
     s.handedFrame.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    s.ReadColour(found->second, w, h, s.handedFrame.data());
+    State::ReadTexture(found->second.texture, GL_BGRA, GL_UNSIGNED_BYTE, s.handedFrame.size() * sizeof(std::uint32_t),
+                       s.handedFrame.data());
     ++s.readBacks;
     pixels = s.handedFrame.data();
     s.LetGo();
