@@ -9,7 +9,9 @@ namespace playcore_test {
 void GfxMathTest::SetUp() {
   ASSERT_EQ(GfxEngineInit(nullptr, 0, 4096), 1);
   ASSERT_NE(GfxVectorOpen(), nullptr);
-  if (m_bWithMatrices) ASSERT_NE(GfxMatrixOpen(), nullptr);
+  if (m_bWithMatrices) {
+    ASSERT_NE(GfxMatrixOpen(), nullptr);
+  }
 }
 
 void GfxMathTest::TearDown() {

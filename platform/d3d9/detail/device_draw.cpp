@@ -895,6 +895,54 @@ void GlVerticesFrom(const Source& source, std::int64_t first, std::int64_t count
 
 bool FloatType(BYTE type) { return type >= D3DDECLTYPE_FLOAT1 && type <= D3DDECLTYPE_FLOAT4; }
 
+// One pass over a pre-transformed draw's positions (N floats each) and, for
+// an unindexed list, its diffuse colours a whole triangle at a time: whether
+// every position is finite, whether every vertex has rhw `rhw` (0 reads as
+// 1; positions of fewer than four floats have rhw 1) and whether each whole
+// triangle's three colours are one. Such lists run to a hundred thousand
+// vertices: the loop has no branch on what it reads, and asks for the
+// vertices ahead before it reaches them (it waits on memory otherwise).
+struct PositionScan {
+  bool finite = true, oneW = true, diffuseFlat = true;
+};
+template <int N>
+PositionScan ScanPositions(const std::uint8_t* at, std::size_t stride, std::int64_t count, float rhw,
+                           const std::uint8_t* diffuse, std::size_t diffuseStride) {
+  // A float's exponent bits all set (infinity, NaN) carry into bit 31.
+  std::uint32_t exponents = 0;
+  bool oneW = true, flat = true;
+  constexpr std::uintptr_t kAhead = 2048;  // bytes
+  auto vertex = [&](std::int64_t i) {
+    const std::uint8_t* position = at + static_cast<std::size_t>(i) * stride;
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(position) + kAhead));
+    std::uint32_t bits[N];
+    std::memcpy(bits, position, sizeof(bits));
+    for (int k = 0; k < N; ++k) exponents |= (bits[k] & 0x7F800000u) + 0x00800000u;
+    if constexpr (N == 4) {
+      float w;
+      std::memcpy(&w, &bits[3], sizeof(w));
+      oneW &= (w != 0.0f ? w : 1.0f) == rhw;
+    }
+  };
+  auto colour = [&](std::int64_t i) {
+    std::uint32_t value;
+    std::memcpy(&value, diffuse + static_cast<std::size_t>(i) * diffuseStride, sizeof(value));
+    return value;
+  };
+  std::int64_t i = 0;
+  if (diffuse) {
+    for (; i + 2 < count; i += 3) {
+      vertex(i);
+      vertex(i + 1);
+      vertex(i + 2);
+      const std::uint32_t corner = colour(i);
+      flat &= (colour(i + 1) == corner) & (colour(i + 2) == corner);
+    }
+  }
+  for (; i < count; ++i) vertex(i);
+  return {(exponents & 0x80000000u) == 0, oneW, flat};
+}
+
 }  // namespace
 
 HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const VertexSource& source) {
@@ -1621,8 +1669,7 @@ bool Device::DrawPretransformedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount
     return p[3] != 0.0f ? p[3] : 1.0f;
   };
   // An unindexed list's diffuse bytes are compared per triangle in the same
-  // pass (flatTriangles below does it for the rest): such lists run to a
-  // hundred thousand vertices, read once.
+  // pass (flatTriangles below does it for the rest).
   const InputElement& diffuse = layout.diffuse;
   const bool diffuseBytes =
       diffuse.present && (diffuse.type == D3DDECLTYPE_D3DCOLOR || diffuse.type == D3DDECLTYPE_UBYTE4N);
@@ -1631,22 +1678,17 @@ bool Device::DrawPretransformedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount
       !source.indices && type == D3DPT_TRIANGLELIST && diffuseBytes
           ? diffuseStream.data + static_cast<std::size_t>(first) * diffuseStream.stride + diffuse.offset
           : nullptr;
-  const std::int64_t wholeTriangles = count / 3 * 3;
-  bool oneW = true, diffuseFlat = true;
-  std::uint32_t corner = 0;
   const float rhw = count > 0 ? rhwOf(0) : 1.0f;
-  for (std::int64_t i = 0; i < count; ++i) {
-    float p[4];
-    positionOf(i, p);
-    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) || !std::isfinite(p[3])) return false;
-    oneW = oneW && (p[3] != 0.0f ? p[3] : 1.0f) == rhw;
-    if (diffuseAt && i < wholeTriangles) {
-      std::uint32_t colour;
-      std::memcpy(&colour, diffuseAt + static_cast<std::size_t>(i) * diffuseStream.stride, sizeof(colour));
-      if (i % 3 == 0) corner = colour;
-      else diffuseFlat = diffuseFlat && colour == corner;
-    }
+  PositionScan scan;
+  switch (floats) {
+    case 1: scan = ScanPositions<1>(at, positions.stride, count, rhw, diffuseAt, diffuseStream.stride); break;
+    case 2: scan = ScanPositions<2>(at, positions.stride, count, rhw, diffuseAt, diffuseStream.stride); break;
+    case 3: scan = ScanPositions<3>(at, positions.stride, count, rhw, diffuseAt, diffuseStream.stride); break;
+    default: scan = ScanPositions<4>(at, positions.stride, count, rhw, diffuseAt, diffuseStream.stride); break;
   }
+  if (!scan.finite) return false;
+  bool oneW = scan.oneW;
+  const bool diffuseFlat = scan.diffuseFlat;
 
   GlShaderDraw& geometry = draw.geometry;
   geometry.elements = &m_state.declaration->Elements();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <span>
 #include <string>
 #include <mutex>
@@ -1368,7 +1369,9 @@ void ExpectShadersMatchTheInterpreter(std::span<const char* const> bodies) {
       shader->Release();
     }
     d->EndScene();
-    if (gl) EXPECT_EQ(GlProgramsLinked(d), bodies.size()) << "every shader ran on the GPU";
+    if (gl) {
+      EXPECT_EQ(GlProgramsLinked(d), bodies.size()) << "every shader ran on the GPU";
+    }
     pictures[gl] = device.ReadBackBuffer();
     declaration->Release();
   }
@@ -1442,7 +1445,9 @@ TEST_F(GlDevice, AShaderWithoutAGlslFormIsRefusedAtCreation) {
     const std::string reason = "a subroutine calls itself";
     const std::size_t first = log.find(reason);
     EXPECT_EQ(first != std::string::npos, gl == 1) << log;
-    if (first != std::string::npos) EXPECT_EQ(log.find(reason, first + 1), std::string::npos) << "logged once";
+    if (first != std::string::npos) {
+      EXPECT_EQ(log.find(reason, first + 1), std::string::npos) << "logged once";
+    }
   }
 }
 
@@ -1544,6 +1549,7 @@ TEST_F(GlDevice, PretransformedDrawsReadFromTheCallersVerticesDrawAsBefore) {
     bool indexed, varyingRhw, twoStages, specular, fog, flat, projected, declared, notANumber;
     DWORD cull;
     bool layers = false;  // every triangle of one colour, the diffuse colour selected
+    bool infinite = false;  // the vertex not a number has an infinite rhw instead
   } cases[] = {
       {"list", D3DPT_TRIANGLELIST, false, false, false, false, false, false, false, false, false, D3DCULL_NONE},
       {"indexed list, rhw varying, culled", D3DPT_TRIANGLELIST, true, true, false, false, false, false, false, false,
@@ -1566,6 +1572,8 @@ TEST_F(GlDevice, PretransformedDrawsReadFromTheCallersVerticesDrawAsBefore) {
        true, D3DCULL_NONE},
       {"list of one-colour triangles, rhw varying", D3DPT_TRIANGLELIST, false, true, false, false, false, false, false,
        false, false, D3DCULL_NONE, true},
+      {"list of one-colour triangles with an infinite rhw", D3DPT_TRIANGLELIST, false, false, false, false, false, false,
+       false, false, true, D3DCULL_NONE, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1618,7 +1626,9 @@ TEST_F(GlDevice, PretransformedDrawsReadFromTheCallersVerticesDrawAsBefore) {
       for (const auto& p : order) indices.push_back(static_cast<std::uint16_t>(kSkipped + p.second * 4 + p.first));
     } else {
       for (const auto& p : order) vertices.push_back(point(p.first, p.second));
-      if (c.notANumber) vertices[4].y = std::nanf("");  // drops the first quad's second triangle
+      // Drops the first quad's second triangle.
+      if (c.notANumber && c.infinite) vertices[4].rhw = std::numeric_limits<float>::infinity();
+      else if (c.notANumber) vertices[4].y = std::nanf("");
       // One colour a triangle: the list's vertices in threes.
       for (std::size_t k = 0; c.layers && k < vertices.size(); ++k) vertices[k].diffuse = vertices[k - k % 3].diffuse;
     }
