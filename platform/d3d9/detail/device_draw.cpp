@@ -1657,16 +1657,12 @@ bool Device::DrawPretransformedWithGl(D3DPRIMITIVETYPE type, UINT primitiveCount
   const VertexSource::Stream& positions = source.streams[layout.position.stream];
   const std::uint8_t* at = positions.data + static_cast<std::size_t>(first) * positions.stride + layout.position.offset;
   const std::size_t floats = static_cast<std::size_t>(layout.position.type - D3DDECLTYPE_FLOAT1 + 1);
-  // Vertex i's position (a set of fewer floats continues with 0, then rhw 1).
-  auto positionOf = [&](std::int64_t i, float (&p)[4]) {
-    p[0] = p[1] = p[2] = 0.0f;
-    p[3] = 1.0f;
-    std::memcpy(p, at + static_cast<std::size_t>(i) * positions.stride, floats * sizeof(float));
-  };
+  // Vertex i's rhw (a position of fewer than four floats has rhw 1).
   auto rhwOf = [&](std::int64_t i) {
-    float p[4];
-    positionOf(i, p);
-    return p[3] != 0.0f ? p[3] : 1.0f;
+    if (floats < 4) return 1.0f;
+    float w;
+    std::memcpy(&w, at + static_cast<std::size_t>(i) * positions.stride + 3 * sizeof(float), sizeof(w));
+    return w != 0.0f ? w : 1.0f;
   };
   // An unindexed list's diffuse bytes are compared per triangle in the same
   // pass (flatTriangles below does it for the rest).
