@@ -1,9 +1,12 @@
 // libFuzzer target for the 2D toolkit's readers: the input is a file of 2D chunks
 // (as the sample's flash clips and fonts are written), each chunk read by its reader
 // (font, path, brush, scene, clip; pages' images through the image reader) until the
-// file ends or a chunk is refused. Clips that read are played one second. Built and
-// run by scripts/fuzz.sh ui2d_chunk_fuzz.
+// file ends or a chunk is refused. Clips that read are played one second, then each of
+// their actions (the first 64) is posted as the root animation's and handled, as a
+// screen's buttons and messages would run them. Built and run by scripts/fuzz.sh
+// ui2d_chunk_fuzz.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +28,8 @@ namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
+// Actions of one clip posted at most (a clip may list hundreds of thousands).
+constexpr std::size_t kMostActions = 64;
 
 bool Start2d() {
   if (!StartFuzzDevice("ui2d_chunk_fuzz", kWidth, kHeight)) return false;
@@ -73,6 +78,14 @@ bool ReadChunk(GfxStream* stream) {
       Gfx2dAnimPlayerUpdateActors(clip);
       Gfx2dAnimPlayerAddTime(clip, 1.0f);
       Gfx2dAnimPlayerProcessMessages(clip);
+      Gfx2dAnimPlayerUpdateActors(clip);
+      const std::size_t actions = std::min(clip->m_ActionStarts.size(), kMostActions);
+      for (std::size_t a = 0; a < actions; ++a) {
+        clip->m_i32Current = clip->m_Animations.empty() ? -1 : 0;
+        Gfx2dAnimPlayerRunAction(clip, static_cast<std::int32_t>(a));
+        clip->m_i32Current = -1;
+        Gfx2dAnimPlayerProcessMessages(clip);
+      }
       Gfx2dAnimPlayerUpdateActors(clip);
       Gfx2dAnimPlayerDestroy(clip);
       return true;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "gfx/core/camera.h"
 #include "gfx/core/chunk.h"
@@ -296,6 +297,68 @@ bool CheckReferences(const Gfx2dAnimPlayer* player) {
   return true;
 }
 
+// Running an action posts the messages from its start up to a kind-0 one (or
+// the end of the table); a run-action message among them runs another action
+// when handled. An action that reaches itself that way posts itself again
+// every time it runs, so its processing never ends: such a clip is refused.
+// The walk is over message positions (next message, and a run-action
+// message's action start), each visited once, so it is linear in the table
+// however the actions overlap.
+bool CheckActionCycles(const Gfx2dAnimPlayer* player) {
+  const std::vector<Gfx2dAnimMessage>& messages = player->m_Messages;
+  const std::vector<std::int32_t>& starts = player->m_ActionStarts;
+  enum : std::uint8_t { kUnseen, kOnPath, kDone };
+  std::vector<std::uint8_t> state(messages.size(), kUnseen);
+  struct Step {
+    std::int32_t m_i32At;
+    std::uint8_t m_u8Edge;  // the next edge to take: 0 the next message, 1 the run action's start, 2 none
+  };
+  std::vector<Step> path;
+  for (const std::int32_t root : starts) {  // in range: checked before
+    if (state[static_cast<std::size_t>(root)] != kUnseen) continue;
+    state[static_cast<std::size_t>(root)] = kOnPath;
+    path.push_back({root, 0});
+    while (!path.empty()) {
+      Step& step = path.back();
+      const Gfx2dAnimMessage& m = messages[static_cast<std::size_t>(step.m_i32At)];
+      std::int32_t to = -1;
+      if (step.m_u8Edge == 0) {
+        step.m_u8Edge = 1;
+        if (m.m_u32Kind != kGfx2dMsgNone && InRange(step.m_i32At + 1, messages.size())) to = step.m_i32At + 1;
+      } else if (step.m_u8Edge == 1) {
+        step.m_u8Edge = 2;
+        if (m.m_u32Kind == kGfx2dMsgRunAction && InRange(m.m_i32Param1, starts.size())) to = starts[m.m_i32Param1];
+      } else {
+        state[static_cast<std::size_t>(step.m_i32At)] = kDone;
+        path.pop_back();
+        continue;
+      }
+      if (to < 0 || state[static_cast<std::size_t>(to)] == kDone) continue;
+      if (state[static_cast<std::size_t>(to)] == kUnseen) {
+        state[static_cast<std::size_t>(to)] = kOnPath;
+        path.push_back({to, 0});
+        continue;
+      }
+      // A loop back to `to`. Next-message steps only go forward, so one of
+      // its steps is a run-action message's (edge 2 on the path: the step
+      // leaving that position was its run action): name the first one.
+      std::size_t from = path.size() - 1;
+      while (path[from].m_i32At != to) --from;
+      std::int32_t runner = step.m_i32At;
+      for (std::size_t i = from; i < path.size(); ++i) {
+        if (path[i].m_u8Edge == 2) {
+          runner = path[i].m_i32At;
+          break;
+        }
+      }
+      const std::int32_t action = messages[static_cast<std::size_t>(runner)].m_i32Param1;
+      PC_LOG(Warn, "ui2d", "clip chunk: action %d runs itself (run-action message %d), refused", action, runner);
+      return false;
+    }
+  }
+  return true;
+}
+
 void Start(Gfx2dAnimPlayer* player) {
   for (std::size_t a = 0; a < player->m_Animations.size(); ++a) {
     Gfx2dAnimEntry& entry = player->m_Animations[a];
@@ -425,7 +488,7 @@ Gfx2dAnimPlayer* Gfx2dAnimPlayerStreamRead(Gfx2dAnimPlayer* player, GfxStream* s
     if (ok) Gfx2dSceneUpdateTransforms(p->m_pScene);
   }
   ok = ok && ReadButtons(p, stream) && ReadActionsAndMessages(p, stream) && ReadAnimations(p, stream) &&
-       CheckReferences(p);
+       CheckReferences(p) && CheckActionCycles(p);
   if (!ok) {
     PC_LOG(Warn, "ui2d", "clip chunk could not be read");
     Gfx2dAnimPlayerDestroy(made);
@@ -545,7 +608,20 @@ Gfx2dAnimPlayer* Gfx2dAnimPlayerProcessMessages(Gfx2dAnimPlayer* player) {
     if (camera->m_ViewWindow.y != 0.0f) player->m_afPixelScales[2] = camera->m_ViewWindow.x / camera->m_ViewWindow.y;
   }
   Gfx2dAnimMessageQueue& q = player->m_Queue;
-  while (q.m_i32Read < q.m_i32Pending) {
+  for (std::int32_t handled = 0; q.m_i32Read < q.m_i32Pending; ++handled) {
+    if (handled == kGfx2dMaxMessagesPerStep) {
+      if ((player->m_u32Flags & kGfx2dPlayerBoundLogged) == 0) {
+        const Gfx2dAnimMessage& next = q.m_Buffer[static_cast<std::size_t>(q.m_i32Read)];
+        PC_LOG(Warn, "ui2d",
+               "clip messages: %d handled in one step and still more (next: kind %u, value %d), the %d queued "
+               "dropped; the clip's messages keep posting each other",
+               handled, next.m_u32Kind, next.m_i32Param1, q.m_i32Pending - q.m_i32Read);
+      }
+      player->m_u32Flags |= kGfx2dPlayerBoundLogged;
+      q.m_i32Read = q.m_i32Pending = 0;
+      player->m_u32Flags &= ~kGfx2dPlayerProcessing;
+      return nullptr;
+    }
     Gfx2dAnimMessage message = q.m_Buffer[static_cast<std::size_t>(q.m_i32Read++)];
     if (q.m_i32Read == q.m_i32Pending) q.m_i32Read = q.m_i32Pending = 0;
     if (player->m_pfnHandler(player, &message) != &message) {

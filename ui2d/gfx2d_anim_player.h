@@ -19,6 +19,13 @@ inline constexpr std::int32_t kGfx2dDefaultQueueCapacity = 64;
 inline constexpr float kGfx2dNoPointer = 4294967296.0f;
 
 inline constexpr std::uint32_t kGfx2dPlayerProcessing = 0x2;
+// The message bound below was reached once (it is logged only then).
+inline constexpr std::uint32_t kGfx2dPlayerBoundLogged = 0x4;
+// Messages one processing step handles at most. A real clip's step handles
+// the few its frame actions and buttons post; messages that keep posting each
+// other (a button event whose transition runs the same event) are cut here,
+// the rest of the queue dropped, so a frame always ends.
+inline constexpr std::int32_t kGfx2dMaxMessagesPerStep = 4096;
 inline constexpr std::uint32_t kGfx2dAnimStopped = 0x1;
 inline constexpr std::uint32_t kGfx2dAnimFrameEntered = 0x2;
 inline constexpr std::uint32_t kGfx2dAnimWasVisible = 0x4;
@@ -118,6 +125,8 @@ std::int32_t Gfx2dAnimGetQueueCapacity();
 Gfx2dAnimPlayer* Gfx2dAnimPlayerCreate();
 void Gfx2dAnimPlayerDestroy(Gfx2dAnimPlayer* player);
 // A clip chunk body; a null player is created first (and destroyed on failure).
+// An action whose run-action messages lead back to itself, directly or through
+// other actions, fails the read: once posted it would post itself for ever.
 Gfx2dAnimPlayer* Gfx2dAnimPlayerStreamRead(Gfx2dAnimPlayer* player, GfxStream* stream);
 void Gfx2dAnimPlayerSetHandler(Gfx2dAnimPlayer* player, Gfx2dAnimMessageHandler handler);
 Gfx2dAnimMessage* Gfx2dAnimPlayerDefaultHandler(Gfx2dAnimPlayer* player, Gfx2dAnimMessage* message);
@@ -125,6 +134,8 @@ Gfx2dAnimMessage* Gfx2dAnimPlayerDefaultHandler(Gfx2dAnimPlayer* player, Gfx2dAn
 Gfx2dAnimPlayer* Gfx2dAnimPlayerPost(Gfx2dAnimPlayer* player, const Gfx2dAnimMessage* messages, std::int32_t count,
                                      std::int32_t target);
 Gfx2dAnimPlayer* Gfx2dAnimPlayerRunAction(Gfx2dAnimPlayer* player, std::int32_t action);
+// Handles the queue until it empties; null when a handler fails (the rest
+// stays queued) or when kGfx2dMaxMessagesPerStep is reached (the rest dropped).
 Gfx2dAnimPlayer* Gfx2dAnimPlayerProcessMessages(Gfx2dAnimPlayer* player);
 Gfx2dAnimPlayer* Gfx2dAnimPlayerAddTime(Gfx2dAnimPlayer* player, float dt);
 Gfx2dAnimPlayer* Gfx2dAnimPlayerUpdateActors(Gfx2dAnimPlayer* player);

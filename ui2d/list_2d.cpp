@@ -192,6 +192,63 @@ bool CContainer2d::Step(bool forward) {
   return true;
 }
 
+CKObject2d* CContainer2d::RemoveButtonAt(std::uint32_t index) {
+  return m_pButtons != nullptr ? m_pButtons->RemoveChild(m_pButtons->GetChild(index)) : nullptr;
+}
+
+CKObject2d* CContainer2d::RemoveOtherAt(std::uint32_t index) {
+  return m_pOthers != nullptr ? m_pOthers->RemoveChild(m_pOthers->GetChild(index)) : nullptr;
+}
+
+bool CContainer2d::MoveButtonForward(CKObject2d* child) {
+  return m_pButtons != nullptr && m_pButtons->MoveForward(child);
+}
+
+bool CContainer2d::MoveButtonBackward(CKObject2d* child) {
+  return m_pButtons != nullptr && m_pButtons->MoveBackward(child);
+}
+
+bool CContainer2d::MoveOtherToEnd(CKObject2d* child, bool front) {
+  if (m_pOthers == nullptr || child == nullptr) return false;
+  // Every step moves the child one place towards the end it started away
+  // from, so it arrives within the count; the bound only guards the walk.
+  for (std::uint32_t steps = 0; child != m_pOthers->GetFirst() && child != m_pOthers->GetLast(); ++steps) {
+    if (steps > m_pOthers->GetCount()) return false;
+    if (!(front ? m_pOthers->MoveForward(child) : m_pOthers->MoveBackward(child))) return false;
+  }
+  return true;
+}
+
+bool CContainer2d::MoveOtherToFront(CKObject2d* child) { return MoveOtherToEnd(child, true); }
+
+bool CContainer2d::MoveOtherToBack(CKObject2d* child) { return MoveOtherToEnd(child, false); }
+
+bool CContainer2d::MoveOtherForward(CKObject2d* child) { return m_pOthers != nullptr && m_pOthers->MoveForward(child); }
+
+bool CContainer2d::MoveOtherBackward(CKObject2d* child) {
+  return m_pOthers != nullptr && m_pOthers->MoveBackward(child);
+}
+
+bool CContainer2d::HideButtons() { return m_pButtons != nullptr && m_pButtons->HideAll(); }
+
+bool CContainer2d::HideOthers() { return m_pOthers != nullptr && m_pOthers->HideAll(); }
+
+bool CContainer2d::HideAllChildren() {
+  const bool buttons = m_pButtons != nullptr && m_pButtons->HideAll();
+  const bool others = m_pOthers != nullptr && m_pOthers->HideAll();
+  return buttons && others;
+}
+
+bool CContainer2d::ShowButtons() { return m_pButtons != nullptr && m_pButtons->ShowAll(); }
+
+bool CContainer2d::ShowOthers() { return m_pOthers != nullptr && m_pOthers->ShowAll(); }
+
+bool CContainer2d::ShowAllChildren() {
+  const bool buttons = m_pButtons != nullptr && m_pButtons->ShowAll();
+  const bool others = m_pOthers != nullptr && m_pOthers->ShowAll();
+  return buttons && others;
+}
+
 // ---- CBillboardList2d ----
 
 CBillboardList2d::~CBillboardList2d() {

@@ -29,10 +29,30 @@ class CContainer2d : public CKObject2d {
   // A button (kind 2) joins the buttons and is selected; anything else the others.
   virtual std::int32_t AddChild(CKObject2d* object);
   virtual CKObject2d* RemoveChild(CKObject2d* object);
+  // The index-th child of that scene, taken out of it; null when none.
+  virtual CKObject2d* RemoveButtonAt(std::uint32_t index);
+  virtual CKObject2d* RemoveOtherAt(std::uint32_t index);
+  // One step towards the first (forward) or the last (backward) of the buttons.
+  virtual bool MoveButtonForward(CKObject2d* child);
+  virtual bool MoveButtonBackward(CKObject2d* child);
+  // Steps towards that end of the others while the child is at neither end:
+  // a child already first or last stays (true); a failing step answers false.
+  virtual bool MoveOtherToFront(CKObject2d* child);
+  virtual bool MoveOtherToBack(CKObject2d* child);
+  virtual bool MoveOtherForward(CKObject2d* child);
+  virtual bool MoveOtherBackward(CKObject2d* child);
   virtual void SetWrap() { m_u8Wrap = 1; }
   virtual void ClearWrap() { m_u8Wrap = 0; }
   virtual bool SelectPrevious() { return Step(false); }
   virtual bool SelectNext() { return Step(true); }
+  // Hide (show) every unmarked child of the buttons, the others or both; false
+  // for a missing scene, and for both unless both answer true.
+  virtual bool HideButtons();
+  virtual bool HideOthers();
+  virtual bool HideAllChildren();
+  virtual bool ShowButtons();
+  virtual bool ShowOthers();
+  virtual bool ShowAllChildren();
   // The first selected button and its index; null and -1 when none.
   CKButton2d* GetSelected(std::int32_t* index) const;
 
@@ -43,6 +63,7 @@ class CContainer2d : public CKObject2d {
 
  private:
   bool Step(bool forward);
+  bool MoveOtherToEnd(CKObject2d* child, bool front);
 };
 
 struct CellUVs {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "gfx/core/stream.h"
@@ -29,6 +30,7 @@ ui2dw::SceneObject Pick() {
 }
 
 ui2dw::ClipMessage App(std::int32_t id) { return {kGfx2dMsgApplication, -1, id, 0}; }
+ui2dw::ClipMessage RunAction(std::int32_t action) { return {kGfx2dMsgRunAction, -1, action, 0}; }
 
 // Scene: 0 a button (a scene of three state pick regions), 1 a child scene
 // (animation 1) of two pick regions, 2 a pick region. Animation 0: sets at
@@ -186,6 +188,52 @@ TEST_F(PlayerTest, HandlerFailureLeavesTheRestQueued) {
   }
 }
 
+TEST_F(PlayerTest, ActionsRunningOtherActionsWithoutLoopRead) {
+  ui2dw::Clip clip = TestClip();
+  clip.m_Actions[0] = {RunAction(1), RunAction(2)};
+  clip.m_Actions[1] = {App(42), RunAction(2)};
+  m_pPlayer = Read(ui2dw::ClipBody(clip));
+  ASSERT_NE(m_pPlayer, nullptr) << "action 2 is reached twice, but nothing runs itself";
+  Gfx2dAnimPlayerSetHandler(m_pPlayer, Recorder);
+  Gfx2dAnimPlayerRunAction(m_pPlayer, 0);
+  EXPECT_EQ(Gfx2dAnimPlayerProcessMessages(m_pPlayer), m_pPlayer);
+  EXPECT_EQ(g_Received, (std::vector<std::int32_t>{42, 100, 100}));
+}
+
+// A loop the reader cannot see: the button's transition runs an action whose
+// button event fires the same transition again. One step ends at the bound,
+// drops what is queued and logs it once; the player goes on working.
+TEST_F(PlayerTest, SelfRunningButtonActionEndsAtTheMessageBound) {
+  ui2dw::Clip clip = TestClip();
+  clip.m_Actions[1] = {App(42), {kGfx2dMsgButtonEvent, -1, 5, 128}};
+  m_pPlayer = Read(ui2dw::ClipBody(clip));
+  ASSERT_NE(m_pPlayer, nullptr);
+  Gfx2dAnimPlayerSetHandler(m_pPlayer, Recorder);
+  const Gfx2dAnimMessage press{kGfx2dMsgButtonEvent, -1, 5, 128};
+  testing::internal::CaptureStderr();
+  for (int step = 1; step <= 2; ++step) {
+    SCOPED_TRACE(step);
+    g_Received.clear();
+    ASSERT_NE(Gfx2dAnimPlayerPost(m_pPlayer, &press, 1, 0), nullptr);
+    EXPECT_EQ(Gfx2dAnimPlayerProcessMessages(m_pPlayer), nullptr);
+    // Each round handles two messages; the first press is one more.
+    EXPECT_EQ(g_Received.size(), static_cast<std::size_t>(kGfx2dMaxMessagesPerStep / 2));
+    EXPECT_EQ(m_pPlayer->m_Queue.m_i32Pending, 0);
+    EXPECT_EQ(m_pPlayer->m_Queue.m_i32Read, 0);
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  std::size_t logged = 0;
+  for (std::size_t at = log.find("keep posting each other"); at != std::string::npos;
+       at = log.find("keep posting each other", at + 1))
+    ++logged;
+  EXPECT_EQ(logged, 1u) << log;
+  g_Received.clear();
+  const Gfx2dAnimMessage app{kGfx2dMsgApplication, -1, 7, 0};
+  Gfx2dAnimPlayerPost(m_pPlayer, &app, 1, 0);
+  EXPECT_EQ(Gfx2dAnimPlayerProcessMessages(m_pPlayer), m_pPlayer);
+  EXPECT_EQ(g_Received, (std::vector<std::int32_t>{7}));
+}
+
 TEST_F(PlayerTest, ButtonEventsRunTheTransitionActionOfAListedButton) {
   Load();
   const Gfx2dAnimMessage absent{kGfx2dMsgButtonEvent, -1, 99, 128};
@@ -260,6 +308,13 @@ TEST_F(PlayerTest, BadClipsFailTheirRead) {
       {"button child outside the scene", [](ui2dw::Clip* c) { c->m_Buttons[0].m_i32Child = 3; }},
       {"change naming a missing actor",
        [](ui2dw::Clip* c) { c->m_Animations[0].m_Sets[1].m_Changes = {ui2dw::Change{8, 3}}; }},
+      {"action running itself", [](ui2dw::Clip* c) { c->m_Actions[1] = {App(42), RunAction(1)}; }},
+      {"actions running each other",
+       [](ui2dw::Clip* c) {
+         c->m_Actions[0] = {RunAction(1)};
+         c->m_Actions[1] = {RunAction(2)};
+         c->m_Actions[2] = {App(100), RunAction(0)};
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.m_pName);
