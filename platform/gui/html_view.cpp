@@ -174,8 +174,9 @@ std::size_t CommentEnd(const std::string& html, std::size_t at) {
 // This is a screen that keeps absurdly deep pages away from the parser;
 // ParsedDepth below is the measure that counts.
 int ScreenedDepth(const std::string& html, int limit) {
-  static const std::set<std::string> kRawText{"script", "style",    "title",    "textarea", "xmp",
-                                              "iframe", "noembed", "noframes", "noscript"};
+  // (noscript is not among them: without scripting its content is markup.)
+  static const std::set<std::string> kRawText{"script", "style",   "title",   "textarea",
+                                              "xmp",    "iframe",  "noembed", "noframes"};
   std::vector<std::string> open;
   int foreign = 0;  // open svg and math elements
   int deepest = 0;
