@@ -118,6 +118,9 @@ table td { padding: 3px; background: #eee url(x.png) repeat-x }</style></head><b
 <ul><li>x</li><li style="list-style: square">y</li></ul><table><tr><td>1<td colspan=2>2</table>
 <p style="text-transform: uppercase; text-decoration: line-through">z</p><a href="b.html">b</a></body></html>' \
         > "$c/seed_mixed"
+      # Pages whose tags nest deeper than they seem: comments and stray end tags between them.
+      { printf '\x40<html><body>'; for i in $(seq 300); do printf '<div><!---->'; done; } > "$c/seed_deep_comments"
+      { printf '\x40<html><body>'; for i in $(seq 300); do printf '<span><div></span>'; done; } > "$c/seed_stray_closers"
       ;;
     wave_dictionary_fuzz)
       # The wave dictionaries of the sample's levels and sector (their sounds), read

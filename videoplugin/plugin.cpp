@@ -1,8 +1,10 @@
 #include "videoplugin/plugin.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/os/library.h"
 #include "platform/os/log.h"
@@ -16,17 +18,29 @@ namespace {
 using bink::HBINK;
 using bink::HBINKBUFFER;
 
-// One playback: what its thread uses. Stop frees it after the thread ended;
-// a thread Stop gave up on frees it itself when it finally leaves its loop.
+// One playback: what its thread uses. The thread opens the video itself, so a
+// slow or hostile file never holds the host's window thread. Stop frees it
+// after the thread ended; a thread Stop gave up on frees it itself when it
+// finally leaves its loop.
 struct Playback {
+  char name[kStringBytes] = {};
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  InstallerWindow* window = nullptr;  // the video's child, created by Play
+  InstallerWindow* list = nullptr;    // the installer's file list, hidden once the video opens
   HBINK video = nullptr;
   HBINKBUFFER buffer = nullptr;
-  InstallerWindow* child = nullptr;  // set only when the thread was given up on
+  std::atomic<HBINK> playing{nullptr};  // the video once it plays (tests)
+  std::atomic<int> open{0};             // kOpening, kOpened or kRefused
+  InstallerWindow* child = nullptr;     // set only when the thread was given up on
   std::atomic<bool> stop{false};
   std::atomic<bool> released{false};  // the thread waits for this before its loop
   // Who finishes last cleans up: the thread marks Finished, Stop marks Abandoned.
   std::atomic<int> fate{0};
 };
+constexpr int kOpening = 0;
+constexpr int kOpened = 1;
+constexpr int kRefused = 2;
 constexpr int kRunning = 0;
 constexpr int kFinished = 1;
 constexpr int kAbandoned = 2;
@@ -80,12 +94,41 @@ void ClosePlayback(Playback* playback) {
   delete playback;
 }
 
+// Opens the video and its buffer on the playback thread, then hides the file
+// list and places and shows the video's window (operations the convention
+// lets a plug-in's playback thread call). False leaves the small window.
+bool OpenVideo(Playback* playback) {
+  // The video's own sound device opens on this thread: the plug-in's copy of
+  // the platform layer has no platform thread of its own.
+  dsound::AllowOutputOnThisThread();
+  HBINK video = bink::BinkOpen(playback->name, 0x2000);
+  if (!video && !playback->stop.load()) video = bink::BinkOpen(playback->name, 0);
+  if (!video) return false;
+  HBINKBUFFER buffer =
+      playback->stop.load() ? nullptr : bink::BinkBufferOpen(playback->window, video->Width, video->Height, 0);
+  if (!buffer) {
+    bink::BinkClose(video);
+    return false;
+  }
+  playback->video = video;
+  playback->buffer = buffer;
+  if (playback->stop.load()) return false;
+  // The installer's file list is hidden for good.
+  if (playback->list) playback->list->show(playback->list, 0);
+  playback->window->move(playback->window, playback->x, playback->y, static_cast<int>(video->Width),
+                         static_cast<int>(video->Height));
+  playback->window->show(playback->window, 1);
+  playback->playing.store(video);
+  return true;
+}
+
 std::uint32_t PlaybackThread(void* parameter) {
   auto* playback = static_cast<Playback*>(parameter);
   while (!playback->released.load()) os::Sleep(0);
   t_playback = playback;
-  while (!playback->stop.load()) {
-    if (!playback->video) break;
+  const bool opened = OpenVideo(playback);
+  playback->open.store(opened ? kOpened : kRefused);
+  while (opened && !playback->stop.load()) {
     if (bink::BinkWait(playback->video))
       PreciseSleepMicroseconds(500);
     else
@@ -242,30 +285,17 @@ void Play(InstallerWindow* parent, int stringSize, char* variables, InstallerSta
     PC_LOG(Warn, "videoplugin", "no video window");
     return;
   }
-  // The video's own sound device opens here, on the host's window thread: the
-  // plug-in's copy of the platform layer has no platform thread of its own.
-  dsound::AllowOutputOnThisThread();
   bink::BinkSetSoundSystem(&bink::BinkOpenDirectSound, nullptr);
-  HBINK video = bink::BinkOpen(arguments.name, 0x2000);
-  if (!video) video = bink::BinkOpen(arguments.name, 0);
-  if (!video) return;  // the window stays until Stop
-  HBINKBUFFER buffer = bink::BinkBufferOpen(g_module.child, video->Width, video->Height, 0);
-  if (!buffer) {
-    bink::BinkClose(video);
-    return;
-  }
-  // The installer's file list is hidden for good.
-  if (InstallerWindow* dialog = parent->findChild(parent, "#32770")) {
-    if (InstallerWindow* list = dialog->findChild(dialog, "SysListView32")) list->show(list, 0);
-  }
-  g_module.child->move(g_module.child, arguments.x, arguments.y, static_cast<int>(video->Width),
-                       static_cast<int>(video->Height));
-  g_module.child->show(g_module.child, 1);
-
   auto* playback = new Playback();
-  playback->video = video;
-  playback->buffer = buffer;
-  // Started held; let go once its handle is stored.
+  std::memcpy(playback->name, arguments.name, sizeof(playback->name));
+  playback->x = arguments.x;
+  playback->y = arguments.y;
+  playback->window = g_module.child;
+  if (InstallerWindow* dialog = parent->findChild(parent, "#32770"))
+    playback->list = dialog->findChild(dialog, "SysListView32");
+  // The thread opens the video (reading a file may take long: never on the
+  // host's window thread) and then plays it. Started held; let go once its
+  // handle is stored. A video that does not open leaves the window until Stop.
   g_module.thread = os::StartThread(&PlaybackThread, playback, os::THREAD_PRIORITY_NORMAL);
   if (!g_module.thread) {
     PC_LOG(Warn, "videoplugin", "no playback thread");
@@ -322,6 +352,15 @@ void ResetPacingForTest() {
 
 int AbandonedThreadsForTest() { return g_abandoned.load(); }
 
-bink::BINK* PlayingVideoForTest() { return g_module.playback ? g_module.playback->video : nullptr; }
+bink::BINK* PlayingVideoForTest() { return g_module.playback ? g_module.playback->playing.load() : nullptr; }
+
+bool WaitForOpenForTest(std::uint32_t milliseconds) {
+  for (std::uint32_t waited = 0; g_module.playback; ++waited) {
+    if (g_module.playback->open.load() != kOpening) return true;
+    if (waited >= milliseconds) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
 
 }  // namespace videoplugin

@@ -1,13 +1,15 @@
 #pragma once
-// The installer video plug-in: Play opens a video named on the installer's
-// string stack, puts a child window for it on the installer's window and
-// starts a playback thread; Stop ends the thread, closes the video and removes
-// the window. One video at a time. libWyxPlayBink.so exports Play and Stop
+// The installer video plug-in: Play puts a child window on the installer's
+// window and starts a playback thread that opens the video named on the
+// installer's string stack and plays it in that window; Stop ends the thread,
+// closes the video and removes the window. One video at a time. libWyxPlayBink.so exports Play and Stop
 // (videoplugin/exports/); tests link this library directly.
 //
-// Threads: Play and Stop run on the installer's thread, the loop on the
-// playback thread. Module state is plain pointers (trivially destructible: the
-// unload function may run after static destructors); the stop flag is atomic.
+// Threads: Play and Stop run on the installer's thread; the playback thread
+// opens the video (a file can take long to read: never on the installer's
+// thread), then places and shows its window and runs the loop. Module state
+// is plain pointers (trivially destructible: the unload function may run
+// after static destructors); the stop flag is atomic.
 
 #include <cstdint>
 
@@ -60,7 +62,10 @@ void SetStopLimitForTest(std::uint32_t milliseconds);
 void ResetPacingForTest();
 // Playback threads that were left running by Stop and have not finished yet.
 int AbandonedThreadsForTest();
-// The video the playback thread plays, or null.
+// The video the playback thread plays, or null (before it opened, or when it did not).
 bink::BINK* PlayingVideoForTest();
+// Waits up to `milliseconds` until the playing thread's open has ended, opened
+// or refused; false when time ran out or nothing was started.
+bool WaitForOpenForTest(std::uint32_t milliseconds);
 
 }  // namespace videoplugin

@@ -5,6 +5,7 @@
 #include "platform/gui/html_view.h"
 
 #include <gtk/gtk.h>
+#include <gumbo.h>
 #include <litehtml/litehtml.h>
 #include <pango/pangocairo.h>
 
@@ -82,8 +83,11 @@ constexpr int kMaxImports = 64;  // style sheets read for one document
 // bytes each) and room for headers, a palette and a PNG's chunks.
 constexpr std::uint32_t kMaxPagePictureSide = 4096;
 constexpr std::uint64_t kPictureSlackBytes = 1 << 16;
-// Elements nest at most this deep in a page (layout walks the tree recursively).
+// A page's parsed tree nests at most this deep (layout walks it recursively).
 constexpr int kMaxPageDepth = 256;
+// The parser's work grows with the depth it keeps open, so a page whose tags
+// alone already nest far deeper is refused before it is parsed.
+constexpr int kMaxScreenedDepth = 2 * kMaxPageDepth;
 // Lengths drawn are clamped to this many pixels either way: a page may ask for
 // any length an int holds, and sums of them would overflow.
 constexpr double kMaxLength = 1 << 20;
@@ -96,47 +100,174 @@ bool IsVoidElement(const std::string& name) {
   return kVoid.count(name) != 0;
 }
 
-// How deep the page's elements nest, from its tags alone (comments, void and
-// self-closed elements and the text of script, style, title and textarea
-// skipped); stops counting past `limit`.
-int NestingDepth(const std::string& html, int limit) {
-  int depth = 0, deepest = 0;
+bool IsTagNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool IsTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Elements an end tag or a new sibling closes without their own end tag.
+bool ClosesImplicitly(const std::string& name) {
+  static const std::set<std::string> kImplied{"p",  "li", "dd", "dt", "option", "optgroup", "rb", "rp", "rt",
+                                              "rtc", "td", "th", "tr", "tbody",  "thead",    "tfoot", "caption",
+                                              "colgroup"};
+  return kImplied.count(name) != 0;
+}
+
+// One tag from `at` (its '<'): its name (lower case), whether it is an end
+// tag, and the index after its '>', quoted attribute values skipped whole.
+// False when the page ends inside the tag.
+struct Tag {
+  std::string name;
+  bool closing = false;
+  bool selfClosing = false;
+  std::size_t end = 0;
+};
+bool ReadTag(const std::string& html, std::size_t at, Tag* tag) {
+  std::size_t i = at + 1;
+  tag->closing = html[i] == '/';
+  if (tag->closing) ++i;
+  const std::size_t nameStart = i;
+  while (i < html.size() && !IsTagSpace(html[i]) && html[i] != '/' && html[i] != '>') ++i;
+  tag->name = html.substr(nameStart, i - nameStart);
+  std::transform(tag->name.begin(), tag->name.end(), tag->name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  tag->selfClosing = false;
+  while (i < html.size()) {
+    const char c = html[i];
+    if (c == '>') {
+      tag->end = i + 1;
+      return true;
+    }
+    tag->selfClosing = c == '/';
+    if (c == '"' || c == '\'') {  // a value: the parser reads it whole, '>' included
+      const std::size_t quote = html.find(c, i + 1);
+      if (quote == std::string::npos) return false;
+      i = quote + 1;
+      continue;
+    }
+    ++i;
+  }
+  return false;
+}
+
+// Where a comment opened at `at` ends (after its '>'), as the parser reads it:
+// "<!-->" and "<!--->" end at once, else the first "-->" or "--!>" ends it.
+std::size_t CommentEnd(const std::string& html, std::size_t at) {
+  const std::size_t body = at + 4;
+  if (html.compare(body, 1, ">") == 0) return body + 1;
+  if (html.compare(body, 2, "->") == 0) return body + 2;
+  std::size_t end = html.find("--", body);
+  while (end != std::string::npos) {
+    std::size_t after = end + 2;
+    while (after < html.size() && html[after] == '-') ++after;  // "--->" ends too
+    if (after < html.size() && html[after] == '>') return after + 1;
+    if (html.compare(after, 2, "!>") == 0) return after + 2;
+    end = html.find("--", after);
+  }
+  return html.size();
+}
+
+// How deep the page's elements nest by its tags, in one pass, the way the
+// parser opens and closes them: comments and quoted values are skipped as the
+// parser skips them; an end tag closes only the innermost element when it
+// names it (or names the element right above elements that close implicitly),
+// so stray end tags close nothing; "/>" closes nothing but in SVG and MathML;
+// the text of script, style and the like is skipped. Stops past `limit`.
+// This is a screen that keeps absurdly deep pages away from the parser;
+// ParsedDepth below is the measure that counts.
+int ScreenedDepth(const std::string& html, int limit) {
+  // (noscript is not among them: without scripting its content is markup.)
+  static const std::set<std::string> kRawText{"script", "style",   "title",   "textarea",
+                                              "xmp",    "iframe",  "noembed", "noframes"};
+  std::vector<std::string> open;
+  int foreign = 0;  // open svg and math elements
+  int deepest = 0;
   std::size_t at = 0;
+  Tag tag;
   while ((at = html.find('<', at)) != std::string::npos && deepest <= limit) {
     if (html.compare(at, 4, "<!--") == 0) {
-      at = html.find("-->", at + 4);
-      if (at == std::string::npos) break;
-      at += 3;
+      at = CommentEnd(html, at);
       continue;
     }
-    const bool closing = at + 1 < html.size() && html[at + 1] == '/';
-    std::size_t end = at + 1 + (closing ? 1 : 0);
-    const std::size_t start = end;
-    while (end < html.size() && std::isalnum(static_cast<unsigned char>(html[end]))) ++end;
-    const std::size_t close = html.find('>', end);
-    if (close == std::string::npos) break;
-    if (end == start) {  // <!doctype>, <?...?>, or a lone '<' in text
+    const char next = at + 1 < html.size() ? html[at + 1] : '\0';
+    if (next == '!' || next == '?' || (next == '/' && !IsTagNameStart(at + 2 < html.size() ? html[at + 2] : '\0'))) {
+      const std::size_t close = html.find('>', at);  // a doctype or a bogus comment
+      if (close == std::string::npos) break;
+      at = close + 1;
+      continue;
+    }
+    if (!IsTagNameStart(next) && next != '/') {  // a lone '<' in text
+      ++at;
+      continue;
+    }
+    if (!ReadTag(html, at, &tag)) break;
+    at = tag.end;
+    if (tag.closing) {
+      std::size_t match = open.size();
+      while (match > 0 && open[match - 1] != tag.name && ClosesImplicitly(open[match - 1])) --match;
+      if (match > 0 && open[match - 1] == tag.name) {
+        for (std::size_t i = match - 1; i < open.size(); ++i)
+          if (open[i] == "svg" || open[i] == "math") --foreign;
+        open.resize(match - 1);
+      }
+      continue;
+    }
+    if (foreign == 0 && (IsVoidElement(tag.name) || tag.name == "image")) continue;
+    if (foreign > 0 && tag.selfClosing) continue;
+    if (!open.empty() && open.back() == tag.name && ClosesImplicitly(tag.name)) open.pop_back();  // a sibling
+    open.push_back(tag.name);
+    if (tag.name == "svg" || tag.name == "math") ++foreign;
+    deepest = std::max(deepest, static_cast<int>(open.size()));
+    if (foreign == 0 && tag.name == "plaintext") break;  // the rest is text
+    if (foreign == 0 && kRawText.count(tag.name) != 0) {
+      // Its text runs to its own end tag.
+      std::size_t end = at;
+      for (;;) {
+        end = html.find("</", end);
+        if (end == std::string::npos) return deepest;
+        if (html.size() >= end + 2 + tag.name.size() &&
+            std::equal(tag.name.begin(), tag.name.end(), html.begin() + static_cast<std::ptrdiff_t>(end) + 2,
+                       [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+          break;
+        end += 2;
+      }
       at = end;
-      continue;
-    }
-    std::string name = html.substr(start, end - start);
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-    at = close + 1;
-    if (closing) {
-      depth = std::max(depth - 1, 0);
-      continue;
-    }
-    if (IsVoidElement(name) || html[close - 1] == '/') continue;
-    deepest = std::max(deepest, ++depth);
-    if (name == "script" || name == "style" || name == "title" || name == "textarea") {
-      std::string lower = html.substr(at);
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-      const std::size_t ends = lower.find("</" + name);
-      if (ends == std::string::npos) break;
-      at += ends;
     }
   }
   return deepest;
+}
+
+// How deep the page's parsed tree nests (the document at 0, text and comments
+// a level below their element): the tree layout walks, whatever lay between
+// the tags. Walked without recursion; stops past `limit`.
+int ParsedDepth(const std::string& html, int limit) {
+  GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+  if (!output) return 0;
+  int deepest = 0;
+  std::vector<std::pair<const GumboNode*, int>> pending{{output->document, 0}};
+  while (!pending.empty() && deepest <= limit) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    deepest = std::max(deepest, depth);
+    const GumboVector* children = nullptr;
+    if (node->type == GUMBO_NODE_DOCUMENT)
+      children = &node->v.document.children;
+    else if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE)
+      children = &node->v.element.children;
+    if (!children) continue;
+    for (unsigned i = 0; i < children->length; ++i)
+      pending.emplace_back(static_cast<const GumboNode*>(children->data[i]), depth + 1);
+  }
+  gumbo_destroy_output(&kGumboDefaultOptions, output);
+  return deepest;
+}
+
+// Why a page cannot be shown, or "" when it can.
+std::string PageRefusal(const std::string& html) {
+  if (html.size() > kMaxPageBytes) return "it is larger than " + std::to_string(kMaxPageBytes) + " bytes";
+  if (ScreenedDepth(html, kMaxScreenedDepth) > kMaxScreenedDepth)
+    return "its tags nest more than " + std::to_string(kMaxScreenedDepth) + " deep";
+  if (ParsedDepth(html, kMaxPageDepth) > kMaxPageDepth)
+    return "its elements nest more than " + std::to_string(kMaxPageDepth) + " deep";
+  return {};
 }
 
 // The width and height a PNG or BMP header gives; false when the bytes hold no
@@ -530,9 +661,8 @@ class PageLoader : public litehtml::document_container {
     m_url = target.Url();
     std::string html;
     if (!target.blank && !ReadBounded(target.path, kMaxPageBytes, &html)) html.clear();
-    if (NestingDepth(html, kMaxPageDepth) > kMaxPageDepth) {
-      PC_LOG(Error, "gui", "html view: %s refused: its elements nest more than %d deep", m_url.c_str(),
-             kMaxPageDepth);
+    if (const std::string refusal = PageRefusal(html); !refusal.empty()) {
+      PC_LOG(Error, "gui", "html view: %s refused: %s", m_url.c_str(), refusal.c_str());
       html.clear();
     }
     m_document = litehtml::document::createFromUTF8(html.c_str(), this, &SharedContext());
@@ -547,8 +677,8 @@ class PageLoader : public litehtml::document_container {
   void LoadText(const std::string& html, int width) {
     m_document.reset();
     m_url = "about:blank";
-    if (html.size() > kMaxPageBytes || NestingDepth(html, kMaxPageDepth) > kMaxPageDepth) {
-      PC_LOG(Error, "gui", "html view: a page of %zu bytes refused: too large or nested too deep", html.size());
+    if (const std::string refusal = PageRefusal(html); !refusal.empty()) {
+      PC_LOG(Error, "gui", "html view: a page of %zu bytes refused: %s", html.size(), refusal.c_str());
       m_document = litehtml::document::createFromUTF8("", this, &SharedContext());
     } else {
       m_document = litehtml::document::createFromUTF8(html.c_str(), this, &SharedContext());

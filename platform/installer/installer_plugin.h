@@ -9,9 +9,11 @@
      the plug-in frees every node it pops with free;
    - the installer's window is an InstallerWindow record: a class name and the
      operations the host implements on its windows. Child windows are records
-     too. The plug-in never touches the host's toolkit or display. Present may
-     be called from a plug-in's playback thread (the host copies the pixels);
-     every other operation comes from the thread that calls the exports. */
+     too. The plug-in never touches the host's toolkit or display. Present,
+     show and move may be called from a plug-in's playback thread (the host
+     copies the pixels and orders these with its own work on its windows);
+     creating, finding and destroying windows come from the thread that calls
+     the exports. */
 
 #include <stddef.h>
 #include <stdint.h>

@@ -34,6 +34,8 @@ struct SyntheticClip {
   std::uint32_t damagedFrame = 0;
   // Called at the start of every decode with the frame number, on the decoding thread.
   std::function<void(std::uint32_t frame)> onDecode;
+  // Called at every open of the name, on the opening thread, before it succeeds or fails.
+  std::function<void()> onOpen;
 };
 
 // Registers (or replaces) a synthetic clip under `name`; opens of that name
@@ -42,6 +44,10 @@ void SetSyntheticClip(const std::string& name, const SyntheticClip& clip);
 void ClearSyntheticClips();
 // Opens of a registered name so far (successful or not).
 std::uint32_t SyntheticOpenCount(const std::string& name);
+
+// Bytes the last open of a file (not a synthetic clip) read, on any thread,
+// whether it opened or was refused.
+std::uint64_t LastFileOpenBytesForTest();
 
 // The 32-bit B, G, R, A pixel of the synthetic clips at (x, y) of `frame`:
 // B = frame & 0xFF, G = frame >> 8, R = x ^ y, A = 0xFF.

@@ -11,6 +11,7 @@
 
 #include "platform/d3d9/png_image.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/html_view.h"
 #include "platform/gui/test_hooks.h"
 #include "platform/os/text.h"
 #include "platform/os/thread.h"
@@ -454,6 +455,43 @@ TEST_F(SimpleBrowserTest, HostilePagesAndPicturesAreRefusedOrBounded) {
     EXPECT_EQ(at(1), kWhite) << "4097 wide: refused";
     EXPECT_EQ(at(2), kWhite) << "larger than its header allows: refused";
   });
+}
+
+// The nesting limit counts the tree the parser builds, whatever lies between
+// the tags: comments, stray or unknown end tags, "/>" on elements that cannot
+// close themselves, end tags hidden behind a block, implied table rows. Each
+// hostile page is refused with its reason logged (and drawing it does not
+// overflow); pages that only look deep by their tags, or are deep but under
+// the limit, are drawn.
+TEST(HtmlViewNesting, TheLimitCountsTheParsedTreeWhateverLiesBetweenTheTags) {
+  auto repeat = [](const std::string& unit, int times) {
+    std::string page = "<html><body>";
+    for (int i = 0; i < times; ++i) page += unit;
+    return page + "deep</body></html>";
+  };
+  struct Case {
+    const char* label;
+    std::string page;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"empty comments between", repeat("<div><!---->", 40000), true},
+      {"abrupt comments between", repeat("<div><!--->", 5000), true},
+      {"stray end tags between", repeat("<div></span>", 5000), true},
+      {"end tags the parser makes an element of", repeat("<div></p>", 5000), true},
+      {"self-closing slashes", repeat("<div/>", 5000), true},
+      {"end tags behind a block", repeat("<span><div></span>", 5000), true},
+      {"end tags inside quoted values", repeat("<div title=\"></div>\">", 5000), true},
+      {"rows and bodies the parser adds", repeat("<table><td>", 100), true},
+      {"shallow, with comments between", repeat("<div><!----><b>x</b></div>", 2000), false},
+      {"deep under the limit, comments between", repeat("<div><!---->", 200), false},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    gui::RenderHtmlOffscreen(c.page.data(), c.page.size(), 300, 200);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("refused") != std::string::npos, c.refused) << c.label << ": " << log;
+  }
 }
 
 }  // namespace

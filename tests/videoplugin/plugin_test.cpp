@@ -179,6 +179,8 @@ TEST_F(PluginTest, PlayShowsTheVideoAtItsPlaceAndStopRemovesIt) {
 
 TEST_F(PluginTest, AFailedOpenLeavesOnlyTheSmallWindowUntilStop) {
   PlayWith({"/x=10", "no such file.bik"});
+  ASSERT_TRUE(WaitForOpenForTest(60000)) << "the open never ended";
+  EXPECT_EQ(PlayingVideoForTest(), nullptr);
   auto videos = VideoWindows(m_host.Children());
   ASSERT_EQ(videos.size(), 1u);
   EXPECT_EQ(videos[0].x, 300);
@@ -214,10 +216,40 @@ TEST_F(PluginTest, NoNameOrNoWindowPlaysNothingAndASecondPlayStopsTheFirst) {
   EXPECT_FALSE(videos[1].destroyed);
 }
 
-// The host calls Play on its window thread, which the plug-in's own copy of the
-// platform layer does not know as its platform thread: the video's sound device
-// still opens on SDL (SDL's dummy driver here, no sound card needed).
-TEST_F(PluginTest, TheVideosSoundDeviceOpensOnTheThreadTheHostCallsPlayOn) {
+// The host calls Play on its window thread; the clip is opened on the
+// plug-in's playback thread, never on that one, so a file that is slow to
+// read cannot freeze the installer's window. Play returns with the small
+// window up; the video's window is placed once the thread opened the clip.
+TEST_F(PluginTest, TheClipOpensOffTheHostsWindowThread) {
+  std::mutex lock;
+  std::vector<std::thread::id> openers;
+  bink::SyntheticClip clip;
+  clip.width = 40;
+  clip.height = 30;
+  clip.rate = 1000;
+  clip.onOpen = [&] {
+    const std::lock_guard guard(lock);
+    openers.push_back(std::this_thread::get_id());
+  };
+  bink::SetSyntheticClip("clip", clip);
+  PlayWith({"/x=7", "/y=9", "clip"});
+  WaitForPresents(1);
+  {
+    const std::lock_guard guard(lock);
+    ASSERT_FALSE(openers.empty());
+    for (const std::thread::id opener : openers) EXPECT_NE(opener, std::this_thread::get_id());
+  }
+  const auto videos = VideoWindows(m_host.Children());
+  ASSERT_EQ(videos.size(), 1u);
+  EXPECT_EQ(videos[0].x, 7);
+  EXPECT_EQ(videos[0].width, 40);
+  EXPECT_TRUE(videos[0].visible);
+}
+
+// The plug-in's own copy of the platform layer has no platform thread: the
+// video's sound device still opens on SDL (SDL's dummy driver here, no sound
+// card needed) from the thread that opens the clip.
+TEST_F(PluginTest, TheVideosSoundDeviceOpensOnTheThreadThatOpensTheClip) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   dsound::TestBackendOptions options;
   options.backend = dsound::SoundBackend::Sdl;
@@ -229,7 +261,9 @@ TEST_F(PluginTest, TheVideosSoundDeviceOpensOnTheThreadTheHostCallsPlayOn) {
   dsound::SoundBackend backend = dsound::SoundBackend::Automatic;
   std::thread window([&] {
     PlayWith({"tone"});
-    if (bink::BINK* video = PlayingVideoForTest()) backend = dsound::GetDeviceBackend(bink::GetSoundDeviceForTest(video));
+    if (WaitForOpenForTest(60000))
+      if (bink::BINK* video = PlayingVideoForTest())
+        backend = dsound::GetDeviceBackend(bink::GetSoundDeviceForTest(video));
     Stop(nullptr, 0, nullptr, nullptr, nullptr);
   });
   window.join();

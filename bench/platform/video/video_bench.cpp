@@ -1,11 +1,15 @@
 // Decoding, converting and copying a 640 x 480 clip, as a multiple of real
 // time (counter "x_real_time"), and one frame's copy next to a plain memcpy of
-// the same bytes (compare BM_CopyFrame with BM_MemcpyFrame).
+// the same bytes (compare BM_CopyFrame with BM_MemcpyFrame); and how long a
+// hostile clip (a whole header, then 3 GB of zeros) takes to be refused: well
+// under a second is the goal.
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -103,5 +107,38 @@ void BM_MemcpyFrame(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(target.size()));
 }
 BENCHMARK(BM_MemcpyFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_RefuseHeaderThenZeros(benchmark::State& state) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path();
+  const std::string whole = (folder / "playcore_bench_setup.mkv").string();
+  const std::string sparse = (folder / "playcore_bench_sparse.mkv").string();
+  ClipOptions clip;
+  clip.width = 160;
+  clip.height = 120;
+  clip.frames = 100;
+  clip.trackTones = {330.0};
+  std::string error;
+  if (!WriteClip(whole, clip, &error)) {
+    state.SkipWithError("no clip");
+    return;
+  }
+  {
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(sparse, std::ios::binary) << bytes.substr(0, 4096);
+  }
+  std::filesystem::resize_file(sparse, 3ull << 30);  // sparse: no disk used
+  for (auto _ : state) {
+    HBINK bink = BinkOpen(sparse.c_str(), 0);
+    if (bink) {
+      BinkClose(bink);
+      state.SkipWithError("the clip opened");
+      break;
+    }
+  }
+  std::filesystem::remove(sparse);
+  std::filesystem::remove(whole);
+}
+BENCHMARK(BM_RefuseHeaderThenZeros)->Unit(benchmark::kMillisecond);
 
 }  // namespace

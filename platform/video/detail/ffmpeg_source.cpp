@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -23,6 +24,7 @@ extern "C" {
 
 #include "platform/os/file.h"
 #include "platform/os/log.h"
+#include "platform/video/bink_test.h"
 #include "platform/video/detail/source.h"
 
 namespace bink::detail {
@@ -36,15 +38,44 @@ std::string AvError(int code) {
   return text;
 }
 
+// What a bad file may cost before it is refused. The container probe reads at
+// most kProbeBytes and kAnalyseMicroseconds of stream; the custom I/O counts
+// every byte and refuses to read on once kReadBudgetBytes (plus two raw
+// pictures, for a legitimately huge frame) went by without the demuxer handing
+// out a packet: a demuxer hunting for its next element through gigabytes of
+// zeros or noise gives up within a fraction of a second.
+constexpr std::int64_t kProbeBytes = 2 << 20;
+constexpr std::int64_t kAnalyseMicroseconds = AV_TIME_BASE;
+constexpr std::uint64_t kReadBudgetBytes = 16u << 20;
+constexpr std::uint64_t kMaxPictureBonusBytes = 256u << 20;
+
+// Bytes read by the last open, whichever thread ran it (tests).
+std::atomic<std::uint64_t> g_lastOpenBytes{0};
+
+// The platform file behind the I/O context and its read budget.
+struct FileInput {
+  os::FileHandle file = nullptr;
+  std::uint64_t read = 0;           // every byte read so far
+  std::uint64_t sinceProgress = 0;  // bytes read since the last packet (or seek)
+  std::uint64_t budget = kReadBudgetBytes;
+  bool overBudget = false;
+};
+
 int ReadPacket(void* opaque, std::uint8_t* buffer, int size) {
+  auto* input = static_cast<FileInput*>(opaque);
+  if (input->sinceProgress >= input->budget) {
+    input->overBudget = true;
+    return AVERROR_INVALIDDATA;
+  }
   std::uint32_t read = 0;
-  if (!os::ReadFile(static_cast<os::FileHandle>(opaque), buffer, static_cast<std::uint32_t>(size), &read, nullptr))
-    return AVERROR(EIO);
+  if (!os::ReadFile(input->file, buffer, static_cast<std::uint32_t>(size), &read, nullptr)) return AVERROR(EIO);
+  input->read += read;
+  input->sinceProgress += read;
   return read == 0 ? AVERROR_EOF : static_cast<int>(read);
 }
 
 std::int64_t SeekFile(void* opaque, std::int64_t offset, int whence) {
-  auto* file = static_cast<os::FileHandle>(opaque);
+  os::FileHandle file = static_cast<FileInput*>(opaque)->file;
   std::int64_t position = 0;
   switch (whence & ~AVSEEK_FORCE) {
     case AVSEEK_SIZE:
@@ -73,17 +104,41 @@ class Demuxer {
       av_freep(&m_io->buffer);
       avio_context_free(&m_io);
     }
-    if (m_file) os::CloseHandle(m_file);
+    if (m_input.file) os::CloseHandle(m_input.file);
   }
 
   bool Open(const char* path, std::string* error) {
-    m_file = os::CreateFile(path, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING, os::FILE_ATTRIBUTE_NORMAL);
-    if (!m_file) {
+    const bool opened = OpenStreams(path, error);
+    g_lastOpenBytes.store(m_input.read);
+    return opened;
+  }
+
+  AVFormatContext* Format() const { return m_format; }
+
+  // The next packet; the read budget starts again after each one.
+  int ReadFrame(AVPacket* packet) {
+    const int result = av_read_frame(m_format, packet);
+    if (result >= 0) m_input.sinceProgress = 0;
+    return result;
+  }
+  // Seeking may read ahead to find its place: a fresh budget for it.
+  void BeforeSeek() { m_input.sinceProgress = 0; }
+  // The demuxer read its whole budget without handing out a packet.
+  bool OverBudget() const { return m_input.overBudget; }
+  std::string OverBudgetText() const {
+    return std::to_string(m_input.sinceProgress >> 20) + " MB read without a frame";
+  }
+
+ private:
+  bool OpenStreams(const char* path, std::string* error) {
+    m_input.file =
+        os::CreateFile(path, os::GENERIC_READ, os::FILE_SHARE_READ, os::OPEN_EXISTING, os::FILE_ATTRIBUTE_NORMAL);
+    if (!m_input.file) {
       *error = std::string("cannot open ") + path + " (error " + std::to_string(os::GetLastError()) + ")";
       return false;
     }
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
-    m_io = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 0, m_file, &ReadPacket, nullptr, &SeekFile) : nullptr;
+    m_io = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 0, &m_input, &ReadPacket, nullptr, &SeekFile) : nullptr;
     m_format = avformat_alloc_context();
     if (!m_io || !m_format) {
       if (!m_io) av_free(buffer);
@@ -93,23 +148,33 @@ class Demuxer {
     m_format->pb = m_io;
     m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
     m_format->io_open = &RefuseNestedOpen;
+    m_format->probesize = kProbeBytes;
+    m_format->format_probesize = static_cast<int>(kProbeBytes);
+    m_format->max_analyze_duration = kAnalyseMicroseconds;
     int result = avformat_open_input(&m_format, nullptr, nullptr, nullptr);
     if (result < 0) {
-      *error = std::string(path) + ": not a readable video (" + AvError(result) + ")";
+      *error =
+          std::string(path) + ": not a readable video (" + (OverBudget() ? OverBudgetText() : AvError(result)) + ")";
       return false;  // avformat_open_input freed the context
     }
+    // The header's picture size allows for frames as large as two raw pictures.
+    for (unsigned i = 0; i < m_format->nb_streams; ++i) {
+      const AVCodecParameters* codec = m_format->streams[i]->codecpar;
+      if (codec->codec_type != AVMEDIA_TYPE_VIDEO || codec->width <= 0 || codec->height <= 0) continue;
+      const std::uint64_t picture = std::uint64_t{static_cast<std::uint32_t>(codec->width)} *
+                                    static_cast<std::uint32_t>(codec->height) * 4 * 2;
+      m_input.budget = std::max(m_input.budget, kReadBudgetBytes + std::min(picture, kMaxPictureBonusBytes));
+    }
+    m_input.sinceProgress = 0;
     result = avformat_find_stream_info(m_format, nullptr);
-    if (result < 0) {
-      *error = std::string(path) + ": damaged header (" + AvError(result) + ")";
+    if (result < 0 || OverBudget()) {
+      *error = std::string(path) + ": damaged header (" + (OverBudget() ? OverBudgetText() : AvError(result)) + ")";
       return false;
     }
     return true;
   }
 
-  AVFormatContext* Format() const { return m_format; }
-
- private:
-  os::FileHandle m_file = nullptr;
+  FileInput m_input;
   AVIOContext* m_io = nullptr;
   AVFormatContext* m_format = nullptr;
 };
@@ -216,6 +281,7 @@ class AudioDemux {
     if (seconds == m_lastSeek) return;  // every track asks for the same seek
     m_lastSeek = seconds;
     const auto target = static_cast<std::int64_t>(seconds * AV_TIME_BASE);
+    m_demuxer.BeforeSeek();
     av_seek_frame(m_demuxer.Format(), -1, target, AVSEEK_FLAG_BACKWARD);
     m_ended = false;
     m_skipBefore = seconds;
@@ -230,7 +296,7 @@ class AudioDemux {
   // Reads one packet and queues the samples it decodes to.
   void Pump() {
     PacketPtr packet(av_packet_alloc());
-    const int result = av_read_frame(m_demuxer.Format(), packet.get());
+    const int result = m_demuxer.ReadFrame(packet.get());
     if (result < 0) {
       m_ended = true;
       return;
@@ -393,7 +459,6 @@ class FfmpegSource final : public VideoSource {
   // One pass over the packets: every video packet is a frame; frames are
   // numbered in presentation order.
   bool BuildIndex(std::string* error) {
-    AVFormatContext* format = m_demuxer.Format();
     PacketPtr packet(av_packet_alloc());
     struct Entry {
       std::int64_t pts;
@@ -401,7 +466,7 @@ class FfmpegSource final : public VideoSource {
     };
     std::vector<Entry> entries;
     int result = 0;
-    while ((result = av_read_frame(format, packet.get())) >= 0) {
+    while ((result = m_demuxer.ReadFrame(packet.get())) >= 0) {
       if (packet->stream_index == m_stream) {
         const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
         if (pts == AV_NOPTS_VALUE) {
@@ -411,6 +476,10 @@ class FfmpegSource final : public VideoSource {
         entries.push_back({pts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
       }
       av_packet_unref(packet.get());
+    }
+    if (m_demuxer.OverBudget()) {
+      *error = m_path + ": damaged file (" + m_demuxer.OverBudgetText() + ")";
+      return false;
     }
     if (result != AVERROR_EOF) {
       *error = m_path + ": damaged file (" + AvError(result) + ")";
@@ -457,6 +526,7 @@ class FfmpegSource final : public VideoSource {
   bool SeekToKeyFrameBefore(std::uint32_t frame) {
     const auto key = std::upper_bound(m_info.keyFrames.begin(), m_info.keyFrames.end(), frame);
     const std::uint32_t target = key == m_info.keyFrames.begin() ? 1 : *(key - 1);
+    m_demuxer.BeforeSeek();
     const int result = avformat_seek_file(m_demuxer.Format(), m_stream, INT64_MIN, m_pts[target - 1],
                                           m_pts[target - 1], 0);
     if (result < 0 && av_seek_frame(m_demuxer.Format(), m_stream, m_pts[target - 1], AVSEEK_FLAG_BACKWARD) < 0)
@@ -493,7 +563,7 @@ class FfmpegSource final : public VideoSource {
       if (result == AVERROR_EOF) return result;
       if (result != AVERROR(EAGAIN)) return result;
       if (m_draining) return AVERROR_EOF;
-      result = av_read_frame(m_demuxer.Format(), m_packet.get());
+      result = m_demuxer.ReadFrame(m_packet.get());
       if (result == AVERROR_EOF) {
         m_draining = true;
         avcodec_send_packet(m_decoder.get(), nullptr);
@@ -542,3 +612,9 @@ OpenResult OpenFfmpeg(const char* path, std::uint32_t, std::unique_ptr<VideoSour
 }
 
 }  // namespace bink::detail
+
+namespace bink {
+
+std::uint64_t LastFileOpenBytesForTest() { return detail::g_lastOpenBytes.load(); }
+
+}  // namespace bink

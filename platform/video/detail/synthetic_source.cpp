@@ -137,21 +137,27 @@ std::uint32_t SyntheticPixel(std::uint32_t frame, std::uint32_t x, std::uint32_t
 namespace detail {
 
 OpenResult OpenSynthetic(const char* path, std::uint32_t, std::unique_ptr<VideoSource>* source, std::string* error) {
-  Registry& registry = GetRegistry();
-  const std::lock_guard lock(registry.mutex);
-  const auto it = registry.clips.find(path);
-  if (it == registry.clips.end()) return OpenResult::NotMine;
-  const std::uint32_t opens = ++registry.opens[path];
-  if (opens <= it->second.failingOpens) {
+  SyntheticClip clip;
+  std::uint32_t opens = 0;
+  {
+    Registry& registry = GetRegistry();
+    const std::lock_guard lock(registry.mutex);
+    const auto it = registry.clips.find(path);
+    if (it == registry.clips.end()) return OpenResult::NotMine;
+    opens = ++registry.opens[path];
+    clip = it->second;
+  }
+  // Outside the lock: the hook may hold this open while the test looks on.
+  if (clip.onOpen) clip.onOpen();
+  if (opens <= clip.failingOpens) {
     *error = std::string(path) + ": not readable yet";
     return OpenResult::Failed;
   }
-  if (it->second.width == 0 || it->second.height == 0 || it->second.frames == 0 || it->second.rate == 0 ||
-      it->second.rateDiv == 0) {
+  if (clip.width == 0 || clip.height == 0 || clip.frames == 0 || clip.rate == 0 || clip.rateDiv == 0) {
     *error = std::string(path) + ": empty clip";
     return OpenResult::Failed;
   }
-  *source = std::make_unique<SyntheticSource>(it->second);
+  *source = std::make_unique<SyntheticSource>(clip);
   return OpenResult::Opened;
 }
 

@@ -2,6 +2,7 @@
 // the synthetic backend.
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/os/thread.h"
@@ -223,6 +224,37 @@ TEST_F(VideoTest, DamagedFilesFailTheOpenOrThePlayNeverTheProgram) {
   }
   EXPECT_EQ(BinkOpen((m_folder / "missing.mkv").string().c_str(), 0), nullptr);
   EXPECT_NE(std::string(BinkGetError()).find("missing.mkv"), std::string::npos);
+}
+
+// A clip whose header is whole but whose body is gigabytes of zeros (a sparse
+// file: no disk used) is refused after a bounded read, however far the
+// demuxer would search for its next element; the same clip whole still opens.
+TEST_F(VideoTest, AHeaderFollowedByGigabytesOfZerosIsRefusedAfterABoundedRead) {
+  ClipOptions clip;  // the shape of the installer's setup clip
+  clip.width = 160;
+  clip.height = 120;
+  clip.frames = 100;
+  clip.trackTones = {330.0};
+  const std::string whole = Write("setup.mkv", clip);
+  std::ifstream in(whole, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 4096u);
+  const std::string sparse = (m_folder / "sparse.mkv").string();
+  std::ofstream(sparse, std::ios::binary) << bytes.substr(0, 4096);
+  std::filesystem::resize_file(sparse, 3ull << 30);
+
+  HBINK refused = BinkOpen(sparse.c_str(), 0);
+  EXPECT_EQ(refused, nullptr) << "the sparse clip opened";
+  if (refused) BinkClose(refused);
+  EXPECT_NE(std::string(BinkGetError()).find("sparse.mkv"), std::string::npos) << BinkGetError();
+  EXPECT_LT(LastFileOpenBytesForTest(), 64ull << 20) << "the refusal read a bounded part of the 3 GB";
+  EXPECT_GT(LastFileOpenBytesForTest(), 0u);
+
+  HBINK bink = BinkOpen(whole.c_str(), 0);
+  ASSERT_NE(bink, nullptr) << BinkGetError();
+  EXPECT_EQ(bink->Frames, 100u);
+  EXPECT_EQ(bink->NumTracks, 1u);
+  BinkClose(bink);
 }
 
 // A clip cut short plays the frames it holds and says so once, however long
