@@ -159,7 +159,7 @@ void CKGroupBlocCinematicBloc::Stop() {
   for (CKCinematicNode* member : m_Members) {
     if (!member || !member->IsListed()) continue;
     member->m_u32Flags &= ~kFollowLinks;
-    member->Stop();
+    CKCinematicScene::RunStop(member);
   }
   Finish();
 }
