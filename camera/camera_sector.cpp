@@ -9,6 +9,7 @@
 #include "camera/detail/vec.h"
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
+#include "core/objects/forward_pass.h"
 #include "core/objects/game_loop.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/memory.h"
@@ -32,7 +33,8 @@ bool ResetPending() {
 CKCameraSector::~CKCameraSector() { ReleaseData(); }
 
 void CKCameraSector::ReleaseData() {
-  if (m_pLinked) m_pLinked->ReleaseData();
+  CKForwardPass pass(ReleaseDataPass(), this);
+  pass.Follow(m_pLinked, "linked object", [&] { m_pLinked->ReleaseData(); });
   m_pLinked = nullptr;
   m_Cameras.clear();
   m_Cameras.shrink_to_fit();
@@ -53,8 +55,10 @@ std::int32_t CKCameraSector::HandleMessage(std::uint16_t messageId, void* payloa
 
 std::int32_t CKCameraSector::Reset(std::uint32_t mode) {
   if (mode != 0) return 1;
+  CKForwardPass pass(ResetPass(), this);
+  if (!pass.Entered()) return 1;
   if (g_pYellowPages && g_pYellowPages->m_pSavingManager) g_pYellowPages->m_pSavingManager->RegisterForSave(this, 0);
-  if (m_pLinked) m_pLinked->Reset(0);
+  if (!pass.Follow(m_pLinked, "linked object", [&] { m_pLinked->Reset(0); })) m_pLinked = nullptr;
   return 1;
 }
 

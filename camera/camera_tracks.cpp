@@ -10,6 +10,7 @@
 #include "camera/detail/service_access.h"
 #include "camera/detail/vec.h"
 #include "core/io/stream.h"
+#include "core/objects/forward_pass.h"
 #include "game/mechanisms/marker_beacon.h"
 #include "platform/os/log.h"
 #include "render/sg_movable.h"
@@ -144,8 +145,11 @@ std::int32_t CKCameraAxisTrack::Save(CKStream* stream, std::uint32_t mode) {
 }
 
 std::int32_t CKCameraAxisTrack::Reset(std::uint32_t mode) {
+  CKForwardPass pass(ResetPass(), this);
+  if (!pass.Entered()) return 1;
   CKCameraBase::Reset(mode);
-  if (m_pAxis && (m_u32AxisKind == kAxisPoint || m_u32AxisKind == kAxisCurve)) m_pAxis->Reset(mode);
+  if (m_u32AxisKind == kAxisPoint || m_u32AxisKind == kAxisCurve)
+    if (!pass.Follow(m_pAxis, "axis object", [&] { m_pAxis->Reset(mode); })) m_pAxis = nullptr;
   return 1;
 }
 

@@ -15,6 +15,57 @@
 
 static_assert(CKInterfaceScrollingMenu::kTypeId == kScrollingMenuTypeId);
 
+namespace {
+
+// The widget calls a scrolling menu passes on to its children (its update uses the engine's).
+CKPassKind& ResetStatePass() {
+  thread_local CKPassKind kind("state reset");
+  return kind;
+}
+CKPassKind& ClearStatePass() {
+  thread_local CKPassKind kind("state clear");
+  return kind;
+}
+CKPassKind& ShowPass() {
+  thread_local CKPassKind kind("show");
+  return kind;
+}
+CKPassKind& HidePass() {
+  thread_local CKPassKind kind("hide");
+  return kind;
+}
+
+}  // namespace
+
+// The list is read again at every step: a nested call may have dropped a child from it.
+template <class Fn>
+void CKInterfaceScrollingMenu::FollowChildren(CKForwardPass& pass, Fn fn) {
+  for (std::uint32_t i = 0; i < m_Children.m_u32Count;) {
+    CKInterfaceWidget* child = GetChild(i);
+    if (pass.Follow(child, "child", [&] { fn(child); })) {
+      ++i;
+      continue;
+    }
+    DropChild(child);  // the next child now has its place
+  }
+}
+
+void CKInterfaceScrollingMenu::DropChild(const CKBase* child) {
+  std::uint32_t kept = 0;
+  for (std::uint32_t i = 0; i < m_Children.m_u32Count; ++i) {
+    if (m_Children[i] == child) {
+      if (m_i32Highlight == static_cast<std::int32_t>(kept)) m_i32Highlight = -1;
+      else if (m_i32Highlight > static_cast<std::int32_t>(kept)) --m_i32Highlight;
+      continue;
+    }
+    m_Children[kept++] = m_Children[i];
+  }
+  m_Children.m_u32Count = kept;
+  const auto count = static_cast<std::int32_t>(kept);
+  if (m_i32FirstVisible >= count) m_i32FirstVisible = count > 0 ? count - 1 : 0;
+  if (m_i32LastVisible >= count) m_i32LastVisible = count - 1;
+}
+
 // ---- data --------------------------------------------------------------------------------------
 
 CKInterfaceScrollingMenu::~CKInterfaceScrollingMenu() { ReleaseLooks(); }
@@ -323,6 +374,8 @@ void CKInterfaceScrollingMenu::SetDisabled(bool disabled) {
 // ---- states and frames -------------------------------------------------------------------------
 
 void CKInterfaceScrollingMenu::ResetState(bool focused) {
+  CKForwardPass pass(ResetStatePass(), this);
+  if (!pass.Entered()) return;
   m_i32Highlight = -1;
   m_i32ArrowFocus = kNoArrow;
   if (CKMenu* menu = GetMenu()) menu->OnWidgetReset(this);
@@ -338,11 +391,10 @@ void CKInterfaceScrollingMenu::ResetState(bool focused) {
   }
   for (ArrowLook& look : m_aArrowLooks)
     if (look.m_pBurst != nullptr) look.m_pBurst->SetEmitting(false);
-  for (std::uint32_t i = 0; i < m_Children.m_u32Count; ++i) {
-    CKInterfaceWidget* child = GetChild(i);
+  FollowChildren(pass, [this](CKInterfaceWidget* child) {
     child->SetTransitionDelay(m_fTransitionDelay);
     child->ResetState(false);
-  }
+  });
   SetWindow(m_i32FirstVisible);
   Layout(false, true);
   Highlight(m_i32FirstVisible);
@@ -350,12 +402,16 @@ void CKInterfaceScrollingMenu::ResetState(bool focused) {
 }
 
 void CKInterfaceScrollingMenu::ClearStateFlags() {
+  CKForwardPass pass(ClearStatePass(), this);
+  if (!pass.Entered()) return;
   CKInterfaceWidget::ClearStateFlags();
-  for (std::uint32_t i = 0; i < m_Children.m_u32Count; ++i) GetChild(i)->ClearStateFlags();
+  FollowChildren(pass, [](CKInterfaceWidget* child) { child->ClearStateFlags(); });
   Hide();
 }
 
 void CKInterfaceScrollingMenu::Update(CKClock* frame) {
+  CKForwardPass pass(UpdatePass(), this);
+  if (!pass.Entered()) return;
   m_u8Flags |= kFlagLive;
   CKMenu* menu = GetMenu();
   if (m_u8Captured != 0 && menu != nullptr) {
@@ -375,7 +431,7 @@ void CKInterfaceScrollingMenu::Update(CKClock* frame) {
       }
     }
   }
-  for (std::uint32_t i = 0; i < m_Children.m_u32Count; ++i) GetChild(i)->Update(frame);
+  FollowChildren(pass, [frame](CKInterfaceWidget* child) { child->Update(frame); });
   const float step = frame != nullptr ? frame->GetFrameLength() : 0.0f;
   if ((m_u8Flags & kFlagDirty) != 0) {
     m_u8Flags &= static_cast<std::uint8_t>(~kFlagDirty);
@@ -426,21 +482,25 @@ void CKInterfaceScrollingMenu::ApplyFade(bool immediate) {
 }
 
 void CKInterfaceScrollingMenu::Show() {
+  CKForwardPass pass(ShowPass(), this);
+  if (!pass.Entered()) return;
   CKInterfaceWidget::Show();
   for (std::uint32_t a = 0; a < 2; ++a)
     if (IsArrowActive(a))
       for (CKObject2d* part : m_apArrowParts[a])
         if (part != nullptr) part->Show();
-  for (std::uint32_t i = 0; i < m_Children.m_u32Count; ++i) GetChild(i)->Show();
+  FollowChildren(pass, [](CKInterfaceWidget* child) { child->Show(); });
   SetWindow(m_i32FirstVisible);
 }
 
 void CKInterfaceScrollingMenu::Hide() {
+  CKForwardPass pass(HidePass(), this);
+  if (!pass.Entered()) return;
   CKInterfaceWidget::Hide();
   for (auto& parts : m_apArrowParts)
     for (CKObject2d* part : parts)
       if (part != nullptr) part->Hide();
-  for (std::uint32_t i = 0; i < m_Children.m_u32Count; ++i) GetChild(i)->Hide();
+  FollowChildren(pass, [](CKInterfaceWidget* child) { child->Hide(); });
 }
 
 // ---- pointer picking ---------------------------------------------------------------------------

@@ -7,9 +7,13 @@
 // Arrow looks: 0 idle, 1 idle and disabled, 2 focused, 3 focused and disabled, 4 pressed.
 // Requests: 0 unfocus, 1 press, 2 focus, 3 entered towards the first child (the focus lands on
 // the last), 4 entered towards the last child (the focus lands on the first).
+// The children come from data and may name the menu or a menu that holds it: the calls the
+// menu passes on to them (update, state reset and clear, show, hide) visit each menu once, and
+// a child that closes a cycle leaves the list (logged).
 
 #include <cstdint>
 
+#include "core/objects/forward_pass.h"
 #include "core/world/ramp.h"
 #include "menus/widget.h"
 
@@ -109,4 +113,9 @@ class CKInterfaceScrollingMenu : public CKInterfaceWidget {
   bool IsValidChild(std::int32_t index) const {
     return index >= 0 && static_cast<std::uint32_t>(index) < m_Children.m_u32Count;
   }
+  // Calls fn on each child within the menu's forwarding pass; a child that
+  // leads back to a menu still in the pass (a cycle in the data) leaves the list.
+  template <class Fn>
+  void FollowChildren(CKForwardPass& pass, Fn fn);
+  void DropChild(const CKBase* child);
 };

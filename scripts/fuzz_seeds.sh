@@ -45,6 +45,8 @@ seeds() {
       # A level file for every registered class, one object of it read from a record the
       # tests' writers make (classes the sample does not write are reached too).
       "$bin/fuzzseeds" classes "$c/seed_class_" 0x00 >/dev/null
+      # A level whose objects name one another in cycles.
+      "$bin/fuzzseeds" cycles "$c/seed_cycles" 0x00 >/dev/null
       ;;
     gfx_chunk_fuzz)
       # An extension chunk with one plugin chunk, a string chunk and a struct chunk.

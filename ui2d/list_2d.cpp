@@ -5,6 +5,7 @@
 
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
+#include "core/objects/forward_pass.h"
 #include "core/runtime/memory.h"
 #include "gfx/core/chunk.h"
 #include "gfx/core/texture.h"
@@ -60,9 +61,11 @@ void CContainer2d::ReleaseData() {
 
 std::int32_t CContainer2d::Reset(std::uint32_t mode) {
   if (mode >= 4 && mode <= 6) return 1;
+  CKForwardPass pass(ResetPass(), this);
+  if (!pass.Entered()) return 1;
   AddToSaveList(this);
-  if (m_pButtons != nullptr) m_pButtons->Reset(mode);
-  if (m_pOthers != nullptr) m_pOthers->Reset(mode);
+  if (!pass.Follow(m_pButtons, "buttons scene", [&] { m_pButtons->Reset(mode); })) m_pButtons = nullptr;
+  if (!pass.Follow(m_pOthers, "others scene", [&] { m_pOthers->Reset(mode); })) m_pOthers = nullptr;
   return 1;
 }
 
@@ -129,9 +132,11 @@ void CContainer2d::Scale(float fx, float fy) {
 
 bool CContainer2d::Draw(CKClock* clock) {
   if (!IsShown()) return false;
+  CKForwardPass pass(DrawPass(), this);
+  if (!pass.Entered()) return false;
   Gfx2dTransformPush();
-  if (m_pOthers != nullptr) m_pOthers->Render(clock);
-  if (m_pButtons != nullptr) m_pButtons->Render(clock);
+  if (!pass.Follow(m_pOthers, "others scene", [&] { m_pOthers->Render(clock); })) m_pOthers = nullptr;
+  if (!pass.Follow(m_pButtons, "buttons scene", [&] { m_pButtons->Render(clock); })) m_pButtons = nullptr;
   Gfx2dTransformPop();
   return true;
 }

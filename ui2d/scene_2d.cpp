@@ -2,6 +2,7 @@
 
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
+#include "core/objects/forward_pass.h"
 #include "platform/os/log.h"
 #include "render/renderer.h"
 #include "ui2d/manager_2d.h"
@@ -21,10 +22,35 @@ void CScene2d::ReleaseData() {
 std::int32_t CScene2d::Reset(std::uint32_t mode) {
   CKRenderable::Reset(mode);
   if (mode >= 4 && mode <= 6) return 1;
+  CKForwardPass pass(ResetPass(), this);
+  if (!pass.Entered()) return 1;
   AddToSaveList(this);
+  CKObject2d* previous = nullptr;
   CKObject2d* child = m_pFirst;
-  for (std::uint32_t i = 0; child != nullptr && i < m_u32Count; ++i, child = child->m_pNext) child->Reset(mode);
+  for (std::uint32_t i = 0; child != nullptr && i < m_u32Count;) {
+    const bool kept = pass.Follow(child, "child", [&] { child->Reset(mode); });
+    CKObject2d* next = child->m_pNext;
+    if (kept) {
+      previous = child;
+      ++i;
+    } else {
+      Unlink(previous, child);
+    }
+    child = next;
+  }
   return 1;
+}
+
+void CScene2d::Unlink(CKObject2d* previous, CKObject2d* child) {
+  CKObject2d* next = child->m_pNext;
+  if (previous != nullptr) previous->SetNext(next);
+  else m_pFirst = next;
+  if (child == m_pLast) m_pLast = previous;
+  else if (next != nullptr) next->SetPrevious(previous);
+  child->SetPrevious(nullptr);
+  child->SetNext(nullptr);
+  if (child->m_pParent == this) child->SetParent(nullptr);
+  --m_u32Count;
 }
 
 std::int32_t CScene2d::Load(CKStream* stream, std::uint32_t mode) {

@@ -7,7 +7,8 @@
 // count (u32), enabled (byte). The list comes from data: AfterLoad checks
 // that it reaches the last child in exactly the stored count, every child a
 // CKObject2d, and empties the scene (logged) otherwise. Walks never pass the
-// count.
+// count; a child whose reset comes back to the scene (a container holding it)
+// leaves the list, logged.
 
 #include <cstdint>
 
@@ -50,4 +51,7 @@ class CScene2d : public CKRenderable {
 
  private:
   void SwapWithNext(CKObject2d* first);
+  // Takes a child out of the list whatever its parent link says (a reference
+  // the data closed into a cycle); `previous` is the child before it.
+  void Unlink(CKObject2d* previous, CKObject2d* child);
 };

@@ -7,6 +7,7 @@
 #include "camera/cinematic/cinematic_scene.h"
 #include "camera/cinematic/detail/cinematic_support.h"
 #include "core/io/stream.h"
+#include "core/objects/forward_pass.h"
 #include "core/objects/updatable.h"
 #include "camera/cinematic/detail/bloc_records.h"
 #include "camera/cinematic/movement_blocs.h"
@@ -53,10 +54,12 @@ std::int32_t CKManageCameraCinematicBloc::Save(CKStream* stream, std::uint32_t m
 }
 
 std::int32_t CKManageCameraCinematicBloc::Reset(std::uint32_t mode) {
+  CKForwardPass pass(ResetPass(), this);
+  if (!pass.Entered()) return 1;
   CKCinematicBloc::Reset(mode);
   if (mode == kModeLevel) {
-    if (m_pCamera) m_pCamera->Reset(mode);
-    if (m_pTarget) m_pTarget->Reset(mode);
+    if (!pass.Follow(m_pCamera, "camera", [&] { m_pCamera->Reset(mode); })) m_pCamera = nullptr;
+    if (!pass.Follow(m_pTarget, "target", [&] { m_pTarget->Reset(mode); })) m_pTarget = nullptr;
   }
   return 1;
 }

@@ -46,8 +46,7 @@ void CKCinematicNode::FollowLinks() {
       m_pScene->RunActivation(node, false);
   }
   const std::uint32_t stopCount = m_pScene->GetLinks(this, 2, &links);
-  for (std::uint32_t i = 0; i < stopCount; ++i)
-    if (links[i]) links[i]->Stop();
+  for (std::uint32_t i = 0; i < stopCount; ++i) CKCinematicScene::RunStop(links[i]);
 }
 
 std::int32_t CKCinematicDoor::Load(CKStream* stream, std::uint32_t mode) {

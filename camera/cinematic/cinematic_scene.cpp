@@ -1,5 +1,6 @@
 #include "camera/cinematic/cinematic_scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
 #include "core/objects/core_manager.h"
+#include "core/objects/forward_pass.h"
 #include "core/objects/updatable.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
@@ -63,6 +65,38 @@ bool SetFrozen(CKLifeObject* object, bool on) {
     object->m_u32Flags &= ~kLifeFrozen;
   return on;
 }
+
+// Nodes set one another off: a finish activates its list 1 and stops its list
+// 2, and those nodes may finish at once in turn, so the calls nest on the
+// stack. The nesting on this thread (all scenes counted: a link may name
+// another scene's node) stays below a figure no real graph comes near and every
+// build's stack holds, whatever a scene's link table holds. One outermost
+// activation sets off at most kCascadeFloor activations, or 4 per link entry of
+// a larger scene (a node named twice in its own list doubles them at each level).
+constexpr std::uint32_t kMaxChainNesting = 256;
+constexpr std::uint64_t kCascadeFloor = 65536;
+
+struct ChainState {
+  std::uint32_t nesting = 0;
+  std::uint64_t started = 0;  // activations since the outermost began
+  bool reported = false;      // a drop in this cascade was logged
+};
+thread_local ChainState t_Chain;
+
+// Called first by every step: the outermost one begins a new cascade.
+void OpenCascade() {
+  if (t_Chain.nesting != 0) return;
+  t_Chain.started = 0;
+  t_Chain.reported = false;
+}
+
+class ChainStep {
+ public:
+  ChainStep() { ++t_Chain.nesting; }
+  ~ChainStep() { --t_Chain.nesting; }
+  ChainStep(const ChainStep&) = delete;
+  ChainStep& operator=(const ChainStep&) = delete;
+};
 
 const char* NameOf(CKObject* object) {
   const char* name = object->GetDebugName();
@@ -293,16 +327,47 @@ void CKCinematicScene::RemoveActiveNode(CKCinematicNode* node) {
 
 void CKCinematicScene::RunActivation(CKCinematicNode* node, bool prepare) {
   if (!node) return;
+  OpenCascade();
   // A chain of immediate finishes nests once per link, below the start door's own activation.
   const std::uint32_t bound = static_cast<std::uint32_t>(m_Links.size()) + 1;
-  if (m_u32ActivationDepth >= bound) {
-    PC_LOG(Warn, kCinematicLog, "cinematic scene %s: activations nested beyond %u, one dropped", NameOf(this), bound);
+  const std::uint64_t budget = std::max<std::uint64_t>(kCascadeFloor, 4ull * (m_Links.size() + 1));
+  if (m_u32ActivationDepth >= bound || t_Chain.nesting >= kMaxChainNesting || t_Chain.started >= budget) {
+    if (!t_Chain.reported) {
+      char name[128];
+      DescribeObject(node, name, sizeof(name));
+      if (t_Chain.started >= budget)
+        PC_LOG(Warn, kCinematicLog, "cinematic scene %s: one activation set off %llu more; %s and the rest are dropped",
+               NameOf(this), static_cast<unsigned long long>(t_Chain.started), name);
+      else
+        PC_LOG(Warn, kCinematicLog, "cinematic scene %s: activations nested %u deep; %s and the deeper ones are dropped",
+               NameOf(this), std::max(m_u32ActivationDepth, t_Chain.nesting), name);
+    }
+    t_Chain.reported = true;
     return;
   }
+  const ChainStep step;
+  ++t_Chain.started;
   ++m_u32ActivationDepth;
   if (prepare) node->Prepare();
   node->Activate();
   --m_u32ActivationDepth;
+}
+
+void CKCinematicScene::RunStop(CKCinematicNode* node) {
+  if (!node) return;
+  OpenCascade();
+  if (t_Chain.nesting >= kMaxChainNesting) {
+    if (!t_Chain.reported) {
+      char name[128];
+      DescribeObject(node, name, sizeof(name));
+      PC_LOG(Warn, kCinematicLog, "cinematic stops nested %u deep; %s and the deeper ones are not stopped",
+             t_Chain.nesting, name);
+    }
+    t_Chain.reported = true;
+    return;
+  }
+  const ChainStep step;
+  node->Stop();
 }
 
 void CKCinematicScene::ClearFinishedMarks() {

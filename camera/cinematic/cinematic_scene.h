@@ -109,8 +109,13 @@ class CKCinematicScene : public CKObject {
   bool IsActive(const CKCinematicNode* node) const;
   CKCinematicNode* GetActiveHead() const { return m_pActive; }
   // Activates a node (prepared first when asked), bounding the nesting of
-  // activations within the scene by its link count; deeper ones are dropped.
+  // activations within the scene by its link count, and the nesting on the
+  // thread and what one activation sets off by fixed figures; the rest are
+  // dropped (logged once).
   void RunActivation(CKCinematicNode* node, bool prepare);
+  // Stops a node that another node's finish or stop stops, within the
+  // thread's nesting bound.
+  static void RunStop(CKCinematicNode* node);
   void ClearFinishedMarks();
 
   const std::vector<CKCinematicSceneData*>& GetActors() const { return m_Actors; }

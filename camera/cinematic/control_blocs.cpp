@@ -8,6 +8,7 @@
 #include "core/io/stream.h"
 #include "core/objects/class_registry.h"
 #include "core/objects/core_manager.h"
+#include "core/objects/forward_pass.h"
 #include "core/objects/updatable.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
@@ -18,6 +19,12 @@ namespace {
 
 using cinematic::FrameLength;
 float FrameTime(const CKClock* frame) { return frame ? frame->GetGameTime() : 0.0f; }
+
+// Groups prepare their first node, which may be a group in turn.
+CKPassKind& PreparePass() {
+  thread_local CKPassKind kind("prepare");
+  return kind;
+}
 
 // The object a hook's freezing acts on: the reference it loads after its next-hook link, else the hook.
 CKLifeObject* ControllingObject(CKHook* hook) {
@@ -85,9 +92,11 @@ std::int32_t CKGroupBlocCinematicBloc::Save(CKStream* stream, std::uint32_t mode
 }
 
 std::int32_t CKGroupBlocCinematicBloc::Reset(std::uint32_t mode) {
+  CKForwardPass pass(ResetPass(), this);
+  if (!pass.Entered()) return 1;
   CKCinematicBloc::Reset(mode);
-  for (CKCinematicNode* member : m_Members)
-    if (member) member->Reset(mode);
+  for (CKCinematicNode*& member : m_Members)
+    if (!pass.Follow(member, "member", [&] { member->Reset(mode); })) member = nullptr;
   return 1;
 }
 
@@ -100,7 +109,8 @@ std::int32_t CKGroupBlocCinematicBloc::HandleMessage(std::uint16_t messageId, vo
 }
 
 void CKGroupBlocCinematicBloc::Prepare() {
-  if (m_pFirst) m_pFirst->Prepare();
+  CKForwardPass pass(PreparePass(), this);
+  if (!pass.Follow(m_pFirst, "first node", [&] { m_pFirst->Prepare(); })) m_pFirst = nullptr;
 }
 
 void CKGroupBlocCinematicBloc::Activate() {
@@ -149,7 +159,7 @@ void CKGroupBlocCinematicBloc::Stop() {
   for (CKCinematicNode* member : m_Members) {
     if (!member || !member->IsListed()) continue;
     member->m_u32Flags &= ~kFollowLinks;
-    member->Stop();
+    CKCinematicScene::RunStop(member);
   }
   Finish();
 }

@@ -10,6 +10,7 @@
 #include "camera/cinematic/detail/cinematic_support.h"
 #include "core/io/stream.h"
 #include "core/objects/class_registry.h"
+#include "core/objects/forward_pass.h"
 #include "core/objects/updatable.h"
 #include "core/objects/yellow_pages.h"
 #include "camera/cinematic/detail/bloc_records.h"
@@ -436,11 +437,18 @@ std::int32_t CKFlashUICinematicBloc::Save(CKStream* stream, std::uint32_t mode) 
 }
 
 std::int32_t CKFlashUICinematicBloc::Reset(std::uint32_t mode) {
+  CKForwardPass pass(ResetPass(), this);
+  if (!pass.Entered()) return 1;
   CKCinematicBloc::Reset(mode);
   if (mode != kModeLevel) return 1;
-  for (CKObject* object : {static_cast<CKObject*>(m_pScreen), static_cast<CKObject*>(m_pStartMessage), m_pNext,
-                           static_cast<CKObject*>(m_pEndMessage), m_pClose})
-    if (object) object->Reset(mode);
+  const auto follow = [&](auto*& object, const char* field) {
+    if (!pass.Follow(object, field, [&] { static_cast<CKObject*>(object)->Reset(mode); })) object = nullptr;
+  };
+  follow(m_pScreen, "screen");
+  follow(m_pStartMessage, "start message");
+  follow(m_pNext, "next element");
+  follow(m_pEndMessage, "end message");
+  follow(m_pClose, "close element");
   return 1;
 }
 

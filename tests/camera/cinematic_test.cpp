@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "camera/camera_service.h"
@@ -262,16 +264,49 @@ TEST_F(CinematicTest, DoorWithoutFollowBitAndMessagesToListedOrStoppedNodes) {
   EXPECT_EQ(bloc.HandleMessage(0x777, nullptr), 1);
 }
 
+// An OR that names itself (once, or twice: the activations double at every level) in a
+// table of two entries and in one of 100,000: the nesting stops at the link count and at a
+// fixed figure every build's stack holds, and one activation sets off a bounded number.
 TEST_F(CinematicTest, SelfActivatingOrEndsAtTheBound) {
+  struct Case {
+    std::size_t table;
+    std::size_t selfLinks;
+  };
+  for (const Case c : {Case{2, 1}, Case{100000, 1}, Case{2, 2}, Case{100000, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.table << " entries, the OR named " << c.selfLinks << " times");
+    Graph g;
+    CKStartDoor start;
+    CKLogicalOr loop;
+    g.Link(&start, {&loop});
+    g.Link(&loop, std::vector<CKCinematicNode*>(c.selfLinks, &loop));
+    g.scene.m_Links.resize(std::max(c.table, g.scene.m_Links.size()), nullptr);
+    g.scene.m_pStartDoor = &start;
+    ::testing::internal::CaptureStderr();
+    g.scene.Start();  // returns
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(g.scene.IsRunning());
+    EXPECT_FALSE(loop.IsListed());
+    EXPECT_NE(log.find("are dropped"), std::string::npos) << log;
+    EXPECT_EQ(log.find("are dropped"), log.rfind("are dropped")) << "logged once: " << log;
+  }
+}
+
+// Blocs that stop one another in a chain longer than any stack holds calls for: the stops
+// nest up to the fixed figure and the rest stay listed.
+TEST_F(CinematicTest, AChainOfStopsEndsAtTheBound) {
   Graph g;
-  CKStartDoor start;
-  CKLogicalOr loop;
-  g.Link(&start, {&loop});
-  g.Link(&loop, {&loop});
-  g.scene.m_pStartDoor = &start;
-  g.scene.Start();  // returns: the nesting is bounded by the link count
-  EXPECT_TRUE(g.scene.IsRunning());
-  EXPECT_FALSE(loop.IsListed());
+  std::vector<TestBloc> blocs(60000);
+  for (std::size_t i = 0; i < blocs.size(); ++i) {
+    if (i + 1 < blocs.size()) g.Link(&blocs[i], {}, {&blocs[i + 1]});
+    blocs[i].m_pScene = &g.scene;
+    blocs[i].m_u32Flags |= CKCinematicNode::kListed;
+  }
+  ::testing::internal::CaptureStderr();
+  blocs[0].Stop();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(blocs[1].IsListed());
+  EXPECT_TRUE(blocs.back().IsListed());
+  EXPECT_NE(log.find("are not stopped"), std::string::npos) << log;
 }
 
 TEST_F(CinematicTest, ListenersHearStartReleaseAndEnd) {

@@ -1,3 +1,6 @@
+// fuzzseeds cycles <out file> <selector>: writes one level file whose objects name one
+// another in cycles (the calls they forward through those references must end).
+//
 // fuzzseeds classes <out prefix> <selector>: writes one level file for every class the
 // game registers, each creating one object of that class from a record the tests'
 // writers make (a record of zeros where none is written), so the level reader's fuzz
@@ -25,6 +28,7 @@
 #include "core/objects/app_shell.h"
 #include "core/objects/class_registry.h"
 #include "gfx/core/chunk.h"
+#include "tests/support/camera_records.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/fuzzseeds/class_records.h"
 
@@ -73,11 +77,46 @@ int WriteClassSeeds(const std::string& prefix, std::uint8_t selector) {
   return 0;
 }
 
+// A level whose objects name one another in cycles: two group blocs that are each
+// other's members, a camera sector linked to itself, and a 2D container inside its own
+// scene; the frame run after the load meets each cycle.
+int WriteCycleSeed(const std::string& name, std::uint8_t selector) {
+  constexpr std::uint32_t kGroupBloc = 7, kCameraSector = 8, kContainer2d = 19, kScene2d = 20;
+  const auto bloc = [] {
+    kwn::KwnBytes out;
+    out.U16(0xFFFF).U16(0xFFFF).U16(0).NullRef().NullRef().U32(0).NullRef().F32(0.0f).NullRef();
+    return out;
+  };
+  kwn::LevelFile level;
+  const KwnObjectRef group0 = MakeKwnObjectRef(kFamilyCinematic, kGroupBloc, 0);
+  const KwnObjectRef group1 = MakeKwnObjectRef(kFamilyCinematic, kGroupBloc, 1);
+  level.Class(kFamilyCinematic, kGroupBloc) = kwn::Created(
+      2, 2, {bloc().RefList({group1}).NullRef().NullRef().Take(), bloc().RefList({group0}).NullRef().NullRef().Take()});
+  kwn::CameraSectorSpec sector;
+  sector.m_LinkedObject = MakeKwnObjectRef(kFamilyLogic, kCameraSector, 0);
+  level.Class(kFamilyLogic, kCameraSector) = kwn::Created(1, 1, {kwn::CameraSectorRecord(sector)});
+  const KwnObjectRef container = MakeKwnObjectRef(kFamilyGraphics, kContainer2d, 0);
+  const KwnObjectRef scene = MakeKwnObjectRef(kFamilyGraphics, kScene2d, 0);
+  kwn::KwnBytes shown;
+  shown.U8(0).U8(0x2).U8(0).U8(0).NullRef().NullRef().NullRef().F32(0.5f).F32(0.5f).F32(0.0f);
+  shown.ShortString("").NullRef().Ref(scene).U8(0);
+  level.Class(kFamilyGraphics, kContainer2d) = kwn::Created(1, 1, {shown.Take()});
+  kwn::KwnBytes holder;
+  holder.NullRef().NullRef().U32(0).Ref(container).Ref(container).U32(1).U8(1);
+  level.Class(kFamilyGraphics, kScene2d) = kwn::Created(1, 1, {holder.Take()});
+  Bytes seed{selector};
+  const Bytes file = level.Build();
+  seed.insert(seed.end(), file.begin(), file.end());
+  return WriteFile(name, seed) ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "classes")
     return WriteClassSeeds(argv[2], static_cast<std::uint8_t>(std::strtoul(argv[3], nullptr, 0)));
+  if (argc == 4 && std::string(argv[1]) == "cycles")
+    return WriteCycleSeed(argv[2], static_cast<std::uint8_t>(std::strtoul(argv[3], nullptr, 0)));
   if (argc < 6) {
     std::fprintf(stderr, "usage: fuzzseeds <out prefix> <selector|-> <[+]chunk type> <most> <files...>\n");
     return 2;
