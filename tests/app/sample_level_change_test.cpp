@@ -70,13 +70,14 @@ class ChangeGame : public CKZqGameManager {
       CKLoadingManager* loader = g_pYellowPages->m_pLoadingManager;
       CKBase* hook = loader->GetObject(kFamilyHook, sample::kSampleEventClass, 0);
       if (!hook || !hook->IsKindOf(CKHkZendraGameSample::kTypeId)) return;
+      m_pEvent = static_cast<CKHkZendraGameSample*>(hook);
       m_apEventHooks[kSampleEvent] = hook;
       m_apHudPanels[kPanelEventCenter] = &m_Centre;
       m_u8EventIndex = kSampleEvent;
       HandleMessage(0x26CC, nullptr);
     }
-    auto* event = static_cast<CKHkZendraGameSample*>(m_apEventHooks[kSampleEvent]);
-    if (m_u32Frames < 10 || !event) return;
+    CKHkZendraGameSample* event = m_pEvent;
+    if (event == nullptr) return;
     playcore_test::AnswerExplanationAtOnce(this);
     m_Centre.Step(1.0f / 60.0f);
     if (event->m_bRunning && !g_seen.eventRan) {
@@ -86,6 +87,7 @@ class ChangeGame : public CKZqGameManager {
   }
 
   playcore_test::TestEventCentre m_Centre{this};
+  CKHkZendraGameSample* m_pEvent = nullptr;
   std::uint32_t m_u32Frames = 0;
 };
 
