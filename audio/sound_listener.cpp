@@ -67,12 +67,24 @@ const CSGMovable* CKSoundListener::CameraNode() const {
   return node;
 }
 
+void CKSoundListener::ReleaseObject(const CKObject* node) {
+  if (node == nullptr) return;
+  if (m_pPositionObject != nullptr && static_cast<const CKObject*>(m_pPositionObject) == node) {
+    m_pPositionObject = nullptr;
+    m_u32PositionSource = 0;
+  }
+  if (m_pOrientationObject != nullptr && static_cast<const CKObject*>(m_pOrientationObject) == node) {
+    m_pOrientationObject = nullptr;
+    m_u32OrientationSource = 0;
+  }
+}
+
 CKVector3 CKSoundListener::GetPosition() const {
-  const CSGMovable* node = nullptr;
-  if (m_u32PositionSource == 0) {
-    node = CameraNode();
-    if (node) return *CKVector3::From(&node->GetModellingMatrix()->pos);
-  } else if (m_u32PositionSource == 1 && m_pPositionObject) {
+  // The object source without an object (given back, or never set) hears from the camera.
+  const bool object = m_u32PositionSource == 1 && m_pPositionObject;
+  if (m_u32PositionSource == 0 || (m_u32PositionSource == 1 && !object)) {
+    if (const CSGMovable* node = CameraNode()) return *CKVector3::From(&node->GetModellingMatrix()->pos);
+  } else if (object) {
     const CKMatrix* world = m_pPositionObject->GetWorldMatrix();
     return CKVector3(world->pos.x, world->pos.y, world->pos.z);
   }

@@ -25,6 +25,10 @@ class CKSoundListener {
     m_pPositionObject = node;
     m_u32PositionSource = 1;
   }
+  // The node goes (its owner is released): a listener that takes its position
+  // or orientation from it drops it and follows the camera. Whoever hands the
+  // listener a node gives it back this way before the node's owner goes.
+  void ReleaseObject(const CKObject* node);
   void UseCameraPosition(bool camera) { m_u32PositionSource = camera ? 0 : 1; }
   void UseCameraOrientation(bool camera) { m_u32OrientationSource = camera ? 0 : 1; }
   void SetDopplerFactor(float factor) { m_fDoppler = factor; }

@@ -100,7 +100,27 @@ void CKSrvCamera::ReleaseData() {
   for (CKRefArrayRow& row : m_ShakeRows) FreeCountedArray(&row);
   m_ShakeRows.clear();
   m_u32SectorMode = m_u32PreviousMode = 0;
-  m_ActiveBeacons.Clear();
+  // Everything below points into the level's tables, which go with its data: the
+  // service keeps no pointer into a level that is unloaded or was refused.
+  m_pPendingCamera = m_pCurrentCamera = m_pPreviousCamera = nullptr;
+  m_pCurrentSector = nullptr;
+  m_pTargetNode = m_pLookNode = nullptr;
+  m_u8LookReturning = 0;
+  m_pViewVolume = m_pEyeVolume = nullptr;
+  m_RunningQuakes.clear();
+  m_u32Flags &= ~kFlagQuakes;
+  std::fill(std::begin(m_apOwners), std::end(m_apOwners), nullptr);
+  m_u32OwnerCount = 0;
+  ClearBeaconAim();
+}
+
+void CKSrvCamera::ReleaseObject(const CKObject* object) {
+  if (object == nullptr) return;
+  if (m_pTargetNode == object) m_pTargetNode = nullptr;
+  if (m_pLookNode == object) {
+    m_pLookNode = nullptr;
+    m_u8LookReturning = 0;
+  }
 }
 
 std::int32_t CKSrvCamera::HandleMessage(std::uint16_t messageId, void* payload) {
@@ -251,6 +271,10 @@ void CKSrvCamera::OnPlayStart(std::uint32_t flag) {
 bool CKSrvCamera::OnStop() {
   if (m_pCurrentCamera) m_pCurrentCamera->Stop();
   StopQuakes();
+  // The target and the look node are the level's nodes: the next start (OnReset) sets them
+  // again, and until then nothing may reach a node the level is about to free.
+  m_pTargetNode = m_pLookNode = nullptr;
+  m_u8LookReturning = 0;
   return true;
 }
 

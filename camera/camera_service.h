@@ -206,6 +206,8 @@ class CKSrvCamera : public CKService {
     if (node != m_pTargetNode) ApplyTarget(node, duration, choose);
   }
   virtual void ApplyTarget(CKObject* node, float duration, bool choose);
+  // The object goes (its owner is released): the service drops it as its target or look node.
+  void ReleaseObject(const CKObject* object);
   // True: clear the view-jump bit unless flag 0x4000 holds it. False: set it.
   void SetViewContinuous(bool continuous) {
     if (!continuous)

@@ -2,7 +2,9 @@
 // The game is started as the program starts it (every class it registers, its
 // managers, the sample's game file from the folder PLAYCORE_FUZZ_SAMPLE names), and
 // the first input byte picks the reader (its value modulo 5):
-//   0  a level file, read as level 1 and unloaded again;
+//   0  a level file, read as level 1: a level that loads runs a frame (the level reset of
+//      its objects, then play starts, one frame updates them and play stops); one that is
+//      refused must leave the sample's own level 1 loading; then it is unloaded again;
 //   1  a game file, read in place of the sample's, which is read again after;
 //   2  a sector file, read as sector 1 of the sample's level 1 and unloaded again;
 //   3  a level localisation file, read for the sample's level 1;
@@ -74,10 +76,29 @@ void ForgetGame(CKLoadingManager* loader) {
   }
 }
 
+// One frame of a loaded level, as the game runs it: the level reset of every object (through
+// the game loop's managers and the core manager's group root), the start of play, one frame of
+// updates, the stop.
+void RunFrame() {
+  CKGameLoop* loop = g_App.pGameLoop;
+  loop->Reset(kModeLevel);
+  g_App.pCoreManager->Reset(kModeLevel);
+  loop->OnPlayStart(0);
+  loop->OnStart();
+  loop->Frame();
+  loop->OnStop();
+}
+
 void ReadOne(CKLoadingManager* loader, std::uint8_t op, CKMemoryStream* stream) {
   switch (op % 5) {
     case 0:
-      loader->ImportKLevel(1, stream, "fuzz level file");
+      if (loader->ImportKLevel(1, stream, "fuzz level file") == 1) {
+        RunFrame();
+      } else if (loader->ImportKLevel(1) != 1) {
+        // A refused load leaves the directory and every table as they were before it.
+        std::fprintf(stderr, "level_reader_fuzz: the sample's level 1 no longer loads after a refused level\n");
+        std::abort();
+      }
       loader->UnloadLevel();
       g_bLevelOneLoaded = false;
       return;

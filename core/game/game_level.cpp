@@ -172,6 +172,9 @@ void CKGameLevel::DropUnloaded(CKGsArray<T*>& array, List list, bool shrink) {
 }
 
 void CKGameLevel::ReleaseOwnData() {
+  // The intro scene is the level's: a later level that names this game level without giving
+  // it level data must find none, not the freed scene.
+  m_pIntroScene = nullptr;
   DropUnloaded(m_Playcores, kPlaycores, false);
   DropUnloaded(m_SpawnPoints, kSpawnPoints, true);
   DropUnloaded(m_Sequences, kSequences, true);

@@ -271,6 +271,11 @@ std::int32_t CKGameManager::Load(CKStream* stream, std::uint32_t mode) {
   }
 }
 
+void CKGameManager::ReleaseData() {
+  for (CKBase*& group : m_apGroups) group = nullptr;
+  m_pLevelObject = nullptr;
+}
+
 std::int32_t CKGameManager::AfterLoad(std::uint32_t mode) {
   m_bRestart = 0;
   if (mode != kModeSaveProfile) return 1;

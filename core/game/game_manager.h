@@ -73,6 +73,9 @@ class CKGameManager : public CKUpdatable {
   std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t AfterLoad(std::uint32_t mode) override;
+  // The level record's groups and object go with the level: after a level is unloaded, or
+  // refused part-way through its load, the manager holds none of them.
+  void ReleaseData() override;
 
   void OnStart() override;
   void OnRestart() override;

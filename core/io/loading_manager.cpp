@@ -687,7 +687,12 @@ std::int32_t CKLoadingManager::ReadFamilyBlock(KwnReader& reader, std::uint32_t 
     KwnClassRecord& record = group.m_pClasses[classId];
     if (record.m_u16InstanceCount == 0 && record.m_u16ExternalCount == 0) continue;
     reader.SetObject(family, classId, 0);
-    record.m_u8TookPart = 1;
+    // The core manager's record (the group root, the object life service) is the game
+    // file's. A level's is read past and the core manager takes no part in the level:
+    // otherwise the level's release, after its unload or a refused load, would take the
+    // directory's group root with it and no later level could load.
+    const bool gameFileOnly = !record.m_u8Create && family == kFamilyLogic && classId == CKCoreManager::kClassId;
+    record.m_u8TookPart = gameFileOnly ? 0 : 1;
     std::uint32_t skipped = 0;
     if (!reader.Value(&skipped, "class block word")) return 0;
     std::uint32_t objects = record.m_u16InstanceCount;
@@ -719,6 +724,16 @@ std::int32_t CKLoadingManager::ReadFamilyBlock(KwnReader& reader, std::uint32_t 
     } else {
       for (std::uint32_t i = 0; i < record.m_u16InstanceCount; ++i) {
         reader.SetObject(family, classId, i);
+        if (gameFileOnly) {
+          std::uint32_t length = 0;
+          if (!reader.Value(&length, "record length word")) return 0;
+          if (length > static_cast<std::uint32_t>(reader.Remaining()))
+            return reader.Fail("record of %u bytes passes the end of the file (%d bytes left)", length, reader.Remaining());
+          PC_LOG(Warn, kLoaderLog, "'%s' at offset %d: the core manager's record is the game file's; the level's is skipped",
+                 reader.FileName(), reader.Tell());
+          reader.Stream()->Seek(reader.Tell() + static_cast<std::int32_t>(length), kSeekStart);
+          continue;
+        }
         const std::int32_t result =
             LoadObject(reader, static_cast<CKObject*>(record.m_ppFetched[i]), kModeLevel, true);
         if (result != 1) return result;

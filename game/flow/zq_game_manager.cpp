@@ -1,6 +1,7 @@
 #include "game/flow/zq_game_manager.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/game/game_level.h"
@@ -23,6 +24,7 @@
 #include "platform/os/log.h"
 #include "render/sg_movable.h"
 #include "render/video.h"
+#include "ui2d/manager_2d.h"
 
 namespace {
 
@@ -143,6 +145,30 @@ void CKZqGameManager::OnLevelSwitchFailed(std::int32_t level, std::int32_t resul
   m_i32LevelResult = result;
   PC_LOG(Error, "game", "level %d could not be loaded (0x%X); no level is played", level,
          static_cast<unsigned>(result));
+  // Play goes back to the front end, which shows the refusal; a refused front end has
+  // nowhere to go back to.
+  const CKBase* frontEnd = m_pFrontEndLevel;
+  if (frontEnd == nullptr || !frontEnd->IsKindOf(CKGameLevel::kTypeId) ||
+      static_cast<const CKGameLevel*>(frontEnd)->GetLevelNumber() == level)
+    return;
+  m_u8RefusalPending = 1;
+  ReturnToFrontEnd();
+}
+
+void CKZqGameManager::ShowLevelRefusal() {
+  m_u8RefusalPending = 0;
+  char narrow[kMessageBoxUnits];
+  std::snprintf(narrow, sizeof narrow, "Level %d could not be loaded: its data is damaged.", m_i32FailedLevel);
+  char16_t text[kMessageBoxUnits];
+  std::size_t n = 0;
+  for (; narrow[n] != 0; ++n) text[n] = static_cast<unsigned char>(narrow[n]);
+  text[n] = 0;
+  PC_LOG(Info, "game", "refusal shown: %s", narrow);
+  CManager2d* manager = g_pYellowPages ? g_pYellowPages->m_pManager2d : nullptr;
+  // A plain notice (one answer), closed by the player or after a while.
+  constexpr float kNoticeSeconds = 10.0f;
+  if (CKMessageBoxBase* box = manager ? manager->GetMessageBox() : nullptr)
+    box->ShowModal(text, 1, 0, nullptr, nullptr, kNoticeSeconds, 0);
 }
 
 void CKZqGameManager::OnPadLost(std::uint8_t pad) {
@@ -154,6 +180,8 @@ void CKZqGameManager::OnPadLost(std::uint8_t pad) {
 void CKZqGameManager::Update(CKClock* frame) {
   m_SampleRules.BeforeFlow(this, frame);
   IKCommonGameManager::Update(frame);
+  if (m_u8RefusalPending && GetFlowState() == kFlowMenus && IsFrontEndLevelCurrent() && GetClockMode() != kClockSuspended)
+    ShowLevelRefusal();
   if (GetFlowState() == kFlowPlay && GetClockMode() == kClockRunning) {
     UpdateObjectiveDisplay();
     UpdateHud(frame ? frame->GetStep(0) : 0.0f);

@@ -656,8 +656,12 @@ class CKZqGameManager : public IKCommonGameManager {
   }
 
  private:
+  // The refused level's message, shown once the front end it returned to is up.
+  void ShowLevelRefusal();
+
   std::int32_t m_i32LevelResult = 1;
   std::int32_t m_i32FailedLevel = -1;
+  std::uint8_t m_u8RefusalPending = 0;
   CKInputMap* m_pGameMap = nullptr;
   std::uint32_t m_u32PadLostReports = 0;
   float m_aafPointerPos[kPlayers][2] = {{-1.0f, -1.0f}, {-1.0f, -1.0f}};

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/sound_listener.h"
+#include "camera/camera_service.h"
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
 #include "core/objects/class_registry.h"
@@ -96,7 +97,22 @@ void CKGrpHero::FreeArrays() {
   FreeArray(m_pSlotGrounds, static_cast<std::size_t>(players) * m_u8SlotsPerLeader);
 }
 
+void CKGrpHero::GiveBackHeroNodes() {
+  // MoveCameraToHero and SetCompetitors hand the listener and the camera service a hero's
+  // node; both take it back here, before the node goes with the level.
+  CKSoundListener* listener = HeroSoundListener();
+  CKSrvCamera* camera = CKSrvCamera::Get();
+  for (std::uint8_t i = 0; i < m_u8RecordCount; ++i) {
+    for (CKObject** nodes : {m_ppCurrentHeroNodes, m_ppOtherLeaderNodes, m_ppLeaderNodes}) {
+      const CKObject* node = nodes ? nodes[i] : nullptr;
+      if (listener) listener->ReleaseObject(node);
+      if (camera) camera->ReleaseObject(node);
+    }
+  }
+}
+
 void CKGrpHero::ReleaseData() {
+  GiveBackHeroNodes();
   m_pFirstChild = nullptr;
   m_pMembers = nullptr;
   FreeArrays();
@@ -132,6 +148,8 @@ std::int32_t CKGrpHero::Load(CKStream* stream, std::uint32_t mode) {
   m_ppOtherLeaderNodes = static_cast<CKObject**>(AllocMemory(sizeof(CKObject*) * n));
   m_ppLeaderNodes = static_cast<CKObject**>(AllocMemory(sizeof(CKObject*) * n));
   if (!m_ppHeroes || !m_ppCurrentHeroNodes || !m_ppOtherLeaderNodes || !m_ppLeaderNodes) return fail("out of memory");
+  // Null until read: a record cut inside its references leaves ReleaseData nothing stale to give back.
+  for (CKObject** nodes : {m_ppCurrentHeroNodes, m_ppOtherLeaderNodes, m_ppLeaderNodes}) std::fill_n(nodes, n, nullptr);
   std::fill_n(m_ppHeroes, n, nullptr);
   if (!ReadRefs(stream, m_ppHeroes, n) || stream->ReadObjectRef(&m_pReservedRef) < 4 ||
       !ReadRefs(stream, m_ppCurrentHeroNodes, n) || !ReadRefs(stream, m_ppOtherLeaderNodes, n) ||

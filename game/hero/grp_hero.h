@@ -246,6 +246,8 @@ class CKGrpHero : public CKHookGroup {
  protected:
   void SetFlag(std::uint32_t bit, bool on) { m_u32Flags2 = on ? (m_u32Flags2 | bit) : (m_u32Flags2 & ~bit); }
   void FreeArrays();
+  // The listener and the camera service drop any of the heroes' nodes they were handed.
+  void GiveBackHeroNodes();
   static std::uint8_t MaxPlayers();
   static float Now();
   void HandOver(std::uint8_t from, std::uint8_t candidate);

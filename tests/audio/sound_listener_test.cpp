@@ -47,6 +47,32 @@ TEST_F(SoundTest, AStepOfZeroUsesASixtiethForTheVelocity) {
   EXPECT_EQ(listener->GetMatrix()->at.z, 1.0f) << "and the identity";
 }
 
+// A node handed to the listener is given back when its owner goes: the listener hears from
+// the camera again, and a later switch to the object source (a scene's end) finds no object
+// and stays with the camera.
+TEST_F(SoundTest, AGivenBackNodeLeavesTheListenerOnTheCamera) {
+  playcore_test::GfxEngineScope graphics;
+  CSGMovable node, other;
+  CKSoundListener* listener = Voices()->m_pListener;
+  listener->SetObject(&node);
+  listener->m_pOrientationObject = &node;
+  listener->UseCameraOrientation(false);
+  listener->ReleaseObject(&other);
+  EXPECT_EQ(listener->m_pPositionObject, &node) << "another node's release changes nothing";
+  EXPECT_EQ(listener->m_u32PositionSource, 1u);
+  listener->ReleaseObject(&node);
+  EXPECT_EQ(listener->m_pPositionObject, nullptr);
+  EXPECT_EQ(listener->m_pOrientationObject, nullptr);
+  EXPECT_EQ(listener->m_u32PositionSource, 0u);
+  EXPECT_EQ(listener->m_u32OrientationSource, 0u);
+  listener->UseCameraPosition(false);
+  Frame();
+  const CKVector3 p = listener->GetPosition();
+  EXPECT_EQ(p.x, 0.0f) << "no camera node: the camera source's origin";
+  EXPECT_EQ(p.z, 0.0f);
+  listener->UseCameraPosition(true);
+}
+
 TEST_F(SoundTest, TheOutputEffectLoadsItsRecordAndAppliesOnMessage0x100) {
   CKMemoryBlock block;
   block.Init(64, 64);

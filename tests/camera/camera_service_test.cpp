@@ -387,6 +387,47 @@ TEST_F(CameraServiceTest, MessagesStoreAZoomPresetBelowTwelveAndPushTheEyeVolume
   EXPECT_TRUE(m_pService->m_u32Flags & CKSrvCamera::kFlagCollisionPush);
 }
 
+// The target, the look node, the cameras, the sector and the owners are the level's: a node's
+// owner takes it back, the stop of play drops the target and the look node (the next start
+// sets them again), and the release of the level's data drops every pointer into the level.
+TEST_F(CameraServiceTest, NoPointerIntoTheLevelOutlivesItsRelease) {
+  CKCamera* camera = Camera(CKVector3(0, 0, -5), CKVector3(0, 0, 0));
+  CKCameraSector* sector = MakeSector(CKCameraSector::kShapeBox, CKVector3(-1, -1, -1), CKVector3(1, 1, 1), {camera});
+  CSGMovable* look = m_pWorld->Node(1.0f, 0.0f, 0.0f);
+  CKCameraFogDatas owner;
+
+  m_pService->m_pLookNode = look;
+  m_pService->ReleaseObject(look);
+  EXPECT_EQ(m_pService->m_pLookNode, nullptr);
+  EXPECT_EQ(m_pService->m_pTargetNode, m_pTarget) << "another object's release keeps the target";
+  m_pService->ReleaseObject(m_pTarget);
+  EXPECT_EQ(m_pService->m_pTargetNode, nullptr);
+
+  m_pService->m_pTargetNode = m_pTarget;
+  m_pService->m_pLookNode = look;
+  m_pService->m_pCurrentCamera = camera;
+  EXPECT_TRUE(m_pService->OnStop());
+  EXPECT_EQ(m_pService->m_pTargetNode, nullptr);
+  EXPECT_EQ(m_pService->m_pLookNode, nullptr);
+
+  m_pService->m_SectorLists = {{sector}};
+  m_pService->m_pTargetNode = m_pTarget;
+  m_pService->m_pLookNode = look;
+  m_pService->m_pCurrentCamera = m_pService->m_pPreviousCamera = m_pService->m_pPendingCamera = camera;
+  m_pService->m_pCurrentSector = sector;
+  ASSERT_TRUE(m_pService->AddRequester(&owner));
+  m_pService->ReleaseData();
+  EXPECT_TRUE(m_pService->m_SectorLists.empty());
+  EXPECT_EQ(m_pService->m_pTargetNode, nullptr);
+  EXPECT_EQ(m_pService->m_pLookNode, nullptr);
+  EXPECT_EQ(m_pService->m_pCurrentCamera, nullptr);
+  EXPECT_EQ(m_pService->m_pPreviousCamera, nullptr);
+  EXPECT_EQ(m_pService->m_pPendingCamera, nullptr);
+  EXPECT_EQ(m_pService->m_pCurrentSector, nullptr);
+  EXPECT_EQ(m_pService->GetOwnerCount(), 0u);
+  EXPECT_EQ(m_pService->m_apOwners[0], nullptr);
+}
+
 TEST_F(CameraServiceTest, TheLevelRecordIsCheckedBeforeAnythingIsAllocated) {
   CKCameraSector sector;
   kwn::CameraSectorSpec sectorSpec;

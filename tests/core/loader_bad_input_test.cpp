@@ -132,6 +132,58 @@ TEST_F(LoaderBadInput, EveryTruncatedLevelFileFails) {
   }
 }
 
+// A level may name the game file's core manager, whose record (the group root, the object
+// life service) is the game file's: whether the level loads or is refused, the directory's
+// group root stays, and the next level that fetches it loads.
+TEST_F(LoaderBadInput, ALevelLeavesTheDirectorysGroupRootAsItWas) {
+  kwn::GameFile game = SampleGame();
+  for (kwn::GameEntry& entry : game.m_Entries)
+    if (entry.m_Type == MakeTypeId(kFamilyLogic, 9)) entry.m_Data = {kwn::CoreManagerRecord(Ref(kFamilyGroup, 1, 0), kKwnNullRef)};
+  game.m_Entries.push_back({CKGroupRoot::kTypeId, 1, true, {kwn::MakeId(0x5A01)}, {}});
+  WriteData("GAME.KWN", game.Build());
+  ASSERT_EQ(m_pLoader->LoadGame(), 1);
+  CKBase* root = nullptr;
+  ASSERT_TRUE(g_pYellowPages->Query(kFamilyGroup, 1, 0, &root));
+  ASSERT_NE(root, nullptr);
+
+  // A level that fetches the group root and gives it its level record (no members).
+  const auto fetchingRoot = [] {
+    kwn::LevelFile level = SampleLevel();
+    level.Class(kFamilyLogic, 9) = kwn::ClassEntry{};
+    kwn::KwnBytes group;
+    group.U32(0).U32(0).NullRef().NullRef().NullRef().NullRef().NullRef().NullRef().NullRef();
+    level.Class(kFamilyGroup, 1) = kwn::Fetched(1, {group.Take()});
+    return level;
+  };
+  struct Case {
+    const char* name;
+    KwnObjectRef rootRef;  // the group root the level's core manager record names
+    bool refusedAfter;     // a later record (a prop's) names no object of the tables
+    std::int32_t loads;
+  };
+  const Case cases[] = {
+      {"a record naming no object of the tables", Ref(kFamilyManager, 0, 0), false, 1},
+      {"a record naming nothing", kKwnNullRef, false, 1},
+      {"a record naming the group root, the level refused after it", Ref(kFamilyGroup, 1, 0), true, 0},
+      {"a record naming no object, the level refused after it", Ref(kFamilyManager, 0, 0), true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kwn::LevelFile level = SampleLevel();
+    level.Class(kFamilyLogic, 9) = kwn::Fetched(1, {kwn::CoreManagerRecord(c.rootRef, kKwnNullRef)});
+    if (c.refusedAfter) level.Class(kFamilyLogic, 150).m_InstanceData[0] = kwn::KwnBytes().U32(21).Ref(Ref(kFamilyManager, 0, 0)).Take();
+    WriteData("LVL001/LVL01.KWN", level.Build());
+    EXPECT_EQ(m_pLoader->ImportKLevel(1), c.loads);
+    m_pLoader->UnloadLevel();
+    CKBase* after = nullptr;
+    EXPECT_TRUE(g_pYellowPages->Query(kFamilyGroup, 1, 0, &after));
+    EXPECT_EQ(after, root) << "the directory's group root";
+    WriteData("LVL001/LVL01.KWN", fetchingRoot().Build());
+    EXPECT_EQ(m_pLoader->ImportKLevel(1), 1) << "the next level fetches the group root";
+    m_pLoader->UnloadLevel();
+  }
+}
+
 struct GameCase {
   const char* m_pszName;
   std::function<void(kwn::GameFile&)> m_Corrupt;
