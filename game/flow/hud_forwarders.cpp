@@ -9,6 +9,7 @@
 #include "core/game/loc_text.h"
 #include "core/game/loc_text_accessor.h"
 #include "core/objects/yellow_pages.h"
+#include "camera/camera_beacon.h"
 #include "game/flow/sound_activator_panel.h"
 #include "game/flow/zq_game_manager.h"
 #include "platform/os/log.h"
@@ -411,6 +412,11 @@ void CKZqGameManager::SetStructureValue(std::int32_t value) {
 }
 
 void CKZqGameManager::SetObjectiveBeaconActive(bool on) {
-  // Camera beacons are not built yet: the switch is logged.
-  if (m_pObjectiveBeacon) PC_LOG(Debug, kHudLog, "objective beacon %s", on ? "on" : "off");
+  if (CKCameraBeacon* beacon = KindAs<CKCameraBeacon>(m_pObjectiveBeacon)) {
+    beacon->SetActive(on);
+    PC_LOG(Debug, kHudLog, "objective beacon %s", on ? "on" : "off");
+  } else if (m_pObjectiveBeacon) {
+    PC_LOG(Warn, kHudLog, "objective beacon (class %u) is no camera beacon: nothing switched",
+           static_cast<unsigned>(m_pObjectiveBeacon->GetClassId()));
+  }
 }

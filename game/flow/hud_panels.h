@@ -1,9 +1,12 @@
 #pragma once
 // The in-game HUD panels as the game manager sees them: one class per panel kind of the manager's
-// panel table, each with the operations the manager forwards to it. Stand-ins until the panels
-// are built: each operation is handed to Note (logged under "hud" at debug level) and the few
-// values the manager reads back (combo thresholds and rewards, the clock, the activator's flags,
-// the money display) are plain fields. Tests derive recording panels from these classes.
+// panel table, each with the operations the manager forwards to it (the panels' own behaviour is
+// in hud_left.cpp, hud_right.cpp, hud_center.cpp, hud_hola.cpp, hud_ddr.cpp,
+// event_side_panels.cpp and sound_activator_panel.cpp). Every forwarded operation is handed to Note (logged under "hud" at
+// debug level); the marks, the potion clip and the prompts, which no panel clip draws, are
+// only noted. The values the manager reads back (combo thresholds and rewards, the clock, the
+// activator's flags, the money display) are plain fields. Tests derive recording panels from
+// these classes.
 
 #include <array>
 #include <cstdint>

@@ -10,6 +10,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
+#include "game/mechanisms/level_potion.h"
 #include "platform/os/log.h"
 #include "render/viewport.h"
 #include "ui2d/manager_2d.h"
@@ -542,6 +543,18 @@ void CKZqGameManager::HudGaugeValue(std::uint32_t kind, std::uint32_t ignored, f
 }
 
 // ---- potions, compass, stack -----------------------------------------------------------------------
+
+bool CKZqGameManager::IsPotionActive() {
+  const CKGrpZqLevelPotion* potion = KindAs<CKGrpZqLevelPotion>(m_pLevelPotions);
+  return potion != nullptr && potion->IsActive();
+}
+
+void CKZqGameManager::EndPotion() {
+  CKGrpZqLevelPotion* potion = KindAs<CKGrpZqLevelPotion>(m_pLevelPotions);
+  if (potion == nullptr || !potion->IsActive()) return;
+  potion->SetActive(false);
+  HidePotion();
+}
 
 void CKZqGameManager::UpdatePotion(float step) {
   if (!IsPotionActive()) return;

@@ -16,16 +16,25 @@ void CKSamplePotion::Step(CKZqGameManager* game, CKClock* frame) {
   }
   if (CKZqPlayer* player = game->GetCurrentPlayer()) player->m_u16BoughtBits |= kFightMoves;
   if (game->GetActionState(kActionPotion, 0) > sample_actions::kPressed) {
-    if (m_fLeft <= 0.0f) PC_LOG(Info, "sample", "level potion on");
+    if (m_fLeft <= 0.0f || !potion->IsActive()) {
+      PC_LOG(Info, "sample", "level potion on");
+      game->ShowPotion();
+    }
     m_fLeft = kSeconds;
     potion->SetActive(true);
     return;
   }
   if (m_fLeft <= 0.0f) return;
+  // Ended by the game manager (message 0x26D2): its display went with it.
+  if (!potion->IsActive()) {
+    m_fLeft = 0.0f;
+    return;
+  }
   m_fLeft -= frame ? frame->GetFrameLength() : 0.0f;
   if (m_fLeft <= 0.0f) {
     m_fLeft = 0.0f;
     potion->SetActive(false);
+    game->HidePotion();
     PC_LOG(Info, "sample", "level potion off");
   }
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The sample's fights in level 1: game action 19 of player 0 (P) switches the
 // level potion (the game manager's CKGrpZqLevelPotion) on for 20 seconds of
-// game time, and the current player knows the fight moves the heroes ask for
+// game time, starting and stopping the manager's potion display with it (a
+// potion ended by the manager is forgotten), and the current player knows the fight moves the heroes ask for
 // (the finisher, the guard and the twister: bought bits 1, 2 and 6).
 
 #include <cstdint>

@@ -24,6 +24,7 @@
 #include "platform/os/log.h"
 #include "render/sg_movable.h"
 #include "render/video.h"
+#include "ui2d/flash_ui.h"
 #include "ui2d/manager_2d.h"
 
 namespace {
@@ -96,6 +97,9 @@ void CKZqGameManager::ReleaseData() {
   m_SampleRules.ForgetHero();
   ReleaseTextures();
   m_pLevelPotions = nullptr;
+  // The objective's beacon is an object of the level that goes: the display ends with it.
+  m_pObjectiveBeacon = nullptr;
+  m_u32GameFlags &= ~(kGameObjectiveShown | kGameObjectiveFirstFrame);
   m_pOptionTexts = nullptr;
   m_pTimerText = m_pCharacterTexts = m_pComboSparks = nullptr;
   for (CKBase** refs : {m_apEventTexts, m_apEventMenuTexts, m_apEventObjects, m_apEventScenes, m_apEventHooks})
@@ -213,6 +217,12 @@ std::uint32_t CKZqGameManager::RemapActionIndex(std::uint8_t player, std::uint32
   if (player == 1 && index < count) return index + count;
   if (player == 0 && index >= count) return index - count;
   return index;
+}
+
+bool CKZqGameManager::IsPointerMapEntry(std::uint32_t mapHash, std::uint32_t context) {
+  const CKFlashManager* flash = GetFlashManager();
+  return flash != nullptr && flash->m_pInputEntry != nullptr && context == kFlashMapContext &&
+         mapHash == HashString("Flash Manager");
 }
 
 bool CKZqGameManager::IsPadAssigned(const CKPadDevice* pad) { return pad && !pad->m_Instance.IsNull(); }
@@ -422,6 +432,11 @@ void CKZqGameManager::ZqOnStart() {
   LogStructureCounts();
   RefreshStructure(true);
   ResetHudValues();
+  // Two-player mode put aside for an event comes back with the adventure team.
+  if (m_u8RestoreTwoPlayers == 1 && HasHeroTeam() && !IsCompetitionTeam()) {
+    m_u8TwoPlayers = m_u8SavedTwoPlayers;
+    m_u8SavedTwoPlayers = m_u8RestoreTwoPlayers = 0;
+  }
   m_u32GameFlags &= ~(kGameObjectiveShown | kGameQuitListOnResume | kGameOneShots);
   m_u32GameFlags &= ~(0x7u << 16);
   if (m_u32GameFlags & kGameCompetition) {

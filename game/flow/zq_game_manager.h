@@ -6,7 +6,7 @@
 // CKZqPlayer (zq_player.h), its game structure, levels, spawn points, play cores and game states
 // the game's own (zq_game_structure.h, zq_game_state.h).
 // Input: it keeps the "IKCommonGameManager" map of context 0 and answers the input manager's
-// questions about it (stand-in bodies until the game input map is built).
+// questions about it and about the flash manager's map.
 // The sample's own behaviours run in CKSampleRules (sample_rules.h) in the sample's play levels.
 
 #include <cstdint>
@@ -421,16 +421,20 @@ class CKZqGameManager : public IKCommonGameManager {
   virtual bool IsFightUnderWay() { return false; }
   virtual void ThrowBonus(const CKVector3& position, const CKVector3& velocity);
   virtual bool ProjectToScreen(const CKVector3& position, float* x, float* y);
-  // The level potion group and the compass are stand-ins: none exists yet.
-  virtual bool IsPotionActive() { return false; }
+  // The level potion group (m_pLevelPotions): its active bit, the one the heroes read; ending
+  // the potion switches the bit off and stops the display.
+  virtual bool IsPotionActive();
+  virtual void EndPotion();
+  // The group keeps no duration and drinks no bonus potion until the mechanisms: no time has
+  // passed and a potion bonus does nothing. No compass hook registers until then either.
   virtual float GetPotionRatio() { return 0.0f; }
   virtual void DrinkPotion() {}
-  virtual void EndPotion() {}
   virtual bool IsCompassActive() { return false; }
   virtual void SetCompassActive(bool on) { (void)on; }
   virtual void FireExtraList(std::uint32_t list);
-  // The objective's beacon, the cluster's scene and text (no camera beacons or cluster scenes yet).
+  // The objective's camera beacon switched on or off (a beacon of another class is logged).
   virtual void SetObjectiveBeaconActive(bool on);
+  // The cluster's scene and text come with the bird-cage group (the mechanisms): none plays yet.
   virtual bool IsClusterScenePlaying(CKZqGameBirdCluster* cluster) { (void)cluster; return false; }
   virtual std::uint32_t ClusterTextOf(CKZqGameBirdCluster* cluster) { (void)cluster; return 0; }
   virtual void PostManager2dMessage(std::uint32_t message);
@@ -624,14 +628,11 @@ class CKZqGameManager : public IKCommonGameManager {
   // player, context 0) and of the flash interface's map (20, context 1).
   std::uint32_t RemapActionIndex(std::uint8_t player, std::uint32_t mapHash, std::uint32_t context,
                                  std::uint32_t index) override;
-  std::uint32_t GetPlayerCount() override { return 1; }
+  std::uint32_t GetPlayerCount() override { return m_u8TwoPlayers ? 2 : 1; }
   // State-flag bit 13 clear.
   bool IsPointerFree() override { return (m_u32StateWord & kStatePausePlayer0) == 0; }
-  // The flash interface's current map; there is no flash interface yet.
-  bool IsPointerMapEntry(std::uint32_t mapHash, std::uint32_t context) override {
-    (void)mapHash; (void)context;
-    return false;
-  }
+  // The map is the flash manager's current input map ("Flash Manager", the menu context).
+  bool IsPointerMapEntry(std::uint32_t mapHash, std::uint32_t context) override;
   bool IsPadAssigned(const CKPadDevice* pad) override;
   // The game map's entries below 44 are player 0's, the others player 1's.
   bool IsOwnActionEntry(std::uint8_t player, const CKInputMap* map, const CKInputAction* action) override;

@@ -418,10 +418,10 @@ class CKGrpZqHero : public CKGrpHero {
 
  protected:
   // What the team reads of the concrete hero: its action phase byte and its twister-readiness
-  // test (a stand-in answering false until the concrete hero's fights are built).
+  // test (CKHkZqHero::CanTwister; false for a hero of another class).
   virtual std::uint8_t ActionPhaseOf(const CKHkHero* hero) const;
   virtual bool IsTwisterReady(const CKHkHero* hero) const;
-  // Hero p's pointer marker gets the value and the position (the concrete hero's, to come).
+  // Hero p's pointer marker (the concrete hero's aim marker) gets the value and the position.
   virtual void GiveHeroPointerMarker(CKHkHero* hero, std::uint32_t markerValue, const float* position);
   // A free node of the effect data, taken for the team (null when none is free).
   CKObject* TakeFxNode(CKObject* data);

@@ -573,7 +573,14 @@ void CKHkHero::ResetTeamRole(bool restart, std::uint32_t option) {
     m_u32W[3] &= ~kW3GoKeepFacing;
     m_u32W[2] &= ~(kW2GoFacingLeader | kW2GoToPoint | kW2WaitAtPoint | kW2RelocateNearCamera);
   } else {
-    if (!restart && m_controlBlock && m_team) std::memset(m_controlBlock, 0, m_team->GetControlBlockSize());
+    if (!restart) {
+      // A hero that stops leading lets go of what its player held: the block,
+      // and everything computed from it (axes, band, direction, buttons), is
+      // cleared and computed again from the empty block, so no movement state
+      // carries on a push nobody makes any more.
+      ClearControls(false);
+      UpdateControls();
+    }
     m_pathFinder.StartFrom(m_position);
     m_followStatus = 0;
     if (!restart && m_team) {

@@ -47,10 +47,10 @@ bool CKGrpZqHero::IsTwisterReady(const CKHkHero* hero) const {
 }
 
 void CKGrpZqHero::GiveHeroPointerMarker(CKHkHero* hero, std::uint32_t markerValue, const float* position) {
-  // The concrete hero's pointer marker comes with its extra input.
-  (void)hero;
-  (void)markerValue;
-  (void)position;
+  // A competitor's pointer marker is its aim marker: a marker value shows it, 0 hides it, and
+  // either way it stands at the player's stored pointer position.
+  if (hero == nullptr || !hero->IsKindOf(CKHkZqHero::kTypeId)) return;
+  static_cast<CKHkZqHero*>(hero)->UpdateAimMarker(markerValue != 0, position);
 }
 
 bool CKGrpZqHero::BothHeroes(bool (CKGrpZqHero::*test)(const CKHkHero*) const) const {

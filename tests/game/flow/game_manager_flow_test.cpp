@@ -622,6 +622,36 @@ TEST_F(FlowFixture, ThePauseOpensTheEventPauseInAnEventGame) {
   m.m_apGroups[1] = nullptr;
 }
 
+// Two-player mode answers two players; put aside for an event, it comes back at the next
+// level's start with the adventure team only (a competition team or no team leaves it aside).
+TEST_F(FlowFixture, TwoPlayersPutAsideForAnEventComeBackWithTheAdventureTeam) {
+  EXPECT_EQ(m.GetPlayerCount(), 1u);
+  m.m_u8TwoPlayers = 1;
+  EXPECT_EQ(m.GetPlayerCount(), 2u);
+  CKGrpZqHero team;
+  struct Case {
+    const char* name;
+    bool withTeam;
+    std::uint8_t mode;  // the team's mode: 1 the competition team
+    bool restored;
+  } const cases[] = {{"the adventure team", true, 0, true},
+                     {"the competition team", true, 1, false},
+                     {"no hero team", false, 0, false}};
+  for (const Case& c : cases) {
+    team.m_u8Mode = c.mode;
+    m.m_apGroups[1] = c.withTeam ? &team : nullptr;
+    m.m_u8TwoPlayers = 0;
+    m.m_u8SavedTwoPlayers = 1;
+    m.m_u8RestoreTwoPlayers = 1;
+    m.OnStart();
+    EXPECT_EQ(m.m_u8TwoPlayers, c.restored ? 1 : 0) << c.name;
+    EXPECT_EQ(m.m_u8RestoreTwoPlayers, c.restored ? 0 : 1) << c.name;
+    EXPECT_EQ(m.m_u8SavedTwoPlayers, c.restored ? 0 : 1) << c.name;
+    EXPECT_EQ(m.GetPlayerCount(), c.restored ? 2u : 1u) << c.name;
+  }
+  m.m_apGroups[1] = nullptr;
+}
+
 // From the difficulty screen the switch keeps the chosen event for the level's start.
 TEST_F(FlowFixture, ASwitchFromTheDifficultyScreenKeepsTheChosenEvent) {
   CKGameLevel level;

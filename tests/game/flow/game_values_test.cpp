@@ -9,13 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "camera/camera_beacon.h"
 #include "camera/cinematic/cinematic_scene.h"
 #include "camera/cinematic/cinematic_service.h"
 #include "core/game/loc_text.h"
 #include "core/objects/yellow_pages.h"
+#include "core/runtime/utils.h"
 #include "game/flow/sound_activator_panel.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/mechanisms/level_potion.h"
 #include "input_logic/bind_request.h"
+#include "input_logic/input_actions.h"
+#include "ui2d/flash_ui.h"
 
 namespace {
 
@@ -455,7 +460,89 @@ TEST_F(GameValues, BirdsFreedStartAnObjectiveWithoutCluster) {
   EXPECT_FALSE(m_Manager.m_u32GameFlags & CKZqGameManager::kGameObjectiveShown);
 }
 
+struct TestBeacon : CKCameraBeacon {
+  void DeletingDestructor(std::uint32_t) override {}
+};
+
+// The objective display switches its camera beacon on and off; an object of another class is no
+// beacon (nothing switched, the display runs); the level's release takes the beacon with it.
+TEST_F(GameValues, TheObjectiveDisplaySwitchesItsCameraBeacon) {
+  AddPanels();
+  TestBeacon beacon;
+  m_Manager.OnBirdsFreed(0, 6, &beacon);
+  EXPECT_NE(beacon.m_u8State & CKCameraBeacon::kStateActive, 0) << "on with the display";
+  m_Manager.EndObjectiveDisplay();
+  EXPECT_EQ(beacon.m_u8State & CKCameraBeacon::kStateActive, 0) << "off at its end";
+  EXPECT_EQ(m_Manager.m_pObjectiveBeacon, nullptr);
+
+  m_Manager.OnBirdsFreed(0, 6, &m_Player);
+  EXPECT_TRUE(m_Manager.m_u32GameFlags & CKZqGameManager::kGameObjectiveShown);
+  m_Manager.EndObjectiveDisplay();
+  EXPECT_FALSE(m_Manager.m_u32GameFlags & CKZqGameManager::kGameObjectiveShown);
+
+  m_Manager.OnBirdsFreed(0, 6, &beacon);
+  m_Manager.ReleaseData();
+  EXPECT_EQ(m_Manager.m_pObjectiveBeacon, nullptr);
+  EXPECT_FALSE(m_Manager.m_u32GameFlags & CKZqGameManager::kGameObjectiveShown);
+  m_Manager.EndObjectiveDisplay();
+  EXPECT_NE(beacon.m_u8State & CKCameraBeacon::kStateActive, 0) << "a released level's beacon is not touched";
+}
+
 // ---- messages and conditions -----------------------------------------------------------------------
+
+// The input manager tells the flash interface's map apart: the flash manager's current map
+// ("Flash Manager", the menu context) once it has selected one; the game map never.
+TEST_F(GameValues, ThePointerMapIsTheFlashManagersCurrentMap) {
+  const std::uint32_t flashHash = HashString("Flash Manager");
+  EXPECT_FALSE(m_Manager.IsPointerMapEntry(flashHash, kFlashMapContext)) << "no directory";
+  CKYellowPages pages;
+  CKFlashManager flash;
+  pages.m_pFlashManager = &flash;
+  EXPECT_FALSE(m_Manager.IsPointerMapEntry(flashHash, kFlashMapContext)) << "no map selected";
+  CKInputMap map;
+  flash.m_pInputEntry = &map;
+  EXPECT_TRUE(m_Manager.IsPointerMapEntry(flashHash, kFlashMapContext));
+  EXPECT_FALSE(m_Manager.IsPointerMapEntry(flashHash, 0)) << "another context";
+  EXPECT_FALSE(m_Manager.IsPointerMapEntry(HashString("IKCommonGameManager"), kFlashMapContext));
+  flash.m_pInputEntry = nullptr;
+  pages.m_pFlashManager = nullptr;
+}
+
+struct TestPotion : CKGrpZqLevelPotion {
+  void DeletingDestructor(std::uint32_t) override {}
+};
+
+// Condition 1200, message 0x26D2 and the potion display read the level potion group the heroes
+// read: its active bit. 0x26D2 ends an active potion and stops its display; an inactive one, no
+// group or an object of another class is no potion.
+TEST_F(GameValues, ThePotionConditionMessageAndDisplayFollowTheLevelPotionGroup) {
+  AddPanels();
+  CKBindRequest request;
+  request.m_u32ConditionId = 1200;
+  ASSERT_EQ(m_Manager.BindCondition(&request, 0), 0);
+  EXPECT_FALSE(request.m_Getter.ReadByte(0)) << "no group";
+  TestPotion potion;
+  m_Manager.m_pLevelPotions = &potion;
+  EXPECT_FALSE(request.m_Getter.ReadByte(0)) << "not active";
+  potion.SetActive(true);
+  EXPECT_TRUE(request.m_Getter.ReadByte(0));
+  m_Manager.UpdatePotion(0.25f);
+  EXPECT_EQ(m_Log, (Log{"left: potion 1 0 0", "left: potion clip 0.25 0 0"})) << "the display runs";
+
+  m_Log.clear();
+  EXPECT_EQ(m_Manager.HandleMessage(0x26D2, nullptr), 0);
+  EXPECT_FALSE(potion.IsActive());
+  EXPECT_FALSE(request.m_Getter.ReadByte(0));
+  EXPECT_EQ(m_Log, (Log{"left: potion off 0 0 0"}));
+  m_Log.clear();
+  m_Manager.UpdatePotion(0.25f);
+  EXPECT_EQ(m_Manager.HandleMessage(0x26D2, nullptr), 0) << "handled with the potion off";
+  EXPECT_TRUE(m_Log.empty()) << "nothing runs or stops without a potion";
+
+  m_Manager.m_pLevelPotions = &m_Player;
+  EXPECT_FALSE(request.m_Getter.ReadByte(0)) << "another class is no potion group";
+  m_Manager.m_pLevelPotions = nullptr;
+}
 
 TEST_F(GameValues, MessagesOfBothLayers) {
   AddPanels();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/runtime/clock.h"
 #include "game/flow/sample_actions.h"
@@ -28,6 +30,16 @@ class PotionGame : public CKZqGameManager {
 
 struct TestPotion : CKGrpZqLevelPotion {
   void DeletingDestructor(std::uint32_t) override {}
+};
+
+// The left HUD panel, noting the potion display's operations.
+class LeftPanel : public CKZqInGameInterfaceLeft {
+ public:
+  std::uint32_t GetFamily() const override { return kFamilyLogic; }
+  std::uint32_t GetClassId() const override { return 3002; }
+  void DeletingDestructor(std::uint32_t) override {}
+  void Note(const char* operation, float, float, float) override { m_Notes.push_back(operation); }
+  std::vector<std::string> m_Notes;
 };
 
 struct SamplePotionTest : ::testing::Test {
@@ -70,6 +82,31 @@ TEST_F(SamplePotionTest, APressWhileItRunsStartsTheTwentySecondsAgain) {
   Step(true);
   EXPECT_FLOAT_EQ(m_Sample.GetTimeLeft(), CKSamplePotion::kSeconds);
   EXPECT_EQ(FramesUntilOff(200), 80u);
+}
+
+// The potion's display starts with the potion and stops with it; a potion the game manager ends
+// (0x26D2) is forgotten: no second stop, and P starts it again.
+TEST_F(SamplePotionTest, TheDisplayFollowsThePotionAndAnEndByTheManagerIsForgotten) {
+  LeftPanel left;
+  m_Game.m_apHudPanels[CKZqGameManager::kPanelLeft] = &left;
+  Step(true);
+  Step(true);
+  EXPECT_EQ(left.m_Notes, (std::vector<std::string>{"potion on"})) << "started once";
+  EXPECT_EQ(FramesUntilOff(200), 80u);
+  EXPECT_EQ(left.m_Notes, (std::vector<std::string>{"potion on", "potion off"}));
+
+  left.m_Notes.clear();
+  Step(true);
+  EXPECT_EQ(m_Game.HandleMessage(0x26D2, nullptr), 0);
+  EXPECT_FALSE(m_Potion.IsActive());
+  Step(false);
+  EXPECT_EQ(m_Sample.GetTimeLeft(), 0.0f) << "the manager's end is the potion's end";
+  for (int i = 0; i < 100; ++i) Step(false);
+  EXPECT_EQ(left.m_Notes, (std::vector<std::string>{"potion on", "potion off"})) << "stopped once, by the manager";
+  Step(true);
+  EXPECT_TRUE(m_Potion.IsActive());
+  EXPECT_EQ(left.m_Notes.back(), "potion on");
+  m_Game.m_apHudPanels[CKZqGameManager::kPanelLeft] = nullptr;
 }
 
 TEST_F(SamplePotionTest, OutsideLevelOneNothingIsSwitched) {

@@ -50,7 +50,7 @@ struct HeroLedgeTest : HeroWorldFixture {
         m_pWorld->Cluster(Box(-40, -20, -20, 40, 20, 20), {floor, block, higher, m_pMoving});
     m_pWorld->Level({m_pWorld->Sector(0, Box(-40, -20, -20, 40, 20, 20), cluster)});
 
-    StartHero();
+    StartHero(m_u8Heroes, {true, false});
     Value(TuningValue::Radius, kRadius);
     Value(TuningValue::LedgeGap, kGap);
     Value(TuningValue::HangDepth, kDepth);
@@ -116,6 +116,12 @@ struct HeroLedgeTest : HeroWorldFixture {
   CGround* m_pBlock = nullptr;
   CDynamicGround* m_pMoving = nullptr;
   std::uint8_t m_u8Ledge = kNoState, m_u8Walk = kNoState;
+  std::uint8_t m_u8Heroes = 1;
+};
+
+// Hero 0 leads, hero 1 follows it (standing on the floor away from the wall).
+struct HeroLedgeTeamTest : HeroLedgeTest {
+  HeroLedgeTeamTest() { m_u8Heroes = 2; }
 };
 
 TEST_F(HeroLedgeTest, GrabsOnlyFallingFacingTheWallAndNotRightAfterARelease) {
@@ -265,6 +271,28 @@ TEST_F(HeroLedgeTest, HangsOnAMovingPlatform) {
   EXPECT_NEAR(std::fabs(game::WrapAnglePi(AngleXZFromX(&hero.m_ledgeNormal) - before)), 30.0f * game::kRadiansPerDegree,
               1e-3f);
   EXPECT_NE(hero.W(2) & kW2OnLedge, 0u);
+}
+
+// The lead handed over while the leader shimmies with Left held: the demoted hero's
+// controls are cleared and computed again from the empty block, so it hangs where it is.
+TEST_F(HeroLedgeTeamTest, AHeroDemotedWhileShimmyingStopsWhereItIs) {
+  HangAt(0.0f);
+  CKHkHero& hero = Hero();
+  Push(-1.0f);
+  Frame(10.1f);
+  ASSERT_EQ(hero.m_ledgeState, 3) << "shimmying";
+  m_pTeam->SwitchHero(0, 1, true, false, true, false, false);
+  ASSERT_FALSE(hero.IsLeader());
+  ASSERT_TRUE(m_Heroes[1]->IsLeader());
+  EXPECT_EQ(hero.m_speedBand, 0);
+  EXPECT_EQ(hero.m_controlAxisX, 0);
+  EXPECT_FLOAT_EQ(hero.m_rawControl.x, 0.0f);
+  EXPECT_FLOAT_EQ(hero.m_controlDirection.x, 0.0f);
+  const float x = hero.m_position.x;
+  float now = 10.1f;
+  for (int i = 0; i < 120; ++i) Frame(now += 0.02f);
+  EXPECT_NEAR(hero.m_position.x, x, 1e-4f) << "no push is left to shimmy on";
+  EXPECT_NE(hero.W(2) & kW2OnLedge, 0u) << "still hanging";
 }
 
 TEST_F(HeroLedgeTest, LetsGoAndFallsFromTheControlSeven) {

@@ -12,6 +12,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/bonus_queue.h"
 #include "hero_fixture.h"
+#include "render/sg_hierarchy.h"
 
 using herotest::HeroFixture;
 using herotest::TestClock;
@@ -53,8 +54,9 @@ class TestTeam : public CKGrpZqHero {
     out[1] = enemy->m_Position.z;
     return true;
   }
-  void GiveHeroPointerMarker(CKHkHero*, std::uint32_t markerValue, const float*) override {
+  void GiveHeroPointerMarker(CKHkHero* hero, std::uint32_t markerValue, const float* position) override {
     m_Markers.push_back(markerValue);
+    CKGrpZqHero::GiveHeroPointerMarker(hero, markerValue, position);
   }
 };
 
@@ -197,6 +199,37 @@ TEST_F(TeamPlayers, CompetitorsThreeAndSevenWithThePartnerLeading) {
   EXPECT_NE(m_Game.m_u32StateWord & IKCommonGameManager::kStatePointer1Taken, 0u);
   m_pTeam->BindPlayerPointer(6, 2);
   EXPECT_EQ(Team().m_Markers, (std::vector<std::uint32_t>{5}));
+}
+
+// A competitor's pointer marker is its aim marker (entry 0 of its node list): a marker value
+// shows it at the player's stored pointer position, 0 hides it there; the other hero's stays.
+TEST_F(TeamPlayers, TheBoundPointerShowsOrHidesThePlayersHeroMarkerAtThePointer) {
+  MakeTeam(1, 12);
+  StartAll();
+  m_pTeam->OnRestart();
+  CSGLeaf marker, other;
+  m_Heroes[1]->m_extraRefs[0] = &marker;
+  m_Heroes[0]->m_extraRefs[0] = &other;
+  other.SetFrozen(true);
+  m_Heroes[1]->m_afTuningFloats[20] = 1.0f;  // the marker scale
+  // Player 2's pointer was taken this frame: the stored position serves.
+  m_Game.m_u32StateWord |= IKCommonGameManager::kStatePointer1Taken;
+  m_Game.m_aPointerPos[1][0] = 0.25f;
+  m_Game.m_aPointerPos[1][1] = 0.75f;
+  marker.SetFrozen(true);
+  m_pTeam->BindPlayerPointer(5, 1);
+  EXPECT_FALSE(marker.IsFrozen()) << "a marker value shows it";
+  EXPECT_FLOAT_EQ(m_Heroes[1]->m_cursor[0], 0.25f);
+  EXPECT_FLOAT_EQ(m_Heroes[1]->m_cursor[1], 0.75f);
+  ASSERT_NE(marker.GetModellingMatrix(), nullptr);
+  EXPECT_FLOAT_EQ(marker.GetModellingMatrix()->pos.x, 0.25f);
+  EXPECT_FLOAT_EQ(marker.GetModellingMatrix()->pos.y, 0.75f);
+  m_Game.m_aPointerPos[1][0] = 0.5f;
+  m_pTeam->BindPlayerPointer(0, 1);
+  EXPECT_TRUE(marker.IsFrozen()) << "0 hides it";
+  EXPECT_FLOAT_EQ(m_Heroes[1]->m_cursor[0], 0.5f) << "hidden where the pointer is";
+  EXPECT_TRUE(other.IsFrozen()) << "player 1's hero is not touched";
+  m_Heroes[1]->m_extraRefs[0] = m_Heroes[0]->m_extraRefs[0] = nullptr;
 }
 
 TEST_F(TeamPlayers, ThreeShotsLeftFireInTurnAtTheMarkedTargets) {
