@@ -472,7 +472,9 @@ int WinMain(void* instance, void* previousInstance, const char* commandLine, int
     while (keepGoing) {
       os::Msg msg;
       bool got;
-      if (g_App.bActive) {
+      // Inactive, the loop waits for messages and runs no frame; a game that is stopping (its
+      // window closed while unfocused) runs its frames on, so that it stops.
+      if (g_App.bActive || LoopQuitRequested()) {
         got = os::PeekMessage(&msg, true);
       } else {
         got = true;

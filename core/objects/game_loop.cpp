@@ -279,7 +279,9 @@ bool CKGameLoop::ModalFrame() {
 
   if (m_pSoundManager) m_pSoundManager->PostUpdate(frame);
   if (m_pGraphic) m_pGraphic->PostUpdate(frame);
-  PumpWindowMessages(1);
+  // The program's quit met here ends the modal wait as a window close does: the question
+  // or wait that runs these frames gives way and the game stops.
+  if (!PumpWindowMessages(1)) RequestQuit();
   return keep && !IsStopping();
 }
 

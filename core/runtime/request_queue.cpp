@@ -27,6 +27,11 @@ bool IsModalGroupId(std::int32_t id) { return id >= 500 && id <= 503; }
 void SetModalFrameFunction(ModalFrameFn modalFrame) { g_pModalFrame.store(modalFrame); }
 void SetQuitRequestedFunction(QuitRequestedFn quitRequested) { g_pQuitRequested.store(quitRequested); }
 
+bool GameQuitRequested() {
+  const QuitRequestedFn quitRequested = g_pQuitRequested.load();
+  return quitRequested != nullptr && quitRequested();
+}
+
 CKRequestQueue::CKRequestQueue() {
   for (Node& node : m_nodes) {
     node.m_i32Id = -1;
@@ -44,7 +49,7 @@ bool CKRequestQueue::IsAllowedModal(std::int32_t id) const {
 }
 
 bool CKRequestQueue::IsBlocked(std::int32_t id) const {
-  if (QuitRequestedFn quitRequested = g_pQuitRequested.load(); quitRequested && quitRequested()) return true;
+  if (GameQuitRequested()) return true;
   if (m_bEnabled.load() == 0) return true;
   if (IsFilePromptId(id) && m_bAllowFilePrompts.load() == 0) return true;
   if (IsModalGroupId(id) && m_bAllowModal.load() == 0) return true;

@@ -22,6 +22,8 @@ void SetModalFrameFunction(ModalFrameFn modalFrame);
 // The game loop's quit-request byte; while it answers true every request is blocked.
 using QuitRequestedFn = bool (*)();
 void SetQuitRequestedFunction(QuitRequestedFn quitRequested);
+// What the registered function answers (false while none is registered).
+bool GameQuitRequested();
 
 enum class RequestPostResult : std::uint8_t {
   Ran,      // the request has been run (its callback reported done, or the game quit)

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/objects/app_shell.h"
+#include "core/runtime/request_queue.h"
 #include "platform/os/log.h"
 #include "platform/os/window.h"
 
@@ -145,15 +146,16 @@ std::atomic<bool> g_bApplicationActive{false};
 }  // namespace
 
 void NoteApplicationActive(bool active) { g_bApplicationActive.store(active); }
+bool IsApplicationActive() { return g_bApplicationActive.load(); }
 
-void PumpWindowMessages(int flag) {
+bool PumpWindowMessages(int flag) {
   if (!IsMainThread()) {
     if (flag == 1 && !g_bApplicationActive.load()) os::Sleep(kInactiveWaitMs);
-    return;
+    return true;
   }
+  bool quit = false;
   if (flag == 1) {
-    bool quit = false;
-    while (!quit) {
+    for (;;) {
       os::Msg msg;
       while (os::PeekMessage(&msg, true)) {
         if (msg.message == os::WM_QUIT) {
@@ -164,17 +166,22 @@ void PumpWindowMessages(int flag) {
         }
         DispatchOne(msg);
       }
-      if (quit || g_App.bActive) break;
-      // Inactive: wait on the queue instead of spinning until the focus returns.
-      bool got = false;
-      if (!os::GetMessageTimeout(&msg, kInactiveWaitMs, &got)) {
+      // A game that is stopping (its window closed, by a person or a signal) must get
+      // its frames back to stop, focused or not.
+      if (quit || g_App.bActive || GameQuitRequested()) break;
+      // Inactive: wait on the queue as the main loop does, instead of spinning until the
+      // focus returns. A backend that shows nothing counts each empty wait as a frame (an
+      // input script plays on and a frame limit is reached, as in the main loop).
+      if (!os::GetMessage(&msg)) {
         os::PostQuitMessage(static_cast<int>(msg.wParam));
+        quit = true;
         break;
       }
-      if (got) DispatchOne(msg);
+      DispatchOne(msg);
     }
   }
   os::Sleep(GetLiveWorkerCount() != 0 ? 1 : 0);
+  return !quit;
 }
 
 bool CreateMutexObject(CKSyncHandle* holder, const char* name) {

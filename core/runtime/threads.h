@@ -35,14 +35,17 @@ std::uint32_t GetLiveWorkerCount();
 // Call it on the thread that starts workers.
 bool FinishWorkerThread(os::ThreadHandle handle, std::uint32_t milliseconds);
 // flag 1: dispatch waiting window messages, and while the application is not
-// active block on the message queue (with a time-out) until it is; any flag:
-// then yield, sleeping 1 ms while a worker is alive.
+// active wait on the message queue until it is, or until the game is quitting
+// (GameQuitRequested); any flag: then yield, sleeping 1 ms while a worker is
+// alive. False when flag 1 met WM_QUIT: the quit is posted again for the main
+// message loop, and the caller's modal wait should end.
 // Off the main thread nothing is dispatched: the caller only waits (up to
-// the same time-out) while the application is inactive.
-void PumpWindowMessages(int flag);
+// 100 ms) while the application is inactive.
+bool PumpWindowMessages(int flag);
 // The application's activation as the window procedure records it, for
 // workers to read.
 void NoteApplicationActive(bool active);
+bool IsApplicationActive();
 
 // Sync wrappers: one holder per mutex or semaphore. Mutexes are unnamed (the
 // name is not used) and not owned at creation.

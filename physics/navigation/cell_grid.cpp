@@ -40,7 +40,10 @@ bool FillCostTable() {
 
 std::int32_t Trunc(float v) { return FloatToInt32(v); }
 std::int32_t Floor(float v) { return FloatToInt32(std::floor(v)); }
-bool SameCell(const CKVector3& a, const CKVector3& b) { return Trunc(a.x) == Trunc(b.x) && Trunc(a.z) == Trunc(b.z); }
+// Compared as truncated floats: two far-off points beyond the int32 range are not one cell.
+bool SameCell(const CKVector3& a, const CKVector3& b) {
+  return std::trunc(a.x) == std::trunc(b.x) && std::trunc(a.z) == std::trunc(b.z);
+}
 
 // A cell-space walk along a major axis: u is the walked axis, v the other.
 // Cells are tested as (u, v) or, for a z walk, with the axes exchanged.
@@ -98,6 +101,18 @@ bool CKCellGrid::Load(CKStream* stream) {
   const std::uint32_t cells = std::uint32_t{width} * height;
   if (cells > kMaxCells) {
     PC_LOG(Error, kNavigationLog, "walkability grid of %u x %u cells: more than %u at offset %d", width, height, kMaxCells,
+           stream->Tell());
+    return false;
+  }
+  // The cell size is the level's (its path-finding record loads before the graph's nodes). A box
+  // that spans more cells along an axis at that size than the grid holds there (beyond the far
+  // edge's rounding) was not built for it: a tiny size would make every cell of the grid stand
+  // for a speck of the box and every line walked across it take millions of steps.
+  const float spanX = (v[3] - v[0]) * g_fInverseCellSize, spanZ = (v[5] - v[2]) * g_fInverseCellSize;
+  if (!(spanX <= static_cast<float>(width) + 1.0f) || !(spanZ <= static_cast<float>(height) + 1.0f)) {
+    PC_LOG(Error, kNavigationLog,
+           "walkability grid of %u x %u cells: its box spans %g x %g cells of the cell size %g at offset %d", width,
+           height, static_cast<double>(spanX), static_cast<double>(spanZ), static_cast<double>(g_fCellSize),
            stream->Tell());
     return false;
   }
@@ -288,11 +303,27 @@ bool CKCellGrid::IsLineClear(const CKVector3& a, const CKVector3& b, int mode) c
   const CKVector3& s = ax.U(a) <= ax.U(b) ? a : b;
   const CKVector3& e = &s == &a ? b : a;
   const float slope = (ax.V(e) - ax.V(s)) / (ax.U(e) - ax.U(s));
-  std::int32_t boundary = Trunc(ax.U(s)) + 1;
-  float v = ax.V(s) + (static_cast<float>(boundary) - ax.U(s)) * slope;
-  std::int32_t previous = Trunc(ax.V(s));
-  const float end = ax.U(e);
-  while (static_cast<float>(boundary) < end) {
+  // Boundary k tests the cells k and k - 1 of the walked axis, so only the boundaries 0 to the
+  // grid's extent can meet a cell of the grid: the walk is clipped to them, whatever the ends.
+  const std::int32_t extent = ax.alongZ ? m_u8Height : m_u8Width;
+  const float su = ax.U(s), end = ax.U(e);
+  if (!(su < static_cast<float>(extent)) || !(end > 0.0f)) return true;
+  std::int32_t boundary = 0;
+  float v = 0.0f;
+  std::int32_t previous = 0;
+  if (su > -2.0f) {
+    boundary = Trunc(su) + 1;
+    v = ax.V(s) + (static_cast<float>(boundary) - su) * slope;
+    previous = Trunc(ax.V(s));
+  } else {
+    // A start further before the grid: the walk begins at boundary 0, its row found in double
+    // precision (a far start's float steps would drift off the line). The cell before
+    // boundary 0 lies outside, so the previous row does not matter there.
+    const double line = (static_cast<double>(ax.V(e)) - ax.V(s)) / (static_cast<double>(end) - su);
+    v = static_cast<float>(ax.V(s) + (0.0 - su) * line);
+    previous = Trunc(v);
+  }
+  while (static_cast<float>(boundary) < end && boundary <= extent) {
     const std::int32_t row = Trunc(v);
     if (!test(boundary, row)) return false;
     if (row != previous) {
@@ -329,6 +360,7 @@ bool CKCellGrid::IsCorridorClear(const CKVector3& a, const CKVector3& b, float r
   Walk walks[2];
   float slope = 0.0f;
   float stop = 0.0f;
+  double line = 0.0;  // the slope again, in double precision for far starts
   for (int i = 0; i < 2; ++i) {
     const CKVector3& p = lines[i][0];
     const CKVector3& q = lines[i][1];
@@ -336,15 +368,53 @@ bool CKCellGrid::IsCorridorClear(const CKVector3& a, const CKVector3& b, float r
     const CKVector3& e = &s == &p ? q : p;
     if (i == 0) {
       slope = (ax.V(e) - ax.V(s)) / (ax.U(e) - ax.U(s));
-      stop = static_cast<float>(Trunc(ax.U(e) + 1.0f));
+      line = (static_cast<double>(ax.V(e)) - ax.V(s)) / (static_cast<double>(ax.U(e)) - ax.U(s));
+      // Truncated as a float: an end beyond the int32 range still ends the walk there.
+      stop = std::trunc(ax.U(e) + 1.0f);
     }
     walks[i] = Walk{ax.U(s), ax.V(s), static_cast<float>(Trunc(ax.U(s) + 1.0f)) - ax.U(s), ax.V(s), Trunc(ax.V(s))};
   }
   const float inverseSlope = slope == 0.0f ? 1.0f : 1.0f / std::fabs(slope);
-  for (std::int32_t k = 1; walks[0].su + static_cast<float>(k) < stop; ++k) {
-    for (Walk& w : walks) {
-      const float u = w.su + static_cast<float>(k);
-      const float v = w.sv + static_cast<float>(k) * slope;
+  // Sample k of an edge tests the cells Trunc(u) and Trunc(u) - 1 of the walked axis, so only
+  // samples with u between -1 and the grid's extent + 1 can meet a cell of the grid: each edge's
+  // walk is clipped to them (the two edges' tests are independent, so they walk one after the
+  // other). Samples are skipped whole, so those kept are the ones the full walk would take.
+  const float limit = static_cast<float>(ax.alongZ ? m_u8Height : m_u8Width) + 1.0f;
+  // Up to here a skipped sample's index is exact as a float: the kept samples are computed by
+  // the full walk's own sums. Further off, the walk starts again just before the grid in double
+  // precision (the float sums would no longer land on the cells the line crosses).
+  constexpr double kExactIndex = 16777216.0;
+  for (const Walk& edge : walks) {
+    Walk w = edge;
+    double skipped = 0.0;  // samples before the grid, every cell they test outside it
+    bool restarted = false;
+    if (w.su <= -2.0f) {
+      skipped = std::floor(-1.0 - static_cast<double>(w.su));
+      if (skipped < kExactIndex) {
+        w.previousV = w.sv + static_cast<float>(skipped) * slope;
+      } else {
+        restarted = true;
+        w.su = static_cast<float>(static_cast<double>(w.su) + skipped);
+        w.sv = static_cast<float>(static_cast<double>(w.sv) + skipped * line);
+        w.dc = static_cast<float>(Trunc(w.su + 1.0f)) - w.su;
+        w.previousV = w.sv;
+      }
+      w.row = Trunc(w.previousV);
+    }
+    for (std::int32_t k = 1;; ++k) {
+      bool beforeStop = false;
+      float u = 0.0f, v = 0.0f;
+      if (!restarted) {
+        const float n = static_cast<float>(skipped + k);  // the sample's index in the full walk
+        beforeStop = walks[0].su + n < stop;
+        u = w.su + n;
+        v = w.sv + n * slope;
+      } else {
+        beforeStop = static_cast<double>(walks[0].su) + skipped + k < stop;
+        u = w.su + static_cast<float>(k);
+        v = w.sv + static_cast<float>(k) * slope;
+      }
+      if (!beforeStop || !(u < limit)) break;
       const std::int32_t cu = Trunc(u), cv = Trunc(v);
       if (!test(cu, cv)) return false;
       if (cv != w.row) {

@@ -69,7 +69,8 @@ class CKCellGrid {
 
   // Record: box minimum x, y, z; maximum x, y, z (f32); width and height (u8);
   // then (width x height + 1) / 2 packed bytes. False (logged) when the grid
-  // has more than kMaxCells cells or the bytes do not fit the stream.
+  // has more than kMaxCells cells, when its box spans more than width + 1 or
+  // height + 1 cells of the current cell size, or the bytes do not fit the stream.
   bool Load(CKStream* stream);
   // An empty grid (all cells 0) over `box`, for the tools and tests; false above kMaxCells.
   bool Create(const CKBox& box, std::uint8_t width, std::uint8_t height);
@@ -103,7 +104,9 @@ class CKCellGrid {
   // The free point nearest to `point`, kept `radius` from blocked cells.
   bool FindNearestFreePoint(const CKVector3& point, CKVector3* out, float radius) const;
 
-  // a and b in cell space (x and z); cells outside the grid never fail.
+  // a and b in cell space (x and z); cells outside the grid never fail. The
+  // walk is clipped to the grid: however far the ends, a query walks at most
+  // across it.
   bool IsLineClear(const CKVector3& a, const CKVector3& b, int mode) const;
   bool IsCorridorClear(const CKVector3& a, const CKVector3& b, float radius, int mode) const;
   // Reduces a cell path (goal first: cells[0] the goal, cells[count - 1] the

@@ -132,6 +132,52 @@ TEST_F(GridTest, RecordsBeyondTheLimitsFailTheLoad) {
   EXPECT_EQ(m_Grid.m_pCells, nullptr);
 }
 
+// The grid's box must hold no more cells of the level's size than the grid has: a tiny size would
+// make every line walked across the grid take millions of steps.
+TEST_F(GridTest, ACellSizeTooSmallForTheBoxIsRefused) {
+  kwn::KwnBytes out;
+  kwn::WriteGrid(out, kwn::GridFromText({0.0f, 0.0f, 0.0f}, 1.0f, 1.0f, {"....", "....", "...."}));
+  const kwn::Bytes grid = out.Take();
+  struct Case {
+    float size;
+    bool loads;
+  } const cases[] = {{1.0f, true}, {2.0f, true}, {0.8f, true} /* within the far edge's cell */, {0.5f, false},
+                     {1e-6f, false}};
+  for (const Case& c : cases) {
+    SetCellSize(c.size);
+    EXPECT_EQ(Load(grid), c.loads) << c.size;
+    EXPECT_EQ(m_Grid.m_pCells != nullptr, c.loads) << c.size;
+  }
+}
+
+// Ends far off the grid: the walk is clipped to the grid, its row found where the line enters it
+// (a float walk from far away drifts off the line or never arrives), and the answers are those of
+// the cells the line crosses.
+TEST_F(GridTest, LinesAndCorridorsFromFarOffAnswerTheCellsTheyCross) {
+  Draw({"......", "..#...", "......"});
+  struct Case {
+    const char* name;
+    CKVector3 a, b;
+    bool clear;
+  } const cases[] = {
+      {"along x from far west", P(-1e8f, 1.5f), P(5.5f, 1.5f), false},
+      {"beside the wall from far west", P(-1e8f, 0.5f), P(5.5f, 0.5f), true},
+      {"across, both ends beyond the int32 range", P(-3e9f, 1.5f), P(3e9f, 1.5f), false},
+      // The line through (2.5, 1.5) climbing 1 in 10 from a start 1e8 cells west.
+      {"a slope from far west", P(-1e8f, 1.5f - 1e7f - 0.25f), P(5.5f, 1.8f), false},
+      {"the slope a row higher misses the wall", P(-1e8f, 2.6f - 1e7f - 0.25f), P(5.5f, 2.9f), true},
+      {"along z from far south", P(2.5f, -1e8f), P(2.5f, 2.5f), false},
+      {"wholly beyond the grid", P(1e8f, 1.5f), P(3e9f, 1.5f), true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(m_Grid.IsLineClear(c.a, c.b, CKCellGrid::kModeBlocked), c.clear) << c.name;
+    EXPECT_EQ(m_Grid.IsLineClear(c.b, c.a, CKCellGrid::kModeBlocked), c.clear) << c.name << ", reversed";
+    EXPECT_EQ(m_Grid.IsCorridorClear(c.a, c.b, 0.1f, CKCellGrid::kModeBlocked), c.clear) << c.name << ", corridor";
+    EXPECT_EQ(m_Grid.IsCorridorClear(c.b, c.a, 0.1f, CKCellGrid::kModeBlocked), c.clear)
+        << c.name << ", corridor reversed";
+  }
+}
+
 TEST_F(GridTest, NearestFreeCell) {
   struct Case {
     const char* name;
