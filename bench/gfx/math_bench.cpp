@@ -1,23 +1,23 @@
 // Throughput of the engine's matrix product and point/direction transforms
 // against a plain loop computing the same formula. Each benchmark's reported
-// time is the engine routine's (manual timing); the plain loop runs beside it
-// on the same data, and the counter "ratio" is engine time / plain time
-// (below 1: the engine routine is faster).
+// time is the engine routine's (manual timing); the plain loop takes turns
+// with it on the same data within every iteration (bench/ratio.h), and the
+// counters are engine time / plain time, "ratio" on the wall clock and
+// "ratio_cpu" on the thread's CPU clock (below 1: the engine routine is
+// faster).
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/math_cpu.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/vector.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The math modules need the engine's memory functions; no device is opened.
 // The engine stays initialised for the life of the process.
@@ -61,22 +61,14 @@ void PlainTransform(GfxV3d* dst, const GfxV3d* src, std::int32_t n, const GfxMat
   }
 }
 
+// Runs of the engine routine per iteration (at least).
+constexpr int kRunsPerIteration = 16;
+
 template <typename Engine, typename Plain>
 void RunPair(benchmark::State& state, std::int64_t itemsPerRun, Engine&& engine, Plain&& plain) {
-  double engineSeconds = 0.0;
-  double plainSeconds = 0.0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    engine();
-    const double e = std::chrono::duration<double>(Clock::now() - start).count();
-    start = Clock::now();
-    plain();
-    plainSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-    engineSeconds += e;
-    state.SetIterationTime(e);
-  }
-  state.SetItemsProcessed(state.iterations() * itemsPerRun);
-  state.counters["ratio"] = plainSeconds > 0.0 ? engineSeconds / plainSeconds : 0.0;
+  const benchratio::PairSpent spent = benchratio::TimeInterleaved(state, kRunsPerIteration, engine, plain, true);
+  state.SetItemsProcessed(spent.measured.calls * itemsPerRun);
+  benchratio::SetRatioCounters(state, "ratio", spent);
 }
 
 // Arg 0: the portable product; 1: the routine installed at engine start.
