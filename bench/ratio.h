@@ -26,6 +26,29 @@ inline double ThreadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+struct ClockCost {
+  double wall = 0.0, cpu = 0.0;
+};
+
+// What one pair of clock readings adds to a run's wall and CPU seconds with
+// nothing between them (the least of many tries): taken off every run, so
+// that short runs are not inflated by the readings.
+inline const ClockCost& ReadingCost() {
+  static const ClockCost cost = [] {
+    ClockCost least{1.0, 1.0};
+    for (int i = 0; i < 200; ++i) {
+      const double cpuBegin = ThreadCpuSeconds();
+      const auto begin = std::chrono::steady_clock::now();
+      const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+      const double cpu = ThreadCpuSeconds() - cpuBegin;
+      least.wall = std::min(least.wall, wall);
+      least.cpu = std::min(least.cpu, cpu);
+    }
+    return least;
+  }();
+  return cost;
+}
+
 // Wall and thread CPU seconds summed over the calls one side made.
 struct Spent {
   double wall = 0.0, cpu = 0.0;
@@ -34,11 +57,13 @@ struct Spent {
   // answers the wall seconds of this run.
   template <class Work>
   double Time(Work&& work, int count = 1) {
+    const ClockCost& reading = ReadingCost();
     const double cpuBegin = ThreadCpuSeconds();
     const auto begin = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) work();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    cpu += ThreadCpuSeconds() - cpuBegin;
+    const double seconds = std::max(
+        0.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() - reading.wall);
+    cpu += std::max(0.0, ThreadCpuSeconds() - cpuBegin - reading.cpu);
     wall += seconds;
     calls += count;
     return seconds;
@@ -52,10 +77,8 @@ struct PairSpent {
   Spent measured, floor;
 };
 
-// A side's turn lasts at least this long, so that the clock readings (the
-// thread CPU clock is a system call of about a microsecond on a loaded
-// machine) stay below 1% of what they time, and short enough that both sides
-// meet the same machine.
+// A side's turn lasts at least this long where it can, short beside the
+// machine's drift so that both sides meet the same machine.
 constexpr double kMinTurnSeconds = 100e-6;
 
 // The calls of one side that fill a turn: one untimed call (first-use
@@ -75,9 +98,10 @@ int CallsPerTurn(Work& work) {
 
 // The benchmark's loop. Each side's turn is as many calls as fill
 // kMinTurnSeconds (each side its own count); an iteration runs measured and
-// floor turns alternately until the measured side made at least `repeats`
-// calls. The ratios are of the time a call. With `manualTime` the
-// iteration's time is the measured side's wall time (for UseManualTime rows).
+// floor turns alternately until the measured side made exactly `repeats`
+// calls (its last turn, or every turn when `repeats` is smaller, shorter).
+// The ratios are of the time a call. With `manualTime` the iteration's time
+// is the measured side's wall time (for UseManualTime rows).
 template <class Measured, class Floor>
 PairSpent TimeInterleaved(benchmark::State& state, int repeats, Measured measured, Floor floor,
                           bool manualTime = false) {
@@ -85,9 +109,11 @@ PairSpent TimeInterleaved(benchmark::State& state, int repeats, Measured measure
   const int measuredTurn = CallsPerTurn(measured), floorTurn = CallsPerTurn(floor);
   for (auto _ : state) {
     double iterationSeconds = 0.0;
-    for (int done = 0; done < repeats; done += measuredTurn) {
-      iterationSeconds += spent.measured.Time(measured, measuredTurn);
+    for (int done = 0; done < repeats;) {
+      const int calls = std::min(measuredTurn, repeats - done);
+      iterationSeconds += spent.measured.Time(measured, calls);
       spent.floor.Time(floor, floorTurn);
+      done += calls;
     }
     if (manualTime) state.SetIterationTime(iterationSeconds);
   }

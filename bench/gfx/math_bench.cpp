@@ -61,7 +61,7 @@ void PlainTransform(GfxV3d* dst, const GfxV3d* src, std::int32_t n, const GfxMat
   }
 }
 
-// Runs of the engine routine per iteration (at least).
+// Runs of the engine routine per iteration.
 constexpr int kRunsPerIteration = 16;
 
 template <typename Engine, typename Plain>
