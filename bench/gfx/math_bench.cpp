@@ -37,7 +37,9 @@ GfxMatrix MakeMatrix(float seed) {
   return m;
 }
 
-void PlainMultiply(GfxMatrix* d, const GfxMatrix* a, const GfxMatrix* b) {
+// Out of line, like the engine's product, on distinct matrices.
+[[gnu::noinline]] void PlainMultiply(GfxMatrix* __restrict d, const GfxMatrix* __restrict a,
+                                     const GfxMatrix* __restrict b) {
   const GfxV3d* ar[4] = {&a->right, &a->up, &a->at, &a->pos};
   GfxV3d* dr[4] = {&d->right, &d->up, &d->at, &d->pos};
   for (int i = 0; i < 4; ++i) {
@@ -51,13 +53,20 @@ void PlainMultiply(GfxMatrix* d, const GfxMatrix* a, const GfxMatrix* b) {
   d->pos.z += b->pos.z;
 }
 
-void PlainTransform(GfxV3d* dst, const GfxV3d* src, std::int32_t n, const GfxMatrix* m, bool points) {
+// Out of line, so that its code does not depend on where the benchmark's
+// loop inlines it (inlined, the compiler vectorised it in one harness and not
+// in another, a 3x swing); its buffers are distinct and the matrix is read
+// once, so it vectorises wherever it is called.
+[[gnu::noinline]] void PlainTransform(GfxV3d* __restrict dst, const GfxV3d* __restrict src, std::int32_t n,
+                                      const GfxMatrix* m, bool points) {
   const float w = points ? 1.0f : 0.0f;
+  const GfxV3d r = m->right, u = m->up, a = m->at;
+  const GfxV3d t{w * m->pos.x, w * m->pos.y, w * m->pos.z};
   for (std::int32_t i = 0; i < n; ++i) {
     const float x = src[i].x, y = src[i].y, z = src[i].z;
-    dst[i].x = x * m->right.x + y * m->up.x + z * m->at.x + w * m->pos.x;
-    dst[i].y = x * m->right.y + y * m->up.y + z * m->at.y + w * m->pos.y;
-    dst[i].z = x * m->right.z + y * m->up.z + z * m->at.z + w * m->pos.z;
+    dst[i].x = x * r.x + y * u.x + z * a.x + t.x;
+    dst[i].y = x * r.y + y * u.y + z * a.y + t.y;
+    dst[i].z = x * r.z + y * u.z + z * a.z + t.z;
   }
 }
 
