@@ -5,10 +5,11 @@
 // machine the speed drifts by tens of percent within a second, more than
 // most differences measured. Each side is timed on the wall clock and on the
 // calling thread's CPU clock (CLOCK_THREAD_CPUTIME_ID), which leaves out the
-// time the thread waited for a processor; the counters are the measured
-// side's time over the floor's, "<counter>" on the wall clock and "<counter>_cpu" on the
-// thread's CPU clock, each a call's time. Work done on other threads is in neither side's CPU
-// time: a benchmark whose work leaves the thread reads the wall figure.
+// time the thread waited for a processor. The counters are the measured
+// side's time a call over the floor's, "<counter>" on the wall clock and
+// "<counter>_cpu" on the thread's CPU clock. Work done on other threads is in
+// neither side's CPU time: a benchmark whose work leaves the thread reads the
+// wall figure.
 
 #include <benchmark/benchmark.h>
 

@@ -1,15 +1,15 @@
 // Vertex processing of the software device: one lit, textured mesh of
-// 10,000 triangles (a 101 x 51 vertex grid, drawn small so that raster work
-// stays minor), through the fixed-function lighting path and through a
-// generated-style vertex shader doing the same lighting (ambient plus one
-// directional light, texture coordinates passed on). Each draw is presented
+// 10,000 triangles (a 101 x 51 vertex grid, drawn small; rasterising still
+// takes about half of each draw's time, the same for both paths), through
+// the fixed-function lighting path and through a generated-style vertex
+// shader doing the same lighting (ambient plus one directional light,
+// texture coordinates passed on). Each draw is presented
 // at once, so the device's queue draws its triangles in that draw's own time
 // (left queued, they would be drawn whole queues at a time, inside whichever
 // draw filled the queue). The two paths take turns in one loop (bench/ratio.h).
 // Reported: vertices per second of each and the interpreter's speed over the
 // fixed-function path's, "shader_to_fixed_ratio" on the wall clock and
-// "shader_to_fixed_ratio_cpu" on the calling thread's CPU clock, which holds
-// the vertex processing and leaves out the render threads' rasterising.
+// "shader_to_fixed_ratio_cpu" on the calling thread's CPU clock.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
