@@ -1,16 +1,18 @@
 // Loading a generated level of 60,000 objects (two classes that reference each
-// other) from disk, against reading the same file's bytes into memory. The
-// reported time is the level import's (manual timing; the unload is not
-// timed); the counter "ratio" is import time / plain read time.
+// other) from disk, against reading the same file's bytes into memory. Every
+// iteration imports the level, unloads it (not timed) and reads the file, so
+// both sides meet the same machine. The reported time is the level import's
+// (manual timing); the counters are import time / plain read time, "ratio" on
+// the wall clock and "ratio_cpu" on the thread's CPU clock (bench/ratio.h).
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "core/objects/app_shell.h"
 #include "core/objects/class_registry.h"
 #include "core/objects/core_classes.h"
@@ -22,8 +24,6 @@
 #include "tests/support/kwn_writer.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Record: u32 value and one reference.
 class BenchNode : public CKObject {
@@ -103,24 +103,19 @@ std::size_t ReadWholeFile(const std::filesystem::path& path, std::vector<std::ui
 void BM_ImportLevel(benchmark::State& state) {
   const Setup& setup = TheSetup();
   std::vector<std::uint8_t> buffer(setup.m_Bytes);
-  double importSeconds = 0.0;
-  double readSeconds = 0.0;
+  benchratio::PairSpent spent;
   for (auto _ : state) {
-    auto start = Clock::now();
-    const std::int32_t result = setup.m_pLoader->ImportKLevel(1);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::int32_t result = 0;
+    const double seconds = spent.measured.Time([&] { result = setup.m_pLoader->ImportKLevel(1); });
     if (result != 1) return state.SkipWithError("the generated level did not load");
     setup.m_pLoader->UnloadLevel();
-    start = Clock::now();
-    benchmark::DoNotOptimize(ReadWholeFile(setup.m_File, &buffer));
-    readSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-    importSeconds += seconds;
+    spent.floor.Time([&] { benchmark::DoNotOptimize(ReadWholeFile(setup.m_File, &buffer)); });
     state.SetIterationTime(seconds);
   }
   state.SetItemsProcessed(state.iterations() * 2 * kPerClass);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(setup.m_Bytes));
   state.counters["objects"] = 2.0 * kPerClass;
-  state.counters["ratio"] = readSeconds > 0.0 ? importSeconds / readSeconds : 0.0;
+  benchratio::SetRatioCounters(state, "ratio", spent);
 }
 BENCHMARK(BM_ImportLevel)->UseManualTime()->Unit(benchmark::kMillisecond);
 

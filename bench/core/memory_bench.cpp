@@ -4,11 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "core/runtime/memory.h"
 
 namespace {
@@ -43,8 +43,9 @@ const Workload& TheWorkload() {
   return workload;
 }
 
-template <class Alloc, class Free>
-void RunWorkload(Alloc alloc, Free free) {
+// `full` runs once every request is made, before the live blocks are freed.
+template <class Alloc, class Free, class Full>
+void RunWorkload(Alloc alloc, Free free, Full full) {
   const Workload& w = TheWorkload();
   std::vector<void*> live(kLive, nullptr);
   for (std::size_t i = 0; i < kOperations; ++i) {
@@ -53,6 +54,7 @@ void RunWorkload(Alloc alloc, Free free) {
     slot = alloc(w.sizes[i]);
     benchmark::DoNotOptimize(slot);
   }
+  full();
   for (void* block : live)
     if (block) free(block);
 }
@@ -66,19 +68,27 @@ MemoryManager& Arena() {
   return *manager;
 }
 
-void RunArena() {
+template <class Full>
+void RunArena(Full full) {
   MemoryManager& arena = Arena();
   RunWorkload([&arena](std::size_t size) { return arena.Alloc(size, 0, true); },
-              [&arena](void* block) { arena.Free(block); });
+              [&arena](void* block) { arena.Free(block); }, full);
+}
+void RunArena() {
+  RunArena([] {});
 }
 
 void RunSystem() {
-  RunWorkload([](std::size_t size) { return std::malloc(size); }, [](void* block) { std::free(block); });
+  RunWorkload([](std::size_t size) { return std::malloc(size); }, [](void* block) { std::free(block); }, [] {});
 }
 
+// "free_blocks": the arena's free list once every request is made (each
+// allocation walks it whole unless it meets a block of the exact size).
 void BM_ArenaMixedSizes(benchmark::State& state) {
-  for (auto _ : state) RunArena();
+  std::size_t freeBlocks = 0;
+  for (auto _ : state) RunArena([&freeBlocks] { freeBlocks = Arena().GetStats().freeBlocks; });
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kOperations));
+  state.counters["free_blocks"] = static_cast<double>(freeBlocks);
 }
 BENCHMARK(BM_ArenaMixedSizes)->Unit(benchmark::kMillisecond);
 
@@ -88,20 +98,11 @@ void BM_SystemMixedSizes(benchmark::State& state) {
 }
 BENCHMARK(BM_SystemMixedSizes)->Unit(benchmark::kMillisecond);
 
-// Both workloads back to back; the counter is arena time / system time (below 1: the arena is faster).
+// Both workloads in turn on the same requests; the counters are arena time /
+// system time (below 1: the arena is faster), "arena_over_system" on the wall
+// clock and "arena_over_system_cpu" on the thread's CPU clock.
 void BM_ArenaOverSystemRatio(benchmark::State& state) {
-  using Clock = std::chrono::steady_clock;
-  double arenaSeconds = 0.0, systemSeconds = 0.0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    RunArena();
-    const auto t1 = Clock::now();
-    RunSystem();
-    const auto t2 = Clock::now();
-    arenaSeconds += std::chrono::duration<double>(t1 - t0).count();
-    systemSeconds += std::chrono::duration<double>(t2 - t1).count();
-  }
-  state.counters["arena_over_system"] = systemSeconds > 0.0 ? arenaSeconds / systemSeconds : 0.0;
+  SetRatioCounter(state, "arena_over_system", 1, [] { RunArena(); }, [] { RunSystem(); });
 }
 BENCHMARK(BM_ArenaOverSystemRatio)->Unit(benchmark::kMillisecond);
 

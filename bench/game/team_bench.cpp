@@ -2,7 +2,9 @@
 // followers (slots placed, scored, sorted, located and tested on the path
 // graph and the sample's grounds), then both followers' FollowLeader (slot
 // choice, path step, steering), reported as a ratio to one
-// CKCellGrid::FindNearestFreeCell on the same node's grid in the same run.
+// CKCellGrid::FindNearestFreeCell on the same node's grid, the two taking
+// turns in one loop: "team_frame_over_free_cell" on the wall clock,
+// "team_frame_over_free_cell_cpu" on the thread's CPU clock (bench/ratio.h).
 // The graph is one 40 x 40-cell node over the sample's west floor.
 //
 // Expected: a handful of node locations, walkability and ground queries per

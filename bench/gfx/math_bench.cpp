@@ -1,23 +1,23 @@
 // Throughput of the engine's matrix product and point/direction transforms
 // against a plain loop computing the same formula. Each benchmark's reported
-// time is the engine routine's (manual timing); the plain loop runs beside it
-// on the same data, and the counter "ratio" is engine time / plain time
-// (below 1: the engine routine is faster).
+// time is the engine routine's (manual timing); the plain loop takes turns
+// with it on the same data within every iteration (bench/ratio.h), and the
+// counters are engine time / plain time, "ratio" on the wall clock and
+// "ratio_cpu" on the thread's CPU clock (below 1: the engine routine is
+// faster).
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "bench/ratio.h"
 #include "gfx/core/engine.h"
 #include "gfx/core/math_cpu.h"
 #include "gfx/core/math_matrix.h"
 #include "gfx/core/vector.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The math modules need the engine's memory functions; no device is opened.
 // The engine stays initialised for the life of the process.
@@ -37,7 +37,9 @@ GfxMatrix MakeMatrix(float seed) {
   return m;
 }
 
-void PlainMultiply(GfxMatrix* d, const GfxMatrix* a, const GfxMatrix* b) {
+// Out of line, like the engine's product, on distinct matrices.
+[[gnu::noinline]] void PlainMultiply(GfxMatrix* __restrict d, const GfxMatrix* __restrict a,
+                                     const GfxMatrix* __restrict b) {
   const GfxV3d* ar[4] = {&a->right, &a->up, &a->at, &a->pos};
   GfxV3d* dr[4] = {&d->right, &d->up, &d->at, &d->pos};
   for (int i = 0; i < 4; ++i) {
@@ -51,32 +53,31 @@ void PlainMultiply(GfxMatrix* d, const GfxMatrix* a, const GfxMatrix* b) {
   d->pos.z += b->pos.z;
 }
 
-void PlainTransform(GfxV3d* dst, const GfxV3d* src, std::int32_t n, const GfxMatrix* m, bool points) {
+// Out of line, so that its code does not depend on where the benchmark's
+// loop inlines it (inlined, the compiler vectorised it in one harness and not
+// in another, a 3x swing); its buffers are distinct and the matrix is read
+// once, so it vectorises wherever it is called.
+[[gnu::noinline]] void PlainTransform(GfxV3d* __restrict dst, const GfxV3d* __restrict src, std::int32_t n,
+                                      const GfxMatrix* m, bool points) {
   const float w = points ? 1.0f : 0.0f;
+  const GfxV3d r = m->right, u = m->up, a = m->at;
+  const GfxV3d t{w * m->pos.x, w * m->pos.y, w * m->pos.z};
   for (std::int32_t i = 0; i < n; ++i) {
     const float x = src[i].x, y = src[i].y, z = src[i].z;
-    dst[i].x = x * m->right.x + y * m->up.x + z * m->at.x + w * m->pos.x;
-    dst[i].y = x * m->right.y + y * m->up.y + z * m->at.y + w * m->pos.y;
-    dst[i].z = x * m->right.z + y * m->up.z + z * m->at.z + w * m->pos.z;
+    dst[i].x = x * r.x + y * u.x + z * a.x + t.x;
+    dst[i].y = x * r.y + y * u.y + z * a.y + t.y;
+    dst[i].z = x * r.z + y * u.z + z * a.z + t.z;
   }
 }
 
+// Runs of the engine routine per iteration.
+constexpr int kRunsPerIteration = 16;
+
 template <typename Engine, typename Plain>
 void RunPair(benchmark::State& state, std::int64_t itemsPerRun, Engine&& engine, Plain&& plain) {
-  double engineSeconds = 0.0;
-  double plainSeconds = 0.0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    engine();
-    const double e = std::chrono::duration<double>(Clock::now() - start).count();
-    start = Clock::now();
-    plain();
-    plainSeconds += std::chrono::duration<double>(Clock::now() - start).count();
-    engineSeconds += e;
-    state.SetIterationTime(e);
-  }
-  state.SetItemsProcessed(state.iterations() * itemsPerRun);
-  state.counters["ratio"] = plainSeconds > 0.0 ? engineSeconds / plainSeconds : 0.0;
+  const benchratio::PairSpent spent = benchratio::TimeInterleaved(state, kRunsPerIteration, engine, plain, true);
+  state.SetItemsProcessed(spent.measured.calls * itemsPerRun);
+  benchratio::SetRatioCounters(state, "ratio", spent);
 }
 
 // Arg 0: the portable product; 1: the routine installed at engine start.

@@ -1,18 +1,24 @@
 // Vertex processing of the software device: one lit, textured mesh of
-// 10,000 triangles (a 101 x 51 vertex grid, drawn small so that raster work
-// stays minor), through the fixed-function lighting path and through a
-// generated-style vertex shader doing the same lighting (ambient plus one
-// directional light, texture coordinates passed on). Reported: vertices per
-// second of each and the interpreter's ratio to the fixed-function path.
+// 10,000 triangles (a 101 x 51 vertex grid, drawn small; rasterising still
+// takes about half of each draw's time, the same for both paths), through
+// the fixed-function lighting path and through a generated-style vertex
+// shader doing the same lighting (ambient plus one directional light,
+// texture coordinates passed on). Each draw is presented
+// at once, so the device's queue draws its triangles in that draw's own time
+// (left queued, they would be drawn whole queues at a time, inside whichever
+// draw filled the queue). The two paths take turns in one loop (bench/ratio.h).
+// Reported: vertices per second of each and the interpreter's speed over the
+// fixed-function path's, "shader_to_fixed_ratio" on the wall clock and
+// "shader_to_fixed_ratio_cpu" on the calling thread's CPU clock.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "bench/platform/bench_device.h"
+#include "bench/ratio.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3dx9/d3dx9.h"
 
@@ -115,6 +121,7 @@ class LitMesh {
     device->BeginScene();
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, kColumns * kRows, 0, triangles);
     device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);  // draws what the device queued
   }
 
   IDirect3D9* d3d = nullptr;
@@ -129,20 +136,13 @@ class LitMesh {
 
 void BM_LitMeshShaderAgainstFixedFunction(benchmark::State& state) {
   LitMesh mesh;
-  double fixedSeconds = 0.0, shaderSeconds = 0.0;
-  for (auto _ : state) {
-    auto start = std::chrono::steady_clock::now();
-    mesh.Draw(false);
-    auto middle = std::chrono::steady_clock::now();
-    mesh.Draw(true);
-    auto end = std::chrono::steady_clock::now();
-    fixedSeconds += std::chrono::duration<double>(middle - start).count();
-    shaderSeconds += std::chrono::duration<double>(end - middle).count();
-  }
-  const double vertices = static_cast<double>(state.iterations()) * kColumns * kRows;
-  state.counters["fixed_vertices_per_s"] = vertices / fixedSeconds;
-  state.counters["shader_vertices_per_s"] = vertices / shaderSeconds;
-  state.counters["shader_to_fixed_ratio"] = fixedSeconds / shaderSeconds;
+  const benchratio::PairSpent spent =
+      benchratio::TimeInterleaved(state, 1, [&] { mesh.Draw(true); }, [&] { mesh.Draw(false); });
+  const double vertices = kColumns * kRows;
+  state.counters["fixed_vertices_per_s"] = vertices / spent.floor.WallPerCall();
+  state.counters["shader_vertices_per_s"] = vertices / spent.measured.WallPerCall();
+  state.counters["shader_to_fixed_ratio"] = spent.floor.WallPerCall() / spent.measured.WallPerCall();
+  state.counters["shader_to_fixed_ratio_cpu"] = spent.floor.CpuPerCall() / spent.measured.CpuPerCall();
 }
 BENCHMARK(BM_LitMeshShaderAgainstFixedFunction)->Unit(benchmark::kMillisecond);
 
