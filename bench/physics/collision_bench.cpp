@@ -1,13 +1,14 @@
-// Ground and ray queries over a generated level: 4 sectors of 4 mesh clusters,
-// 200 grounds of 500 triangles (50 a cluster, strips 25 x 2 units of 250 quads),
-// sector 0 and the streamed sector 1 present. Each benchmark reports queries a
-// second and brute_over_query: the time of one brute-force query (every
-// triangle of every ground, in the same run) over the time of one service query.
+// Ground and ray queries over a generated level (tests/support/strip_world.h):
+// 4 sectors of 4 mesh clusters, 800 grounds of 500 triangles (50 a cluster,
+// strips 25 x 2 units of 250 quads), sector 0 and the streamed sector 1
+// present (200,000 triangles). The ground benchmarks report queries a second
+// and brute_over_query: the time of one brute-force ground search (every
+// triangle of every ground, in the same run) over the time of one FindGround
+// point. The ray benchmarks (below) compare rays with rays.
 //
 // Expected: warm FindGround (cached contacts) O(1) a point; cold FindGround
 // O(clusters + grounds of the point's cluster + triangles up to the first under
-// the point); RayCast O(meshes of the clusters the segment meets); brute force
-// O(all triangles).
+// the point); brute force O(all triangles).
 //
 // Sweeps: every fourth ground carries 10 edges (2,000 in the level, half of
 // them in the present sectors). SweepCylinder (gathering) and SweepPoint for 10,000
@@ -39,40 +40,13 @@
 #include "bench/ratio.h"
 #include "tests/support/collision_world.h"
 #include "tests/support/gfx_engine_scope.h"
+#include "tests/support/strip_world.h"
 
 namespace {
 
-constexpr int kSectors = 4, kClustersPerSector = 4, kGroundsPerCluster = 50;
-constexpr float kSectorWidth = 100.0f, kClusterWidth = 25.0f, kStripDepth = 2.0f;
-constexpr int kQuadsX = 25, kQuadsZ = 10;  // 250 quads, 500 triangles
+constexpr int kSectors = 4, kGroundsPerCluster = 50;
 constexpr int kQueries = 10000;
-
-// Every fourth strip carries its outline, facing inwards: its north side as 4
-// outline edges, its south side as 4 height records 1 high, its ends as one
-// outline edge each (10 a ground, 2,000 in the level).
-constexpr int kSideEdges = 4, kSideStep = kQuadsX / kSideEdges;
-
-kwn::MeshRecord Strip(float x0, float z0, float y, bool outlined) {
-  kwn::MeshRecord mesh;
-  for (int j = 0; j <= kQuadsZ; ++j)
-    for (int i = 0; i <= kQuadsX; ++i)
-      mesh.vertices.push_back({x0 + i * (kClusterWidth / kQuadsX), y + 0.01f * ((i + j) % 3), z0 + j * (kStripDepth / kQuadsZ)});
-  const auto at = [](int i, int j) { return static_cast<std::uint16_t>(j * (kQuadsX + 1) + i); };
-  for (int j = 0; j < kQuadsZ; ++j)
-    for (int i = 0; i < kQuadsX; ++i) {
-      mesh.triangles.push_back({at(i, j), at(i, j + 1), at(i + 1, j)});
-      mesh.triangles.push_back({at(i, j + 1), at(i + 1, j + 1), at(i + 1, j)});
-    }
-  if (!outlined) return mesh;
-  for (int k = 0; k < kSideEdges; ++k) {
-    const int i0 = k * kSideStep, i1 = k + 1 == kSideEdges ? kQuadsX : i0 + kSideStep;
-    mesh.edges.push_back({at(i0, kQuadsZ), at(i1, kQuadsZ)});
-    mesh.heights.push_back({at(i1, 0), at(i0, 0), 1.0f, 1.0f});
-  }
-  mesh.edges.push_back({at(0, 0), at(0, kQuadsZ)});
-  mesh.edges.push_back({at(kQuadsX, kQuadsZ), at(kQuadsX, 0)});
-  return mesh;
-}
+using strip_world::kSectorWidth;
 
 struct World {
   World() {
@@ -81,28 +55,9 @@ struct World {
     service = new CKSrvCollision();
     service->m_pEdges = static_cast<CKGroundEdge*>(AllocMemory(kScratchBlockSize));  // the edge buffer
     builder = new collision_world::Builder();
-    std::vector<CKSector*> sectors;
-    for (int s = 0; s < kSectors; ++s) {
-      CKMeshKluster* next = nullptr;
-      for (int c = kClustersPerSector - 1; c >= 0; --c) {
-        const float cx = s * kSectorWidth + c * kClusterWidth;
-        std::vector<CKBase*> grounds;
-        for (int g = 0; g < kGroundsPerCluster; ++g) {
-          CGround* ground = builder->Mesh<CGround>(Strip(cx, g * kStripDepth, 0.1f * (g % 3), g % 4 == 0), kwn::MeshKind::Ground);
-          grounds.push_back(ground);
-          all.push_back(ground);
-          if (s < 2) present.push_back(ground);
-        }
-        next = builder->Cluster(collision_world::Box(cx, -10, 0, cx + kClusterWidth, 10, 100), grounds, {}, {}, next);
-      }
-      sectors.push_back(builder->Sector(static_cast<std::uint16_t>(s),
-                                        collision_world::Box(s * kSectorWidth, -10, 0, (s + 1) * kSectorWidth, 10, 100),
-                                        next));
-    }
-    CKLevel* level = builder->Level(sectors);
-    level->m_i32CurrentSector = 1;
-    sectors[1]->SetActive(true);
-    builder->Refresh();
+    CKLevel* level = strip_world::Build(*builder, kSectors, kGroundsPerCluster, &all);
+    for (CGround* ground : all)
+      if (ground->GetBox().min.x < 2 * kSectorWidth) present.push_back(ground);
     // Points spread over the two present sectors, a little above the grounds.
     std::uint32_t seed = 1;
     const auto next = [&seed]() {
@@ -389,7 +344,7 @@ void BM_RayCastBrute(benchmark::State& state) {
 }
 
 // The cost of the trees in the level's load: every mesh's tree built again
-// from its loaded geometry (400 meshes, 200,000 triangles), beside the loads
+// from its loaded geometry (800 meshes, 400,000 triangles), beside the loads
 // of the same mesh records (trees included).
 void BM_RayTreeBuild(benchmark::State& state) {
   World& world = TheWorld();
