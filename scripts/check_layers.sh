@@ -26,3 +26,5 @@ confine() {
 confine 'epoxy/|EGL/|GL/|GLES' 'build/|platform/d3d9/detail/gl/|bench/platform/gl_raw_bench\.cpp:' "GL headers outside platform/d3d9/detail/gl:"
 # FreeType is called from the sample's font writer alone.
 confine 'ft2build\.h|freetype/' 'build/|tools/samplegame/fonts\.cpp:' "FreeType headers outside tools/samplegame/fonts.cpp:"
+# Bullet is the ray benchmark's peer and is linked by that benchmark alone.
+confine 'bt[A-Z][A-Za-z]*\.h|BulletCollision/|LinearMath/|BulletDynamics/' 'build/|bench/physics/collision_bench\.cpp:' "Bullet headers outside bench/physics/collision_bench.cpp:"

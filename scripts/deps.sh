@@ -4,7 +4,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ lld ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev libpng-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
           libavutil-dev libopenal-dev libgtk-3-dev liblitehtml-dev libgumbo-dev xvfb xauth xdotool fonts-dejavu-core
-          libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libfreetype-dev)
+          libepoxy-dev libegl-dev libegl-mesa0 libgl1-mesa-dri libfreetype-dev
+          libbullet-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,13 +1,14 @@
-// Ground and ray queries over a generated level: 4 sectors of 4 mesh clusters,
-// 200 grounds of 500 triangles (50 a cluster, strips 25 x 2 units of 250 quads),
-// sector 0 and the streamed sector 1 present. Each benchmark reports queries a
-// second and brute_over_query: the time of one brute-force query (every
-// triangle of every ground, in the same run) over the time of one service query.
+// Ground and ray queries over a generated level (tests/support/strip_world.h):
+// 4 sectors of 4 mesh clusters, 800 grounds of 500 triangles (50 a cluster,
+// strips 25 x 2 units of 250 quads), sector 0 and the streamed sector 1
+// present (200,000 triangles). The ground benchmarks report queries a second
+// and brute_over_query: the time of one brute-force ground search (every
+// triangle of every ground, in the same run) over the time of one FindGround
+// point. The ray benchmarks (below) compare rays with rays.
 //
 // Expected: warm FindGround (cached contacts) O(1) a point; cold FindGround
 // O(clusters + grounds of the point's cluster + triangles up to the first under
-// the point); RayCast O(meshes of the clusters the segment meets); brute force
-// O(all triangles).
+// the point); brute force O(all triangles).
 //
 // Sweeps: every fourth ground carries 10 edges (2,000 in the level, half of
 // them in the present sectors). SweepCylinder (gathering) and SweepPoint for 10,000
@@ -18,6 +19,10 @@
 // gathered edges; the reference O(all edges).
 
 #include <benchmark/benchmark.h>
+
+#ifdef PLAYCORE_BENCH_BULLET
+#include <btBulletCollisionCommon.h>
+#endif
 
 #include <chrono>
 #include <cmath>
@@ -30,43 +35,18 @@
 #include "core/world/level.h"
 #include "core/world/mesh_kluster.h"
 #include "core/world/sector.h"
+#include "physics/collision/detail/ray_tree.h"
 #include "physics/collision/srv_collision.h"
+#include "bench/ratio.h"
 #include "tests/support/collision_world.h"
 #include "tests/support/gfx_engine_scope.h"
+#include "tests/support/strip_world.h"
 
 namespace {
 
-constexpr int kSectors = 4, kClustersPerSector = 4, kGroundsPerCluster = 50;
-constexpr float kSectorWidth = 100.0f, kClusterWidth = 25.0f, kStripDepth = 2.0f;
-constexpr int kQuadsX = 25, kQuadsZ = 10;  // 250 quads, 500 triangles
+constexpr int kSectors = 4, kGroundsPerCluster = 50;
 constexpr int kQueries = 10000;
-
-// Every fourth strip carries its outline, facing inwards: its north side as 4
-// outline edges, its south side as 4 height records 1 high, its ends as one
-// outline edge each (10 a ground, 2,000 in the level).
-constexpr int kSideEdges = 4, kSideStep = kQuadsX / kSideEdges;
-
-kwn::MeshRecord Strip(float x0, float z0, float y, bool outlined) {
-  kwn::MeshRecord mesh;
-  for (int j = 0; j <= kQuadsZ; ++j)
-    for (int i = 0; i <= kQuadsX; ++i)
-      mesh.vertices.push_back({x0 + i * (kClusterWidth / kQuadsX), y + 0.01f * ((i + j) % 3), z0 + j * (kStripDepth / kQuadsZ)});
-  const auto at = [](int i, int j) { return static_cast<std::uint16_t>(j * (kQuadsX + 1) + i); };
-  for (int j = 0; j < kQuadsZ; ++j)
-    for (int i = 0; i < kQuadsX; ++i) {
-      mesh.triangles.push_back({at(i, j), at(i, j + 1), at(i + 1, j)});
-      mesh.triangles.push_back({at(i, j + 1), at(i + 1, j + 1), at(i + 1, j)});
-    }
-  if (!outlined) return mesh;
-  for (int k = 0; k < kSideEdges; ++k) {
-    const int i0 = k * kSideStep, i1 = k + 1 == kSideEdges ? kQuadsX : i0 + kSideStep;
-    mesh.edges.push_back({at(i0, kQuadsZ), at(i1, kQuadsZ)});
-    mesh.heights.push_back({at(i1, 0), at(i0, 0), 1.0f, 1.0f});
-  }
-  mesh.edges.push_back({at(0, 0), at(0, kQuadsZ)});
-  mesh.edges.push_back({at(kQuadsX, kQuadsZ), at(kQuadsX, 0)});
-  return mesh;
-}
+using strip_world::kSectorWidth;
 
 struct World {
   World() {
@@ -75,27 +55,9 @@ struct World {
     service = new CKSrvCollision();
     service->m_pEdges = static_cast<CKGroundEdge*>(AllocMemory(kScratchBlockSize));  // the edge buffer
     builder = new collision_world::Builder();
-    std::vector<CKSector*> sectors;
-    for (int s = 0; s < kSectors; ++s) {
-      CKMeshKluster* next = nullptr;
-      for (int c = kClustersPerSector - 1; c >= 0; --c) {
-        const float cx = s * kSectorWidth + c * kClusterWidth;
-        std::vector<CKBase*> grounds;
-        for (int g = 0; g < kGroundsPerCluster; ++g) {
-          CGround* ground = builder->Mesh<CGround>(Strip(cx, g * kStripDepth, 0.1f * (g % 3), g % 4 == 0), kwn::MeshKind::Ground);
-          grounds.push_back(ground);
-          all.push_back(ground);
-        }
-        next = builder->Cluster(collision_world::Box(cx, -10, 0, cx + kClusterWidth, 10, 100), grounds, {}, {}, next);
-      }
-      sectors.push_back(builder->Sector(static_cast<std::uint16_t>(s),
-                                        collision_world::Box(s * kSectorWidth, -10, 0, (s + 1) * kSectorWidth, 10, 100),
-                                        next));
-    }
-    CKLevel* level = builder->Level(sectors);
-    level->m_i32CurrentSector = 1;
-    sectors[1]->SetActive(true);
-    builder->Refresh();
+    CKLevel* level = strip_world::Build(*builder, kSectors, kGroundsPerCluster, &all);
+    for (CGround* ground : all)
+      if (ground->GetBox().min.x < 2 * kSectorWidth) present.push_back(ground);
     // Points spread over the two present sectors, a little above the grounds.
     std::uint32_t seed = 1;
     const auto next = [&seed]() {
@@ -203,6 +165,7 @@ struct World {
   collision_world::Builder* builder = nullptr;
   static constexpr float kRadius = 0.5f, kTall = 1.8f;
   std::vector<CGround*> all;
+  std::vector<CGround*> present;  // the grounds of sectors 0 and 1
   std::vector<CKCollisionRay> motions;
   std::vector<CKGroundEdge> cylinderEdges, pointEdges;
   std::vector<CKVector3> points;
@@ -254,14 +217,238 @@ void BM_FindGroundCold(benchmark::State& state) {
   });
 }
 
-void BM_RayCast(benchmark::State& state) {
-  Measure(state, [](World& world) {
-    int hits = 0;
-    CKRayHit hit;
-    for (const CKCollisionRay& ray : world.rays) hits += world.service->RayCast(&ray, &hit, 7, false, nullptr);
-    benchmark::DoNotOptimize(hits);
-  });
+// ---- rays ------------------------------------------------------------------------------------
+//
+// The same 10,000 segments (from 5 above the grounds, 10 down and up to 5 aside)
+// through RayCast (closest hit, every mesh kind), through RayCast walking every
+// triangle of the meshes it asks (the ray trees switched off), through a plain
+// test of every triangle of the present grounds, and through Bullet's quantized
+// triangle-mesh tree over the same 200,000 triangles (rayTest, closest hit).
+// Each pair runs interleaved in one loop (SetRatioCounter); the counters name
+// what they compare, measured over reference.
+//
+// Expected: RayCast O(clusters met + meshes of those clusters + log(triangles)
+// of each mesh whose box the segment meets); the walk O(triangles of those
+// meshes); the plain test O(all triangles); Bullet's O(log(all triangles)).
+
+struct RayResult {
+  bool hit = false;
+  float fraction = 0.0f;
+  const void* mesh = nullptr;
+  std::int32_t triangle = -1;
+  std::uint8_t sector = 0;
+  bool operator==(const RayResult&) const = default;
+};
+
+RayResult CastOne(World& world, const CKCollisionRay& ray) {
+  CKRayHit hit;
+  RayResult r;
+  r.hit = world.service->RayCast(&ray, &hit, 7, false, nullptr);
+  if (r.hit) {
+    r.fraction = hit.m_fFraction;
+    r.mesh = hit.m_pMesh;
+    r.triangle = hit.m_i32Triangle;
+    r.sector = hit.m_u8Sector;
+  }
+  return r;
 }
+
+int CastAll(World& world, std::size_t first, std::size_t count) {
+  int hits = 0;
+  CKRayHit hit;
+  for (std::size_t i = first; i < first + count; ++i) hits += world.service->RayCast(&world.rays[i], &hit, 7, false, nullptr);
+  return hits;
+}
+
+// Every triangle of every present ground, nearest hit (the grounds' tolerances).
+float BruteRay(const World& world, const CKCollisionRay& ray) {
+  float best = CKRayHit::kNoHit;
+  for (const CGround* ground : world.present) {
+    const CKVector3* v = ground->GetVertices();
+    const std::uint16_t* t = ground->GetTriangles();
+    for (int i = 0; i < ground->GetTriangleCount(); ++i, t += 3) {
+      float f;
+      if (collision_ray::RayTriangle(v[t[0]], v[t[1]], v[t[2]], ray.m_vOrigin, ray.m_vMotion, -0.00001f, 1.00001f, 0,
+                                     &f) &&
+          f < best)
+        best = f;
+    }
+  }
+  return best;
+}
+
+// Seconds spent inside `fn`, kept beside the ratio's own timing.
+template <class Fn>
+auto Timed(double* seconds, Fn fn) {
+  return [seconds, fn]() {
+    const auto t0 = std::chrono::steady_clock::now();
+    fn();
+    *seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  };
+}
+
+// RayCast against the walk it replaces: every ray must answer the same (hit,
+// fraction, mesh, triangle, sector); `walk_over_tree` is the walk's time over
+// the trees'.
+void BM_RayCast(benchmark::State& state) {
+  World& world = TheWorld();
+  int mismatches = 0;
+  for (const CKCollisionRay& ray : world.rays) {
+    const RayResult tree = CastOne(world, ray);
+    CKCollisionObject::UseRayTrees(false);
+    const RayResult walk = CastOne(world, ray);
+    CKCollisionObject::UseRayTrees(true);
+    mismatches += tree == walk ? 0 : 1;
+  }
+  state.counters["walk_mismatches"] = mismatches;
+  if (mismatches != 0) {
+    state.SkipWithError("RayCast through the trees and the walk disagree");
+    return;
+  }
+  double treeSeconds = 0.0, walkSeconds = 0.0;
+  int hits = 0;
+  SetRatioCounter(
+      state, "walk_over_tree", 1,
+      Timed(&walkSeconds,
+            [&] {
+              CKCollisionObject::UseRayTrees(false);
+              hits += CastAll(world, 0, kQueries);
+              CKCollisionObject::UseRayTrees(true);
+            }),
+      Timed(&treeSeconds, [&] { hits += CastAll(world, 0, kQueries); }));
+  benchmark::DoNotOptimize(hits);
+  const double calls = static_cast<double>(state.iterations()) * kQueries;
+  state.counters["rays_per_second"] = treeSeconds > 0 ? calls / treeSeconds : 0.0;
+  state.counters["walk_rays_per_second"] = walkSeconds > 0 ? calls / walkSeconds : 0.0;
+}
+
+// The plain test of every present triangle against RayCast, on the same 20 rays at a time.
+void BM_RayCastBrute(benchmark::State& state) {
+  World& world = TheWorld();
+  constexpr std::size_t kSample = 20;
+  std::size_t next = 0;
+  float sink = 0.0f;
+  double treeSeconds = 0.0;
+  SetRatioCounter(
+      state, "brute_over_raycast", 1,
+      [&] {
+        for (std::size_t i = 0; i < kSample; ++i) sink += BruteRay(world, world.rays[(next + i) % world.rays.size()]);
+      },
+      Timed(&treeSeconds, [&] {
+        sink += static_cast<float>(CastAll(world, next, kSample));
+        next = (next + kSample) % (world.rays.size() - kSample);
+      }));
+  benchmark::DoNotOptimize(sink);
+  const double calls = static_cast<double>(state.iterations()) * kSample;
+  state.counters["rays_per_second"] = treeSeconds > 0 ? calls / treeSeconds : 0.0;
+}
+
+// The cost of the trees in the level's load: every mesh's tree built again
+// from its loaded geometry (800 meshes, 400,000 triangles), beside the loads
+// of the same mesh records (trees included).
+void BM_RayTreeBuild(benchmark::State& state) {
+  World& world = TheWorld();
+  std::vector<kwn::Bytes> records;
+  for (const CGround* ground : world.all) records.push_back(collision_world::SaveOf(const_cast<CGround*>(ground)));
+  double buildSeconds = 0.0, loadSeconds = 0.0;
+  std::size_t treeBytes = 0;
+  SetRatioCounter(
+      state, "load_over_build", 1,
+      Timed(&loadSeconds,
+            [&] {
+              for (const kwn::Bytes& record : records) {
+                CGround ground;
+                world.builder->LoadInto(&ground, record);
+              }
+            }),
+      Timed(&buildSeconds, [&] {
+        treeBytes = 0;
+        for (const CGround* ground : world.all) {
+          collision_ray::RayTree* tree = nullptr;
+          collision_ray::BuildRayTree(ground->m_pGeometry, ground->GetVertices(), ground->GetVertexCount(),
+                                      ground->GetTriangles(), ground->GetTriangleCount(), &tree);
+          if (tree) treeBytes += tree->m_u32Bytes;
+          collision_ray::FreeRayTree(&tree);
+        }
+      }));
+  const double n = static_cast<double>(state.iterations());
+  state.counters["tree_build_ms"] = n > 0 ? buildSeconds / n * 1e3 : 0.0;
+  state.counters["mesh_load_ms"] = n > 0 ? loadSeconds / n * 1e3 : 0.0;
+  state.counters["tree_bytes"] = static_cast<double>(treeBytes);
+}
+
+#ifdef PLAYCORE_BENCH_BULLET
+// Bullet's quantized tree over the present grounds' triangles (their own index and vertex arrays, not copied).
+struct BulletPeer {
+  explicit BulletPeer(const World& world) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const CGround* ground : world.present) {
+      btIndexedMesh part;
+      part.m_numTriangles = ground->GetTriangleCount();
+      part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(ground->GetTriangles());
+      part.m_triangleIndexStride = 3 * sizeof(std::uint16_t);
+      part.m_numVertices = ground->GetVertexCount();
+      part.m_vertexBase = reinterpret_cast<const unsigned char*>(ground->GetVertices());
+      part.m_vertexStride = sizeof(CKVector3);
+      part.m_indexType = PHY_SHORT;
+      part.m_vertexType = PHY_FLOAT;
+      triangles.addIndexedMesh(part, PHY_SHORT);
+    }
+    shape = new btBvhTriangleMeshShape(&triangles, true);
+    buildSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    object.setCollisionShape(shape);
+    collisionWorld = new btCollisionWorld(&dispatcher, &broadphase, &configuration);
+    collisionWorld->addCollisionObject(&object);
+    collisionWorld->updateAabbs();
+  }
+  // Fraction of the closest hit, or none.
+  float Cast(const CKCollisionRay& ray) const {
+    const btVector3 from(ray.m_vOrigin.x, ray.m_vOrigin.y, ray.m_vOrigin.z);
+    const btVector3 to(ray.m_vOrigin.x + ray.m_vMotion.x, ray.m_vOrigin.y + ray.m_vMotion.y,
+                       ray.m_vOrigin.z + ray.m_vMotion.z);
+    btCollisionWorld::ClosestRayResultCallback closest(from, to);
+    collisionWorld->rayTest(from, to, closest);
+    return closest.hasHit() ? closest.m_closestHitFraction : CKRayHit::kNoHit;
+  }
+
+  btTriangleIndexVertexArray triangles;
+  btBvhTriangleMeshShape* shape = nullptr;
+  btDefaultCollisionConfiguration configuration;
+  btCollisionDispatcher dispatcher{&configuration};
+  btDbvtBroadphase broadphase;
+  btCollisionObject object;
+  btCollisionWorld* collisionWorld = nullptr;
+  double buildSeconds = 0.0;
+};
+
+// RayCast against Bullet's tree on the same segments; the goal is
+// raycast_over_bullet <= 1.5. `bullet_disagreements` counts rays whose hit or
+// fraction (by 0.0001) differ: RayCast answers the origin's cluster first.
+void BM_RayCastBullet(benchmark::State& state) {
+  World& world = TheWorld();
+  static BulletPeer* peer = new BulletPeer(world);  // kept for the program's life
+  int disagreements = 0;
+  for (const CKCollisionRay& ray : world.rays) {
+    const RayResult ours = CastOne(world, ray);
+    const float theirs = peer->Cast(ray);
+    const bool theirHit = theirs != CKRayHit::kNoHit;
+    if (ours.hit != theirHit || (ours.hit && std::fabs(ours.fraction - theirs) > 1e-4f)) ++disagreements;
+  }
+  double treeSeconds = 0.0, bulletSeconds = 0.0;
+  float sink = 0.0f;
+  SetRatioCounter(
+      state, "raycast_over_bullet", 1, Timed(&treeSeconds, [&] { sink += static_cast<float>(CastAll(world, 0, kQueries)); }),
+      Timed(&bulletSeconds, [&] {
+        for (const CKCollisionRay& ray : world.rays) sink += peer->Cast(ray);
+      }));
+  benchmark::DoNotOptimize(sink);
+  const double calls = static_cast<double>(state.iterations()) * kQueries;
+  state.counters["bullet_disagreements"] = disagreements;
+  state.counters["rays_per_second"] = treeSeconds > 0 ? calls / treeSeconds : 0.0;
+  state.counters["bullet_rays_per_second"] = bulletSeconds > 0 ? calls / bulletSeconds : 0.0;
+  state.counters["bullet_build_ms"] = peer->buildSeconds * 1e3;
+}
+#endif
 
 void MeasureSweeps(benchmark::State& state, bool cylinder) {
   World& world = TheWorld();
@@ -300,6 +487,11 @@ void BM_SweepPoint(benchmark::State& state) { MeasureSweeps(state, false); }
 BENCHMARK(BM_FindGroundWarm)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindGroundCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RayCast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RayCastBrute)->Unit(benchmark::kMillisecond);
+#ifdef PLAYCORE_BENCH_BULLET
+BENCHMARK(BM_RayCastBullet)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_RayTreeBuild)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SweepCylinder)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SweepPoint)->Unit(benchmark::kMillisecond);
 

@@ -12,6 +12,7 @@
 #include "core/runtime/shared_vectors.h"
 #include "core/world/level.h"
 #include "core/world/sector.h"
+#include "physics/collision/detail/ray_tree.h"
 #include "physics/collision/query_records.h"
 #include "platform/os/log.h"
 #include "render/sg_movable.h"
@@ -205,7 +206,27 @@ std::int32_t CKCollisionObject::Load(CKStream* stream, std::uint32_t mode) {
   stream->ReadObjectRef(&m_pSector);
   m_u16QueryStamp = 0;
   if (!LoadOwn(stream)) return FailLoad(stream, "bad record");
+  BuildRayTree(stream);
   return 1;
+}
+
+namespace {
+std::atomic<bool> g_bUseRayTrees{true};
+}  // namespace
+
+void CKCollisionObject::UseRayTrees(bool use) { g_bUseRayTrees.store(use, std::memory_order_relaxed); }
+
+void CKCollisionObject::BuildRayTree(CKStream* stream) {
+  using collision_ray::BuildResult;
+  const BuildResult result = collision_ray::BuildRayTree(m_pGeometry, GetVertices(), m_u16VertexCount, m_pTriangles,
+                                                         m_u16TriangleCount, &m_pRayTree);
+  if (result == BuildResult::kBuilt || result == BuildResult::kTooSmall) return;
+  const char* name = GetObjectTypeName(this);
+  const char* why = result == BuildResult::kDegenerate ? "its triangles have no area"
+                    : result == BuildResult::kNoMemory ? "no memory for it"
+                                                       : "its counts or coordinates do not allow one";
+  PC_LOG(Warn, kMeshLog, "%s at offset %d: no ray tree (%s); rays walk its %d triangles",
+         name ? name : "collision mesh", stream->Tell(), why, static_cast<int>(m_u16TriangleCount));
 }
 
 std::int32_t CKCollisionObject::Save(CKStream* stream, std::uint32_t mode) {
@@ -226,6 +247,7 @@ std::int32_t CKCollisionObject::Save(CKStream* stream, std::uint32_t mode) {
 }
 
 void CKCollisionObject::FreeGeometry() {
+  collision_ray::FreeRayTree(&m_pRayTree);
   FreeMemory(m_pGeometry);
   m_pGeometry = nullptr;
   m_pTriangles = nullptr;
@@ -264,24 +286,26 @@ bool CKCollisionObject::IntersectLocal(const CKVector3* origin, const CKVector3*
   const float hi = strict ? 1.0f - kTolerance : 1.0f + kTolerance;
   const CKVector3* v = GetVertices();
   bool found = false;
-  for (std::int32_t i = 0; i < m_u16TriangleCount; ++i) {
-    const std::uint16_t* t = m_pTriangles + 3 * i;
-    const CKVector3 e1 = Sub(v[t[1]], v[t[0]]);
-    const CKVector3 e2 = Sub(v[t[2]], v[t[0]]);
-    const CKVector3 p = Cross(*motion, e2);
-    const float det = Dot(e1, p);
-    if (det < kTolerance && (cull || det > -kTolerance)) continue;
-    const float inv = 1.0f / det;
-    const CKVector3 s = Sub(*origin, v[t[0]]);
-    const float u = Dot(s, p) * inv;
-    const CKVector3 q = Cross(s, e1);
-    const float w = Dot(*motion, q) * inv;
-    const float f = Dot(e2, q) * inv;
-    if (u < lo || u > hi || w < lo || u + w > hi || !(f > lo) || !(f < hi)) continue;
-    if (f < hit->m_fFraction) {
-      hit->m_fFraction = f;
-      hit->m_i32Triangle = i;
+  float fraction = hit->m_fFraction;
+  std::int32_t triangle = -1;
+  if (m_pRayTree && g_bUseRayTrees.load(std::memory_order_relaxed) &&
+      collision_ray::IntersectRayTree(m_pRayTree, m_pGeometry, m_u16TriangleCount, v, m_pTriangles, *origin, *motion,
+                                      lo, hi, cull, &fraction, &triangle)) {
+    if (triangle >= 0) {
+      hit->m_fFraction = fraction;
+      hit->m_i32Triangle = triangle;
       found = true;
+    }
+  } else {
+    for (std::int32_t i = 0; i < m_u16TriangleCount; ++i) {
+      const std::uint16_t* t = m_pTriangles + 3 * i;
+      float f;
+      if (!collision_ray::RayTriangle(v[t[0]], v[t[1]], v[t[2]], *origin, *motion, lo, hi, cull, &f)) continue;
+      if (f < hit->m_fFraction) {
+        hit->m_fFraction = f;
+        hit->m_i32Triangle = i;
+        found = true;
+      }
     }
   }
   if (found) hit->m_pMesh = this;

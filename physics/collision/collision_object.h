@@ -28,6 +28,9 @@ class CGround;
 struct CKCollisionRay;
 struct CKRayHit;
 struct CKGroundProbe;
+namespace collision_ray {
+struct RayTree;
+}
 
 // First flag word. Bits not named here belong to the level data.
 inline constexpr std::uint16_t kCollisionActive = 1u << 0;      // queried; listed by the clusters
@@ -137,6 +140,10 @@ class CKCollisionObject : public CKMeshKlusterItem {
   std::uint16_t GetVertexCount() const { return m_u16VertexCount; }
   std::uint16_t GetTriangleCount() const { return m_u16TriangleCount; }
   const CKBox& GetBox() const { return m_Box; }
+  // The mesh's ray tree (built at load; null for small meshes and those it cannot cover).
+  const collision_ray::RayTree* GetRayTree() const { return m_pRayTree; }
+  // Ray tests through the trees (the default) or by the plain walk of every triangle; both answer the same.
+  static void UseRayTrees(bool use);
 
   CKQuadtreeAgentNode* m_pQuadtreeAgent = nullptr;
   void* m_pGeometry = nullptr;
@@ -167,6 +174,10 @@ class CKCollisionObject : public CKMeshKlusterItem {
   std::uint32_t BlockBytesFor(std::uint16_t edges, std::uint16_t heights) const;
 
   std::uint32_t m_u32BlockBytes = 0;
+  collision_ray::RayTree* m_pRayTree = nullptr;  // engine heap; freed with the geometry
+
+ private:
+  void BuildRayTree(CKStream* stream);
 };
 
 class CCollisionMesh : public CKCollisionObject {
