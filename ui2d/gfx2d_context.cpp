@@ -111,6 +111,7 @@ bool Gfx2dOpen(GfxCamera* camera) {
     return false;
   }
   g_Context.m_bOpen = true;
+  Gfx2dBatchModuleOpen();
   Gfx2dDeviceSetCamera(camera);
   return true;
 }
@@ -118,6 +119,7 @@ bool Gfx2dOpen(GfxCamera* camera) {
 void Gfx2dClose() {
   Gfx2dContext& c = g_Context;
   if (!c.m_bOpen) return;
+  Gfx2dBatchModuleClose();
   for (GfxMatrix*& level : c.m_apStack) {
     if (level != nullptr) GfxMatrixDestroy(level);
     level = nullptr;

@@ -6,6 +6,7 @@
 
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/d3d9/raster_extension.h"
+#include "gfx/core/pending_draw.h"
 #include "gfx/core/raster.h"
 #include "platform/d3d9/d3d9.h"
 
@@ -136,6 +137,7 @@ void AlphaFlagChanged(std::int32_t flag, std::int32_t otherFlag) {
 
 void SetTextureAlpha(std::int32_t flag) {
   if (g_cache.m_i32TextureAlpha == flag) return;
+  GfxSendPendingDraw();  // before the mirror changes: the gathered draw reads it
   g_cache.m_i32TextureAlpha = flag;
   AlphaFlagChanged(flag, g_cache.m_i32VertexAlpha);
 }
@@ -222,6 +224,7 @@ void SendFixedStates() {
 
 void SendStageRecord(std::uint32_t stage) {
   const StageRecord& record = g_cache.m_aStages[stage];
+  GfxSendPendingDraw();
   if (IDirect3DDevice9* device = CacheDevice()) device->SetTexture(stage, nullptr);
   g_cache.m_aStages[stage].m_pRaster = nullptr;
   SendStageFilter(stage, record.m_u32Filter);
@@ -264,6 +267,7 @@ void GfxSetRenderStateCached(D3DRENDERSTATETYPE state, std::uint32_t value) {
   if (state >= kRenderStates) return;
   CachedValue& slot = g_cache.m_aRenderStates[state];
   if (slot.m_u32Value == value) return;
+  GfxSendPendingDraw();
   slot.m_u32Value = value;
   if (slot.m_u32Dirty) return;
   slot.m_u32Dirty = 1;
@@ -281,6 +285,7 @@ void GfxSetTextureStageStateCached(std::uint32_t stage, D3DTEXTURESTAGESTATETYPE
   if (stage >= kStages || state >= kStageStates) return;
   CachedValue& slot = g_cache.m_aStageStates[stage * kStageStates + state];
   if (slot.m_u32Value == value) return;
+  GfxSendPendingDraw();
   slot.m_u32Value = value;
   if (slot.m_u32Dirty) return;
   slot.m_u32Dirty = 1;
@@ -299,12 +304,15 @@ void GfxD3D9SetSamplerState(std::uint32_t sampler, D3DSAMPLERSTATETYPE state, st
   if (sampler >= kStages || state >= kSamplerStates) return;
   std::uint32_t& shadow = g_cache.m_aSamplerStates[sampler * kSamplerStates + state];
   if (shadow == value) return;
+  GfxSendPendingDraw();
   shadow = value;
   if (IDirect3DDevice9* device = CacheDevice()) device->SetSamplerState(sampler, state, value);
 }
 
 void GfxD3D9FlushRenderStates() {
   GfxD3D9DeviceLockGuard lock;
+  // A draw follows: a gathered draw goes first.
+  GfxSendPendingDraw();
   IDirect3DDevice9* device = CacheDevice();
   for (std::uint32_t i = 0; i < g_cache.m_u32NumRenderStateDirty; ++i) {
     const std::uint32_t state = g_cache.m_aRenderStateDirty[i];
@@ -467,6 +475,7 @@ void GfxD3D9SetTextureRaster(GfxRaster* raster, std::uint32_t stage) {
   if (stage == 0) SetTextureAlpha(extension && extension->m_u8HasAlpha ? 1 : 0);
   StageRecord& record = g_cache.m_aStages[stage];
   if (record.m_pRaster == raster) return;
+  GfxSendPendingDraw();
   record.m_pRaster = raster;
   IDirect3DDevice9* device = CacheDevice();
   if (device == nullptr) return;
@@ -485,6 +494,7 @@ void GfxD3D9SetTexture(const GfxD3D9TextureBinding* texture, std::uint32_t stage
   if (texture == nullptr) {
     if (stage == 0 && g_cache.m_i32TextureAlpha) SetTextureAlpha(0);
     if (record.m_pRaster) {
+      GfxSendPendingDraw();
       record.m_pRaster = nullptr;
       if (IDirect3DDevice9* device = CacheDevice()) device->SetTexture(stage, nullptr);
     }
@@ -527,6 +537,7 @@ void GfxD3D9SetAlphaBlendEnable(std::int32_t flag) {
   GfxD3D9DeviceLockGuard lock;
   flag = flag != 0;
   if (g_cache.m_i32VertexAlpha == flag) return;
+  GfxSendPendingDraw();  // before the mirror changes: the gathered draw reads it
   g_cache.m_i32VertexAlpha = flag;
   AlphaFlagChanged(flag, g_cache.m_i32TextureAlpha);
 }
@@ -647,6 +658,7 @@ bool GfxD3D9SetMaterialLighting(const GfxSurfaceProperties* surface, const std::
                                  {GfxD3D9AmbientLightColour[0], GfxD3D9AmbientLightColour[1],
                                   GfxD3D9AmbientLightColour[2]}};
   if (g_cache.m_bMaterialValid && std::memcmp(&inputs, &g_cache.m_MaterialInputs, sizeof(inputs)) == 0) return true;
+  GfxSendPendingDraw();
   g_cache.m_MaterialInputs = inputs;
   g_cache.m_bMaterialValid = true;
 

@@ -1,0 +1,170 @@
+#include "ui2d/gfx2d_batch.h"
+
+#include <vector>
+
+#include "gfx/core/im2d.h"
+#include "gfx/core/im3d.h"
+#include "gfx/core/math_types.h"
+#include "gfx/core/pending_draw.h"
+#include "ui2d/detail/draw.h"
+#include "ui2d/detail/modules.h"
+#include "ui2d/gfx2d_context.h"
+
+namespace {
+
+// A run's stream: 16-bit indices, and at most this many vertices and indices
+// (below the driver's immediate-mode index buffer, so a run is one indexed
+// draw from it).
+constexpr std::size_t kRunVertices = 8192;
+constexpr std::size_t kRunIndices = 3 * kRunVertices;
+
+struct Gatherer {
+  std::int32_t m_i32Depth = 0;
+  std::uint32_t m_u32Flags = 0;  // the run's transform flags
+  std::vector<GfxIm3DVertex> m_Vertices;  // world space
+  std::vector<std::uint16_t> m_Indices;   // a triangle list
+  std::uint64_t m_u64RunPieces = 0;
+  Gfx2dBatchCounts m_Counts = {};
+};
+
+Gatherer g_Gatherer;
+
+void SendRun();
+
+// The run's send function is the pending draw while a run waits.
+void Arm() {
+  if (GfxGetPendingDraw() == &SendRun) return;
+  GfxSendPendingDraw();  // someone else's gathered draw goes first
+  GfxSetPendingDraw(&SendRun);
+}
+
+void Disarm() {
+  if (GfxGetPendingDraw() == &SendRun) GfxSetPendingDraw(nullptr);
+}
+
+void SendRun() {
+  Gatherer& g = g_Gatherer;
+  Disarm();
+  if (g.m_Indices.empty()) {
+    g.m_Vertices.clear();
+    return;
+  }
+  // Positions are in world space already: the identity world matrix.
+  if (GfxIm3DTransform(g.m_Vertices.data(), static_cast<std::int32_t>(g.m_Vertices.size()), nullptr, g.m_u32Flags) !=
+      nullptr) {
+    GfxIm3DRenderIndexedPrimitive(kGfxPrimitiveTriList, g.m_Indices.data(), static_cast<std::int32_t>(g.m_Indices.size()));
+    GfxIm3DEnd();
+  }
+  ++g.m_Counts.m_u64Runs;
+  g.m_Counts.m_u64Pieces += g.m_u64RunPieces;
+  g.m_u64RunPieces = 0;
+  g.m_Vertices.clear();
+  g.m_Indices.clear();
+}
+
+// The triangles of a list or strip over `indices`, as the device draws them:
+// odd strip triangles swap their last two vertices. Answers the index count
+// they take, or -1 when an index lies past the piece's vertices (the device
+// draws nothing of such a piece).
+std::int32_t TriangleIndexCount(std::int32_t primitive, const std::uint16_t* indices, std::int32_t numIndices,
+                                std::int32_t count) {
+  for (std::int32_t i = 0; i < numIndices; ++i)
+    if (indices[i] >= count) return -1;
+  if (primitive == kGfxPrimitiveTriList) return numIndices - numIndices % 3;
+  return numIndices >= 3 ? 3 * (numIndices - 2) : 0;
+}
+
+void Append(std::int32_t count, std::uint32_t flags, std::int32_t primitive, const std::uint16_t* indices,
+            std::int32_t numIndices) {
+  Gatherer& g = g_Gatherer;
+  const std::int32_t triangleIndices = TriangleIndexCount(primitive, indices, numIndices, count);
+  if (triangleIndices <= 0) return;
+  if (!g.m_Indices.empty() &&
+      (flags != g.m_u32Flags || g.m_Vertices.size() + static_cast<std::size_t>(count) > kRunVertices ||
+       g.m_Indices.size() + static_cast<std::size_t>(triangleIndices) > kRunIndices))
+    SendRun();
+  if (static_cast<std::size_t>(count) > kRunVertices || static_cast<std::size_t>(triangleIndices) > kRunIndices) {
+    // Larger than a whole run (no caller of the toolkit makes one): drawn alone.
+    Gfx2dDrawBatchNow(count, flags, primitive, const_cast<std::uint16_t*>(indices), numIndices);
+    return;
+  }
+  if (g.m_Indices.empty()) {
+    // Whatever else waits goes first; then the run waits for the next change.
+    Arm();
+    g.m_u32Flags = flags;
+  }
+  const GfxMatrix& m = *Gfx2dDeviceGetMatrix();
+  const GfxIm3DVertex* source = Gfx2dBatchVertices();
+  const auto base = static_cast<std::uint16_t>(g.m_Vertices.size());
+  for (std::int32_t i = 0; i < count; ++i) {
+    GfxIm3DVertex v = source[i];
+    const GfxV3d p = v.m_Position;
+    v.m_Position.x = p.x * m.right.x + p.y * m.up.x + p.z * m.at.x + m.pos.x;
+    v.m_Position.y = p.x * m.right.y + p.y * m.up.y + p.z * m.at.y + m.pos.y;
+    v.m_Position.z = p.x * m.right.z + p.y * m.up.z + p.z * m.at.z + m.pos.z;
+    g.m_Vertices.push_back(v);
+  }
+  const auto at = [&](std::int32_t k) { return static_cast<std::uint16_t>(base + indices[k]); };
+  if (primitive == kGfxPrimitiveTriList) {
+    for (std::int32_t k = 0; k < triangleIndices; ++k) g.m_Indices.push_back(at(k));
+  } else {
+    for (std::int32_t t = 0; t + 2 < numIndices; ++t) {
+      g.m_Indices.push_back(at(t));
+      g.m_Indices.push_back(at((t & 1) != 0 ? t + 2 : t + 1));
+      g.m_Indices.push_back(at((t & 1) != 0 ? t + 1 : t + 2));
+    }
+  }
+  ++g.m_u64RunPieces;
+}
+
+}  // namespace
+
+void Gfx2dBatchBegin() { ++g_Gatherer.m_i32Depth; }
+
+void Gfx2dBatchEnd() {
+  Gatherer& g = g_Gatherer;
+  if (g.m_i32Depth == 0) return;
+  if (--g.m_i32Depth == 0) SendRun();
+}
+
+bool Gfx2dBatchIsOpen() { return g_Gatherer.m_i32Depth > 0; }
+
+void Gfx2dBatchFlush() { SendRun(); }
+
+Gfx2dBatchCounts Gfx2dBatchGetCounts() { return g_Gatherer.m_Counts; }
+
+void Gfx2dBatchModuleOpen() {
+  Gatherer& g = g_Gatherer;
+  SendRun();
+  g.m_i32Depth = 0;
+  g.m_Counts = {};
+  g.m_Vertices.reserve(kRunVertices);
+  g.m_Indices.reserve(kRunIndices);
+}
+
+void Gfx2dBatchModuleClose() {
+  Gatherer& g = g_Gatherer;
+  SendRun();
+  g.m_i32Depth = 0;
+  g.m_Vertices = {};
+  g.m_Indices = {};
+}
+
+void Gfx2dDrawBatchNow(std::int32_t count, std::uint32_t flags, std::int32_t primitive, std::uint16_t* indices,
+                       std::int32_t numIndices) {
+  if (count <= 0 || numIndices <= 0) return;
+  if (GfxIm3DTransform(Gfx2dBatchVertices(), count, Gfx2dDeviceGetMatrix(), flags) != nullptr) {
+    GfxIm3DRenderIndexedPrimitive(primitive, indices, numIndices);
+    GfxIm3DEnd();
+  }
+}
+
+void Gfx2dDrawBatch(std::int32_t count, std::uint32_t flags, std::int32_t primitive, std::uint16_t* indices,
+                    std::int32_t numIndices) {
+  if (count <= 0 || numIndices <= 0) return;
+  if (g_Gatherer.m_i32Depth > 0 && (primitive == kGfxPrimitiveTriList || primitive == kGfxPrimitiveTriStrip)) {
+    Append(count, flags, primitive, indices, numIndices);
+    return;
+  }
+  Gfx2dDrawBatchNow(count, flags, primitive, indices, numIndices);
+}
