@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "gfx/core/d3d9/render_state.h"
 #include "gfx/core/im2d.h"
 #include "gfx/core/im3d.h"
 #include "gfx/core/math_types.h"
@@ -17,6 +18,8 @@ namespace {
 // draw from it).
 constexpr std::size_t kRunVertices = 8192;
 constexpr std::size_t kRunIndices = 3 * kRunVertices;
+// Alpha / inverse alpha, the blend 2D drawing leaves behind.
+constexpr std::uint32_t kAlphaSource = 5, kAlphaDestination = 6;
 
 struct Gatherer {
   std::int32_t m_i32Depth = 0;
@@ -25,6 +28,12 @@ struct Gatherer {
   std::vector<std::uint16_t> m_Indices;   // a triangle list
   std::uint64_t m_u64RunPieces = 0;
   Gfx2dBatchCounts m_Counts = {};
+  // The blend last set through Gfx2dBatchSetBlend, and whether alpha / inverse
+  // alpha is owed after it. While owed the send function is armed, so nothing
+  // changes or reads the blend before it is put back.
+  std::uint32_t m_u32Source = kAlphaSource;
+  std::uint32_t m_u32Destination = kAlphaDestination;
+  bool m_bAlphaOwed = false;
 };
 
 Gatherer g_Gatherer;
@@ -42,11 +51,29 @@ void Disarm() {
   if (GfxGetPendingDraw() == &SendRun) GfxSetPendingDraw(nullptr);
 }
 
+void SetBlendNow(std::uint32_t source, std::uint32_t destination) {
+  Gatherer& g = g_Gatherer;
+  Gfx2dSetRenderState(kGfxRenderStateSrcBlend, source);
+  Gfx2dSetRenderState(kGfxRenderStateDestBlend, destination);
+  g.m_u32Source = source;
+  g.m_u32Destination = destination;
+}
+
+// Puts alpha / inverse alpha back when owed (the run under the other blend is
+// sent already).
+void PayAlpha() {
+  Gatherer& g = g_Gatherer;
+  if (!g.m_bAlphaOwed) return;
+  g.m_bAlphaOwed = false;
+  SetBlendNow(kAlphaSource, kAlphaDestination);
+}
+
 void SendRun() {
   Gatherer& g = g_Gatherer;
   Disarm();
   if (g.m_Indices.empty()) {
     g.m_Vertices.clear();
+    PayAlpha();
     return;
   }
   // Positions are in world space already: the identity world matrix.
@@ -60,6 +87,7 @@ void SendRun() {
   g.m_u64RunPieces = 0;
   g.m_Vertices.clear();
   g.m_Indices.clear();
+  PayAlpha();
 }
 
 // The triangles of a list or strip over `indices`, as the device draws them:
@@ -79,6 +107,8 @@ void Append(std::int32_t count, std::uint32_t flags, std::int32_t primitive, con
   Gatherer& g = g_Gatherer;
   const std::int32_t triangleIndices = TriangleIndexCount(primitive, indices, numIndices, count);
   if (triangleIndices <= 0) return;
+  // A piece that did not set a blend is drawn under alpha / inverse alpha.
+  if (g.m_bAlphaOwed) SendRun();
   if (!g.m_Indices.empty() &&
       (flags != g.m_u32Flags || g.m_Vertices.size() + static_cast<std::size_t>(count) > kRunVertices ||
        g.m_Indices.size() + static_cast<std::size_t>(triangleIndices) > kRunIndices))
@@ -130,6 +160,27 @@ void Gfx2dBatchEnd() {
 bool Gfx2dBatchIsOpen() { return g_Gatherer.m_i32Depth > 0; }
 
 void Gfx2dBatchFlush() { SendRun(); }
+
+void Gfx2dBatchSetBlend(std::uint32_t source, std::uint32_t destination) {
+  Gatherer& g = g_Gatherer;
+  if (g.m_bAlphaOwed) {
+    g.m_bAlphaOwed = false;
+    // Nothing has changed or read the blend since it was set: it stands.
+    if (source == g.m_u32Source && destination == g.m_u32Destination) return;
+  }
+  SetBlendNow(source, destination);
+}
+
+void Gfx2dBatchRestoreAlphaBlend() {
+  Gatherer& g = g_Gatherer;
+  if (g.m_i32Depth == 0 || (g.m_u32Source == kAlphaSource && g.m_u32Destination == kAlphaDestination)) {
+    g.m_bAlphaOwed = false;
+    SetBlendNow(kAlphaSource, kAlphaDestination);
+    return;
+  }
+  g.m_bAlphaOwed = true;
+  Arm();
+}
 
 Gfx2dBatchCounts Gfx2dBatchGetCounts() { return g_Gatherer.m_Counts; }
 

@@ -23,6 +23,16 @@ bool Gfx2dBatchIsOpen();
 // Sends the run that waits, if any.
 void Gfx2dBatchFlush();
 
+// The blend factors (engine values) of the pieces that follow, for callers
+// that put alpha / inverse alpha back after their pieces (2D quads). Inside a
+// gathering the putting back is owed rather than done: it is done before
+// anything else draws, reads or changes device state, before a piece that did
+// not set a blend joins the run, and at the end of the outermost scope; a
+// blend set again while owed cancels it, so quads of one blend share a run.
+// Outside a gathering both act at once.
+void Gfx2dBatchSetBlend(std::uint32_t source, std::uint32_t destination);
+void Gfx2dBatchRestoreAlphaBlend();
+
 // What the scopes sent since the toolkit opened: device draws of gathered
 // runs, and the pieces (toolkit draws) they held.
 struct Gfx2dBatchCounts {

@@ -346,6 +346,7 @@ TEST_P(DrawPictures, GatheredLayerKeepsItsOrderAcrossBlends) {
       {0.45f, 0.55f, 0.35f, 0.35f, 0xFF80FF40u, 3},  // darkens what lies under it
       {76.5f / 128.0f, 54.5f / 64.0f, 0.25f, 0.25f, 0xFFFFFFFFu, 1},  // textured, under the text; texel edges
                                                                      // half a pixel off the pixel centres
+      {0.05f, 0.50f, 0.30f, 0.20f, 0xFF6060FFu, 3},  // darkens; the text after it is drawn under alpha again
   };
   CScene2d layer;
   layer.m_u8Enabled = 1;
@@ -363,7 +364,7 @@ TEST_P(DrawPictures, GatheredLayerKeepsItsOrderAcrossBlends) {
     layer.AddChild(billboard.get());
     billboards.push_back(std::move(billboard));
   }
-  billboards.back()->m_Quad.SetTexture(picture);
+  billboards[5]->m_Quad.SetTexture(picture);
   billboards[2]->m_fRotation = 20.0f;
   billboards[2]->m_Quad.m_u8Outline = 1;
   const std::uint8_t white[4] = {255, 255, 255, 255};
@@ -556,8 +557,8 @@ std::vector<std::pair<int, int>> DrawBlends(const std::vector<std::string>& log)
 }
 
 // A layer's quads go out as one draw a run of one blend, in the children's
-// order (a quad of another blend puts the alpha blend back after it, which
-// ends its run); a piece made outside a gathering is its own draw.
+// order; alpha / inverse alpha, which each quad puts back after it, is back
+// at the end. A piece made outside a gathering is its own draw.
 TEST_F(DrawBatches, ALayerDrawsOneRunAStateInOrder) {
   ASSERT_TRUE(Start(Device::Recording, 64, 32));
   CKYellowPages pages;
@@ -566,7 +567,7 @@ TEST_F(DrawBatches, ALayerDrawsOneRunAStateInOrder) {
   manager.m_fAspect = 2.0f;
   CScene2d layer;
   layer.m_u8Enabled = 1;
-  const std::uint8_t modes[] = {1, 1, 1, 2, 1, 1, 3, 1};  // runs: alpha x3, added, alpha x2, darkened, alpha
+  const std::uint8_t modes[] = {1, 1, 1, 2, 2, 1, 3, 3};  // runs: alpha x3, added x2, alpha, darkened x2
   std::vector<std::unique_ptr<CBillboard2d>> billboards;
   for (std::size_t i = 0; i < std::size(modes); ++i) {
     auto billboard = std::make_unique<CBillboard2d>();
@@ -587,12 +588,17 @@ TEST_F(DrawBatches, ALayerDrawsOneRunAStateInOrder) {
   TakeLog();
   layer.Render(nullptr);
   const std::vector<std::string> log = TakeLog();
-  const std::vector<std::pair<int, int>> expected = {{5, 6}, {5, 2}, {5, 6}, {1, 4}, {5, 6}};
+  const std::vector<std::pair<int, int>> expected = {{5, 6}, {5, 2}, {5, 6}, {1, 4}};
   EXPECT_EQ(DrawBlends(log), expected) << "one draw a run, in order, each under its blend";
   const Gfx2dBatchCounts after = Gfx2dBatchGetCounts();
-  EXPECT_EQ(after.m_u64Runs - before.m_u64Runs, 5u);
+  EXPECT_EQ(after.m_u64Runs - before.m_u64Runs, 4u);
   EXPECT_EQ(after.m_u64Pieces - before.m_u64Pieces, 8u);
   EXPECT_FALSE(Gfx2dBatchIsOpen());
+  std::int32_t source = 0, destination = 0;
+  GfxD3D9GetRenderState(kGfxRenderStateSrcBlend, &source);
+  GfxD3D9GetRenderState(kGfxRenderStateDestBlend, &destination);
+  EXPECT_EQ(source, 5);
+  EXPECT_EQ(destination, 6) << "alpha / inverse alpha after the layer";
 
   // Outside a gathering every quad is its own draw.
   for (auto& billboard : billboards) billboard->Draw(nullptr);

@@ -243,6 +243,7 @@ bool ValidAddress(std::intptr_t value) { return value >= 1 && value <= 4; }
 void SetAddressU(std::uint32_t stage, std::uint32_t mode) {
   StageRecord& record = g_cache.m_aStages[stage];
   if (record.m_u32AddressU == mode) return;
+  GfxSendPendingDraw();
   record.m_u32AddressU = mode;
   GfxD3D9SetSamplerState(stage, D3DSAMP_ADDRESSU, mode);
 }
@@ -250,12 +251,14 @@ void SetAddressU(std::uint32_t stage, std::uint32_t mode) {
 void SetAddressV(std::uint32_t stage, std::uint32_t mode) {
   StageRecord& record = g_cache.m_aStages[stage];
   if (record.m_u32AddressV == mode) return;
+  GfxSendPendingDraw();
   record.m_u32AddressV = mode;
   GfxD3D9SetSamplerState(stage, D3DSAMP_ADDRESSV, mode);
 }
 
 void SetMirrored(std::uint32_t& mirror, std::uint32_t value, D3DRENDERSTATETYPE state) {
   if (mirror == value) return;
+  GfxSendPendingDraw();
   mirror = value;
   SetRs(state, value);
 }
@@ -276,6 +279,8 @@ void GfxSetRenderStateCached(D3DRENDERSTATETYPE state, std::uint32_t value) {
 
 void GfxGetRenderStateCached(D3DRENDERSTATETYPE state, std::uint32_t* out) {
   GfxD3D9DeviceLockGuard lock;
+  // A reader sees the state after the gathered draw (which may owe a state back).
+  GfxSendPendingDraw();
   if (out == nullptr) return;
   *out = state < kRenderStates ? g_cache.m_aRenderStates[state].m_u32Value : 0;
 }
@@ -371,6 +376,7 @@ std::int32_t GfxD3D9SetRenderState(std::int32_t state, std::intptr_t value) {
     case kGfxRenderStateBorderColor: {
       StageRecord& record = g_cache.m_aStages[0];
       if (record.m_u32BorderColour != u) {
+        GfxSendPendingDraw();
         record.m_u32BorderColour = u;
         GfxD3D9SetSamplerState(0, D3DSAMP_BORDERCOLOR, u);
       }
@@ -379,6 +385,7 @@ std::int32_t GfxD3D9SetRenderState(std::int32_t state, std::intptr_t value) {
     case kGfxRenderStateFogEnable: {
       const std::int32_t flag = value != 0;
       if (g_cache.m_i32FogEnable != flag) {
+        GfxSendPendingDraw();
         g_cache.m_i32FogEnable = flag;
         SendFogEnable(flag);
       }
@@ -388,6 +395,7 @@ std::int32_t GfxD3D9SetRenderState(std::int32_t state, std::intptr_t value) {
     case kGfxRenderStateFogType:
       if (value < 0 || value > 3) return 0;
       if (g_cache.m_u32FogType != u) {
+        GfxSendPendingDraw();
         g_cache.m_u32FogType = u;
         SendFogType(u);
       }
@@ -396,6 +404,7 @@ std::int32_t GfxD3D9SetRenderState(std::int32_t state, std::intptr_t value) {
       const auto* density = reinterpret_cast<const float*>(value);
       if (density == nullptr) return 0;
       if (std::bit_cast<std::uint32_t>(g_cache.m_fFogDensity) != std::bit_cast<std::uint32_t>(*density)) {
+        GfxSendPendingDraw();
         g_cache.m_fFogDensity = *density;
         SetRs(D3DRS_FOGDENSITY, std::bit_cast<std::uint32_t>(*density));
       }
@@ -411,6 +420,7 @@ std::int32_t GfxD3D9SetRenderState(std::int32_t state, std::intptr_t value) {
     case kGfxRenderStateStencilFunctionMask: GfxD3D9SetStencilMask(u); return 1;
     case kGfxRenderStateStencilFunctionWriteMask: GfxD3D9SetStencilWriteMask(u); return 1;
     case kGfxRenderStateAlphaTestFunction:
+      if (g_cache.m_u32AlphaFunction != u) GfxSendPendingDraw();
       g_cache.m_u32AlphaFunction = u;
       SetRs(D3DRS_ALPHAFUNC, u);
       g_cache.m_i32AlphaTestWanted = u != D3DCMP_ALWAYS;
@@ -424,6 +434,8 @@ std::int32_t GfxD3D9SetRenderState(std::int32_t state, std::intptr_t value) {
 
 std::int32_t GfxD3D9GetRenderState(std::int32_t state, void* out) {
   GfxD3D9DeviceLockGuard lock;
+  // A reader sees the state after the gathered draw (which may owe a state back).
+  GfxSendPendingDraw();
   if (out == nullptr) return 0;
   auto* word = static_cast<std::int32_t*>(out);
   const StageRecord& stage0 = g_cache.m_aStages[0];
@@ -507,6 +519,7 @@ void GfxD3D9SetTexture(const GfxD3D9TextureBinding* texture, std::uint32_t stage
   if (ValidAddress(addressV)) SetAddressV(stage, addressV);
   const std::uint32_t filter = word & kGfxTextureFilterMask;
   if (filter < kGfxD3D9FilterModeCount && filter != record.m_u32Filter) {
+    GfxSendPendingDraw();
     record.m_u32Filter = filter;
     SendStageFilter(stage, filter);
   }
@@ -562,10 +575,12 @@ void GfxD3D9SetTextureFilter(std::uint32_t mode) {
   if (mode >= kGfxD3D9FilterModeCount) return;
   StageRecord& record = g_cache.m_aStages[0];
   if (record.m_u32MaxAnisotropy > 1) {
+    GfxSendPendingDraw();
     record.m_u32MaxAnisotropy = 1;
     GfxD3D9SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 1);
   }
   if (record.m_u32Filter == mode) return;
+  GfxSendPendingDraw();
   record.m_u32Filter = mode;
   const FilterPair& pair = kFilters[mode];
   GfxD3D9SetSamplerState(0, D3DSAMP_MINFILTER, pair.m_MinMag);
@@ -577,6 +592,7 @@ void GfxD3D9SetDepthTest(std::int32_t flag) {
   GfxD3D9DeviceLockGuard lock;
   flag = flag != 0;
   if (g_cache.m_i32ZTest == flag) return;
+  GfxSendPendingDraw();
   g_cache.m_i32ZTest = flag;
   SetRs(D3DRS_ZFUNC, flag ? D3DCMP_LESSEQUAL : D3DCMP_ALWAYS);
   if (!g_cache.m_i32ZWrite) SetRs(D3DRS_ZENABLE, flag ? 1 : 0);
@@ -586,6 +602,7 @@ void GfxD3D9SetDepthWrite(std::int32_t flag) {
   GfxD3D9DeviceLockGuard lock;
   flag = flag != 0;
   if (g_cache.m_i32ZWrite == flag) return;
+  GfxSendPendingDraw();
   g_cache.m_i32ZWrite = flag;
   SetRs(D3DRS_ZWRITEENABLE, flag ? 1 : 0);
   if (!g_cache.m_i32ZTest) SetRs(D3DRS_ZENABLE, flag ? 1 : 0);
@@ -605,6 +622,7 @@ void GfxD3D9SetStencilEnable(std::int32_t flag) {
   GfxD3D9DeviceLockGuard lock;
   flag = flag != 0;
   if (g_cache.m_i32StencilEnable == flag) return;
+  GfxSendPendingDraw();
   g_cache.m_i32StencilEnable = flag;
   SetRs(D3DRS_STENCILENABLE, static_cast<std::uint32_t>(flag));
 }
