@@ -123,25 +123,30 @@ void Append(std::int32_t count, std::uint32_t flags, std::int32_t primitive, con
     Arm();
     g.m_u32Flags = flags;
   }
-  const GfxMatrix& m = *Gfx2dDeviceGetMatrix();
+  const GfxMatrix m = *Gfx2dDeviceGetMatrix();
   const GfxIm3DVertex* source = Gfx2dBatchVertices();
-  const auto base = static_cast<std::uint16_t>(g.m_Vertices.size());
+  const std::size_t base = g.m_Vertices.size();
+  g.m_Vertices.resize(base + static_cast<std::size_t>(count));
+  GfxIm3DVertex* out = g.m_Vertices.data() + base;
   for (std::int32_t i = 0; i < count; ++i) {
-    GfxIm3DVertex v = source[i];
-    const GfxV3d p = v.m_Position;
-    v.m_Position.x = p.x * m.right.x + p.y * m.up.x + p.z * m.at.x + m.pos.x;
-    v.m_Position.y = p.x * m.right.y + p.y * m.up.y + p.z * m.at.y + m.pos.y;
-    v.m_Position.z = p.x * m.right.z + p.y * m.up.z + p.z * m.at.z + m.pos.z;
-    g.m_Vertices.push_back(v);
+    const GfxV3d p = source[i].m_Position;
+    out[i] = source[i];
+    out[i].m_Position.x = p.x * m.right.x + p.y * m.up.x + p.z * m.at.x + m.pos.x;
+    out[i].m_Position.y = p.x * m.right.y + p.y * m.up.y + p.z * m.at.y + m.pos.y;
+    out[i].m_Position.z = p.x * m.right.z + p.y * m.up.z + p.z * m.at.z + m.pos.z;
   }
-  const auto at = [&](std::int32_t k) { return static_cast<std::uint16_t>(base + indices[k]); };
+  const std::size_t first = g.m_Indices.size();
+  g.m_Indices.resize(first + static_cast<std::size_t>(triangleIndices));
+  std::uint16_t* list = g.m_Indices.data() + first;
+  const auto b = static_cast<std::uint16_t>(base);
   if (primitive == kGfxPrimitiveTriList) {
-    for (std::int32_t k = 0; k < triangleIndices; ++k) g.m_Indices.push_back(at(k));
+    for (std::int32_t k = 0; k < triangleIndices; ++k) list[k] = static_cast<std::uint16_t>(b + indices[k]);
   } else {
-    for (std::int32_t t = 0; t + 2 < numIndices; ++t) {
-      g.m_Indices.push_back(at(t));
-      g.m_Indices.push_back(at((t & 1) != 0 ? t + 2 : t + 1));
-      g.m_Indices.push_back(at((t & 1) != 0 ? t + 1 : t + 2));
+    for (std::int32_t t = 0; t + 2 < numIndices; ++t, list += 3) {
+      const bool odd = (t & 1) != 0;
+      list[0] = static_cast<std::uint16_t>(b + indices[t]);
+      list[1] = static_cast<std::uint16_t>(b + indices[odd ? t + 2 : t + 1]);
+      list[2] = static_cast<std::uint16_t>(b + indices[odd ? t + 1 : t + 2]);
     }
   }
   ++g.m_u64RunPieces;
