@@ -20,6 +20,7 @@
 #include "gfx/core/raster.h"
 #include "gfx/core/texture.h"
 #include "tests/support/ui2d_writer.h"
+#include "ui2d/gfx2d_batch.h"
 #include "ui2d/gfx2d_brush.h"
 #include "ui2d/gfx2d_context.h"
 #include "ui2d/gfx2d_font.h"
@@ -135,13 +136,14 @@ BENCHMARK(ManagerFrameAgainstImmediate)->Unit(benchmark::kMillisecond);
 // the gathering), and times the two on the main thread. The devices take
 // turns in blocks of kMenuFrames frames, kMenuRounds each. Counters:
 // ms_2d_<device> and ms_2d_<device>_per_piece a frame, and gl_over_software
-// for the gathered layer.
+// for the gathered layer; draws_gathered and draws_per_piece a frame.
 constexpr int kMenuWidth = 800, kMenuHeight = 600;
 constexpr int kMenuFrames = 40, kMenuRounds = 3;
 
 struct MenuTimes {
   double gathered = 0.0, perPiece = 0.0;
   int frames = 0;
+  std::uint64_t runs = 0, pieces = 0;  // of the gathered draws
 };
 
 bool MenuBlock(bool gl, MenuTimes* times) {
@@ -225,7 +227,13 @@ bool MenuBlock(bool gl, MenuTimes* times) {
         const bool gathered = (k == 0) == (frame % 2 == 0);
         const auto t0 = Clock::now();
         if (gathered) {
+          const Gfx2dBatchCounts before = Gfx2dBatchGetCounts();
           layer.Render(nullptr);
+          const Gfx2dBatchCounts after = Gfx2dBatchGetCounts();
+          if (frame >= 5) {
+            times->runs += after.m_u64Runs - before.m_u64Runs;
+            times->pieces += after.m_u64Pieces - before.m_u64Pieces;
+          }
         } else {
           CManager2d::SetRenderStates2d();
           for (CKObject2d* child = layer.GetFirst(); child != nullptr; child = child->m_pNext) child->Draw(nullptr);
@@ -278,6 +286,8 @@ void MenuLayerOnBothDevices(benchmark::State& state) {
   state.counters["ms_2d_gl_per_piece"] = ms(gl.perPiece, gl.frames);
   state.counters["gl_over_software"] = ms(gl.gathered, gl.frames) / ms(software.gathered, software.frames);
   state.counters["gl_over_software_per_piece"] = ms(gl.perPiece, gl.frames) / ms(software.perPiece, software.frames);
+  state.counters["draws_gathered"] = static_cast<double>(software.runs) / software.frames;
+  state.counters["draws_per_piece"] = static_cast<double>(software.pieces) / software.frames;
 }
 BENCHMARK(MenuLayerOnBothDevices)->Unit(benchmark::kMillisecond)->Iterations(1);
 
