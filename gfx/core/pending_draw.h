@@ -7,22 +7,27 @@
 // function is cleared before it runs, so the draws it makes do not call it
 // again; a caller gathering more sets it again.
 //
-// Main thread only.
+// The thread that sets it owns it: only that thread's device calls send it
+// (the loading-screen thread's draws never run the main thread's send).
+
+#include <atomic>
 
 using GfxPendingDrawFunction = void (*)();
 
 namespace gfx::detail {
-extern GfxPendingDrawFunction g_pfnPendingDraw;
+extern std::atomic<GfxPendingDrawFunction> g_pfnPendingDraw;
+extern thread_local bool t_bPendingDrawOwner;
 }  // namespace gfx::detail
 
-// Replaces the waiting draw's send function (null: nothing waits).
+// Replaces the waiting draw's send function (null: nothing waits); the
+// calling thread becomes its owner.
 void GfxSetPendingDraw(GfxPendingDrawFunction send);
 GfxPendingDrawFunction GfxGetPendingDraw();
 
-// Sends the waiting draw, if any.
+// Sends the waiting draw, if any and if this thread owns it.
 inline void GfxSendPendingDraw() {
-  if (gfx::detail::g_pfnPendingDraw == nullptr) return;
-  const GfxPendingDrawFunction send = gfx::detail::g_pfnPendingDraw;
-  gfx::detail::g_pfnPendingDraw = nullptr;
+  const GfxPendingDrawFunction send = gfx::detail::g_pfnPendingDraw.load(std::memory_order_relaxed);
+  if (send == nullptr || !gfx::detail::t_bPendingDrawOwner) return;
+  gfx::detail::g_pfnPendingDraw.store(nullptr, std::memory_order_relaxed);
   send();
 }
