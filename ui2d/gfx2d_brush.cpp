@@ -101,15 +101,6 @@ std::uint32_t Gfx2dFlatColour(const Gfx2dBrush* brush) {
          static_cast<std::uint32_t>(c[1]) << 8 | c[2];
 }
 
-void Gfx2dDrawBatch(std::int32_t count, std::uint32_t flags, std::int32_t primitive, std::uint16_t* indices,
-                    std::int32_t numIndices) {
-  if (count <= 0 || numIndices <= 0) return;
-  if (GfxIm3DTransform(g_pBatch, count, Gfx2dDeviceGetMatrix(), flags) != nullptr) {
-    GfxIm3DRenderIndexedPrimitive(primitive, indices, numIndices);
-    GfxIm3DEnd();
-  }
-}
-
 Gfx2dBrush* Gfx2dBrushCreate() {
   auto* brush = new (std::nothrow) Gfx2dBrush{};
   if (brush == nullptr) return nullptr;

@@ -22,6 +22,7 @@ struct Gfx2dContext {
   GfxMatrix m_CameraToDevice{};
   GfxMatrix m_Device{};
   bool m_bDeviceValid = false;
+  bool m_bInverseValid = false;  // m_CameraToDevice, made when first asked for after a change
   float m_fLayerDepth = 1.0f;
   float m_fFlatness = 0.5f;
   float m_fTolerance = 0.0f;
@@ -60,8 +61,8 @@ void UpdateDevice() {
     const GfxV3d corner{d * c.m_afView[0] / 2.0f, -(d * c.m_afView[1] / 2.0f), 0.0f};
     GfxMatrixTranslate(&m, &corner, kGfxCombinePostConcat);
     c.m_DeviceToCamera = m;
-    GfxMatrixInvert(&c.m_CameraToDevice, &c.m_DeviceToCamera);
     c.m_bDeviceValid = true;
+    c.m_bInverseValid = false;
   }
   GfxFrame* frame = c.m_pCamera != nullptr ? GfxCameraGetFrame(c.m_pCamera) : nullptr;
   if (frame != nullptr) {
@@ -69,6 +70,16 @@ void UpdateDevice() {
   } else {
     c.m_Device = c.m_DeviceToCamera;
   }
+}
+
+// The device matrix's inverse, to camera space (only pixel vectors and the
+// tolerance need it).
+void UpdateInverse() {
+  Gfx2dContext& c = g_Context;
+  UpdateDevice();
+  if (c.m_bInverseValid) return;
+  GfxMatrixInvert(&c.m_CameraToDevice, &c.m_DeviceToCamera);
+  c.m_bInverseValid = true;
 }
 
 bool PushLevel() {
@@ -111,6 +122,7 @@ bool Gfx2dOpen(GfxCamera* camera) {
     return false;
   }
   g_Context.m_bOpen = true;
+  Gfx2dBatchModuleOpen();
   Gfx2dDeviceSetCamera(camera);
   return true;
 }
@@ -118,6 +130,7 @@ bool Gfx2dOpen(GfxCamera* camera) {
 void Gfx2dClose() {
   Gfx2dContext& c = g_Context;
   if (!c.m_bOpen) return;
+  Gfx2dBatchModuleClose();
   for (GfxMatrix*& level : c.m_apStack) {
     if (level != nullptr) GfxMatrixDestroy(level);
     level = nullptr;
@@ -190,7 +203,7 @@ bool Gfx2dDeviceSetExtent(float x, float y, float width, float height) {
 
 bool Gfx2dDeviceGetPixelVectors(GfxV3d* xPixel, GfxV3d* yPixel, GfxV3d* origin) {
   Gfx2dContext& c = g_Context;
-  UpdateDevice();
+  UpdateInverse();
   const float d = DepthFactor();
   const GfxV3d x{-(c.m_afView[0] / c.m_afRaster[0]) * d, 0.0f, 0.0f};
   const GfxV3d y{0.0f, (c.m_afView[1] / c.m_afRaster[1]) * d, 0.0f};
@@ -211,7 +224,7 @@ bool Gfx2dDeviceSetFlatness(float pixels) {
 float Gfx2dDeviceGetTolerance() {
   Gfx2dContext& c = g_Context;
   if (!c.m_bToleranceValid) {
-    UpdateDevice();
+    UpdateInverse();
     const GfxV3d along{(c.m_afView[0] / c.m_afRaster[0]) * c.m_fFlatness * c.m_fLayerDepth, 0.0f, 0.0f};
     GfxV3d out;
     GfxV3dTransformVector(&out, &along, &c.m_CameraToDevice);

@@ -16,6 +16,7 @@
 #include "render/video.h"
 #include "render/viewport.h"
 #include "ui2d/detail/draw.h"
+#include "ui2d/gfx2d_batch.h"
 #include "ui2d/gfx2d_brush.h"
 #include "ui2d/gfx2d_context.h"
 #include "ui2d/flash_ui.h"
@@ -297,6 +298,9 @@ void CManager2d::Update(CRenderPass** passes, CKClock* clock, GfxCamera* camera,
 
 void CManager2d::Draw(CKClock* clock) {
   if (m_u8ResizePending != 0) Resize();
+  // One gathering over the layers, the flash screens and the box: a run goes on from one to the next while the
+  // device state stays the same, and goes out before anything changes it.
+  Gfx2dBatchScope gather;
   if (m_pUnderFlash != nullptr) m_pUnderFlash->Render(clock);
   CRenderer* renderer = GetRenderer();
   if (renderer != nullptr) renderer->PushRenderStates();

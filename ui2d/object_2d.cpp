@@ -23,6 +23,7 @@
 #include "render/renderer.h"
 #include "render/viewport.h"
 #include "ui2d/detail/draw.h"
+#include "ui2d/gfx2d_batch.h"
 #include "ui2d/gfx2d_brush.h"
 #include "ui2d/gfx2d_context.h"
 #include "ui2d/gfx2d_path.h"
@@ -123,11 +124,6 @@ void CKButton2d::DeselectSiblings() {
 namespace {
 
 void ColourBytes(std::uint32_t colour, std::uint8_t* out) { std::memcpy(out, &colour, 4); }
-
-void SetBlend(std::uint32_t source, std::uint32_t destination) {
-  Gfx2dSetRenderState(kGfxRenderStateSrcBlend, source);
-  Gfx2dSetRenderState(kGfxRenderStateDestBlend, destination);
-}
 
 // Source and destination factors of the four blend modes.
 constexpr std::uint32_t kQuadBlend[4][2] = {{2, 1}, {5, 6}, {5, 2}, {1, 4}};
@@ -264,7 +260,7 @@ bool CKQuad2d::Draw(const float* position, float rotation, std::uint8_t hAlign, 
   if (vAlign == 0) y -= h / 2.0f;
   else if (vAlign == 2) y += h / 2.0f;
   const std::uint32_t mode = m_u8BlendMode < 4 ? m_u8BlendMode : 1;
-  SetBlend(kQuadBlend[mode][0], kQuadBlend[mode][1]);
+  Gfx2dBatchSetBlend(kQuadBlend[mode][0], kQuadBlend[mode][1]);
   Gfx2dTransformPush();
   Gfx2dTransformTranslate(x * a, y);
   Gfx2dTransformScale(w, h);
@@ -286,7 +282,7 @@ bool CKQuad2d::Draw(const float* position, float rotation, std::uint8_t hAlign, 
     }
   }
   Gfx2dTransformPop();
-  SetBlend(5, 6);
+  Gfx2dBatchRestoreAlphaBlend();
   return true;
 }
 

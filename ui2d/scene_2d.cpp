@@ -5,6 +5,7 @@
 #include "core/objects/forward_pass.h"
 #include "platform/os/log.h"
 #include "render/renderer.h"
+#include "ui2d/gfx2d_batch.h"
 #include "ui2d/manager_2d.h"
 #include "ui2d/object_2d.h"
 
@@ -194,6 +195,8 @@ void CScene2d::Render(CKClock* clock) {
   if (renderer != nullptr) renderer->PushRenderStates();
   CManager2d::SetRenderStates2d();
   if (m_u8Enabled != 0) {
+    // The children's quads and glyphs go to the device in runs of one state each.
+    Gfx2dBatchScope gather;
     CKObject2d* child = m_pFirst;
     for (std::uint32_t i = 0; child != nullptr && i < m_u32Count; ++i, child = child->m_pNext) child->Draw(clock);
   }

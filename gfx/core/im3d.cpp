@@ -7,6 +7,7 @@
 #include "gfx/core/engine.h"
 #include "gfx/core/error.h"
 #include "gfx/core/im2d.h"
+#include "gfx/core/pending_draw.h"
 #include "gfx/core/pipeline.h"
 
 namespace {
@@ -132,6 +133,8 @@ void* Im3DModuleClose(void* object, std::int32_t offset, std::int32_t) {
 
 GfxIm3DVertex* GfxIm3DTransform(GfxIm3DVertex* vertices, std::int32_t count, const GfxMatrix* matrix,
                                 std::uint32_t flags) {
+  // A gathered draw goes before this batch (and never while it is open).
+  GfxSendPendingDraw();
   Im3DModuleData* module = TheIm3DModule();
   if (count > kGfxIm3DMaxVertices) {
     Im3DFail(kGfxIm3DErrorTooManyVertices);

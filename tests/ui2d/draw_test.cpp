@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@
 #include "gfx/core/image.h"
 #include "tests/support/ui2d_writer.h"
 #include "ui2d/detail/draw.h"
+#include "ui2d/gfx2d_batch.h"
 #include "ui2d/gfx2d_brush.h"
 #include "ui2d/gfx2d_context.h"
 #include "ui2d/gfx2d_font.h"
@@ -309,6 +313,115 @@ TEST_P(DrawPictures, LayerOfBillboardsAndACentredText) {
   text.m_pFont = nullptr;
 }
 
+// A layer whose pictures overlap under all four blend modes, a rotated
+// outlined quad, a text across them and a textured quad over the text: the
+// scene's gathering sends its runs in the order the children were drawn, each
+// under its own blend. The same children drawn one device draw each give the
+// same picture (exactly on the software device).
+TEST_P(DrawPictures, GatheredLayerKeepsItsOrderAcrossBlends) {
+  CKYellowPages pages;
+  CManager2d manager;
+  pages.m_pManager2d = &manager;
+  manager.m_fAspect = 2.0f;
+  ASSERT_TRUE(Gfx2dDeviceSetExtent(0.0f, 0.0f, manager.m_fAspect, 1.0f));
+  ui2dw::Picture checker;
+  checker.m_i32Width = checker.m_i32Height = 4;
+  for (int i = 0; i < 16; ++i) checker.m_Pixels.push_back(((i / 4 + i % 4) & 1) != 0 ? 0xC0F0F0F0u : 0xFF2050A0u);
+  GfxTexture* picture = Texture(checker, 1, 3, "checker");
+  ASSERT_NE(picture, nullptr);
+  manager.m_apFonts[0] = BitmapFont();
+  ASSERT_NE(manager.m_apFonts[0], nullptr);
+
+  // Colours are bytes R, G, B, A; blend modes 0 one/zero, 1 alpha, 2 added, 3 darkened by the source.
+  struct Part {
+    float x, y, w, h;
+    std::uint32_t colour;
+    std::uint8_t blend;
+  };
+  const Part parts[] = {
+      {0.10f, 0.90f, 0.90f, 0.80f, 0xFF304050u, 0},  // opaque ground
+      {0.20f, 0.80f, 0.40f, 0.40f, 0x80FF4020u, 1},  // red, half transparent
+      {0.30f, 0.70f, 0.40f, 0.40f, 0xFF20C040u, 2},  // green added over it
+      {0.25f, 0.60f, 0.30f, 0.30f, 0x8040A0FFu, 1},  // the first red's state again, over the green
+      {0.45f, 0.55f, 0.35f, 0.35f, 0xFF80FF40u, 3},  // darkens what lies under it
+      {76.5f / 128.0f, 54.5f / 64.0f, 0.25f, 0.25f, 0xFFFFFFFFu, 1},  // textured, under the text; texel edges
+                                                                     // half a pixel off the pixel centres
+      {0.05f, 0.50f, 0.30f, 0.20f, 0xFF6060FFu, 3},  // darkens; the text after it is drawn under alpha again
+  };
+  CScene2d layer;
+  layer.m_u8Enabled = 1;
+  std::vector<std::unique_ptr<CBillboard2d>> billboards;
+  const QuadUVs uvs = {{{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}}};
+  for (const Part& part : parts) {
+    auto billboard = std::make_unique<CBillboard2d>();
+    ASSERT_TRUE(billboard->m_Quad.RebuildBrush());
+    billboard->m_Quad.SetUVs(uvs);
+    billboard->m_Quad.SetColour(part.colour);
+    billboard->m_Quad.m_u8BlendMode = part.blend;
+    billboard->m_Quad.SetSize(part.w, part.h);
+    billboard->SetPosition(part.x, part.y);
+    billboard->Show();
+    layer.AddChild(billboard.get());
+    billboards.push_back(std::move(billboard));
+  }
+  billboards[5]->m_Quad.SetTexture(picture);
+  billboards[2]->m_fRotation = 20.0f;
+  billboards[2]->m_Quad.m_u8Outline = 1;
+  const std::uint8_t white[4] = {255, 255, 255, 255};
+  std::memcpy(billboards[2]->m_Quad.m_au8Outline, white, 4);
+
+  CText2d text;
+  text.m_pBrush = Gfx2dBrushCreate();
+  // Laid out as in the layer above, where no pixel centre falls on a texel edge.
+  text.m_fTextHeight = 0.25f / kTextFontScale;
+  text.m_fMarginRatio = 0.2f;
+  text.m_u8LineAlign = 1;
+  text.m_u8LinePlacement = 1;
+  text.m_afBox[0] = 1.6f;
+  text.m_afBox[1] = 0.7f;
+  text.m_u8HAlign = 1;
+  text.SetPosition(0.5f, 0.85f);
+  text.SetColour(0xFFFFE080u);
+  ASSERT_TRUE(text.SetFont(0));
+  text.Show();
+  text.SetTextW(u"CIAO!\\nOBI");
+  layer.AddChild(&text);
+  // Over the text: the ground's state again, half transparent.
+  CBillboard2d over;
+  ASSERT_TRUE(over.m_Quad.RebuildBrush());
+  over.m_Quad.SetColour(0x60FFFFFFu);
+  over.m_Quad.m_u8BlendMode = 1;
+  over.m_Quad.SetSize(0.5f, 0.2f);
+  over.SetPosition(0.15f, 0.45f);
+  over.Show();
+  layer.AddChild(&over);
+
+  Begin();
+  const Gfx2dBatchCounts before = Gfx2dBatchGetCounts();
+  layer.Render(nullptr);
+  const Gfx2dBatchCounts after = Gfx2dBatchGetCounts();
+  EXPECT_GT(after.m_u64Pieces - before.m_u64Pieces, after.m_u64Runs - before.m_u64Runs) << "some runs hold several pieces";
+  EXPECT_TRUE(EndAndMatch("ui2d_gathered_layer_blends", GetParam()));
+  int width = 0, height = 0;
+  const std::vector<std::uint32_t> gathered = ReadBackBuffer(&width, &height);
+
+  // The same children, one device draw each.
+  Begin();
+  CManager2d::SetRenderStates2d();
+  ASSERT_FALSE(Gfx2dBatchIsOpen());
+  for (CKObject2d* child = layer.GetFirst(); child != nullptr; child = child->m_pNext) child->Draw(nullptr);
+  EXPECT_TRUE(EndAndMatch("ui2d_gathered_layer_blends", GetParam())) << "drawn one piece at a time";
+  if (GetParam() == Device::Software) {
+    EXPECT_EQ(ReadBackBuffer(&width, &height), gathered) << "the same pixels gathered or not";
+  }
+
+  layer.m_pFirst = layer.m_pLast = nullptr;
+  layer.m_u32Count = 0;
+  manager.m_apFonts[0] = nullptr;
+  Gfx2dFontDestroy(text.m_pFont);
+  text.m_pFont = nullptr;
+}
+
 INSTANTIATE_TEST_SUITE_P(Devices, DrawPictures, ::testing::Values(Device::Software, Device::Gl),
                          [](const ::testing::TestParamInfo<Device>& info) {
                            return info.param == Device::Gl ? "Gl" : "Software";
@@ -430,6 +543,87 @@ TEST_F(DrawBatches, LongStrokesContinueTheirStripAcrossBatches) {
   Gfx2dBrushDestroy(brush);
 }
 
+// Which blend each draw of the log was made under: the source and destination
+// factors last set before it.
+std::vector<std::pair<int, int>> DrawBlends(const std::vector<std::string>& log) {
+  std::vector<std::pair<int, int>> out;
+  int source = -1, destination = -1;
+  for (const std::string& line : log) {
+    if (line.rfind("SetRenderState(19, ", 0) == 0) source = std::stoi(line.substr(19));
+    if (line.rfind("SetRenderState(20, ", 0) == 0) destination = std::stoi(line.substr(19));
+    if (line.rfind("DrawPrimitive(", 0) == 0 || line.rfind("DrawIndexedPrimitive(", 0) == 0) out.emplace_back(source, destination);
+  }
+  return out;
+}
+
+// A layer's quads go out as one draw a run of one blend, in the children's
+// order; alpha / inverse alpha, which each quad puts back after it, is back
+// at the end. A piece made outside a gathering is its own draw.
+TEST_F(DrawBatches, ALayerDrawsOneRunAStateInOrder) {
+  ASSERT_TRUE(Start(Device::Recording, 64, 32));
+  CKYellowPages pages;
+  CManager2d manager;
+  pages.m_pManager2d = &manager;
+  manager.m_fAspect = 2.0f;
+  CScene2d layer;
+  layer.m_u8Enabled = 1;
+  const std::uint8_t modes[] = {1, 1, 1, 2, 2, 1, 3, 3};  // runs: alpha x3, added x2, alpha, darkened x2
+  std::vector<std::unique_ptr<CBillboard2d>> billboards;
+  for (std::size_t i = 0; i < std::size(modes); ++i) {
+    auto billboard = std::make_unique<CBillboard2d>();
+    ASSERT_TRUE(billboard->m_Quad.RebuildBrush());
+    billboard->m_Quad.m_u8BlendMode = modes[i];
+    billboard->m_Quad.SetSize(0.2f, 0.2f);
+    billboard->SetPosition(0.1f * static_cast<float>(i), 0.5f);
+    billboard->Show();
+    layer.AddChild(billboard.get());
+    billboards.push_back(std::move(billboard));
+  }
+  ASSERT_NE(GfxCameraBeginUpdate(m_pCamera), nullptr);
+  // The device starts from another blend, so that the log shows each one set.
+  Gfx2dSetRenderState(kGfxRenderStateSrcBlend, 2);
+  Gfx2dSetRenderState(kGfxRenderStateDestBlend, 1);
+  GfxD3D9FlushRenderStates();
+  const Gfx2dBatchCounts before = Gfx2dBatchGetCounts();
+  TakeLog();
+  layer.Render(nullptr);
+  const std::vector<std::string> log = TakeLog();
+  const std::vector<std::pair<int, int>> expected = {{5, 6}, {5, 2}, {5, 6}, {1, 4}};
+  EXPECT_EQ(DrawBlends(log), expected) << "one draw a run, in order, each under its blend";
+  const Gfx2dBatchCounts after = Gfx2dBatchGetCounts();
+  EXPECT_EQ(after.m_u64Runs - before.m_u64Runs, 4u);
+  EXPECT_EQ(after.m_u64Pieces - before.m_u64Pieces, 8u);
+  EXPECT_FALSE(Gfx2dBatchIsOpen());
+  std::int32_t source = 0, destination = 0;
+  GfxD3D9GetRenderState(kGfxRenderStateSrcBlend, &source);
+  GfxD3D9GetRenderState(kGfxRenderStateDestBlend, &destination);
+  EXPECT_EQ(source, 5);
+  EXPECT_EQ(destination, 6) << "alpha / inverse alpha after the layer";
+
+  // Outside a gathering every quad is its own draw.
+  for (auto& billboard : billboards) billboard->Draw(nullptr);
+  EXPECT_EQ(Draws(TakeLog()), std::size(modes));
+  // Another draw while a run waits goes after it: the run is sent first.
+  Gfx2dBatchBegin();
+  billboards[0]->Draw(nullptr);
+  billboards[1]->Draw(nullptr);
+  EXPECT_EQ(Draws(TakeLog()), 0u) << "the run waits";
+  GfxIm3DVertex line[2] = {{{0.0f, 0.0f, 1.0f}, {}, 0xFFFFFFFFu, 0.0f, 0.0f}, {{1.0f, 1.0f, 1.0f}, {}, 0xFFFFFFFFu, 0.0f, 0.0f}};
+  ASSERT_NE(GfxIm3DTransform(line, 2, Gfx2dDeviceGetMatrix(), kGfxIm3DNoClip), nullptr);
+  GfxIm3DRenderPrimitive(kGfxPrimitiveLineList);
+  GfxIm3DEnd();
+  std::vector<std::string> draws;
+  for (const std::string& entry : TakeLog())
+    if (entry.rfind("DrawPrimitive(", 0) == 0 || entry.rfind("DrawIndexedPrimitive(", 0) == 0) draws.push_back(entry);
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(draws[0].rfind("DrawIndexedPrimitive(4, ", 0), 0u) << "the two quads' triangle list first: " << draws[0];
+  EXPECT_EQ(draws[1].rfind("DrawPrimitive(2, ", 0), 0u) << "then the line: " << draws[1];
+  Gfx2dBatchEnd();
+  EXPECT_EQ(Draws(TakeLog()), 0u) << "nothing left to send";
+  GfxCameraEndUpdate(m_pCamera);
+  layer.m_pFirst = layer.m_pLast = nullptr;
+  layer.m_u32Count = 0;
+}
 
 }  // namespace
 }  // namespace ui2dtest

@@ -18,6 +18,10 @@ void Gfx2dSetTextureStates(const GfxTexture* texture);
 std::uint32_t Gfx2dPackColour(const float* rgba);
 std::uint32_t Gfx2dFlatColour(const Gfx2dBrush* brush);
 // Draws the first count batch vertices through the device matrix as one
-// primitive over the index list.
+// primitive over the index list; inside a gathering scope (gfx2d_batch.h)
+// lists and strips join the waiting run instead.
 void Gfx2dDrawBatch(std::int32_t count, std::uint32_t flags, std::int32_t primitive, std::uint16_t* indices,
                     std::int32_t numIndices);
+// The same as one draw of its own, in or out of a scope.
+void Gfx2dDrawBatchNow(std::int32_t count, std::uint32_t flags, std::int32_t primitive, std::uint16_t* indices,
+                       std::int32_t numIndices);

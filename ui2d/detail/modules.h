@@ -8,3 +8,6 @@ bool Gfx2dPathModuleOpen();
 void Gfx2dPathModuleClose();
 bool Gfx2dFontModuleOpen();
 void Gfx2dFontModuleClose();
+// The gathering of draws (gfx2d_batch.h): opened last, closed first.
+void Gfx2dBatchModuleOpen();
+void Gfx2dBatchModuleClose();

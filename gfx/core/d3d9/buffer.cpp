@@ -4,6 +4,7 @@
 
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/free_list.h"
+#include "gfx/core/pending_draw.h"
 #include "platform/d3d9/d3d9.h"
 
 using namespace d3d9;
@@ -218,6 +219,8 @@ void GfxD3D9DynamicVertexBufferDestroy(IDirect3DVertexBuffer9* buffer) {
 bool GfxD3D9DynamicVertexBufferLock(std::uint32_t stride, std::uint32_t count, IDirect3DVertexBuffer9** buffer,
                                     void** pointer, std::uint32_t* base) {
   GfxD3D9DeviceLockGuard lock;
+  // A gathered draw writes the shared buffers too: it goes before this one.
+  GfxSendPendingDraw();
   if (buffer == nullptr || pointer == nullptr || base == nullptr || stride == 0 || count == 0) return false;
   const std::uint64_t wanted = static_cast<std::uint64_t>(stride) * count;
   if (wanted > 0x7FFFFFFFu) return false;

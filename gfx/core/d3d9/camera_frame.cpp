@@ -18,6 +18,7 @@
 #include "gfx/core/free_list.h"
 #include "gfx/core/math_cpu.h"
 #include "gfx/core/math_matrix.h"
+#include "gfx/core/pending_draw.h"
 #include "gfx/core/raster.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/os/window.h"
@@ -253,6 +254,7 @@ void CopyBackBufferTo(IDirect3DSurface9* surface, const GfxRaster* frame) {
 
 bool GfxD3D9CameraBeginUpdate(GfxCamera* camera) {
   GfxD3D9DeviceLockGuard lock;
+  GfxSendPendingDraw();
   GfxD3D9Driver& d = g_GfxD3D9Driver;
   GfxFpuForceSinglePrecision();
   d.m_pCurrentCamera = camera;
@@ -285,6 +287,7 @@ bool GfxD3D9CameraBeginUpdate(GfxCamera* camera) {
 
 bool GfxD3D9CameraClear(GfxCamera* camera, const std::uint8_t* rgba, std::int32_t clearMode) {
   GfxD3D9DeviceLockGuard lock;
+  GfxSendPendingDraw();
   GfxD3D9Driver& d = g_GfxD3D9Driver;
   IDirect3DDevice9* device = FrameDevice();
   if (camera == nullptr || device == nullptr || camera->m_pFrameBuffer == nullptr) return false;
@@ -330,6 +333,7 @@ bool GfxD3D9CameraClear(GfxCamera* camera, const std::uint8_t* rgba, std::int32_
 
 std::int32_t GfxD3D9CameraEndUpdate(GfxCamera*) {
   GfxD3D9DeviceLockGuard lock;
+  GfxSendPendingDraw();
   GfxD3D9Driver& d = g_GfxD3D9Driver;
   GfxCamera* current = d.m_pCurrentCamera;
   GfxRaster* frame = current ? current->m_pFrameBuffer : nullptr;
@@ -347,6 +351,7 @@ std::int32_t GfxD3D9CameraEndUpdate(GfxCamera*) {
 
 bool GfxD3D9RasterShow(GfxRaster* raster, std::int32_t flags) {
   GfxD3D9DeviceLockGuard lock;
+  GfxSendPendingDraw();
   GfxD3D9Driver& d = g_GfxD3D9Driver;
   IDirect3DDevice9* device = FrameDevice();
   if (device == nullptr) return false;

@@ -6,6 +6,7 @@
 
 #include "gfx/core/d3d9/driver.h"
 #include "gfx/core/d3d9/raster_extension.h"
+#include "gfx/core/pending_draw.h"
 #include "gfx/core/raster.h"
 #include "platform/d3d9/d3d9.h"
 
@@ -136,6 +137,7 @@ void AlphaFlagChanged(std::int32_t flag, std::int32_t otherFlag) {
 
 void SetTextureAlpha(std::int32_t flag) {
   if (g_cache.m_i32TextureAlpha == flag) return;
+  GfxSendPendingDraw();  // before the mirror changes: the gathered draw reads it
   g_cache.m_i32TextureAlpha = flag;
   AlphaFlagChanged(flag, g_cache.m_i32VertexAlpha);
 }
@@ -222,6 +224,7 @@ void SendFixedStates() {
 
 void SendStageRecord(std::uint32_t stage) {
   const StageRecord& record = g_cache.m_aStages[stage];
+  GfxSendPendingDraw();
   if (IDirect3DDevice9* device = CacheDevice()) device->SetTexture(stage, nullptr);
   g_cache.m_aStages[stage].m_pRaster = nullptr;
   SendStageFilter(stage, record.m_u32Filter);
@@ -240,6 +243,7 @@ bool ValidAddress(std::intptr_t value) { return value >= 1 && value <= 4; }
 void SetAddressU(std::uint32_t stage, std::uint32_t mode) {
   StageRecord& record = g_cache.m_aStages[stage];
   if (record.m_u32AddressU == mode) return;
+  GfxSendPendingDraw();
   record.m_u32AddressU = mode;
   GfxD3D9SetSamplerState(stage, D3DSAMP_ADDRESSU, mode);
 }
@@ -247,12 +251,14 @@ void SetAddressU(std::uint32_t stage, std::uint32_t mode) {
 void SetAddressV(std::uint32_t stage, std::uint32_t mode) {
   StageRecord& record = g_cache.m_aStages[stage];
   if (record.m_u32AddressV == mode) return;
+  GfxSendPendingDraw();
   record.m_u32AddressV = mode;
   GfxD3D9SetSamplerState(stage, D3DSAMP_ADDRESSV, mode);
 }
 
 void SetMirrored(std::uint32_t& mirror, std::uint32_t value, D3DRENDERSTATETYPE state) {
   if (mirror == value) return;
+  GfxSendPendingDraw();
   mirror = value;
   SetRs(state, value);
 }
@@ -264,6 +270,7 @@ void GfxSetRenderStateCached(D3DRENDERSTATETYPE state, std::uint32_t value) {
   if (state >= kRenderStates) return;
   CachedValue& slot = g_cache.m_aRenderStates[state];
   if (slot.m_u32Value == value) return;
+  GfxSendPendingDraw();
   slot.m_u32Value = value;
   if (slot.m_u32Dirty) return;
   slot.m_u32Dirty = 1;
@@ -272,6 +279,8 @@ void GfxSetRenderStateCached(D3DRENDERSTATETYPE state, std::uint32_t value) {
 
 void GfxGetRenderStateCached(D3DRENDERSTATETYPE state, std::uint32_t* out) {
   GfxD3D9DeviceLockGuard lock;
+  // A reader sees the state after the gathered draw (which may owe a state back).
+  GfxSendPendingDraw();
   if (out == nullptr) return;
   *out = state < kRenderStates ? g_cache.m_aRenderStates[state].m_u32Value : 0;
 }
@@ -281,6 +290,7 @@ void GfxSetTextureStageStateCached(std::uint32_t stage, D3DTEXTURESTAGESTATETYPE
   if (stage >= kStages || state >= kStageStates) return;
   CachedValue& slot = g_cache.m_aStageStates[stage * kStageStates + state];
   if (slot.m_u32Value == value) return;
+  GfxSendPendingDraw();
   slot.m_u32Value = value;
   if (slot.m_u32Dirty) return;
   slot.m_u32Dirty = 1;
@@ -299,12 +309,15 @@ void GfxD3D9SetSamplerState(std::uint32_t sampler, D3DSAMPLERSTATETYPE state, st
   if (sampler >= kStages || state >= kSamplerStates) return;
   std::uint32_t& shadow = g_cache.m_aSamplerStates[sampler * kSamplerStates + state];
   if (shadow == value) return;
+  GfxSendPendingDraw();
   shadow = value;
   if (IDirect3DDevice9* device = CacheDevice()) device->SetSamplerState(sampler, state, value);
 }
 
 void GfxD3D9FlushRenderStates() {
   GfxD3D9DeviceLockGuard lock;
+  // A draw follows: a gathered draw goes first.
+  GfxSendPendingDraw();
   IDirect3DDevice9* device = CacheDevice();
   for (std::uint32_t i = 0; i < g_cache.m_u32NumRenderStateDirty; ++i) {
     const std::uint32_t state = g_cache.m_aRenderStateDirty[i];
@@ -363,6 +376,7 @@ std::int32_t GfxD3D9SetRenderState(std::int32_t state, std::intptr_t value) {
     case kGfxRenderStateBorderColor: {
       StageRecord& record = g_cache.m_aStages[0];
       if (record.m_u32BorderColour != u) {
+        GfxSendPendingDraw();
         record.m_u32BorderColour = u;
         GfxD3D9SetSamplerState(0, D3DSAMP_BORDERCOLOR, u);
       }
@@ -371,6 +385,7 @@ std::int32_t GfxD3D9SetRenderState(std::int32_t state, std::intptr_t value) {
     case kGfxRenderStateFogEnable: {
       const std::int32_t flag = value != 0;
       if (g_cache.m_i32FogEnable != flag) {
+        GfxSendPendingDraw();
         g_cache.m_i32FogEnable = flag;
         SendFogEnable(flag);
       }
@@ -380,6 +395,7 @@ std::int32_t GfxD3D9SetRenderState(std::int32_t state, std::intptr_t value) {
     case kGfxRenderStateFogType:
       if (value < 0 || value > 3) return 0;
       if (g_cache.m_u32FogType != u) {
+        GfxSendPendingDraw();
         g_cache.m_u32FogType = u;
         SendFogType(u);
       }
@@ -388,6 +404,7 @@ std::int32_t GfxD3D9SetRenderState(std::int32_t state, std::intptr_t value) {
       const auto* density = reinterpret_cast<const float*>(value);
       if (density == nullptr) return 0;
       if (std::bit_cast<std::uint32_t>(g_cache.m_fFogDensity) != std::bit_cast<std::uint32_t>(*density)) {
+        GfxSendPendingDraw();
         g_cache.m_fFogDensity = *density;
         SetRs(D3DRS_FOGDENSITY, std::bit_cast<std::uint32_t>(*density));
       }
@@ -403,6 +420,7 @@ std::int32_t GfxD3D9SetRenderState(std::int32_t state, std::intptr_t value) {
     case kGfxRenderStateStencilFunctionMask: GfxD3D9SetStencilMask(u); return 1;
     case kGfxRenderStateStencilFunctionWriteMask: GfxD3D9SetStencilWriteMask(u); return 1;
     case kGfxRenderStateAlphaTestFunction:
+      if (g_cache.m_u32AlphaFunction != u) GfxSendPendingDraw();
       g_cache.m_u32AlphaFunction = u;
       SetRs(D3DRS_ALPHAFUNC, u);
       g_cache.m_i32AlphaTestWanted = u != D3DCMP_ALWAYS;
@@ -416,6 +434,8 @@ std::int32_t GfxD3D9SetRenderState(std::int32_t state, std::intptr_t value) {
 
 std::int32_t GfxD3D9GetRenderState(std::int32_t state, void* out) {
   GfxD3D9DeviceLockGuard lock;
+  // A reader sees the state after the gathered draw (which may owe a state back).
+  GfxSendPendingDraw();
   if (out == nullptr) return 0;
   auto* word = static_cast<std::int32_t*>(out);
   const StageRecord& stage0 = g_cache.m_aStages[0];
@@ -467,6 +487,7 @@ void GfxD3D9SetTextureRaster(GfxRaster* raster, std::uint32_t stage) {
   if (stage == 0) SetTextureAlpha(extension && extension->m_u8HasAlpha ? 1 : 0);
   StageRecord& record = g_cache.m_aStages[stage];
   if (record.m_pRaster == raster) return;
+  GfxSendPendingDraw();
   record.m_pRaster = raster;
   IDirect3DDevice9* device = CacheDevice();
   if (device == nullptr) return;
@@ -485,6 +506,7 @@ void GfxD3D9SetTexture(const GfxD3D9TextureBinding* texture, std::uint32_t stage
   if (texture == nullptr) {
     if (stage == 0 && g_cache.m_i32TextureAlpha) SetTextureAlpha(0);
     if (record.m_pRaster) {
+      GfxSendPendingDraw();
       record.m_pRaster = nullptr;
       if (IDirect3DDevice9* device = CacheDevice()) device->SetTexture(stage, nullptr);
     }
@@ -497,6 +519,7 @@ void GfxD3D9SetTexture(const GfxD3D9TextureBinding* texture, std::uint32_t stage
   if (ValidAddress(addressV)) SetAddressV(stage, addressV);
   const std::uint32_t filter = word & kGfxTextureFilterMask;
   if (filter < kGfxD3D9FilterModeCount && filter != record.m_u32Filter) {
+    GfxSendPendingDraw();
     record.m_u32Filter = filter;
     SendStageFilter(stage, filter);
   }
@@ -527,6 +550,7 @@ void GfxD3D9SetAlphaBlendEnable(std::int32_t flag) {
   GfxD3D9DeviceLockGuard lock;
   flag = flag != 0;
   if (g_cache.m_i32VertexAlpha == flag) return;
+  GfxSendPendingDraw();  // before the mirror changes: the gathered draw reads it
   g_cache.m_i32VertexAlpha = flag;
   AlphaFlagChanged(flag, g_cache.m_i32TextureAlpha);
 }
@@ -551,10 +575,12 @@ void GfxD3D9SetTextureFilter(std::uint32_t mode) {
   if (mode >= kGfxD3D9FilterModeCount) return;
   StageRecord& record = g_cache.m_aStages[0];
   if (record.m_u32MaxAnisotropy > 1) {
+    GfxSendPendingDraw();
     record.m_u32MaxAnisotropy = 1;
     GfxD3D9SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 1);
   }
   if (record.m_u32Filter == mode) return;
+  GfxSendPendingDraw();
   record.m_u32Filter = mode;
   const FilterPair& pair = kFilters[mode];
   GfxD3D9SetSamplerState(0, D3DSAMP_MINFILTER, pair.m_MinMag);
@@ -566,6 +592,7 @@ void GfxD3D9SetDepthTest(std::int32_t flag) {
   GfxD3D9DeviceLockGuard lock;
   flag = flag != 0;
   if (g_cache.m_i32ZTest == flag) return;
+  GfxSendPendingDraw();
   g_cache.m_i32ZTest = flag;
   SetRs(D3DRS_ZFUNC, flag ? D3DCMP_LESSEQUAL : D3DCMP_ALWAYS);
   if (!g_cache.m_i32ZWrite) SetRs(D3DRS_ZENABLE, flag ? 1 : 0);
@@ -575,6 +602,7 @@ void GfxD3D9SetDepthWrite(std::int32_t flag) {
   GfxD3D9DeviceLockGuard lock;
   flag = flag != 0;
   if (g_cache.m_i32ZWrite == flag) return;
+  GfxSendPendingDraw();
   g_cache.m_i32ZWrite = flag;
   SetRs(D3DRS_ZWRITEENABLE, flag ? 1 : 0);
   if (!g_cache.m_i32ZTest) SetRs(D3DRS_ZENABLE, flag ? 1 : 0);
@@ -594,6 +622,7 @@ void GfxD3D9SetStencilEnable(std::int32_t flag) {
   GfxD3D9DeviceLockGuard lock;
   flag = flag != 0;
   if (g_cache.m_i32StencilEnable == flag) return;
+  GfxSendPendingDraw();
   g_cache.m_i32StencilEnable = flag;
   SetRs(D3DRS_STENCILENABLE, static_cast<std::uint32_t>(flag));
 }
@@ -647,6 +676,7 @@ bool GfxD3D9SetMaterialLighting(const GfxSurfaceProperties* surface, const std::
                                  {GfxD3D9AmbientLightColour[0], GfxD3D9AmbientLightColour[1],
                                   GfxD3D9AmbientLightColour[2]}};
   if (g_cache.m_bMaterialValid && std::memcmp(&inputs, &g_cache.m_MaterialInputs, sizeof(inputs)) == 0) return true;
+  GfxSendPendingDraw();
   g_cache.m_MaterialInputs = inputs;
   g_cache.m_bMaterialValid = true;
 

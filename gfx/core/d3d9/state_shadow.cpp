@@ -8,6 +8,7 @@
 #include "gfx/core/free_list.h"
 #include "gfx/core/math_types.h"
 #include "gfx/core/memory.h"
+#include "gfx/core/pending_draw.h"
 #include "gfx/core/raster.h"
 #include "platform/d3d9/d3d9.h"
 
@@ -146,6 +147,7 @@ bool GfxD3D9SetRenderTarget(std::uint32_t index, IDirect3DSurface9* surface) {
   GfxD3D9DeviceLockGuard lock;
   if (index >= kRenderTargets) return false;
   if (g_shadows.m_aRenderTargets[index] == Key(surface)) return true;
+  GfxSendPendingDraw();
   g_shadows.m_aRenderTargets[index] = Key(surface);
   IDirect3DDevice9* device = ShadowDevice();
   return device && SUCCEEDED(device->SetRenderTarget(index, surface));
@@ -154,6 +156,7 @@ bool GfxD3D9SetRenderTarget(std::uint32_t index, IDirect3DSurface9* surface) {
 void GfxD3D9SetDepthStencilSurface(IDirect3DSurface9* surface) {
   GfxD3D9DeviceLockGuard lock;
   if (g_shadows.m_DepthStencil == Key(surface)) return;
+  GfxSendPendingDraw();
   g_shadows.m_DepthStencil = Key(surface);
   if (IDirect3DDevice9* device = ShadowDevice()) device->SetDepthStencilSurface(surface);
 }
@@ -188,6 +191,7 @@ bool GfxD3D9SetRenderTargetRaster(std::uint32_t index, GfxRaster* raster) {
 void GfxD3D9SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
   GfxD3D9DeviceLockGuard lock;
   if (g_shadows.m_Declaration == Key(declaration)) return;
+  GfxSendPendingDraw();
   g_shadows.m_Fvf = kGfxD3D9Unset;
   IDirect3DDevice9* device = ShadowDevice();
   const bool ok = device && SUCCEEDED(device->SetVertexDeclaration(declaration));
@@ -197,6 +201,7 @@ void GfxD3D9SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
 void GfxD3D9SetFvf(std::uint32_t fvf) {
   GfxD3D9DeviceLockGuard lock;
   if (g_shadows.m_Fvf == fvf) return;
+  GfxSendPendingDraw();
   g_shadows.m_Declaration = kGfxD3D9Unset;
   IDirect3DDevice9* device = ShadowDevice();
   const bool ok = device && SUCCEEDED(device->SetFVF(fvf));
@@ -206,6 +211,7 @@ void GfxD3D9SetFvf(std::uint32_t fvf) {
 void GfxD3D9SetVertexShader(IDirect3DVertexShader9* shader) {
   GfxD3D9DeviceLockGuard lock;
   if (g_shadows.m_VertexShader == Key(shader)) return;
+  GfxSendPendingDraw();
   IDirect3DDevice9* device = ShadowDevice();
   const bool ok = device && SUCCEEDED(device->SetVertexShader(shader));
   g_shadows.m_VertexShader = ok ? Key(shader) : kGfxD3D9Unset;
@@ -214,6 +220,7 @@ void GfxD3D9SetVertexShader(IDirect3DVertexShader9* shader) {
 HRESULT GfxD3D9SetPixelShader(IDirect3DPixelShader9* shader) {
   GfxD3D9DeviceLockGuard lock;
   if (g_shadows.m_PixelShader == Key(shader)) return D3D_OK;
+  GfxSendPendingDraw();
   IDirect3DDevice9* device = ShadowDevice();
   const HRESULT hr = device ? device->SetPixelShader(shader) : D3DERR_INVALIDCALL;
   g_shadows.m_PixelShader = SUCCEEDED(hr) ? Key(shader) : kGfxD3D9Unset;
@@ -223,6 +230,7 @@ HRESULT GfxD3D9SetPixelShader(IDirect3DPixelShader9* shader) {
 void GfxD3D9SetIndices(IDirect3DIndexBuffer9* buffer) {
   GfxD3D9DeviceLockGuard lock;
   if (g_shadows.m_Indices == Key(buffer)) return;
+  GfxSendPendingDraw();
   g_shadows.m_Indices = Key(buffer);
   if (IDirect3DDevice9* device = ShadowDevice()) device->SetIndices(buffer);
 }
@@ -233,6 +241,7 @@ void GfxD3D9SetStreamSource(std::uint32_t stream, IDirect3DVertexBuffer9* buffer
   if (stream >= kStreams) return;
   StreamShadow& shadow = g_shadows.m_aStreams[stream];
   if (shadow.m_VertexBuffer == Key(buffer) && shadow.m_u32Offset == offset && shadow.m_u32Stride == stride) return;
+  GfxSendPendingDraw();
   shadow = {Key(buffer), offset, stride};
   if (IDirect3DDevice9* device = ShadowDevice()) device->SetStreamSource(stream, buffer, offset, stride);
 }
@@ -245,6 +254,7 @@ void GfxD3D9SetStreams(const GfxD3D9VertexStream* streams, bool useOffsets) {
     StreamShadow& shadow = g_shadows.m_aStreams[stream];
     if (entry.m_pVertexBuffer == nullptr) {
       if (shadow.m_VertexBuffer != 0) {
+        GfxSendPendingDraw();
         shadow = {0, 0, 0};
         if (IDirect3DDevice9* device = ShadowDevice()) device->SetStreamSource(stream, nullptr, 0, 0);
       }
@@ -271,6 +281,7 @@ bool GfxD3D9SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
   const D3DMATRIX* value = matrix ? matrix : &kIdentity;
   const D3DMATRIX* slot = g_shadows.m_apTransforms[state];
   if (slot && SameMatrix(slot, value)) return true;
+  GfxSendPendingDraw();
   if (state == D3DTS_WORLD) g_shadows.m_bWorldIsIdentity = matrix == nullptr;
   return StoreAndSendTransform(state, value);
 }
@@ -287,6 +298,7 @@ bool GfxD3D9SetWorldMatrix(const GfxMatrix* matrix) {
   GfxD3D9DeviceLockGuard lock;
   if (matrix == nullptr || (matrix->type & kGfxMatrixIdentity) != 0) {
     if (g_shadows.m_bWorldIsIdentity) return true;
+    GfxSendPendingDraw();
     g_shadows.m_bWorldIsIdentity = true;
     return StoreAndSendTransform(D3DTS_WORLD, &kIdentity);
   }
@@ -296,6 +308,7 @@ bool GfxD3D9SetWorldMatrix(const GfxMatrix* matrix) {
                             {matrix->pos.x, matrix->pos.y, matrix->pos.z, 1.0f}}};
   const D3DMATRIX* slot = g_shadows.m_apTransforms[D3DTS_WORLD];
   if (!g_shadows.m_bWorldIsIdentity && slot && SameMatrix(slot, &world)) return true;
+  GfxSendPendingDraw();
   g_shadows.m_bWorldIsIdentity = false;
   return StoreAndSendTransform(D3DTS_WORLD, &world);
 }
@@ -335,6 +348,7 @@ bool GfxD3D9SetLight(std::uint32_t index, const D3DLIGHT9* light) {
   } else if (GfxD3D9LightEquals(light, &g_shadows.m_pLights[index].m_Light)) {
     return true;
   }
+  GfxSendPendingDraw();
   g_shadows.m_pLights[index].m_Light = *light;
   IDirect3DDevice9* device = ShadowDevice();
   return device && SUCCEEDED(device->SetLight(index, light));
@@ -345,6 +359,7 @@ bool GfxD3D9EnableLight(std::uint32_t index, bool enable) {
   if (index >= static_cast<std::uint32_t>(g_shadows.m_i32NumLights)) return true;
   LightShadow& shadow = g_shadows.m_pLights[index];
   if ((shadow.m_u32Enabled != 0) == enable) return true;
+  GfxSendPendingDraw();
   shadow.m_u32Enabled = enable ? 1 : 0;
   IDirect3DDevice9* device = ShadowDevice();
   return device && SUCCEEDED(device->LightEnable(index, enable ? 1 : 0));
