@@ -71,7 +71,7 @@ TEST_F(SampleLogic, EnterLeavesForLevelTwoOnlyAfterSectorOne) {
   const std::string line = "[debug] meca: group 1 components, 0 active";
   const std::size_t at = log.find(line);
   EXPECT_NE(at, std::string::npos) << log;
-  EXPECT_EQ(log.find("meca: group", at + 1), std::string::npos) << "one play start in level 1, none in level 2";
+  EXPECT_EQ(log.find("meca: group", at + line.size()), std::string::npos) << "one play start in level 1, none in level 2";
 }
 
 TEST_F(SampleLogic, WithoutEnterTheRoundStaysInLevelOne) {
