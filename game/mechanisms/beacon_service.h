@@ -1,7 +1,7 @@
 #pragma once
 // The beacon service's beacon-set table, as far as spawn points and pickups
 // find their beacons through it, and the level's beacon pool.
-// Stand-in until the mechanism framework is built: each set holds its cluster
+// Stand-in until the beacon service is built: each set holds its cluster
 // array with its length and a bit array (one bit per beacon, the pickups'
 // taken bits). A level file gives the sets (Load, mode 0); tests install them
 // with SetBeaconSet and SetBitArray.
@@ -35,7 +35,7 @@ bool ReadBeaconRef(CKStream* stream, CKBeaconRef* ref);
 void WriteBeaconRef(CKStream* stream, const CKBeaconRef& ref);
 
 // The level's beacon pool: 28-byte-record arrays, slot tables and beacon data
-// of the clusters. Stand-in until the mechanism framework is built: blocks come
+// of the clusters. Stand-in until the beacon service is built: blocks come
 // from engine memory, and giving the records back frees their data blocks too.
 // AllocRecords answers false (both null) when memory runs out; a count of 0
 // gives null for that array. AllocData answers null for 0 bytes or no memory.

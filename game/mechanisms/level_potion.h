@@ -1,6 +1,6 @@
 #pragma once
 // CKGrpZqLevelPotion: the level's potion group, as far as the heroes read it.
-// Stand-in until the mechanism framework: its active bit only (the heroes'
+// Stand-in until the level potion group is built: its active bit only (the heroes'
 // fastest speed band, the hop chain, the twister and the raised blow effects
 // follow it). Main thread only.
 

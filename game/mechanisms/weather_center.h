@@ -1,6 +1,6 @@
 #pragma once
 // The level's weather centre as far as others request weather from it.
-// Stand-in until the mechanism framework: a centre takes requests (preset
+// Stand-in until the weather is built: a centre takes requests (preset
 // index, blend time, owner) to push a preset and to drop it again; the
 // stand-in keeps the last request of each kind. FindWeatherCenter finds it
 // among the members of the game manager's level group.

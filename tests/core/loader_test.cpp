@@ -101,6 +101,7 @@ TEST_F(Loader, LevelResolvesEveryReferenceKindRunsAfterLoadInFamilyOrderAndUnloa
   const std::int32_t liveBefore = Traced().m_i32Live;
   const std::uint32_t entriesBefore = g_App.pCoreManager->GetEntryCount();
   Traced().m_AfterLoads.clear();
+  Traced().m_SetUps.clear();
 
   WriteData("LVL001/LVL01.KWN", SampleLevel().Build());
   ASSERT_EQ(m_pLoader->ImportKLevel(1), 1);
@@ -142,6 +143,11 @@ TEST_F(Loader, LevelResolvesEveryReferenceKindRunsAfterLoadInFamilyOrderAndUnloa
   // records in class order, externals before the record's instances.
   const std::vector<const CKBase*> order = {dict, hook, prop1, prop2, gameTag, levelTag, Keepers()[0], Keepers()[1]};
   EXPECT_EQ(Traced().m_AfterLoads, order);
+  // Each hook the file made sets up its node once, after the whole after-load pass.
+  ASSERT_EQ(Traced().m_SetUps.size(), 1u);
+  EXPECT_EQ(Traced().m_SetUps[0].m_pHook, hook);
+  EXPECT_EQ(Traced().m_SetUps[0].m_pNode, prop2);
+  EXPECT_EQ(Traced().m_SetUps[0].m_AfterLoadsBefore, order.size());
 
   // Names for save streams.
   EXPECT_EQ(m_pLoader->FindObjectRef(prop2), MakeKwnObjectRef(kFamilyLogic, 150, 2));
@@ -214,14 +220,33 @@ TEST_F(Loader, SectorLoadsIntoTheLevelArrayAndAnAbortedOneReleasesExactlyWhatItL
   for (std::uint32_t i = 0; i < 12; ++i)
     props.m_SectorData.push_back(kwn::KwnBytes().U32(500 + i).Ref(MakeKwnObjectRef(kFamilyLogic, 150, 0)).Take());
   level.Class(kFamilyLogic, 152);  // an empty record after it: no class block
+  // Three hooks: the level loads the first, the sector the other two (their node: prop 0).
+  const KwnObjectRef prop0 = MakeKwnObjectRef(kFamilyLogic, 150, 0);
+  kwn::ClassEntry& hooks = level.Class(kFamilyHook, 5) =
+      kwn::Created(3, 1, {kwn::HookRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef)});
+  hooks.m_u16SectorInstances = 2;
+  hooks.m_u16SectorStart = 1;
+  for (int i = 0; i < 2; ++i) hooks.m_SectorData.push_back(kwn::HookRecord({}, kKwnNullRef, kKwnNullRef, prop0));
   WriteData("LVL003/LVL03.KWN", level.Build());
   WriteData("LVL003/STR03_04.KWN", level.BuildSector());
+  Traced().m_SetUps.clear();
   ASSERT_EQ(m_pLoader->ImportKLevel(3), 1);
+  ASSERT_EQ(Traced().m_SetUps.size(), 1u);
+  EXPECT_EQ(Traced().m_SetUps[0].m_pNode, nullptr);
+  Traced().m_SetUps.clear();
+  Traced().m_AfterLoads.clear();
 
   ASSERT_TRUE(m_pLoader->LoadSectorFile(4));
   EXPECT_EQ(m_pLoader->GetSectorState(4), kSectorLoaded);
   EXPECT_EQ(m_pLoader->GetStreamedSector(), 4);
-  EXPECT_EQ(m_pLoader->GetLoadedObjectCount(), 12u);
+  EXPECT_EQ(m_pLoader->GetLoadedObjectCount(), 14u);
+  // The sector's hooks set up their nodes once each, after the sector's after-load pass.
+  ASSERT_EQ(Traced().m_SetUps.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Traced().m_SetUps[i].m_pHook, At(kFamilyHook, 5, 1 + i));
+    EXPECT_EQ(Traced().m_SetUps[i].m_pNode, At(kFamilyLogic, 150, 0));
+    EXPECT_EQ(Traced().m_SetUps[i].m_AfterLoadsBefore, 14u);
+  }
   EXPECT_EQ(As<LdProp>(At(kFamilyLogic, 150, 5))->m_u32Value, 500u);
   EXPECT_EQ(As<LdProp>(At(kFamilyLogic, 150, 16))->m_u32Value, 511u);
   EXPECT_EQ(As<LdProp>(At(kFamilyLogic, 150, 16))->m_pLink, At(kFamilyLogic, 150, 0));
@@ -229,15 +254,16 @@ TEST_F(Loader, SectorLoadsIntoTheLevelArrayAndAnAbortedOneReleasesExactlyWhatItL
 
   std::int32_t releases = Traced().m_i32Releases;
   ASSERT_TRUE(m_pLoader->UnloadSector(4));
-  EXPECT_EQ(Traced().m_i32Releases - releases, 12);
+  EXPECT_EQ(Traced().m_i32Releases - releases, 14);
   EXPECT_EQ(m_pLoader->GetSectorState(4), kSectorAbsent);
   EXPECT_EQ(m_pLoader->GetStreamedSector(), CKLoadingManager::kNoSector);
 
-  // The abort flag is set by the tenth object's load: the eleventh is not loaded.
+  // The abort flag is set by the tenth prop's load: the eleventh is not loaded. The two hooks
+  // (an earlier family) were loaded before them.
   Traced().m_i32AbortAfterLoads = Traced().m_i32Loads + 10;
   releases = Traced().m_i32Releases;
   EXPECT_FALSE(m_pLoader->LoadSectorFile(4));
-  EXPECT_EQ(Traced().m_i32Releases - releases, 10);
+  EXPECT_EQ(Traced().m_i32Releases - releases, 12);
   EXPECT_EQ(m_pLoader->GetSectorState(4), kSectorAbsent);
   m_pLoader->ClearAbort();
   EXPECT_FALSE(m_pLoader->LoadSectorFile(9)) << "a missing sector file leaves the sector absent";
