@@ -203,6 +203,10 @@ void CKHkDoor::Deactivate() {
   PlaySound(kSoundLoop, true);
 }
 
+void CKHkDoor::OnStart() {
+  for (std::uint32_t i = 0; i < kMaxPairs; ++i) SetPairState(i, kNoState);
+}
+
 void CKHkDoor::OnRestart() {
   if (m_u32Flags & kLifeOwnerOff) return;
   SetPose((m_u32Flags & kFlagOpenWanted) != 0);

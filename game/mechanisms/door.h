@@ -96,7 +96,9 @@ class CKHkDoor : public CKHkMeca {
   std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;
   // The object notification switches the door off.
   void OnPlayStart(std::uint32_t flag) override;
-  void OnStart() override { m_u32SensorStates = 0; }
+  // Every pair without a state: 0 would read "entered A" in every pair, a combination that
+  // can open the door with no hero near.
+  void OnStart() override;
   void OnRestart() override;
   void Update(CKClock* frame) override;
   void Activate() override;

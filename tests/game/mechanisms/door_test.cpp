@@ -356,6 +356,24 @@ TEST_F(DoorTest, AHeroWalkingFromAIntoBOpensTheDoorOncePerChange) {
   EXPECT_EQ(m_A.m_u32Passes, passes);
 }
 
+TEST_F(DoorTest, PlayStartingWithNoHeroNearLeavesAnAutomaticDoorShut) {
+  // Combination 0 (entered A) opens. The play start switches the door off (automatic), then starts it.
+  ASSERT_EQ(Load(m_Door, Record(CKHkDoor::kFlagAutoWhenOff, 0xFFFC, {&m_A}, {&m_B}, 1)), 1);
+  m_Door.AfterLoad(kModeLevel);
+  m_Door.OnPlayStart(0);
+  m_Door.OnStart();
+  EXPECT_EQ(m_Door.GetPairState(0), CKHkDoor::kNoState);
+  m_Door.Activate();
+  m_Door.OnPlayStart(0);
+  m_Door.OnStart();
+  Run(3);
+  EXPECT_FALSE(m_Door.IsOpenWanted()) << "nobody entered A";
+  EXPECT_EQ(m_Door.m_fOpening, 0.0f);
+  m_A.m_bHeroInside = true;
+  Run(1);
+  EXPECT_TRUE(m_Door.IsOpenWanted());
+}
+
 TEST_F(DoorTest, SwitchingAutomaticOnWhileAHeroStandsInAGivesStateZeroAtOnce) {
   Make(0, 0xFFFF);
   m_A.m_bHeroInside = true;
