@@ -8,6 +8,7 @@
 #include "game/events/sample_event.h"
 #include "game/flow/game_classes.h"
 #include "game/hero/grp_hero.h"
+#include "game/mechanisms/mechanism_classes.h"
 #include "input_logic/input_classes.h"
 #include "menus/menu_classes.h"
 #include "physics/collision/srv_collision.h"
@@ -25,6 +26,7 @@ void RegisterAllClasses() {
   RegisterGameClasses();
   RegisterMenuClasses();
   RegisterEnemyClasses();
+  RegisterMechanismClasses();
   RegisterHeroClasses();
   RegisterCharacterClasses();
   RegisterEventClasses();

@@ -530,6 +530,7 @@ bool CKLoadingManager::ReadLevelFile(CKStream* stream, std::uint32_t sector, con
   if (level) GetMemoryManager()->EndLevelLoad();
   AfterLoadPass(!level);
   CutListCycles();
+  SetUpNodePass(!level);
   return true;
 }
 
@@ -819,6 +820,21 @@ void CKLoadingManager::AfterLoadPass(bool sector) {
       const std::uint32_t count = sector ? record.m_u16SectorCount : record.m_u16InstanceCount;
       for (std::uint32_t i = 0; i < count; ++i)
         static_cast<CKObject*>(CreatedObject(record, record.m_u16StartIndex + i))->AfterLoad(kModeLevel);
+    }
+  }
+}
+
+void CKLoadingManager::SetUpNodePass(bool sector) {
+  const KwnFamilyRecord& group = m_pFamilies[kFamilyHook];
+  for (std::uint32_t classId = 0; classId < group.m_u16ClassCount; ++classId) {
+    const KwnClassRecord& record = group.m_pClasses[classId];
+    if (!record.m_u8Create || !(sector ? record.m_u8SectorTookPart : record.m_u8TookPart)) continue;
+    const std::uint32_t count = sector ? record.m_u16SectorCount : record.m_u16InstanceCount;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      CKBase* object = CreatedObject(record, record.m_u16StartIndex + i);
+      if (object == nullptr || !object->IsKindOf(CKHook::kTypeId)) continue;
+      auto* hook = static_cast<CKHook*>(object);
+      hook->SetUpNode(hook->m_pNode);
     }
   }
 }

@@ -204,6 +204,8 @@ class CKLoadingManager : public CKLoadingManagerBase, public CKReferenceReader, 
   // 1 loaded, 0 bad file, -1 aborted. A null object has its data skipped.
   std::int32_t LoadObject(KwnReader& reader, CKObject* object, std::uint32_t mode, bool streamed);
   void AfterLoadPass(bool sector);
+  // CKHook::SetUpNode of every hook the level (or sector) file made, with its scene node.
+  void SetUpNodePass(bool sector);
   void RegisterId(CKObject* object);
   void UnregisterId(CKObject* object);
   void DestroyLevelTables();

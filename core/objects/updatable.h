@@ -115,7 +115,10 @@ class CKHook : public CKLifeObject {
   std::int32_t QueryState() override { return -1; }
 
   virtual CKObject* GetComponent(TypeId typeId) { (void)typeId; return nullptr; }
-  virtual void ReservedA(void* argument) { (void)argument; }
+  // Called by the loading manager once per hook, after the AfterLoad pass of the level or
+  // sector file that made it, with the hook's scene node: a hook sets up what it attaches to
+  // its node (its sounds, for one). Nothing by default.
+  virtual void SetUpNode(CKObject* node) { (void)node; }
   virtual void ReservedB(void* argument) { (void)argument; }
   // Writes the blend driver and its count when the scene node carries one.
   virtual void GetBlendDrivers(void** outDriver, std::uint32_t* outCount);

@@ -14,7 +14,7 @@
 #include "core/math/math.h"
 #include "core/world/ramp.h"
 #include "game/events/chariot_rules.h"
-#include "game/mechanisms/meca.h"
+#include "game/mechanisms/meca_hook.h"
 #include "physics/collision/query_records.h"
 #include "render/shadow.h"
 

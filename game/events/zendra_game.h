@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "core/math/math.h"
-#include "game/mechanisms/meca.h"
+#include "game/mechanisms/meca_hook.h"
 
 class CKGrpHero;
 class CKHkHero;
@@ -43,13 +43,10 @@ class CKHkZendraGame : public CKHkMeca {
 
   // The hook's record; the events read theirs after it.
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override { return CKHook::Load(stream, mode); }
-  std::int32_t Save(CKStream* stream, std::uint32_t mode) override { return SaveNothingReturnTrue(this, stream, mode); }
   std::int32_t Reset(std::uint32_t mode) override {
     CKHkMeca::Reset(mode);
     return 1;
   }
-  void Release() override { CKHkMecaLinked::Release(this); }
-  void Update(CKClock* frame) override { CKHkMecaLinked::Update(this, frame); }
   // The protocol: each message (logged under "events" at debug level) handed to its operation.
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
 

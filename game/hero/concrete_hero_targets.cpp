@@ -13,6 +13,7 @@
 #include "game/hero/hero_flags.h"
 #include "game/hero/hk_zq_hero.h"
 #include "game/mechanisms/enemy_target.h"
+#include "game/mechanisms/meca_group.h"
 #include "render/anim_controller.h"
 #include "render/renderer.h"
 #include "render/viewport.h"
@@ -158,9 +159,12 @@ CKObject* CKHkZqHero::FindAimTarget() {
   CKHkEnemyTarget* best = nullptr;
   std::int32_t bestInterest = 1;
   float bestDot = -1.0f;
-  for (std::uint32_t i = 0; i < CKHkMeca::GetActiveCount(); ++i) {
-    CKHkMeca* meca = CKHkMeca::GetActive(i);
-    if (meca == nullptr || !meca->IsKindOf(CKHkEnemyTarget::kTypeId)) continue;
+  // The mechanism group's active list, up to its first null entry.
+  const CKGrpMeca* mechanisms = CKHkMeca::GetMechanismGroup();
+  for (std::uint32_t i = 0; mechanisms != nullptr; ++i) {
+    CKHkMeca* meca = mechanisms->GetActive(i);
+    if (meca == nullptr) break;
+    if (!meca->IsKindOf(CKHkEnemyTarget::kTypeId)) continue;
     auto* target = static_cast<CKHkEnemyTarget*>(meca);
     if (!game::IsNodeInCurrentSector(target->m_pNode)) continue;
     const std::int32_t interest = target->GetInterest(this, m_position);

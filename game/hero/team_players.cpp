@@ -14,6 +14,7 @@
 #include "game/hero/hk_zq_hero.h"
 #include "game/hero/twister.h"
 #include "game/mechanisms/bonus_queue.h"
+#include "game/mechanisms/meca_group.h"
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"
 #include "platform/os/log.h"
@@ -149,11 +150,13 @@ CKObject* CKGrpZqHero::FindBarNearLeader() {
   CKHkHero* leader = m_ppLeaders ? m_ppLeaders[0] : nullptr;
   if (leader == nullptr) return nullptr;
   if (leader->m_attachedObject && leader->m_attachedObject->IsKindOf(CKHkBar::kTypeId)) return leader->m_attachedObject;
-  CKBase* group = manager->m_apGroups[2];
-  if (group == nullptr || !group->IsKindOf(CKHookGroup::kTypeId)) return nullptr;
-  // The mechanism group's active hooks are its members until the mechanisms are built.
-  std::uint32_t guard = 0;
-  for (CKHook* hook = static_cast<CKHookGroup*>(group)->m_pMembers; hook && guard < 4096; hook = hook->m_pNextHook, ++guard) {
+  CKBase* group = manager->m_apGroups[CKGrpMeca::kGameManagerSlot];
+  if (group == nullptr || !group->IsKindOf(CKGrpMeca::kTypeId)) return nullptr;
+  // The mechanism group's active list, up to its first null entry.
+  const auto* mechanisms = static_cast<const CKGrpMeca*>(group);
+  for (std::uint32_t i = 0;; ++i) {
+    CKHkMeca* hook = mechanisms->GetActive(i);
+    if (hook == nullptr) break;
     if (!hook->IsKindOf(CKHkBar::kTypeId)) continue;
     const CSGMovable* node = MovableOf(hook->m_pNode);
     if (node == nullptr) continue;

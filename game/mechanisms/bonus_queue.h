@@ -1,14 +1,15 @@
 #pragma once
 // The bonus service and the bar hook, as far as the hero team spawns bonuses
-// and looks for bars. Stand-ins until the mechanism framework is built: the
+// and looks for bars. Stand-ins until the bonuses and bars are built: the
 // service keeps the requests it was given (the last kRequestCapacity), the
-// bar is a plain hook of its type. Main thread only.
+// bar is a mechanism of its type that does nothing. Main thread only.
 
 #include <cstdint>
 
 #include "core/math/math.h"
 #include "core/objects/updatable.h"
 #include "core/objects/yellow_pages.h"
+#include "game/mechanisms/meca_hook.h"
 
 class CKSrvTimedQueue : public CKService {
   K_CLASS(CKSrvTimedQueue, CKService, kFamilyService, 25)
@@ -42,8 +43,8 @@ class CKSrvTimedQueue : public CKService {
   std::uint32_t m_u32Queued = 0;
 };
 
-class CKHkBar : public CKHook {
-  K_CLASS(CKHkBar, CKHook, kFamilyHook, 29)
+class CKHkBar : public CKHkMeca {
+  K_CLASS(CKHkBar, CKHkMeca, kFamilyHook, 29)
  public:
   static_assert(kTypeId == 1858);
   // Whether the bar takes a hero now (the bar's own readiness check); always until bars are built.

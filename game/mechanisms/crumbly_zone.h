@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "core/math/math.h"
-#include "game/mechanisms/meca.h"
+#include "game/mechanisms/meca_hook.h"
 
 class CKCollisionObject;
 

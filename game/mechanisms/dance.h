@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "game/mechanisms/meca.h"
+#include "game/mechanisms/meca_hook.h"
 
 class CKFxData;
 

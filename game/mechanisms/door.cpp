@@ -90,7 +90,7 @@ std::int32_t CKHkDoor::Load(CKStream* stream, std::uint32_t mode) {
 }
 
 void CKHkDoor::ReleaseData() {
-  CKHkMeca::Release();
+  CKHkMeca::Clear();
   m_DetectorsA.clear();
   m_DetectorsA.shrink_to_fit();
   m_DetectorsB.clear();
@@ -157,7 +157,7 @@ void CKHkDoor::Toggle(bool on) {
   if (automatic) ResetSensors();
 }
 
-void CKHkDoor::AttachSounds(void* object) {
+void CKHkDoor::AttachSounds(CKObject* object) {
   (void)object;
   CSGMovable* node = DoorNode();
   for (const std::uint32_t index : {kSoundLoop, kSoundStop})

@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "core/math/math.h"
-#include "game/mechanisms/meca.h"
+#include "game/mechanisms/meca_hook.h"
 #include "input_logic/event_list.h"
 
 class CKCollisionObject;
@@ -89,6 +89,7 @@ class CKHkDoor : public CKHkMeca {
     return 1;
   }
   std::int32_t AfterLoad(std::uint32_t mode) override { return CKLifeObject::AfterLoad(mode); }
+  // The mechanism's clear, then the detector arrays are freed.
   void ReleaseData() override;
   // 0 for the six door messages below, 1 for any other.
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
@@ -104,10 +105,11 @@ class CKHkDoor : public CKHkMeca {
   void Activate() override;
   void Deactivate() override;
   // Sounds 0 and 1 follow the door node; the argument is not used.
-  void AttachSounds(void* object);
-  // The hook's set-up slot: the loader hands over the scene node once the door's file is in.
-  void ReservedA(void* argument) override { AttachSounds(argument); }
-  virtual void Toggle(bool on);
+  void AttachSounds(CKObject* object);
+  // The hook's set-up slot (the loader, once the door's file is in): AttachSounds.
+  void SetUpNode(CKObject* node) override { AttachSounds(node); }
+  // On: open wanted := bit 8, automatic := bit 9; off: bits 6 and 7. Into automatic resets the sensors.
+  void Toggle(bool on) override;
 
   bool IsOpenWanted() { return (m_u32Flags & kFlagOpenWanted) != 0; }
   bool IsClosed() { return m_fOpening == 0.0f; }

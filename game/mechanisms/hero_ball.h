@@ -31,7 +31,7 @@
 #include <cstdint>
 
 #include "core/math/math.h"
-#include "game/mechanisms/meca.h"
+#include "game/mechanisms/meca_hook.h"
 #include "input_logic/event_list.h"
 
 class CKBoundingVolume;
@@ -73,7 +73,6 @@ class CKHkHeroBall : public CKHkMeca {
 
   // The hook's record, then in mode 0 the ball's; 0, logged, when the record is cut short.
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
-  std::int32_t Save(CKStream* stream, std::uint32_t mode) override { return SaveNothingReturnTrue(this, stream, mode); }
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
   void OnStart() override { OnRestart(); }
   // Unless the owner is off: in play at the spawn point with bit 10, else hidden.
@@ -83,7 +82,6 @@ class CKHkHeroBall : public CKHkMeca {
   void Activate() override;
   // Leaves the active list, hidden.
   void Deactivate() override;
-  void Release() override { CKHkMecaLinked::Release(this); }
 
   // The life time given at the next respawn.
   virtual void SetLifeTime(float seconds) { m_fLifeTime = seconds; }

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "game/mechanisms/meca.h"
+#include "game/mechanisms/meca_hook.h"
 
 class CKHkZqEnemy;
 class CKHkZqSoundActivator;
@@ -40,7 +40,6 @@ class CKHkZqSoundActivator : public CKHkMeca {
   // (u8 each), then the u8 setback. 0, logged, for a record cut short or a count too large.
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
-  void Update(CKClock* frame) override { CKHkMecaLinked::Update(this, frame); }
 
   // Starts the selected sequence for the hero, the owner hearing it; its panel (opened when
   // closed) shows it.

@@ -13,6 +13,7 @@
 #include "core/world/sector.h"
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
+#include "platform/os/log.h"
 #include "platform/os/system.h"
 #include "tests/app/scripted_sample.h"
 
@@ -57,10 +58,20 @@ struct SampleLogic : playcore_test::ScriptedSample {
 };
 
 TEST_F(SampleLogic, EnterLeavesForLevelTwoOnlyAfterSectorOne) {
+  // Level 1's game manager names a mechanism group of one component, which reports at play start;
+  // level 2 names none.
+  os::SetLogConfigForTest("warn,meca=debug");
+  ::testing::internal::CaptureStderr();
   Play("30 key down Enter\n31 key up Enter\n200 key down Enter\n201 key up Enter\n", 260);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
   EXPECT_EQ(g_seen.levelAfterEarlyEnter, 1) << "Enter on sector 0's side changes nothing";
   EXPECT_TRUE(g_seen.sectorOneReached);
   EXPECT_EQ(g_seen.level, 2);
+  const std::string line = "[debug] meca: group 1 components, 0 active";
+  const std::size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("meca: group", at + 1), std::string::npos) << "one play start in level 1, none in level 2";
 }
 
 TEST_F(SampleLogic, WithoutEnterTheRoundStaysInLevelOne) {

@@ -101,6 +101,7 @@ TEST_F(Loader, LevelResolvesEveryReferenceKindRunsAfterLoadInFamilyOrderAndUnloa
   const std::int32_t liveBefore = Traced().m_i32Live;
   const std::uint32_t entriesBefore = g_App.pCoreManager->GetEntryCount();
   Traced().m_AfterLoads.clear();
+  Traced().m_SetUps.clear();
 
   WriteData("LVL001/LVL01.KWN", SampleLevel().Build());
   ASSERT_EQ(m_pLoader->ImportKLevel(1), 1);
@@ -142,6 +143,11 @@ TEST_F(Loader, LevelResolvesEveryReferenceKindRunsAfterLoadInFamilyOrderAndUnloa
   // records in class order, externals before the record's instances.
   const std::vector<const CKBase*> order = {dict, hook, prop1, prop2, gameTag, levelTag, Keepers()[0], Keepers()[1]};
   EXPECT_EQ(Traced().m_AfterLoads, order);
+  // Each hook the file made sets up its node once, after the whole after-load pass.
+  ASSERT_EQ(Traced().m_SetUps.size(), 1u);
+  EXPECT_EQ(Traced().m_SetUps[0].m_pHook, hook);
+  EXPECT_EQ(Traced().m_SetUps[0].m_pNode, prop2);
+  EXPECT_EQ(Traced().m_SetUps[0].m_AfterLoadsBefore, order.size());
 
   // Names for save streams.
   EXPECT_EQ(m_pLoader->FindObjectRef(prop2), MakeKwnObjectRef(kFamilyLogic, 150, 2));

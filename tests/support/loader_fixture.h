@@ -28,6 +28,13 @@ struct Trace {
   std::int32_t m_i32AbortAfterLoads = 0;  // > 0: the loader's abort flag is set by that load
   std::int32_t m_i32ExtraRead = 0;        // bytes every LdProp load reads beyond its fields
   std::int32_t m_i32IdsOffered = 0;       // ids offered to objects that hold none
+  // Each LdHook::SetUpNode: the hook, the node it was given, the after-loads run before it.
+  struct SetUp {
+    const CKBase* m_pHook;
+    const CKObject* m_pNode;
+    std::size_t m_AfterLoadsBefore;
+  };
+  std::vector<SetUp> m_SetUps;
 };
 Trace& Traced();
 
@@ -77,6 +84,7 @@ class LdHook : public CKHook {
  public:
   std::int32_t AfterLoad(std::uint32_t mode) override;
   void ReleaseData() override { ++Traced().m_i32Releases; }
+  void SetUpNode(CKObject* node) override { Traced().m_SetUps.push_back({this, node, Traced().m_AfterLoads.size()}); }
 };
 
 // Record: u32, a graphics struct chunk of 8 bytes read through the stream's

@@ -93,6 +93,7 @@
 #include "tools/samplegame/sample_musical.h"
 #include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_jump.h"
+#include "tools/samplegame/sample_meca.h"
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_fight.h"
 #include "tools/samplegame/hero_figures.h"
@@ -190,16 +191,20 @@ kwn::LevelFile LevelOne() {
                                          Ref(kFamilyLogic, kBundle), kKwnNullRef, hook0)});
 
   // Bundle 0 holds the storage group, the courtyard door and the sample hooks, bundle 1 the hero
-  // team and its heroes.
+  // team and its heroes, bundle 2 the mechanism group.
   const KwnObjectRef heroBundle = Ref(kFamilyLogic, kBundle, 1);
+  const KwnObjectRef mecaBundle = Ref(kFamilyLogic, kBundle, 2);
   level.Class(kFamilyLogic, kBundle) =
-      kwn::Created(2, 2,
+      kwn::Created(3, 3,
                    {kwn::BundleRecord(heroBundle, 100, storage, sample::CourtyardDoorRef(), kKwnNullRef),
-                    kwn::BundleRecord(kKwnNullRef, 100, sample::HeroTeamRef(), sample::HeroRef(0), kKwnNullRef)});
+                    kwn::BundleRecord(mecaBundle, 100, sample::HeroTeamRef(), sample::HeroRef(0), kKwnNullRef),
+                    sample::MecaBundleRecord()});
   // The heroes' animation table is the level's first; the heroes themselves come later.
   sample::AddSampleHeroAnimationTable(level);
   AddSampleSectors(level, true);
   sample::AddSampleLogic(level);
+  sample::AddSampleMechanisms(level, sample::SampleLevelManager(), mecaBundle);
+  sample::WriteSampleLevelManager(level);
   sample::AddSampleDetection(level, sample::SampleDetectionEvents());
   if (!sample::AddSamplePlatformNode(level)) std::fprintf(stderr, "samplegame: the platform's node is not in place\n");
   if (!sample::AddSampleContactPair(level)) std::fprintf(stderr, "samplegame: the contact pair's volumes are not in place\n");

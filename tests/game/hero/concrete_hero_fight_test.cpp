@@ -1035,6 +1035,7 @@ TEST_F(FightTest, TheAimMarkerStandsAtTheCursorSizedByTheMarkerScale) {
 }  // namespace
 
 #include "game/mechanisms/enemy_target.h"
+#include "game/mechanisms/meca_group.h"
 
 namespace {
 
@@ -1069,6 +1070,10 @@ TEST_F(FightTest, TheAimSearchTakesTheMostInterestingTargetInTheCone) {
   behind.m_vPosition = {0.0f, 0.0f, -5.0f};
   dull.m_vPosition = {0.1f, 0.0f, 5.0f};
   ahead.m_i32Interest = aside.m_i32Interest = behind.m_i32Interest = 1;
+  EXPECT_EQ(hero.FindAimTarget(), nullptr) << "no mechanism group";
+  CKGrpZqMeca mechanisms;
+  mechanisms.AfterLoad(kModeLevel);
+  m_Game.m_apGroups[CKGrpMeca::kGameManagerSlot] = &mechanisms;
   EXPECT_EQ(hero.FindAimTarget(), nullptr) << "none active";
   for (TestTarget* t : {&ahead, &aside, &behind, &dull}) t->Activate();
   EXPECT_EQ(hero.FindAimTarget(), &ahead) << "the best in line; the dull one and the one behind are not taken";
@@ -1077,6 +1082,8 @@ TEST_F(FightTest, TheAimSearchTakesTheMostInterestingTargetInTheCone) {
   aside.m_vPosition = {5.0f, 0.0f, 1.0f};
   EXPECT_EQ(hero.FindAimTarget(), &ahead) << "outside the cone";
   for (TestTarget* t : {&ahead, &aside, &behind, &dull}) t->Deactivate();
+  EXPECT_EQ(mechanisms.CountListed(), 0u);
+  m_Game.m_apGroups[CKGrpMeca::kGameManagerSlot] = nullptr;
 }
 
 // The cursor follows a carrying leader's enemy target; of two leaders aiming at one target only

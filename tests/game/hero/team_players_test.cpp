@@ -11,6 +11,7 @@
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/bonus_queue.h"
+#include "game/mechanisms/meca_group.h"
 #include "hero_fixture.h"
 #include "render/sg_hierarchy.h"
 
@@ -26,6 +27,10 @@ class TestEnemy : public CKHkZqEnemy {
   std::uint32_t GetClassId() const override { return 25; }
   void DeletingDestructor(std::uint32_t) override {}
   bool m_bOnScreen = true;
+};
+
+struct TestBar : CKHkBar {
+  void DeletingDestructor(std::uint32_t) override {}
 };
 
 class TestFxData : public CKFxData {
@@ -394,6 +399,30 @@ TEST_F(TeamPlayers, BonusesAndBars) {
   EXPECT_FLOAT_EQ(m_Bonus.GetLastRequest()->m_vDirection.y, 4.0f);
   // No enemy group: no bar search.
   EXPECT_EQ(m_pTeam->FindBarNearLeader(), nullptr);
+
+  // The bar search walks the mechanism group's active list: the first bar within 5 of the leader.
+  m_Game.m_apGroups[0] = &m_Group;
+  CKGrpZqMeca mechanisms;
+  mechanisms.AfterLoad(kModeLevel);
+  m_Game.m_apGroups[CKGrpMeca::kGameManagerSlot] = &mechanisms;
+  const CKVector3 leaderAt = m_pTeam->m_ppLeaders[0]->m_position;
+  CSGBranch nodes[2];
+  TestBar bars[2];
+  for (int i = 0; i < 2; ++i) {
+    CKMatrix place{};
+    GfxMatrixSetIdentityRows(&place);
+    place.pos = GfxV3d{leaderAt.x + (i == 0 ? 6.0f : 3.0f), leaderAt.y, leaderAt.z};
+    nodes[i].SetMatrix(&place);
+    nodes[i].RefreshWorldMatrix(true);
+    bars[i].m_pNode = &nodes[i];
+  }
+  bars[1].Activate();
+  bars[0].Activate();
+  EXPECT_EQ(m_pTeam->FindBarNearLeader(), &bars[1]) << "the far bar is passed over";
+  bars[1].Deactivate();
+  EXPECT_EQ(m_pTeam->FindBarNearLeader(), nullptr) << "an inactive bar is not looked at";
+  m_Game.m_apGroups[CKGrpMeca::kGameManagerSlot] = nullptr;
+  m_Game.m_apGroups[0] = nullptr;
 }
 
 TEST_F(TeamPlayers, TheGameManagerHoldsTheTeamAndMasksItsHeroesInvulnerable) {

@@ -261,7 +261,8 @@ TEST_F(DoorTest, OpenAtOnceAndClosedAtOnceSendNoEvents) {
 TEST_F(DoorTest, ToggleAndConditionsFollowTheFlags) {
   // Open when on (bit 8), automatic when off (bit 7).
   Make(CKHkDoor::kFlagOpenWhenOn | CKHkDoor::kFlagAutoWhenOff);
-  m_Door.Toggle(true);
+  std::uint32_t on[2] = {CKHkMeca::kCommandToggle, 1};
+  EXPECT_EQ(m_Door.ExecuteCommand(on), 1) << "command {1, 1} switches on";
   EXPECT_TRUE(m_Door.IsOpenWanted());
   EXPECT_FALSE(m_Door.m_u32Flags & CKHkDoor::kFlagAutomatic);
   m_Door.OnPlayStart(0);  // the notification switches off

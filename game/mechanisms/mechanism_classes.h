@@ -1,0 +1,3 @@
+#pragma once
+// The registered classes of the mechanism layer.
+void RegisterMechanismClasses();
