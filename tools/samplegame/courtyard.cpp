@@ -140,22 +140,26 @@ bool AddSampleCourtyardNodes(kwn::LevelFile& level) {
   g_courtyardNode = static_cast<std::uint32_t>(nodes.m_InstanceData.size());
   const KwnObjectRef after = InsertAfterZoneNode(level, CourtyardNodeRef(0));
   std::vector<kwn::Bytes> records = nodes.m_InstanceData;
-  for (std::uint32_t i = 0; i < kCourtyardBoxes; ++i) {
-    // The leaves' nodes both stand at the doorway's middle: their boxes lie beside it.
-    const bool leaf = i >= kScenery;
-    const float x = leaf ? kCourtyardDoorX : kBoxes[i].m_afAt[0];
-    const float y = leaf ? 0.0f : 0.0f;
-    const float z = leaf ? kCourtyardZ0 : kBoxes[i].m_afAt[2];
-    // Matrix, parent (sector 0's root), flags, no bone, next sibling, no children, its
-    // geometry, culling distance.
+  // The scenery, then the doorway's frame node (no geometry) in sector 0's child list; the
+  // leaves are the frame's children, so that the door moves its second leaf under the frame
+  // and sector 0's children keep their order.
+  const auto add = [&records](float x, float z, KwnObjectRef parent, KwnObjectRef next, KwnObjectRef child,
+                              KwnObjectRef geometry) {
+    // Matrix, parent, flags, no bone, next sibling, first child, geometry, culling distance.
     kwn::KwnBytes node;
     node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
-    node.F32(x).F32(y).F32(z).U32(0);
-    node.Ref(SectorRootRef(0)).U32(0).U8(255);
-    node.Ref(i + 1 < kCourtyardBoxes ? CourtyardNodeRef(i + 1) : after).NullRef();
-    node.Ref(SampleExtraGeometryRef(g_courtyardGeometries[i])).F32(1.0f);
+    node.F32(x).F32(0.0f).F32(z).U32(0);
+    node.Ref(parent).U32(0).U8(255).Ref(next).Ref(child).Ref(geometry).F32(1.0f);
     records.push_back(node.Take());
-  }
+  };
+  for (std::uint32_t i = 0; i < kScenery; ++i)
+    add(kBoxes[i].m_afAt[0], kBoxes[i].m_afAt[2], SectorRootRef(0), CourtyardNodeRef(i + 1), kKwnNullRef,
+        SampleExtraGeometryRef(g_courtyardGeometries[i]));
+  add(kCourtyardDoorX, kCourtyardZ0, SectorRootRef(0), after, CourtyardNodeRef(kScenery + 1), kKwnNullRef);
+  add(0.0f, 0.0f, CourtyardNodeRef(kScenery), CourtyardNodeRef(kScenery + 2), kKwnNullRef,
+      SampleExtraGeometryRef(g_courtyardGeometries[kScenery]));
+  add(0.0f, 0.0f, CourtyardNodeRef(kScenery), kKwnNullRef, kKwnNullRef,
+      SampleExtraGeometryRef(g_courtyardGeometries[kScenery + 1]));
   const auto count = static_cast<std::uint16_t>(records.size());
   nodes = kwn::Created(count, count, records);
   return true;
@@ -214,10 +218,10 @@ bool AddSampleCourtyardDoor(kwn::LevelFile& level, KwnObjectRef next, KwnObjectR
       AddToneSoundList(level, "courtyard door", {{110.0, 1.0f, 0.35f, true}, {165.0, 0.25f, 0.6f, false}});
 
   kwn::KwnBytes door;
-  door.Append(kwn::HookRecord({kDoorFlags, 0, next}, kKwnNullRef, kKwnNullRef, CourtyardNodeRef(kScenery)));
+  door.Append(kwn::HookRecord({kDoorFlags, 0, next}, kKwnNullRef, kKwnNullRef, CourtyardNodeRef(kScenery + 1)));
   door.F32(kCourtyardDoorOpening).F32(kCourtyardDoorSpeed).F32(1.0f).U16(kDoorActions).U8(1);
   door.Ref(pair[0]).Ref(pair[1]);
-  door.Ref(sounds).Ref(doorMesh).Ref(CourtyardNodeRef(kScenery + 1));
+  door.Ref(sounds).Ref(doorMesh).Ref(CourtyardNodeRef(kScenery + 2));
   door.Ref(CourtyardTransitionRef(0)).Ref(CourtyardTransitionRef(1));
   door.RefList({events[0]}).RefList({events[1]});
   door.NullRef();  // no opening effect
