@@ -2,7 +2,9 @@
 // Level 1's courtyard: a walled yard north of the east floor (x -4..12, z 12..28)
 // with a floor, walls 2 high drawn as boxes, a path-graph node of its own and two
 // transitions through its south wall (z = 12), where a two-leaf sliding door
-// (CKHkDoor) stands in a doorway 2 wide round x = 8. Each leaf is 1 wide; the
+// (CKHkDoor) stands in a doorway 2 wide round x = 8, its leaves the children of a frame
+// node at the doorway's middle (sector 0's children keep their order when the door
+// moves its second leaf beside the first). Each leaf is 1 wide; the
 // door opens 1.2 at 1.5 a second along +x (the second leaf the other way). Its
 // collision mesh is a ground strip across the doorway whose two outline edges
 // face away from it: on while the door is not fully open, it stops the heroes.
@@ -43,7 +45,8 @@ std::vector<kwn::MeshRecord> CourtyardGroundRecords();
 // The boxes (floor, walls, the two leaves), added to `drawables` before AddSampleGeometries
 // writes them; false (reported on stderr) when the graphics engine could not write them.
 bool AddSampleCourtyardDrawables(LevelDrawables* drawables);
-// Their plain nodes, after every other plain node, in sector 0's child list.
+// Their plain nodes, after every other plain node: the scenery and the doorway's frame in
+// sector 0's child list, the two leaves under the frame.
 bool AddSampleCourtyardNodes(kwn::LevelFile& level);
 // The door hook (bundle 0's first awake object, its next `next`), its detectors, sounds,
 // the logic of its end lists and its mesh (the ground `doorMesh`). Call after
