@@ -25,6 +25,10 @@ inline constexpr std::uint16_t kMsgSampleIntroFlag = 0x7F04;
 // The camera beacon's aim lists reached the sample hook (payload: 0 aimed, 1
 // left, i32; logged "beacon aimed" / "beacon left", category logic, info).
 inline constexpr std::uint16_t kMsgSampleBeaconAim = 0x7F05;
+// The courtyard door's end lists reached the sample hook (payload: 0 opened, 1
+// closed, i32; logged "courtyard door opened" / "courtyard door closed", category
+// logic, info).
+inline constexpr std::uint16_t kMsgSampleCourtyardDoor = 0x7F06;
 
 // One frame of the walk; nothing without the level's path and marker.
 void SamplePathUpdate(CKClock* frame);

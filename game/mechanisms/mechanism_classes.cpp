@@ -1,6 +1,7 @@
 #include "game/mechanisms/mechanism_classes.h"
 
 #include "core/objects/class_registry.h"
+#include "game/mechanisms/door.h"
 #include "game/mechanisms/meca_component.h"
 #include "game/mechanisms/meca_group.h"
 
@@ -8,4 +9,5 @@ void RegisterMechanismClasses() {
   RegisterClass<CKMecaCpnt>(1, "CKMecaCpnt");
   RegisterClass<CKGrpZqMeca>(1, "CKGrpZqMeca");
   RegisterClass<CKGrpMecaLast>(1, "CKGrpMecaLast");
+  RegisterClass<CKHkDoor>(1, "CKHkDoor");
 }

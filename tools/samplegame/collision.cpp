@@ -6,6 +6,7 @@
 
 #include "core/objects/object.h"
 #include "tests/support/collision_writer.h"
+#include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_grounds.h"
@@ -99,6 +100,8 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   grounds.push_back(WallTopLedge());
   grounds.push_back(FrogLowWallGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
+  // Last: the courtyard, its door's mesh the very last.
+  for (kwn::MeshRecord& ground : CourtyardGroundRecords()) grounds.push_back(std::move(ground));
   return grounds;
 }
 
@@ -152,6 +155,10 @@ std::array<float, 6> SampleSectorBox(std::uint16_t sector) {
 
 KwnObjectRef SampleSectorClusterRef(std::uint16_t sector) {
   return Logic(kMeshKlusterClass, sector == 0 ? kSectorZeroCluster : kSectorOneCluster);
+}
+
+KwnObjectRef CourtyardDoorMeshRef() {
+  return Logic(kGroundClass, static_cast<std::uint32_t>(SampleSectorZeroGroundRecords().size() - 1));
 }
 
 KwnObjectRef CollisionServiceRef() { return MakeKwnObjectRef(kFamilyService, kCollisionServiceClass, 0); }

@@ -18,13 +18,15 @@ std::array<float, 6> SampleSectorBox(std::uint16_t sector);
 // The first mesh cluster of a sector's chain.
 KwnObjectRef SampleSectorClusterRef(std::uint16_t sector);
 // Sector 0's grounds in instance order (floors, step, slope, the drawn ground
-// in the hole), sector 1's floor and the wall along z = -8, as records: the
+// in the hole, ..., the courtyard's last), sector 1's floor and the wall along z = -8, as records: the
 // level writes them, the benchmarks build the same level in memory.
 std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords();
 kwn::MeshRecord SampleSectorOneFloorRecord();
 kwn::MeshRecord SampleSouthWallRecord();
 // The mesh clusters (sector 1's loaded by its file), the meshes and the service.
 void AddSampleCollision(kwn::LevelFile& level);
+// The courtyard door's mesh: sector 0's last ground.
+KwnObjectRef CourtyardDoorMeshRef();
 // The collision service's class (family 1) and reference, for the level's service list.
 constexpr std::uint32_t kCollisionServiceClass = 2;
 KwnObjectRef CollisionServiceRef();

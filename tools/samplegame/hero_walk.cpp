@@ -72,6 +72,17 @@ const char* HeroTeamScript() {
   return script.c_str();
 }
 
+const char* HeroDoorScript() {
+  // North up to the door, into its outside detector, which opens it; a wait there while it
+  // opens; north through it, then north-west to the courtyard's middle.
+  return "20 key down Up\n"
+         "83 key up Up\n"
+         "160 key down Up\n"
+         "205 key down Right\n"
+         "260 key up Right\n"
+         "270 key up Up\n";
+}
+
 #undef PLAYCORE_HERO_WALK_START
 
 }  // namespace sample

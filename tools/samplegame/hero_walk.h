@@ -18,6 +18,10 @@
 // which walks south past the platform, then east across the split between the
 // graph's west and east floors and off the drop into the hole; the followers
 // find their way down after it (the graph's drop passage) and gather there.
+// The door walk (hero_door.script): the heroes placed on the east floor south of
+// the courtyard's door (the test places them), hero 0 walks north up to the door
+// and waits there while it opens, walks in and on to the courtyard's middle; heroes
+// 1 and 2 follow through, and the door closes behind them.
 // Played with PLAYCORE_INPUT_SCRIPT.
 
 #include <string>
@@ -37,6 +41,10 @@ const char* HeroDropScript();
 inline constexpr const char* kHeroTeamScriptFile = "hero_team.script";
 inline constexpr unsigned kHeroTeamFrames = 480;
 const char* HeroTeamScript();
+
+inline constexpr const char* kHeroDoorScriptFile = "hero_door.script";
+inline constexpr unsigned kHeroDoorFrames = 400;
+const char* HeroDoorScript();
 // The team walk with its own timing: the second switch's frame, the frame the
 // walk turns from south to east, and the frame it stops (240, 280, 356 above).
 std::string HeroTeamScriptTimed(unsigned secondSwitch, unsigned eastFrom, unsigned stopAt);

@@ -30,6 +30,8 @@
 //                     water, clouds and a trail (node_effects.cpp);
 //                     a fog record, three cameras and the marker's flagged path
 //                     round the picture's quad (cameras.cpp);
+//                     the courtyard north of the east floor with its sliding door
+//                     (courtyard.cpp);
 //                     the 2D manager's layers: the logo, the title and the
 //                     speech's subtitle (sample_2d.cpp; the fonts in the level
 //                     localisation files); a flash banner answering Enter
@@ -70,6 +72,7 @@
 #include "tools/samplegame/intro_moves.h"
 #include "tools/samplegame/collision.h"
 #include "tools/samplegame/contact_pair.h"
+#include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
@@ -187,13 +190,13 @@ kwn::LevelFile LevelOne() {
                        {kwn::GroupRecord({}, sample::HeroTeamRef(), Ref(kFamilyGroup, kGroupRoot), kKwnNullRef,
                                          Ref(kFamilyLogic, kBundle), kKwnNullRef, hook0)});
 
-  // Bundle 0 holds the storage group and the sample hooks, bundle 1 the hero team and its heroes,
-  // bundle 2 the mechanism group.
+  // Bundle 0 holds the storage group, the courtyard door and the sample hooks, bundle 1 the hero
+  // team and its heroes, bundle 2 the mechanism group.
   const KwnObjectRef heroBundle = Ref(kFamilyLogic, kBundle, 1);
   const KwnObjectRef mecaBundle = Ref(kFamilyLogic, kBundle, 2);
   level.Class(kFamilyLogic, kBundle) =
       kwn::Created(3, 3,
-                   {kwn::BundleRecord(heroBundle, 100, storage, sample::CameraBeaconRef(), kKwnNullRef),
+                   {kwn::BundleRecord(heroBundle, 100, storage, sample::CourtyardDoorRef(), kKwnNullRef),
                     kwn::BundleRecord(mecaBundle, 100, sample::HeroTeamRef(), sample::HeroRef(0), kKwnNullRef),
                     sample::MecaBundleRecord()});
   // The heroes' animation table is the level's first; the heroes themselves come later.
@@ -241,6 +244,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleJavelinMarker(level, &figures);
   sample::AddSampleChariotEmitterDrawables(level, &figures);
   sample::AddSampleHammerPowerDrawables(level, &figures);
+  sample::AddSampleCourtyardDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -284,6 +288,10 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleFrogNodes(level);
   // Last: the javelin's nodes follow every other plain node.
   sample::AddSampleJavelinNode(level);
+  // The courtyard's nodes after the javelin's, then its door on them.
+  if (!sample::AddSampleCourtyardNodes(level) ||
+      !sample::AddSampleCourtyardDoor(level, sample::CameraBeaconRef(), sample::CourtyardDoorMeshRef()))
+    std::fprintf(stderr, "samplegame: the courtyard door is not in place\n");
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
   sample::AddSampleHammerCamera(level);
@@ -326,6 +334,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, text] : {std::pair{sample::kHeroWalkScriptFile, sample::HeroWalkScript()},
                                    std::pair{sample::kHeroDropScriptFile, sample::HeroDropScript()},
                                    std::pair{sample::kHeroTeamScriptFile, sample::HeroTeamScript()},
+                                   std::pair{sample::kHeroDoorScriptFile, sample::HeroDoorScript()},
                                    std::pair{sample::kHeroContactsScriptFile, sample::HeroContactsScript()},
                                    std::pair{sample::kHeroLedgeScriptFile, sample::HeroLedgeScript()},
                                    std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()}}) {

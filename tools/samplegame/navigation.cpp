@@ -6,6 +6,7 @@
 
 #include "core/objects/object.h"
 #include "tests/support/navigation_writer.h"
+#include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/sample_arena.h"
 
 namespace sample {
@@ -28,7 +29,7 @@ constexpr std::uint32_t kOneOpenPassage = 0x6, kOnePassageClosed = 0x0;
 // platform, and one that falls off the drop's edge on a walk is put back
 // where the walk began.
 constexpr std::uint32_t kMeasuredPassage = 0x7;
-constexpr std::uint32_t kSidePlusX = 0 << 8, kSideMinusX = 1 << 8;
+constexpr std::uint32_t kSidePlusX = 0 << 8, kSideMinusX = 1 << 8, kSidePlusZ = 2 << 8, kSideMinusZ = 3 << 8;
 constexpr std::uint32_t kAnyClass = 0x80;
 constexpr float kFloorLow = -0.5f, kFloorHigh = 4.0f;
 constexpr float kZ0 = -8.0f, kZ1 = 12.0f;
@@ -46,7 +47,7 @@ constexpr float kPlatX0 = -11.0f, kPlatX1 = -9.0f, kPlatZ0 = 7.0f, kPlatZ1 = 9.0
 constexpr float kPlatLow = 0.4f, kPlatHigh = 2.5f, kFloorTop = 0.4f;
 // The arena platform's node: its height band round the top.
 constexpr float kArenaNavBelow = 0.5f, kArenaNavAbove = 2.5f;
-enum Transition : std::uint32_t { kAToB, kBToA, kBToC, kLift, kAToD, kDToA, kBToD, kDToB };
+enum Transition : std::uint32_t { kAToB, kBToA, kBToC, kLift, kAToD, kDToA, kBToD, kDToB, kBToF, kFToB };
 
 KwnObjectRef Node(std::uint32_t index) { return Logic(kGraphNodeClass, index); }
 KwnObjectRef TransitionRef(std::uint32_t index) { return Logic(kTransitionClass, index); }
@@ -91,6 +92,7 @@ kwn::Bytes TransitionRecord(std::uint32_t flags, std::uint32_t target, kwn::Pass
 
 KwnObjectRef PathFindingServiceRef() { return MakeKwnObjectRef(kFamilyService, kPathFindingServiceClass, 0); }
 KwnObjectRef LiftTransitionRef() { return TransitionRef(kLift); }
+KwnObjectRef CourtyardTransitionRef(std::uint32_t i) { return TransitionRef(i == 0 ? kBToF : kFToB); }
 
 void AddSampleNavigation(kwn::LevelFile& level) {
   // The slope north of the walk line, the platform, and the hole where the drawn ground lies 2.8 lower.
@@ -100,7 +102,8 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   const kwn::GraphNodeRecord a{Grid(-60.0f, kFloorLow, kZ0, kSplitX, kFloorHigh, kZ1, {slope, platform}),
                                {TransitionRef(kAToB), TransitionRef(kAToD)}, {Node(kNavNodeD)}};
   const kwn::GraphNodeRecord b{Grid(kSplitX, kFloorLow, kZ0, 60.0f, kFloorHigh, kZ1, {hole, platform}),
-                               {TransitionRef(kBToA), TransitionRef(kBToC), TransitionRef(kBToD)}, {Node(kNavNodeD)}};
+                               {TransitionRef(kBToA), TransitionRef(kBToC), TransitionRef(kBToD), TransitionRef(kBToF)},
+                               {Node(kNavNodeD)}};
   const kwn::GraphNodeRecord c{Grid(kHoleX0, kDrawnLow, kHoleZ0, kHoleX1, kDrawnHigh, kHoleZ1, {}),
                                {TransitionRef(kLift)}, {}};
   const kwn::GraphNodeRecord d{Grid(kPlatX0, kPlatLow, kPlatZ0, kPlatX1, kPlatHigh, kPlatZ1, {}),
@@ -112,17 +115,23 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   const kwn::GraphNodeRecord e{Grid(top[0] - half[0], top[1] - kArenaNavBelow, top[2] - half[2], top[0] + half[0],
                                     top[1] + kArenaNavAbove, top[2] + half[2], {}),
                                {}, {}};
+  // The courtyard north of the east floor, reached through its door.
+  const kwn::GraphNodeRecord f{Grid(kCourtyardX0, kFloorLow, kCourtyardZ0, kCourtyardX1, kFloorHigh, kCourtyardZ1, {}),
+                               {TransitionRef(kFToB)}, {}};
   level.Class(kFamilyLogic, kGraphNodeClass) =
-      kwn::Created(5, 5,
+      kwn::Created(6, 6,
                    {kwn::WriteGraphNodeRecord(a), kwn::WriteGraphNodeRecord(b), kwn::WriteGraphNodeRecord(c),
-                    kwn::WriteGraphNodeRecord(d), kwn::WriteGraphNodeRecord(e)});
+                    kwn::WriteGraphNodeRecord(d), kwn::WriteGraphNodeRecord(e), kwn::WriteGraphNodeRecord(f)});
 
   // Exit boxes one unit deep on the leaving side of each face.
   const auto band = [](float x0, float x1, float y0, float y1, float z0, float z1) {
     return std::array<float, 6>{x0, y0, z0, x1, y1, z1};
   };
+  // The courtyard's doorway (x 7.5..8.5 in the middle of its 2 units): both ways closed until
+  // the door stands open.
+  const float doorX0 = kCourtyardDoorX - 0.5f, doorX1 = kCourtyardDoorX + 0.5f;
   level.Class(kFamilyLogic, kTransitionClass) = kwn::Created(
-      8, 8,
+      10, 10,
       {TransitionRecord(kOneOpenPassage, kNavNodeB,
                         Passage(band(kSplitX - 1, kSplitX, kFloorLow, kFloorHigh, kZ0, kZ1),
                                 band(kSplitX, kSplitX + 1, kFloorLow, kFloorHigh, kZ0, kZ1), kSidePlusX)),
@@ -150,7 +159,13 @@ void AddSampleNavigation(kwn::LevelFile& level) {
                                 band(kPlatX1 - 1, kPlatX1, kPlatLow, kPlatHigh, kPlatZ0, kPlatZ1), kSideMinusX)),
        TransitionRecord(kOneOpenPassage, kNavNodeB,
                         Passage(band(kPlatX1 - 1, kPlatX1, kPlatLow, kPlatHigh, kPlatZ0, kPlatZ1),
-                                band(kPlatX1, kPlatX1 + 1, kFloorLow, kFloorTop, kPlatZ0, kPlatZ1), kSidePlusX))});
+                                band(kPlatX1, kPlatX1 + 1, kFloorLow, kFloorTop, kPlatZ0, kPlatZ1), kSidePlusX)),
+       TransitionRecord(kOnePassageClosed, kNavNodeF,
+                        Passage(band(doorX0, doorX1, kFloorLow, kFloorHigh, kZ1 - 1, kZ1),
+                                band(doorX0, doorX1, kFloorLow, kFloorHigh, kCourtyardZ0, kCourtyardZ0 + 1), kSidePlusZ)),
+       TransitionRecord(kOnePassageClosed, kNavNodeB,
+                        Passage(band(doorX0, doorX1, kFloorLow, kFloorHigh, kCourtyardZ0, kCourtyardZ0 + 1),
+                                band(doorX0, doorX1, kFloorLow, kFloorHigh, kZ1 - 1, kZ1), kSideMinusZ))});
 
   // The tree in world cells: the root splits at (0, 2) and covers x [-96, 96),
   // z [-46, 50) (the arena's platform in the south-west); its west half is a branch splitting at x = -10.
@@ -158,7 +173,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   level.Class(kFamilyLogic, kLeafClass) =
       kwn::Created(3, 3,
                    {kwn::WriteQuadLeafRecord({kNavNodeA, kNavNodeE}), kwn::WriteQuadLeafRecord({kNavNodeB}),
-                    kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeC})});
+                    kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeC, kNavNodeF})});
   kwn::QuadBranchRecord west;
   west.children = {Logic(kLeafClass, leafA), Logic(kLeafClass, leafA), Logic(kLeafClass, leafB),
                    Logic(kLeafClass, leafBC)};
@@ -167,7 +182,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   level.Class(kFamilyLogic, kBranchClass) = kwn::Created(1, 1, {kwn::WriteQuadBranchRecord(west)});
 
   kwn::PathFindingRecord service;
-  service.nodes = {Node(kNavNodeA), Node(kNavNodeB), Node(kNavNodeC), Node(kNavNodeD), Node(kNavNodeE)};
+  service.nodes = {Node(kNavNodeA), Node(kNavNodeB), Node(kNavNodeC), Node(kNavNodeD), Node(kNavNodeE), Node(kNavNodeF)};
   service.root.branch.children = {Logic(kBranchClass, 0), Logic(kBranchClass, 0), Logic(kLeafClass, leafB),
                                   Logic(kLeafClass, leafBC)};
   service.root.branch.splitX = 0;
