@@ -8,7 +8,9 @@
 // (the frame drawn between them included), and beside it the game thread's
 // own CPU time over the same span. Counters per device: intro_ms_mean_*,
 // intro_ms_p95_*, walk_ms_mean_*, walk_ms_p95_* (wall), intro_cpu_ms_mean_*
-// and walk_cpu_ms_mean_* (the game thread's CPU), intro_frames_* (how many
+// and walk_cpu_ms_mean_* (the game thread's CPU), intro_all_cpu_ms_mean_* and
+// walk_all_cpu_ms_mean_* (the whole process's CPU: the drawing threads' too,
+// the figure that moves least with the machine's load), intro_frames_* (how many
 // frames the intro ran) and intro_over_walk_*, the ratio of the two means of
 // wall time. The devices alternate within each iteration, so both see the
 // same load.
@@ -49,20 +51,21 @@ constexpr std::uint32_t kRunFrames = 600;
 
 using WallClock = std::chrono::steady_clock;
 
-double ThreadCpuSeconds() {
+double CpuSeconds(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  clock_gettime(clock, &now);
   return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-// One frame: wall and game-thread CPU seconds, and whether the intro ran in its update.
+// One frame: wall, game-thread CPU and whole-process CPU seconds (the
+// drawing threads' with the game thread's), and whether the intro ran in its update.
 struct Frame {
-  double wall = 0.0, cpu = 0.0;
+  double wall = 0.0, cpu = 0.0, processCpu = 0.0;
   bool intro = false;
 };
 std::vector<Frame> g_frames;
 WallClock::time_point g_lastWall{};
-double g_lastCpu = 0.0;
+double g_lastCpu = 0.0, g_lastProcessCpu = 0.0;
 bool g_started = false;
 
 // The scene runs and has not been stopped (a stop marks it played; its bars then slide out).
@@ -80,12 +83,14 @@ class IntroTimedGame : public CKZqGameManager {
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
     const WallClock::time_point wall = WallClock::now();
-    const double cpu = ThreadCpuSeconds();
+    const double cpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID), processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     if (g_started)
-      g_frames.push_back(Frame{std::chrono::duration<double>(wall - g_lastWall).count(), cpu - g_lastCpu, IntroRunning()});
+      g_frames.push_back(Frame{std::chrono::duration<double>(wall - g_lastWall).count(), cpu - g_lastCpu,
+                               processCpu - g_lastProcessCpu, IntroRunning()});
     g_started = true;
     g_lastWall = wall;
     g_lastCpu = cpu;
+    g_lastProcessCpu = processCpu;
   }
 };
 
@@ -110,7 +115,7 @@ bool PlaySample(const std::filesystem::path& folder) {
 }
 
 struct Figures {
-  double mean = 0.0, p95 = 0.0, cpuMean = 0.0;
+  double mean = 0.0, p95 = 0.0, cpuMean = 0.0, processCpuMean = 0.0;
 };
 
 Figures Summarise(const std::vector<Frame>& frames) {
@@ -120,10 +125,12 @@ Figures Summarise(const std::vector<Frame>& frames) {
   for (const Frame& frame : frames) {
     figures.mean += frame.wall;
     figures.cpuMean += frame.cpu;
+    figures.processCpuMean += frame.processCpu;
     walls.push_back(frame.wall);
   }
   figures.mean /= static_cast<double>(frames.size());
   figures.cpuMean /= static_cast<double>(frames.size());
+  figures.processCpuMean /= static_cast<double>(frames.size());
   std::sort(walls.begin(), walls.end());
   figures.p95 = walls[std::min(walls.size() - 1, (walls.size() * 95) / 100)];
   return figures;
@@ -189,6 +196,8 @@ void SampleIntroAgainstWalk(benchmark::State& state) {
     state.counters["walk_ms_mean_" + name] = 1000.0 * after.mean;
     state.counters["walk_ms_p95_" + name] = 1000.0 * after.p95;
     state.counters["walk_cpu_ms_mean_" + name] = 1000.0 * after.cpuMean;
+    state.counters["intro_all_cpu_ms_mean_" + name] = 1000.0 * in.processCpuMean;
+    state.counters["walk_all_cpu_ms_mean_" + name] = 1000.0 * after.processCpuMean;
     state.counters["intro_over_walk_" + name] = after.mean > 0.0 ? in.mean / after.mean : 0.0;
   }
 }
