@@ -2055,9 +2055,11 @@ struct QueuedCommand {
   // Rows [top, bottom) the command may touch, and how much work it is.
   int top = 0, bottom = 0;
   double pixels = 0.0;
-  // Strip bins: strip k's triangles are binItems[binStart[k - firstStrip] ..
-  // binStart[k - firstStrip + 1]).
+  // Strip bins over the strips the triangles meet, [binFirst, binLast]
+  // (within [firstStrip, lastStrip]): strip k's triangles are
+  // binItems[binStart[k - binFirst] .. binStart[k - binFirst + 1]).
   int firstStrip = 0, lastStrip = -1;
+  int binFirst = 0, binLast = -1;
   std::vector<std::uint32_t> binStart, binFill, binItems;
   std::vector<std::pair<int, int>> binSpans;  // each triangle's first and last strip
 
@@ -2088,17 +2090,28 @@ struct QueuedCommand {
       first = std::clamp(first, 0, strips - 1);
       last = std::clamp(last, 0, strips - 1);
     };
-    binStart.assign(static_cast<std::size_t>(strips) + 1, 0);
     // Each triangle's strips are found once (its vertices read once) and
-    // kept for the second pass.
+    // kept for the second pass; the bins cover only the strips some
+    // triangle meets (a small draw meets one or two of the target's).
     binSpans.resize(triangles.size());
+    int used0 = strips, used1 = -1;
     for (std::size_t i = 0; i < triangles.size(); ++i) {
       int first, last;
       span(triangles[i], first, last);
       binSpans[i] = {first, last};
+      used0 = std::min(used0, first);
+      used1 = std::max(used1, last);
+    }
+    binFirst = firstStrip + used0;
+    binLast = firstStrip + used1;
+    const int used = used1 - used0 + 1;
+    binStart.assign(static_cast<std::size_t>(std::max(used, 0)) + 1, 0);
+    for (auto& [first, last] : binSpans) {
+      first -= used0;
+      last -= used0;
       for (int k = first; k <= last; ++k) ++binStart[static_cast<std::size_t>(k) + 1];
     }
-    for (int k = 0; k < strips; ++k) binStart[static_cast<std::size_t>(k) + 1] += binStart[static_cast<std::size_t>(k)];
+    for (int k = 0; k < used; ++k) binStart[static_cast<std::size_t>(k) + 1] += binStart[static_cast<std::size_t>(k)];
     binItems.resize(binStart.back());
     binFill.assign(binStart.begin(), binStart.end() - 1);
     for (std::uint32_t i = 0; i < triangles.size(); ++i) {
@@ -2106,6 +2119,10 @@ struct QueuedCommand {
       for (int k = first; k <= last; ++k) binItems[binFill[static_cast<std::size_t>(k)]++] = i;
     }
   }
+
+  // The strips the command touches: after Bin for a draw.
+  int FirstUsedStrip() const { return isClear ? firstStrip : binFirst; }
+  int LastUsedStrip() const { return isClear ? lastStrip : binLast; }
 
   void TrimStorage() {
     constexpr std::size_t kKeptBytes = 64 * 1024;
@@ -2128,7 +2145,8 @@ struct QueuedCommand {
       FillClear(clear, from, to);
       return;
     }
-    const std::size_t k = static_cast<std::size_t>(strip - firstStrip);
+    if (strip < binFirst || strip > binLast) return;
+    const std::size_t k = static_cast<std::size_t>(strip - binFirst);
     for (std::uint32_t i = binStart[k]; i < binStart[k + 1]; ++i) Draw(triangles[binItems[i]], from, to, drawn);
   }
 };
@@ -2284,11 +2302,33 @@ void Rasteriser::DrawCommands(std::size_t first, std::size_t count) {
   } else {
     for (std::size_t i = first; i < count; ++i)
       if (!m_queue[i]->isClear) m_queue[i]->Bin();
+    // Each strip's commands, in queue order: the commands that touch it
+    // (a strip need not look at the many small draws elsewhere).
+    m_stripStart.assign(static_cast<std::size_t>(strips) + 1, 0);
+    auto usedStrips = [&](const QueuedCommand& command, int& from, int& to) {
+      from = std::max(command.FirstUsedStrip(), 0);
+      to = std::min(command.LastUsedStrip(), strips - 1);
+    };
+    for (std::size_t i = first; i < count; ++i) {
+      int from, to;
+      usedStrips(*m_queue[i], from, to);
+      for (int k = from; k <= to; ++k) ++m_stripStart[static_cast<std::size_t>(k) + 1];
+    }
+    for (int k = 0; k < strips; ++k)
+      m_stripStart[static_cast<std::size_t>(k) + 1] += m_stripStart[static_cast<std::size_t>(k)];
+    m_stripCommands.resize(m_stripStart.back());
+    m_stripFill.assign(m_stripStart.begin(), m_stripStart.end() - 1);
+    for (std::size_t i = first; i < count; ++i) {
+      int from, to;
+      usedStrips(*m_queue[i], from, to);
+      for (int k = from; k <= to; ++k) m_stripCommands[m_stripFill[static_cast<std::size_t>(k)]++] = m_queue[i].get();
+    }
     m_stripPixels.assign(static_cast<std::size_t>(strips), 0);
     RunParts(strips, [&](int strip) {
       std::uint64_t drawn = 0;
-      for (std::size_t i = first; i < count; ++i) m_queue[i]->RunStrip(strip, drawn);
-      m_stripPixels[static_cast<std::size_t>(strip)] = drawn;
+      const std::size_t k = static_cast<std::size_t>(strip);
+      for (std::size_t i = m_stripStart[k]; i < m_stripStart[k + 1]; ++i) m_stripCommands[i]->RunStrip(strip, drawn);
+      m_stripPixels[k] = drawn;
     });
     for (std::uint64_t drawn : m_stripPixels) m_pixels += drawn;
   }

@@ -260,6 +260,10 @@ class Rasteriser {
   std::size_t m_queued = 0;
   std::size_t m_queuedVertices = 0;
   std::vector<std::uint64_t> m_stripPixels;
+  // Each strip's commands while a resolve shares the strips: strip k's are
+  // m_stripCommands[m_stripStart[k] .. m_stripStart[k + 1]), in queue order.
+  std::vector<std::size_t> m_stripStart, m_stripFill;
+  std::vector<const QueuedCommand*> m_stripCommands;
 };
 
 }  // namespace d3d9::detail

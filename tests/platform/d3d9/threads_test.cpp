@@ -15,7 +15,8 @@ constexpr UINT kSize = 256;
 
 // Scenes that take every kind of routine: flat, Gouraud and textured
 // triangles in perspective over depth, blending and alpha tests, two
-// stages, stencil, mip levels, lines and points.
+// stages, stencil, mip levels, lines and points, and many small draws of a
+// strip or two each.
 std::vector<std::uint32_t> DrawScenes(TestDevice& device, IDirect3DTexture9* checker, IDirect3DTexture9* mipped) {
   IDirect3DDevice9* d = device.Get();
   d->SetRenderState(D3DRS_LIGHTING, 0);
@@ -78,8 +79,30 @@ std::vector<std::uint32_t> DrawScenes(TestDevice& device, IDirect3DTexture9* che
   d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
   EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_LINELIST, 100, triangles.data(), sizeof(ScreenVertex)), D3D_OK);
   EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_POINTLIST, 200, triangles.data() + 200, sizeof(ScreenVertex)), D3D_OK);
-  // A viewport whose rows start inside a strip, and vertices at NaN and infinity.
+  // Many small blended draws of a strip or two each (grass tufts), over one
+  // another in draw order, and some across the inset viewport's first strip.
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+  d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+  d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, 0);
+  d->SetTexture(0, checker);
+  d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+  d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
   const D3DVIEWPORT9 inset{3, 21, kSize - 40, kSize - 50, 0.0f, 1.0f};
+  for (int i = 0; i < 240; ++i) {
+    if (i == 200) d->SetViewport(&inset);
+    const float cx = random.Unit() * kSize, cy = i >= 200 ? 14.0f + random.Unit() * 20.0f : random.Unit() * kSize;
+    const float size = 2 + random.Unit() * 22;
+    ScreenVertex tuft[6];
+    for (ScreenVertex& v : tuft)
+      v = {cx + (random.Unit() - 0.5f) * size, cy + (random.Unit() - 0.5f) * size, random.Unit(), 1.0f,
+           0x60000000u | (random.Next() & 0x9FFFFFFFu), random.Unit(), random.Unit()};
+    EXPECT_EQ(d->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, tuft, sizeof(ScreenVertex)), D3D_OK);
+  }
+  d->SetTexture(0, nullptr);
+  d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
+  d->SetRenderState(D3DRS_ZWRITEENABLE, 1);
+  // A viewport whose rows start inside a strip, and vertices at NaN and infinity.
   d->SetViewport(&inset);
   std::vector<ScreenVertex> bad(triangles.begin(), triangles.begin() + 90);
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
