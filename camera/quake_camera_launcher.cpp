@@ -10,7 +10,7 @@
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
-#include "game/enemies/quake_updater.h"
+#include "game/enemies/quake_cpnt.h"
 #include "platform/os/log.h"
 #include "render/sg_movable.h"
 

@@ -169,6 +169,8 @@ class CMaterial : public CKObject {
 
   GfxMaterial* GetGfxMaterial() const { return m_pMaterial; }
   std::uint32_t GetFlags() const { return m_u32Flags; }
+  // Sets flag bits (kMaterialNeedsBlending and the like); the kind bits are not for this.
+  void AddFlags(std::uint32_t bits) { m_u32Flags |= bits & ~kMaterialKindMask; }
   std::uint32_t GetKind() const { return (m_u32Flags & kMaterialKindMask) >> kMaterialKindShift; }
   const MaterialEffectData& GetEffectData() const { return m_Effect; }
   MaterialEffectData& GetEffectData() { return m_Effect; }

@@ -8,7 +8,7 @@
 #include "core/runtime/random.h"
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
-#include "game/enemies/quake_updater.h"
+#include "game/enemies/quake_cpnt.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/hanim.h"
 #include "platform/os/log.h"

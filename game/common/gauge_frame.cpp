@@ -1,8 +1,11 @@
 #include "game/common/gauge_frame.h"
 
+#include <cmath>
+
 #include "core/io/stream.h"
 #include "gfx/world/geometry.h"
 #include "render/geometry.h"
+#include "render/material.h"
 #include "render/sg_node.h"
 
 namespace game {
@@ -20,6 +23,8 @@ GfxGeometry* QuadOf(CNode* node, bool second) {
 bool IsQuad(const GfxGeometry* geometry) {
   return geometry->m_i32NumVertices >= 4 && geometry->m_i32NumTexCoordSets >= 1 && geometry->m_pTexCoords[0] != nullptr;
 }
+
+constexpr float kTwoPi = 6.28318531f;
 
 void WriteAtlasCell(GfxGeometry* geometry, std::uint8_t columns, std::uint8_t rows, std::uint8_t frame) {
   const std::uint32_t row = frame / columns;
@@ -62,6 +67,53 @@ bool SetGaugeFrame(CNode* node, const CKGaugeRecord& gauge, std::uint8_t second,
   WriteAtlasCell(geometry, columns, rows, frame);
   return GfxGeometryUnlock(geometry) != nullptr;
 }
+
+bool SetRadialGaugeFill(CNode* node, float fill, std::uint8_t columns, std::uint8_t rows, std::uint8_t frame) {
+  GfxGeometry* fan = QuadOf(node, false);
+  // The step divides by n - 2: a fan needs its centre and two rim vertices.
+  if (fan == nullptr || fan->m_i32NumVertices < 3 || fan->m_i32NumTexCoordSets < 1 || fan->m_pTexCoords[0] == nullptr ||
+      fan->m_i32NumMorphTargets < 1 || fan->m_pMorphTargets[0].m_pVerts == nullptr || columns == 0 || rows == 0)
+    return false;
+  GfxGeometryLock(fan, kGfxGeometryLockVertices | kGfxGeometryLockTexCoords1);
+  GfxV3d* positions = fan->m_pMorphTargets[0].m_pVerts;
+  GfxTexCoords* uv = fan->m_pTexCoords[0];
+  const std::int32_t n = fan->m_i32NumVertices;
+  const float start = (1.0f - fill) * kTwoPi;
+  const float step = fill * kTwoPi / static_cast<float>(n - 2);
+  uv[0] = {0.5f, 0.5f};
+  for (std::int32_t k = 1; k < n; ++k) {
+    const float t = start + static_cast<float>(k - 1) * step;
+    const float s = std::sin(t), c = std::cos(t);
+    positions[k].x = positions[0].x + s;
+    positions[k].y = positions[0].y + c;
+    uv[k] = {(s + 1.0f) * 0.5f, 0.5f - c * 0.5f};
+  }
+  if (columns != 1 || rows != 1) {
+    const std::uint32_t row = frame / columns;
+    const std::uint32_t column = frame - columns * row;
+    for (std::int32_t k = 0; k < n; ++k) {
+      uv[k].u = (uv[k].u + static_cast<float>(column)) / static_cast<float>(columns);
+      uv[k].v = (uv[k].v + static_cast<float>(row)) / static_cast<float>(rows);
+    }
+  }
+  return GfxGeometryUnlock(fan) != nullptr;
+}
+
+void SetGaugeTextures(CNode* node, GfxTexture* first, GfxTexture* second) {
+  if (node == nullptr) return;
+  CGeometry* geometry = node->GetRenderables();
+  GfxTexture* const textures[2] = {first, second};
+  for (GfxTexture* texture : textures) {
+    if (geometry == nullptr) return;
+    if (CMaterial* material = geometry->GetMaterial()) {
+      material->SetTexture(texture);
+      material->AddFlags(kMaterialNeedsBlending | kMaterialBlendedPasses);
+    }
+    geometry = geometry->GetNextInNode();
+  }
+}
+
+void SetGaugeTexture(CNode* node, GfxTexture* texture) { SetGaugeTextures(node, texture, texture); }
 
 bool ReadGaugeRecord(CKStream* stream, CKGaugeRecord* gauge) {
   gauge->m_u8Side = 0;

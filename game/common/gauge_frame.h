@@ -1,12 +1,14 @@
 #pragma once
-// Gauges drawn with a textured quad: the quad's texture coordinates pick one
-// cell of an atlas, and a bar gauge moves two corners of its quad so the bar
-// covers the fill's share of its width.
+// Gauges drawn with a textured quad or fan: the quad's texture coordinates
+// pick one cell of an atlas, a bar gauge moves two corners of its quad so the
+// bar covers the fill's share of its width, and a radial gauge spreads its
+// fan's rim over the fill's share of a turn.
 
 #include <cstdint>
 
 class CKStream;
 class CNode;
+struct GfxTexture;
 
 namespace game {
 
@@ -34,5 +36,20 @@ bool SetQuadAtlasFrame(CNode* node, std::uint8_t columns, std::uint8_t rows, std
 // False without the geometry or when it cannot be unlocked.
 bool SetGaugeFrame(CNode* node, const CKGaugeRecord& gauge, std::uint8_t second, float fill, std::uint8_t columns,
                    std::uint8_t rows, std::uint8_t frame);
+
+// The node's first geometry is a fan (vertex 0 its centre, 1 to n - 1 its
+// rim): the rim is laid on the unit circle round the centre over the fill's
+// share of a turn, clockwise from +y and ending at +y, each vertex keeping its
+// z; texture coordinates follow the circle (the centre at (0.5, 0.5)), mapped
+// into the atlas cell of `frame` unless the atlas is one cell. False without
+// node or fan, with fewer than 3 vertices, a zero column or row count, or when
+// the geometry cannot be unlocked.
+bool SetRadialGaugeFill(CNode* node, float fill, std::uint8_t columns, std::uint8_t rows, std::uint8_t frame);
+// The material of the node's first geometry gets `first`, the second's
+// `second`, and both blend (material flags 0x1 and 0x2). A missing geometry
+// or material is skipped.
+void SetGaugeTextures(CNode* node, GfxTexture* first, GfxTexture* second);
+// Both geometries get the same texture.
+void SetGaugeTexture(CNode* node, GfxTexture* texture);
 
 }  // namespace game

@@ -1,13 +1,18 @@
 #include "game/enemies/enemy_classes.h"
 
 #include "core/objects/class_registry.h"
+#include "game/enemies/curve_cpnts.h"
 #include "game/enemies/multi_geometry_basic.h"
 #include "game/enemies/projectile.h"
-#include "game/enemies/quake_updater.h"
+#include "game/enemies/quake_cpnt.h"
 #include "game/enemies/zq_enemy.h"
 
 void RegisterEnemyClasses() {
   RegisterClass<CMultiGeometryBasic>(1, "CMultiGeometryBasic");
+  RegisterClass<CKImpulsionCpnt>(1, "CKImpulsionCpnt");
+  RegisterClass<CKSinCurve2DCpnt>(1, "CKSinCurve2DCpnt");
+  RegisterClass<CKCurve2DCpnt>(1, "CKCurve2DCpnt");
+  RegisterClass<CKQuakeCpnt>(1, "CKQuakeCpnt");
   RegisterClass<CKQuakeCpntUpdater>(1, "CKQuakeCpntUpdater");
   RegisterClass<CKHkZqEnemy>(1, "CKHkZqEnemy");
   RegisterClass<CKGrpZqEnemy>(1, "CKGrpZqEnemy");

@@ -11,11 +11,12 @@
 #include "camera/damped_spring.h"
 #include "camera/quake_camera_launcher.h"
 #include "core/objects/yellow_pages.h"
-#include "game/enemies/quake_updater.h"
+#include "game/enemies/quake_cpnt.h"
 #include "gfx/core/frame.h"
 #include "input_logic/detector.h"
 #include "render/sg_movable.h"
 #include "tests/camera/camera_fixture.h"
+#include "tests/support/quake_sway.h"
 
 namespace camera_test {
 namespace {
@@ -453,6 +454,8 @@ class ShakeTest : public BlendTest {
     m_pService->m_ShakeRows.clear();
     m_pService->m_RunningQuakes.clear();
     m_Updaters.clear();
+    m_Quakes.clear();
+    m_Curves.clear();
     BlendTest::TearDown();
   }
   void Row(CKObject* key, std::vector<CKQuakeCpntUpdater*> updaters) {
@@ -465,10 +468,14 @@ class ShakeTest : public BlendTest {
   }
   CKQuakeCpntUpdater* Updater() {
     m_Updaters.push_back(std::make_unique<CKQuakeCpntUpdater>());
-    m_Updaters.back()->SetDescription(1.0f, 10.0f, 0.25f);
+    m_Quakes.push_back(std::make_unique<CKQuakeCpnt>());
+    m_Curves.push_back(std::make_unique<CKSinCurve2DCpnt>());
+    playcore_test::MakeSway(m_Updaters.back().get(), m_Quakes.back().get(), m_Curves.back().get(), 1.0f, 10.0f, 0.25f);
     return m_Updaters.back().get();
   }
   CMultiGeometry m_Key, m_OtherKey;  // any objects serve as keys
+  std::vector<std::unique_ptr<CKSinCurve2DCpnt>> m_Curves;
+  std::vector<std::unique_ptr<CKQuakeCpnt>> m_Quakes;
   std::vector<std::unique_ptr<CKQuakeCpntUpdater>> m_Updaters;
 };
 

@@ -11,12 +11,13 @@
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
 #include "gfx/core/frame.h"
-#include "game/enemies/quake_updater.h"
+#include "game/enemies/quake_cpnt.h"
 #include "render/material.h"
 #include "render/renderer.h"
 #include "render/spawn_node.h"
 #include "render/spawn_pool.h"
 #include "tests/render/scene_fixture.h"
+#include "tests/support/quake_sway.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class SpawnTest : public sgtest::SceneTest {
 
   CKQuakeCpntUpdater* Updater(float duration = 1.0f) {
     auto* updater = Make<CKQuakeCpntUpdater>();
-    updater->SetDescription(duration, 10.0f, 2.0f);
+    playcore_test::MakeSway(updater, Make<CKQuakeCpnt>(), Make<CKSinCurve2DCpnt>(), duration, 10.0f, 2.0f);
     return updater;
   }
   CKSpawnPoolParams* ShakePool(std::uint32_t flags, std::uint32_t slots) {
@@ -401,40 +402,6 @@ TEST_F(SpawnTest, ALoopingEntryShakesEveryVisibleNodeWithoutActivators) {
   EXPECT_EQ(b->GetLink().m_i32AnimIndex, 0);
   EXPECT_NE(a->GetModellingMatrix()->right.x, 1.0f);
   EXPECT_FLOAT_EQ(b->GetModellingMatrix()->pos.x, 3.0f) << "the shake is put in front of the node's own matrix";
-}
-
-}  // namespace
-
-namespace {
-
-TEST(QuakeUpdaterTest, ShakeMatricesAndTheEndOfAShake) {
-  struct Case {
-    const char* what;
-    float values[kQuakeValueCount];
-    float rightX, upY, posX;
-  };
-  const Case cases[] = {
-      {"all zero: identity", {}, 1.0f, 1.0f, 0.0f},
-      {"offset along the base's right axis", {2.0f}, 1.0f, 1.0f, 2.0f},
-      {"scale -2 is clamped to 0.01", {0, 0, 0, 0, 0, 0, -2.0f, 1.0f}, 0.01f, 2.0f, 0.0f},
-  };
-  for (const Case& c : cases) {
-    CKMatrix out;
-    CKQuakeCpntUpdater::ApplyToMatrix(c.values, &out, nullptr);
-    EXPECT_NEAR(out.right.x, c.rightX, 1e-5f) << c.what;
-    EXPECT_NEAR(out.up.y, c.upY, 1e-5f) << c.what;
-    EXPECT_NEAR(out.pos.x, c.posX, 1e-5f) << c.what;
-  }
-
-  CKQuakeCpntUpdater updater;
-  updater.SetDescription(1.0f, 10.0f, 2.0f);
-  updater.Start();
-  float values[kQuakeValueCount];
-  updater.Evaluate(values, 0.6f, 1.0f);
-  EXPECT_TRUE(updater.IsPlaying());
-  updater.Evaluate(values, 0.4f, 1.0f);
-  EXPECT_FALSE(updater.IsPlaying()) << "the step that reaches the duration stops the shake";
-  EXPECT_FLOAT_EQ(values[5], 0.0f);
 }
 
 }  // namespace

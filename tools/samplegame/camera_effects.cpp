@@ -6,6 +6,7 @@
 #include "core/objects/object.h"
 #include "game/flow/sample_path.h"
 #include "tests/support/logic_kwn_writer.h"
+#include "tests/support/quake_records.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/logic.h"
 
@@ -22,6 +23,17 @@ constexpr float kZoneHalf = 6.0f;
 constexpr float kZoneBack = 3.0f;
 
 }  // namespace
+
+KwnObjectRef AppendSwayShake(kwn::LevelFile& level, float duration, float degrees, float frequency) {
+  const std::uint32_t curve =
+      level.AppendCreated(kFamilyComponent, kSinCurveClass, kwn::SwayCurveRecord(duration, frequency));
+  const std::uint32_t quake = level.AppendCreated(
+      kFamilyLogic, kQuakeClass,
+      kwn::SwayQuakeRecord(duration, degrees, MakeKwnObjectRef(kFamilyComponent, kSinCurveClass, curve)));
+  const std::uint32_t updater = level.AppendCreated(
+      kFamilyComponent, kQuakeUpdaterClass, kwn::QuakeUpdaterRecord(MakeKwnObjectRef(kFamilyLogic, kQuakeClass, quake)));
+  return MakeKwnObjectRef(kFamilyComponent, kQuakeUpdaterClass, updater);
+}
 
 KwnObjectRef ShakeHookRef() { return MakeKwnObjectRef(kFamilyHook, kShakeHookClass, 0); }
 KwnObjectRef ShakeLauncherRef() { return MakeKwnObjectRef(kFamilyComponent, kShakeLauncherClass, 0); }
@@ -40,9 +52,7 @@ void AddSampleCameraEffects(kwn::LevelFile& level, kwn::CameraServiceSpec* servi
   service->m_fDampingDamping = 12.0f;
 
   // The shake: a 0.8 s roll of 4 degrees at 6 Hz, dying out; its updater is the row's key.
-  const std::uint32_t updater = level.AppendCreated(kFamilyComponent, kQuakeUpdaterClass,
-                                                    kwn::KwnBytes().F32(0.8f).F32(4.0f).F32(6.0f).Take());
-  const KwnObjectRef updaterRef = MakeKwnObjectRef(kFamilyComponent, kQuakeUpdaterClass, updater);
+  const KwnObjectRef updaterRef = AppendSwayShake(level, 0.8f, 4.0f, 6.0f);
   service->m_ShakeRows.push_back({updaterRef, {updaterRef}});
   // The launcher: no source node (full weight wherever the eye is).
   level.Class(kFamilyComponent, kShakeLauncherClass) = kwn::Created(

@@ -12,6 +12,8 @@ constexpr std::uint32_t kSampleHookClass = 2000;  // family 2 (CKHkZqSample)
 constexpr std::uint32_t kFollowerHookIndex = 2;   // the follower's sample hook
 constexpr std::uint32_t kSampleEventClass = 2001; // family 2 (CKHkZendraGameSample)
 constexpr std::uint32_t kQuakeUpdaterClass = 38;  // family 6: CKQuakeCpntUpdater
+constexpr std::uint32_t kSinCurveClass = 34;      // family 6: CKSinCurve2DCpnt
+constexpr std::uint32_t kQuakeClass = 217;        // family 12: CKQuakeCpnt
 // Family 13: the flash screens' texts and messages.
 constexpr std::uint32_t kFlashTextClass = 31, kFlashMessageInClass = 33, kFlashMessageOutClass = 34;
 
@@ -26,6 +28,9 @@ constexpr std::uint32_t kNodeUpdated = 1u << 1, kNodeEndsScene = 1u << 3, kNodeF
 inline KwnObjectRef Logic(std::uint32_t classId, std::uint32_t index = 0) {
   return MakeKwnObjectRef(kFamilyLogic, classId, index);
 }
+// A sway shake (tests/support/quake_records.h): its sine curve, its description and its
+// updater appended to the level; answers the updater's reference.
+KwnObjectRef AppendSwayShake(kwn::LevelFile& level, float duration, float degrees, float frequency);
 inline KwnObjectRef Graphics(std::uint32_t classId, std::uint32_t index = 0) {
   return MakeKwnObjectRef(kFamilyGraphics, classId, index);
 }

@@ -81,7 +81,6 @@ constexpr std::uint32_t kShadowWaiting = 8;
 constexpr float kShadowCameraLift = 0.3f;
 
 KwnObjectRef Family13(std::uint32_t classId, std::uint32_t i) { return MakeKwnObjectRef(kFamilyGraphics, classId, i); }
-KwnObjectRef UpdaterRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyComponent, kQuakeUpdaterClass, i); }
 KwnObjectRef KeyframeControllerRef(std::uint32_t i) { return Family13(kKeyframeControllerClass, i); }
 
 // A deterministic scatter in [0, 1) for the tufts' jitter and turn.
@@ -341,20 +340,14 @@ bool AddSampleSpawn(kwn::LevelFile& level, LevelDrawables* drawables) {
   const std::uint32_t controllerBase =
       AppendCreated(level, kFamilyGraphics, kKeyframeControllerClass, std::move(controllers));
 
-  // Shake updaters: the tufts' short shakes, the reeds' slow sways.
-  std::vector<kwn::Bytes> updaters;
-  for (std::uint32_t i = 0; i < kTuftSlots; ++i)
-    updaters.push_back(kwn::KwnBytes().F32(1.2f).F32(25.0f).F32(2.5f + 0.2f * static_cast<float>(i)).Take());
-  for (std::uint32_t i = 0; i < kReedSlots; ++i)
-    updaters.push_back(kwn::KwnBytes().F32(3.0f).F32(10.0f).F32(0.6f + 0.1f * static_cast<float>(i)).Take());
-  const auto updaterCount = static_cast<std::uint16_t>(updaters.size());
-  level.Class(kFamilyComponent, kQuakeUpdaterClass) = kwn::Created(updaterCount, updaterCount, std::move(updaters));
-
+  // Shake updaters, each a one-channel sway: the tufts' short shakes, the reeds' slow sways.
   kwn::KwnBytes tufts, reeds, still;
   tufts.NullRef().U32(kSpawnShakes).U32(kTuftSlots);
-  for (std::uint32_t i = 0; i < kTuftSlots; ++i) tufts.Ref(UpdaterRef(i));
+  for (std::uint32_t i = 0; i < kTuftSlots; ++i)
+    tufts.Ref(AppendSwayShake(level, 1.2f, 25.0f, 2.5f + 0.2f * static_cast<float>(i)));
   reeds.NullRef().U32(kSpawnShakes | kSpawnLoops).U32(kReedSlots);
-  for (std::uint32_t i = 0; i < kReedSlots; ++i) reeds.Ref(UpdaterRef(kTuftSlots + i));
+  for (std::uint32_t i = 0; i < kReedSlots; ++i)
+    reeds.Ref(AppendSwayShake(level, 3.0f, 10.0f, 0.6f + 0.1f * static_cast<float>(i)));
   still.NullRef().U32(0).U32(0);
   level.Class(kFamilyGraphics, kShakePoolClass) = kwn::Created(3, 3, {tufts.Take(), reeds.Take(), still.Take()});
   std::vector<kwn::Bytes> fades;

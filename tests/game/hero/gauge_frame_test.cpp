@@ -1,6 +1,8 @@
-// Gauge quads: the atlas cell of a frame, and a bar gauge's corners for both sides.
+// Gauge quads and fans: the atlas cell of a frame, a bar gauge's corners for
+// both sides, a radial gauge's rim, and the gauge textures' materials.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "game/common/gauge_frame.h"
@@ -8,7 +10,9 @@
 #include "gfx/world/geometry.h"
 #include "gfx/world/material.h"
 #include "render/geometry.h"
+#include "render/material.h"
 #include "render/sg_node.h"
+#include "tests/support/byte_stream.h"
 #include "tests/support/gfx_engine_scope.h"
 
 namespace {
@@ -101,6 +105,99 @@ TEST_F(GaugeFrameTest, BarGaugeMovesTheCornersOfItsSide) {
   m_Quads[0]->m_pExtraRef = nullptr;
   EXPECT_FALSE(game::SetGaugeFrame(&m_Node, right, 1, 0.5f, 1, 1, 0)) << "no second geometry";
   EXPECT_FALSE(game::SetGaugeFrame(&m_Node, left, 0, 0.5f, 0, 1, 0));
+}
+
+// A fan of n vertices (0 the centre at (2, 3), every vertex at z 7) on its own node.
+std::unique_ptr<CGeometry> MakeFan(std::int32_t n) {
+  auto fan = std::make_unique<CGeometry>();
+  GfxGeometry* geometry = GfxGeometryCreate(n, n > 2 ? n - 2 : 0, kGfxGeometryPositions | kGfxGeometryTextured);
+  if (geometry == nullptr) return nullptr;
+  GfxMaterial* material = GfxMaterialCreate();
+  for (std::int32_t t = 0; t + 2 < n; ++t) {
+    GfxGeometrySetTriangleVertices(geometry, &geometry->m_pTriangles[t], 0, static_cast<std::uint16_t>(t + 1),
+                                   static_cast<std::uint16_t>(t + 2));
+    GfxGeometrySetTriangleMaterial(geometry, &geometry->m_pTriangles[t], material);
+  }
+  GfxMaterialDestroy(material);
+  for (std::int32_t i = 0; i < n; ++i) {
+    geometry->m_pMorphTargets[0].m_pVerts[i] = {2.0f, 3.0f, 7.0f};
+    geometry->m_pTexCoords[0][i] = {-1.0f, -1.0f};
+  }
+  fan->m_pAtomic = GfxAtomicCreate();
+  GfxAtomicSetGeometry(fan->m_pAtomic, geometry, 0);
+  GfxGeometryDestroy(geometry);
+  return fan;
+}
+
+TEST(RadialGaugeTest, TheRimSpreadsOverTheFillClockwiseFromY) {
+  playcore_test::GfxEngineScope gfx;
+  std::unique_ptr<CGeometry> fan = MakeFan(10);
+  ASSERT_NE(fan, nullptr);
+  CNode node;
+  node.SetRenderables(fan.get());
+  GfxGeometry* g = fan->GetGfxGeometry();
+
+  // Half full, 8 steps of pi/8 from the bottom (t = pi) round the left to the top; atlas
+  // cell 3 of 2 x 2 (row 1, column 1) takes the quarter (0.5..1, 0.5..1).
+  ASSERT_TRUE(game::SetRadialGaugeFill(&node, 0.5f, 2, 2, 3));
+  struct Rim {
+    int vertex;
+    float x, y, u, v;
+  };
+  const Rim rim[] = {
+      {0, 2.0f, 3.0f, 0.75f, 0.75f},  // the centre stays; its coordinate is the cell's centre
+      {1, 2.0f, 2.0f, 0.75f, 1.0f},   // t = pi: below the centre
+      {5, 1.0f, 3.0f, 0.5f, 0.75f},   // t = 3 pi / 2: left of it
+      {9, 2.0f, 4.0f, 0.75f, 0.5f},   // t = 2 pi: above it, where the fill ends
+  };
+  for (const Rim& r : rim) {
+    const GfxV3d& p = g->m_pMorphTargets[0].m_pVerts[r.vertex];
+    const GfxTexCoords& uv = g->m_pTexCoords[0][r.vertex];
+    EXPECT_NEAR(p.x, r.x, 1e-5f) << "vertex " << r.vertex;
+    EXPECT_NEAR(p.y, r.y, 1e-5f) << "vertex " << r.vertex;
+    EXPECT_FLOAT_EQ(p.z, 7.0f) << "vertex " << r.vertex << " keeps its z";
+    EXPECT_NEAR(uv.u, r.u, 1e-5f) << "vertex " << r.vertex;
+    EXPECT_NEAR(uv.v, r.v, 1e-5f) << "vertex " << r.vertex;
+  }
+
+  // Full, one cell: the rim starts and ends at the top, the texture follows the circle.
+  ASSERT_TRUE(game::SetRadialGaugeFill(&node, 1.0f, 1, 1, 0));
+  EXPECT_NEAR(g->m_pMorphTargets[0].m_pVerts[1].y, 4.0f, 1e-5f);
+  EXPECT_NEAR(g->m_pTexCoords[0][1].v, 0.0f, 1e-5f);
+  EXPECT_NEAR(g->m_pMorphTargets[0].m_pVerts[3].x, 3.0f, 1e-5f) << "a quarter turn clockwise: +x";
+  EXPECT_NEAR(g->m_pTexCoords[0][3].u, 1.0f, 1e-5f);
+  EXPECT_FLOAT_EQ(g->m_pTexCoords[0][0].u, 0.5f);
+
+  EXPECT_FALSE(game::SetRadialGaugeFill(&node, 0.5f, 0, 1, 0)) << "no columns";
+  EXPECT_FALSE(game::SetRadialGaugeFill(&node, 0.5f, 1, 0, 0)) << "no rows";
+  EXPECT_FALSE(game::SetRadialGaugeFill(nullptr, 0.5f, 1, 1, 0));
+  std::unique_ptr<CGeometry> stub = MakeFan(2);
+  ASSERT_NE(stub, nullptr);
+  node.SetRenderables(stub.get());
+  EXPECT_FALSE(game::SetRadialGaugeFill(&node, 0.5f, 1, 1, 0)) << "two vertices make no fan (the step divides by n - 2)";
+  node.SetRenderables(nullptr);
+}
+
+TEST_F(GaugeFrameTest, GaugeTexturesMakeBothMaterialsBlend) {
+  CMaterial materials[2];
+  for (CMaterial& material : materials) {
+    // The kind-2 flags are all the record gives without a geometry.
+    playcore_test::ByteStream in;
+    ASSERT_TRUE(in.Open(kwn::KwnBytes().NullRef().U32(2u << kMaterialKindShift).F32(0.0f).Take(), nullptr));
+    material.Load(&in.m_Stream, kModeLevel);
+    ASSERT_EQ(material.GetKind(), 2u);
+  }
+  m_Quads[0]->m_pMaterial = &materials[0];
+  m_Quads[1]->m_pMaterial = &materials[1];
+  game::SetGaugeTexture(&m_Node, nullptr);
+  for (const CMaterial& material : materials) {
+    EXPECT_EQ(material.GetFlags() & (kMaterialNeedsBlending | kMaterialBlendedPasses),
+              kMaterialNeedsBlending | kMaterialBlendedPasses);
+    EXPECT_EQ(material.GetKind(), 2u) << "the kind is kept";
+  }
+  m_Quads[1]->m_pMaterial = nullptr;
+  game::SetGaugeTextures(&m_Node, nullptr, nullptr);  // a geometry without material is skipped
+  m_Quads[0]->m_pMaterial = nullptr;
 }
 
 }  // namespace
