@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/app/play_sample.h"
 #include "camera/cinematic/cinematic_scene.h"
 #include "camera/cinematic/cinematic_service.h"
 #include "core/objects/app_shell.h"
@@ -94,24 +95,11 @@ class IntroTimedGame : public CKZqGameManager {
   }
 };
 
-std::int64_t BenchFrameCounter() { return static_cast<std::int64_t>(os::FramesPresented()) * 1000; }
-
 bool PlaySample(const std::filesystem::path& folder) {
   g_frames.clear();
   g_frames.reserve(kRunFrames);
   g_started = false;
-  g_AppParams = CKAppParams();
-  g_App = CKAppGlobals();
-  os::SetCounterForTest(BenchFrameCounter, 30000);
-  os::SetExitAfterFramesForTest(kRunFrames);
-  RegisterAllClasses();
-  RegisterClass<IntroTimedGame>(1, "IntroTimedGame");
-  const std::string line = "-Path \"" + folder.string() + "/\" " + sample::kLevelOneStateOption;
-  const int result = WinMain(nullptr, nullptr, line.c_str(), 1);
-  if (GetClassRegistry()) ShutdownEngineCore();
-  os::SetExitAfterFramesForTest(0);
-  os::SetCounterForTest(nullptr, 0);
-  return result == 0;
+  return benchapp::PlayLevelOne<IntroTimedGame>(folder, kRunFrames, "IntroTimedGame");
 }
 
 struct Figures {

@@ -31,6 +31,7 @@
 
 #include <malloc.h>
 
+#include "bench/app/play_sample.h"
 #include "core/objects/app_shell.h"
 #include "core/objects/class_registry.h"
 #include "game/flow/zq_game_manager.h"
@@ -98,9 +99,6 @@ class TimedGame : public CKZqGameManager {
   }
 };
 
-// The picture runs' clock: a thirtieth of a second a presented frame.
-std::int64_t BenchFrameCounter() { return static_cast<std::int64_t>(os::FramesPresented()) * 1000; }
-
 bool WriteFile(const std::filesystem::path& path, const kwn::Bytes& bytes) {
   std::filesystem::create_directories(path.parent_path());
   return kwn::WriteFile(path.string(), bytes);
@@ -125,18 +123,8 @@ bool WriteScene(const std::filesystem::path& folder, bool effects) {
 double PlayScene(const std::filesystem::path& folder, std::uint32_t frames = kBenchFrames) {
   g_updates = 0;
   g_earlyResident = g_lateResident = g_earlyHeap = g_lateHeap = 0.0;
-  g_AppParams = CKAppParams();
-  g_App = CKAppGlobals();
-  os::SetCounterForTest(BenchFrameCounter, 30000);
-  os::SetExitAfterFramesForTest(frames);
-  RegisterAllClasses();
-  RegisterClass<TimedGame>(1, "TimedGame");
-  const std::string line = "-Path \"" + folder.string() + "/\" " + sample::kLevelOneStateOption;
-  const int result = WinMain(nullptr, nullptr, line.c_str(), 1);
-  if (GetClassRegistry()) ShutdownEngineCore();
-  os::SetExitAfterFramesForTest(0);
-  os::SetCounterForTest(nullptr, 0);
-  if (result != 0 || g_updates < g_timedFrom + 1) return 0.0;
+  const bool ended = benchapp::PlayLevelOne<TimedGame>(folder, frames, "TimedGame");
+  if (!ended || g_updates < g_timedFrom + 1) return 0.0;
   return std::chrono::duration<double>(g_last - g_first).count() / static_cast<double>(g_updates - g_timedFrom);
 }
 
