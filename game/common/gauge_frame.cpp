@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/io/stream.h"
+#include "game/common/game_utils.h"
 #include "gfx/world/geometry.h"
 #include "render/geometry.h"
 #include "render/material.h"
@@ -24,7 +25,6 @@ bool IsQuad(const GfxGeometry* geometry) {
   return geometry->m_i32NumVertices >= 4 && geometry->m_i32NumTexCoordSets >= 1 && geometry->m_pTexCoords[0] != nullptr;
 }
 
-constexpr float kTwoPi = 6.28318531f;
 
 void WriteAtlasCell(GfxGeometry* geometry, std::uint8_t columns, std::uint8_t rows, std::uint8_t frame) {
   const std::uint32_t row = frame / columns;

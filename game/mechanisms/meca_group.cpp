@@ -8,12 +8,6 @@
 #include "game/mechanisms/meca_hook.h"
 #include "platform/os/log.h"
 
-namespace {
-
-constexpr const char* kMecaLog = "meca";
-
-}  // namespace
-
 CKGrpMeca::CKGrpMeca() { m_u32UpdateKey = kUpdateKey; }
 
 CKGrpMeca::~CKGrpMeca() {

@@ -24,6 +24,9 @@
 
 #include "core/objects/updatable.h"
 
+// The mechanisms' log channel.
+inline constexpr const char* kMecaLog = "meca";
+
 class CKHkMeca;
 class CKMecaBaseCpnt;
 

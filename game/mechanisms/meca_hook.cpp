@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr const char* kMecaLog = "meca";
-
 CKGrpMeca* GameManagerGroup() {
   CKObject* manager = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
   if (manager == nullptr || !manager->IsKindOf(CKGameManager::kTypeId)) return nullptr;

@@ -17,8 +17,8 @@
 namespace sample {
 namespace {
 
-constexpr std::uint32_t kSectorClass = 4;  // family 12
-constexpr std::uint16_t kActive = 0x1;
+constexpr std::uint32_t kCourtyardSectorClass = 4;  // family 12
+constexpr std::uint16_t kMeshActive = 0x1;
 constexpr std::uint32_t kCourtyardPass = 5;  // opaque
 // The south wall's thickness: its strips and the door's mesh lie z 11.9..12.1.
 constexpr float kWallHalfThickness = 0.1f;
@@ -84,8 +84,8 @@ kwn::MeshRecord Rect(float x0, float z0, float x1, float z1) {
   kwn::MeshRecord mesh;
   mesh.vertices = {{x0, 0.0f, z0}, {x0, 0.0f, z1}, {x1, 0.0f, z1}, {x1, 0.0f, z0}};
   mesh.triangles = {{0, 1, 3}, {1, 2, 3}};
-  mesh.flags = kActive;
-  mesh.sector = Logic(kSectorClass, 0);
+  mesh.flags = kMeshActive;
+  mesh.sector = Logic(kCourtyardSectorClass, 0);
   return mesh;
 }
 
