@@ -90,27 +90,9 @@ bool AddBeaconAimLogic(kwn::LevelFile& level) {
     return false;
   }
   // Each list's event, tested against true, sends the sample hook 0 (aimed) or 1 (left).
-  constexpr std::uint32_t kTrueValue = 1;
-  const KwnObjectRef hook = MakeKwnObjectRef(kFamilyHook, kSampleHookClass, 0);
-  for (std::uint32_t i = 0; i < 2; ++i) {
-    const std::uint32_t trigger = kBeaconAimTrigger + i, value = kBeaconAimValue + i;
-    AppendInstance(compared, kwn::KwnBytes().U32(2 << 2).U8(0).Ref(Logic(kTriggerClass, trigger)).Take());
-    AppendInstance(comparators, kwn::KwnBytes()
-                                    .U32(kOpEqual)
-                                    .Ref(Logic(kComparedClass, value))
-                                    .Ref(Logic(kComparedClass, kTrueValue))
-                                    .Take());
-    AppendInstance(triggers, kwn::KwnBytes()
-                                 .U32(0)
-                                 .Ref(Logic(kComparatorClass, value))
-                                 .U32(1)
-                                 .Ref(hook)
-                                 .U16(kMsgSampleBeaconAim)
-                                 .U32(kActionInteger)
-                                 .U32(i)
-                                 .U8(0)
-                                 .Take());
-  }
+  for (std::uint32_t i = 0; i < 2; ++i)
+    AppendHookMessageTrigger(level, kBeaconAimTrigger + i, kBeaconAimValue + i, kBeaconAimValue + i,
+                             kMsgSampleBeaconAim, i);
   return true;
 }
 

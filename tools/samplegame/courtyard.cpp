@@ -180,7 +180,6 @@ bool AddSampleCourtyardDoor(kwn::LevelFile& level, KwnObjectRef next, KwnObjectR
   }
 
   // The end lists' events, each tested against true by a trigger that tells the sample hook.
-  constexpr std::uint32_t kTrueValue = 1;
   kwn::ClassEntry& triggers = level.Class(kFamilyLogic, kTriggerClass);
   kwn::ClassEntry& compared = level.Class(kFamilyLogic, kComparedClass);
   kwn::ClassEntry& comparators = level.Class(kFamilyLogic, kComparatorClass);
@@ -190,27 +189,11 @@ bool AddSampleCourtyardDoor(kwn::LevelFile& level, KwnObjectRef next, KwnObjectR
     return false;
   }
   KwnObjectRef events[2];
-  const KwnObjectRef hook = MakeKwnObjectRef(kFamilyHook, kSampleHookClass, 0);
   for (std::uint32_t i = 0; i < 2; ++i) {
-    const std::uint32_t trigger = kCourtyardDoorTrigger + i;
-    const std::uint32_t value = compared.m_u16Created, comparator = comparators.m_u16Created;
+    const std::uint32_t value = compared.m_u16Created;
     events[i] = Logic(kComparedClass, value);
-    AppendInstance(compared, kwn::KwnBytes().U32(2 << 2).U8(0).Ref(Logic(kTriggerClass, trigger)).Take());
-    AppendInstance(comparators, kwn::KwnBytes()
-                                    .U32(kOpEqual)
-                                    .Ref(Logic(kComparedClass, value))
-                                    .Ref(Logic(kComparedClass, kTrueValue))
-                                    .Take());
-    AppendInstance(triggers, kwn::KwnBytes()
-                                 .U32(0)
-                                 .Ref(Logic(kComparatorClass, comparator))
-                                 .U32(1)
-                                 .Ref(hook)
-                                 .U16(kMsgSampleCourtyardDoor)
-                                 .U32(kActionInteger)
-                                 .U32(i)
-                                 .U8(0)
-                                 .Take());
+    AppendHookMessageTrigger(level, kCourtyardDoorTrigger + i, value, comparators.m_u16Created,
+                             kMsgSampleCourtyardDoor, i);
   }
 
   // The movement's loop and the ends' knock.

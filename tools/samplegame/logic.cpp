@@ -274,4 +274,26 @@ void AddSampleLogic(kwn::LevelFile& level) {
        EventOf(kPathFlagTrigger, false), EventOf(kPathFlagTrigger + 1, false), EventOf(kBannerTrigger, true)});
 }
 
+void AppendHookMessageTrigger(kwn::LevelFile& level, std::uint32_t trigger, std::uint32_t value,
+                              std::uint32_t comparator, std::uint16_t message, std::uint32_t argument) {
+  constexpr std::uint32_t kTrueValue = 1;
+  AppendInstance(level.Class(kFamilyLogic, kComparedClass),
+                 kwn::KwnBytes().U32(2 << 2).U8(0).Ref(Logic(kTriggerClass, trigger)).Take());
+  AppendInstance(level.Class(kFamilyLogic, kComparatorClass), kwn::KwnBytes()
+                                                                  .U32(kOpEqual)
+                                                                  .Ref(Logic(kComparedClass, value))
+                                                                  .Ref(Logic(kComparedClass, kTrueValue))
+                                                                  .Take());
+  AppendInstance(level.Class(kFamilyLogic, kTriggerClass), kwn::KwnBytes()
+                                                               .U32(0)
+                                                               .Ref(Logic(kComparatorClass, comparator))
+                                                               .U32(1)
+                                                               .Ref(MakeKwnObjectRef(kFamilyHook, kSampleHookClass, 0))
+                                                               .U16(message)
+                                                               .U32(kActionInteger)
+                                                               .U32(argument)
+                                                               .U8(0)
+                                                               .Take());
+}
+
 }  // namespace sample

@@ -48,6 +48,11 @@ DetectionEvents SampleDetectionEvents();
 // domains, triggers and conditions (the service list and the level and sector
 // records name them: see AddSampleSectors).
 void AddSampleLogic(kwn::LevelFile& level);
+// One event tested against true: the compared value `value` (set by trigger `trigger`), the
+// comparator `comparator` testing it against true, and the trigger that sends the sample hook
+// `message` with the integer `argument`. The indices are the instances these appends make.
+void AppendHookMessageTrigger(kwn::LevelFile& level, std::uint32_t trigger, std::uint32_t value,
+                              std::uint32_t comparator, std::uint16_t message, std::uint32_t argument);
 // Level 1's game-manager record as AddSampleLogic made it: what is written later (the record
 // screens' text lists) adds its references here and writes the record again.
 kwn::GameManagerLevelRecord& SampleLevelManager();
