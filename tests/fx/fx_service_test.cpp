@@ -2,6 +2,8 @@
 // records, read from level records written with the effect service writer.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,9 +12,11 @@
 #include "core/runtime/clock.h"
 #include "fx/fx_classes.h"
 #include "fx/fx_kinds.h"
+#include "fx/fx_payload.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
 #include "fx/particles_cpnt.h"
+#include "game/mechanisms/marker_beacon.h"
 #include "platform/os/log.h"
 #include "tests/support/byte_stream.h"
 #include "tests/support/fx_table.h"
@@ -530,6 +534,46 @@ TEST(FxKinds, TheTableMatchesTheClassIdsAndTheRegistry) {
     registry->Destroy(node);
   }
   EXPECT_GE(registered, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A trigger action's object parameter: the address of the object pointer.
+TEST(FxPayload, APlacementComesFromAMarkerBeaconAndNothingElse) {
+  CKMarkerBeacon beacon;
+  beacon.m_afPosition[0] = 1.0f;
+  beacon.m_afPosition[1] = 2.0f;
+  beacon.m_afPosition[2] = 3.0f;
+  const float quarterTurnY[4] = {0.0f, 0.70710678f, 0.0f, 0.70710678f};
+  std::memcpy(beacon.m_au32Values, quarterTurnY, sizeof(quarterTurnY));
+  CKBase* parameter = &beacon;
+  CKMatrix placed;
+  MatrixSetIdentity(&placed);
+  ASSERT_TRUE(FxPlacementFromPayload(&parameter, &placed));
+  EXPECT_FLOAT_EQ(placed.pos.x, 1.0f);
+  EXPECT_FLOAT_EQ(placed.pos.z, 3.0f);
+  EXPECT_NEAR(std::fabs(placed.right.z), 1.0f, 1e-5f) << "a quarter turn about y";
+  EXPECT_EQ(FxPayloadObject(&parameter), &beacon);
+
+  std::memset(beacon.m_au32Values, 0, sizeof(beacon.m_au32Values));
+  ASSERT_TRUE(FxPlacementFromPayload(&parameter, &placed));
+  EXPECT_FLOAT_EQ(placed.right.x, 1.0f) << "no length: no turn";
+
+  Owner other;
+  parameter = &other;
+  placed.pos.x = 9.0f;
+  const std::string log = CaptureLog("warn", [&] {
+    EXPECT_FALSE(FxPlacementFromPayload(&parameter, &placed));
+    EXPECT_FALSE(FxPlacementFromPayload(&parameter, &placed));
+    EXPECT_FALSE(FxPlacementFromPayload(nullptr, &placed));
+  });
+  EXPECT_EQ(placed.pos.x, 9.0f) << "nothing placed";
+  std::size_t lines = 0;
+  for (char c : log) lines += c == '\n';
+  EXPECT_LE(lines, 1u) << "logged once";
+  EXPECT_EQ(FxPayloadObject(nullptr), nullptr);
 }
 
 }  // namespace
