@@ -20,6 +20,8 @@ constexpr std::size_t kRunVertices = 8192;
 constexpr std::size_t kRunIndices = 3 * kRunVertices;
 // Alpha / inverse alpha, the blend 2D drawing leaves behind.
 constexpr std::uint32_t kAlphaSource = 5, kAlphaDestination = 6;
+// Render states remembered while a run waits (a piece sets at most four).
+constexpr std::int32_t kBatchStateNotes = 8;
 
 struct Gatherer {
   std::int32_t m_i32Depth = 0;
@@ -34,6 +36,15 @@ struct Gatherer {
   std::uint32_t m_u32Source = kAlphaSource;
   std::uint32_t m_u32Destination = kAlphaDestination;
   bool m_bAlphaOwed = false;
+  // Render states the toolkit set while the run waited. The device holds
+  // them still: a change of any of them sends the run first, which forgets
+  // them. Setting one of them again to the same value is skipped.
+  struct StateNote {
+    std::int32_t m_i32State;
+    std::intptr_t m_iValue;
+  };
+  StateNote m_aNotes[kBatchStateNotes] = {};
+  std::int32_t m_i32Notes = 0;
 };
 
 Gatherer g_Gatherer;
@@ -47,8 +58,11 @@ void Arm() {
   GfxSetPendingDraw(&SendRun);
 }
 
+bool Armed() { return GfxGetPendingDraw() == &SendRun; }
+
 void Disarm() {
-  if (GfxGetPendingDraw() == &SendRun) GfxSetPendingDraw(nullptr);
+  g_Gatherer.m_i32Notes = 0;
+  if (Armed()) GfxSetPendingDraw(nullptr);
 }
 
 void SetBlendNow(std::uint32_t source, std::uint32_t destination) {
@@ -70,7 +84,7 @@ void PayAlpha() {
 
 void SendRun() {
   Gatherer& g = g_Gatherer;
-  Disarm();
+  Disarm();  // the pending draw's caller has disarmed it already; the notes go here
   if (g.m_Indices.empty()) {
     g.m_Vertices.clear();
     PayAlpha();
@@ -188,6 +202,28 @@ void Gfx2dBatchRestoreAlphaBlend() {
 }
 
 Gfx2dBatchCounts Gfx2dBatchGetCounts() { return g_Gatherer.m_Counts; }
+
+bool Gfx2dBatchStateStands(std::int32_t state, std::intptr_t value) {
+  const Gatherer& g = g_Gatherer;
+  if (g.m_i32Notes == 0 || !Armed()) return false;
+  for (std::int32_t i = 0; i < g.m_i32Notes; ++i)
+    if (g.m_aNotes[i].m_i32State == state) return g.m_aNotes[i].m_iValue == value;
+  return false;
+}
+
+void Gfx2dBatchNoteState(std::int32_t state, std::intptr_t value) {
+  Gatherer& g = g_Gatherer;
+  // Only while the run waits: before it, anyone could change the state
+  // without sending anything.
+  if (!Armed()) return;
+  for (std::int32_t i = 0; i < g.m_i32Notes; ++i) {
+    if (g.m_aNotes[i].m_i32State == state) {
+      g.m_aNotes[i].m_iValue = value;
+      return;
+    }
+  }
+  if (g.m_i32Notes < kBatchStateNotes) g.m_aNotes[g.m_i32Notes++] = {state, value};
+}
 
 void Gfx2dBatchModuleOpen() {
   Gatherer& g = g_Gatherer;

@@ -297,8 +297,17 @@ bool Gfx2dTransformScale(float x, float y) {
 }
 
 bool Gfx2dTransformRotate(float degrees) {
+  GfxMatrix* top = g_Context.m_apStack[g_Context.m_i32Depth];
+  if (degrees == 0.0f && (top->type & kGfxMatrixIdentity) == 0) {
+    // Most objects are not turned: the product with the exact identity
+    // (cos 1, sin 0) leaves every row as it is and keeps only the rotation
+    // bits of the type, without the sine, cosine and product per object.
+    top->type &= kGfxMatrixOrthonormal;
+    Invalidate();
+    return true;
+  }
   const GfxV3d axis{0.0f, 0.0f, 1.0f};
-  GfxMatrixRotate(g_Context.m_apStack[g_Context.m_i32Depth], &axis, degrees, kGfxCombinePreConcat);
+  GfxMatrixRotate(top, &axis, degrees, kGfxCombinePreConcat);
   Invalidate();
   return true;
 }

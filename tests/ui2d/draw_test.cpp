@@ -625,5 +625,53 @@ TEST_F(DrawBatches, ALayerDrawsOneRunAStateInOrder) {
   layer.m_u32Count = 0;
 }
 
+// While a run waits, a texture the toolkit set for it is not set again for
+// the next piece of that texture. Once something else changes the texture
+// (which sends the run) that is forgotten: a plain quad and then a textured
+// one each set their own texture again and draw under it.
+TEST_F(DrawBatches, ATextureChangedBetweenPiecesIsSetAgain) {
+  ASSERT_TRUE(Start(Device::Recording, 64, 32));
+  GfxTexture* own = ui2dw::PictureTexture(ui2dw::Picture{1, 1, {0xFF0000FFu}}, nullptr);
+  GfxTexture* other = ui2dw::PictureTexture(ui2dw::Picture{1, 1, {0xFF00FF00u}}, nullptr);
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(other, nullptr);
+  CKYellowPages pages;
+  CManager2d manager;
+  pages.m_pManager2d = &manager;
+  manager.m_fAspect = 2.0f;
+  std::vector<std::unique_ptr<CBillboard2d>> billboards;
+  for (int i = 0; i < 4; ++i) {
+    auto billboard = std::make_unique<CBillboard2d>();
+    ASSERT_TRUE(billboard->m_Quad.RebuildBrush());
+    if (i != 2) billboard->m_Quad.SetTexture(own);
+    billboard->m_Quad.SetSize(0.2f, 0.2f);
+    billboard->SetPosition(0.2f * static_cast<float>(i), 0.5f);
+    billboard->Show();
+    billboards.push_back(std::move(billboard));
+  }
+  const auto rasterNow = [] {
+    GfxRaster* raster = nullptr;
+    GfxD3D9GetRenderState(kGfxRenderStateTextureRaster, &raster);
+    return raster;
+  };
+  ASSERT_NE(GfxCameraBeginUpdate(m_pCamera), nullptr);
+  TakeLog();
+  Gfx2dBatchBegin();
+  billboards[0]->Draw(nullptr);
+  billboards[1]->Draw(nullptr);
+  EXPECT_EQ(Draws(TakeLog()), 0u) << "both quads wait in one run";
+  // Something else binds another texture: the run goes first, under its own.
+  Gfx2dSetRenderState(kGfxRenderStateTextureRaster, reinterpret_cast<std::intptr_t>(GfxTextureGetRaster(other)));
+  EXPECT_EQ(Draws(TakeLog()), 1u);
+  billboards[2]->Draw(nullptr);
+  billboards[3]->Draw(nullptr);
+  Gfx2dBatchEnd();
+  EXPECT_EQ(Draws(TakeLog()), 2u) << "the plain quad's run, then the textured quad's";
+  EXPECT_EQ(rasterNow(), GfxTextureGetRaster(own)) << "the last quad set its texture again";
+  GfxCameraEndUpdate(m_pCamera);
+  GfxTextureRelease(own);
+  GfxTextureRelease(other);
+}
+
 }  // namespace
 }  // namespace ui2dtest

@@ -11,7 +11,12 @@ struct Gfx2dBrush;
 inline constexpr std::int32_t kGfx2dBatchVertices = 256;
 
 GfxIm3DVertex* Gfx2dBatchVertices();
+// Skipped inside a gathering when the waiting run was made under that value.
 void Gfx2dSetRenderState(std::int32_t state, std::intptr_t value);
+// Whether a render state the toolkit set while the gathered run waits still
+// has that value (gfx2d_batch.cpp), and the note of one just set.
+bool Gfx2dBatchStateStands(std::int32_t state, std::intptr_t value);
+void Gfx2dBatchNoteState(std::int32_t state, std::intptr_t value);
 // Raster, filter and addressing of the texture, or no raster.
 void Gfx2dSetTextureStates(const GfxTexture* texture);
 // Floats 0..255 per channel (r, g, b, a), truncated; 0xAARRGGBB.

@@ -1023,6 +1023,14 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         if (target && (flags & D3DCLEAR_TARGET)) m_dirty |= kDirtyPixel;
         return D3D_OK;
       }
+      // A depth surface no draw has used yet is not held in GL (2D layers
+      // draw without one): the target GL holds is cleared there all the
+      // same, and only the depth surface in its memory. Filling the target
+      // in memory too would upload the whole frame again at its next draw.
+      if (both && m_gl->Clear(target, nullptr, clipped, D3DCLEAR_TARGET, color, z, stencil)) {
+        m_dirty |= kDirtyPixel;
+        flags &= ~static_cast<DWORD>(D3DCLEAR_TARGET);
+      }
     }
   }
   // The software device queues the clear behind the draws that wait.

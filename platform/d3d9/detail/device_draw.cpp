@@ -1374,6 +1374,16 @@ HRESULT Device::DrawCommon(D3DPRIMITIVETYPE type, UINT primitiveCount, const Ver
   std::vector<RasterTriangle>& rasterTriangles = m_gl ? m_rasterTriangles : m_rasteriser.StagedTriangles();
   rasterVertices.clear();
   rasterTriangles.clear();
+  // One allocation where the storage is new or was trimmed, rather than a
+  // doubling for every few vertices of a large draw (a hint, bounded: the
+  // vectors still grow past it as clipping, lines and points need).
+  constexpr std::int64_t kMostReserved = std::int64_t{1} << 16;
+  const auto vertexHint = static_cast<std::size_t>(
+      std::min({count, 3 * static_cast<std::int64_t>(primitiveCount), kMostReserved}));
+  const auto triangleHint =
+      static_cast<std::size_t>(std::min(static_cast<std::int64_t>(primitiveCount), kMostReserved));
+  if (rasterVertices.capacity() < vertexHint) rasterVertices.reserve(vertexHint);
+  if (rasterTriangles.capacity() < triangleHint) rasterTriangles.reserve(triangleHint);
   constexpr std::uint32_t kNotProjected = 0xFFFFFFFFu;
   static thread_local std::vector<std::uint32_t> projectedAt;
   projectedAt.assign(static_cast<std::size_t>(count), kNotProjected);
