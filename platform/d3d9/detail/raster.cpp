@@ -918,21 +918,21 @@ PC_HOT inline int DepthPass4(std::uint32_t func, __m128 z, __m128 stored) {
   }
 }
 
-// Texels of two pixels, point-sampled or bilinear (Lerp2's arithmetic).
+// Texels of two pixels a and b, point-sampled or bilinear (Lerp2's
+// arithmetic), from their addressed texel columns x, x1 = the next column
+// and rows y, y1 (x1 and y1 unused when point-sampled).
 template <bool kLinear>
-PC_HOT inline __m128i Texels2(const std::uint32_t* texels, int width, int maskU, int maskV, std::int64_t ua,
-                              std::int64_t va, std::int64_t ub, std::int64_t vb) {
+PC_HOT inline __m128i Gather2(const std::uint32_t* texels, int width, int xa, int xa1, int ya, int ya1, int xb, int xb1,
+                              int yb, int yb1, std::int64_t ua, std::int64_t va, std::int64_t ub, std::int64_t vb) {
   const __m128i zero = _mm_setzero_si128();
-  const int xa = static_cast<int>(ua >> 16) & maskU, ya = static_cast<int>(va >> 16) & maskV;
-  const int xb = static_cast<int>(ub >> 16) & maskU, yb = static_cast<int>(vb >> 16) & maskV;
   const std::uint32_t* rowA = texels + static_cast<std::size_t>(ya) * width;
   const std::uint32_t* rowB = texels + static_cast<std::size_t>(yb) * width;
   if constexpr (!kLinear) {
+    (void)xa1, (void)ya1, (void)xb1, (void)yb1, (void)ua, (void)va, (void)ub, (void)vb;
     return _mm_unpacklo_epi8(_mm_set_epi32(0, 0, static_cast<int>(rowB[xb]), static_cast<int>(rowA[xa])), zero);
   } else {
-    const int xa1 = (xa + 1) & maskU, xb1 = (xb + 1) & maskU;
-    const std::uint32_t* rowA1 = texels + static_cast<std::size_t>((ya + 1) & maskV) * width;
-    const std::uint32_t* rowB1 = texels + static_cast<std::size_t>((yb + 1) & maskV) * width;
+    const std::uint32_t* rowA1 = texels + static_cast<std::size_t>(ya1) * width;
+    const std::uint32_t* rowB1 = texels + static_cast<std::size_t>(yb1) * width;
     // Lanes hold (top-left, top-right) and (bottom-left, bottom-right) of both pixels.
     const __m128i topLeft = _mm_set_epi32(static_cast<int>(rowB1[xb]), static_cast<int>(rowA1[xa]),
                                           static_cast<int>(rowB[xb]), static_cast<int>(rowA[xa]));
@@ -952,6 +952,29 @@ PC_HOT inline __m128i Texels2(const std::uint32_t* texels, int width, int maskU,
                                           8);
     return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, iwy), _mm_mullo_epi16(bottom, wy)), 8);
   }
+}
+
+// Texels of two pixels of a wrapping power-of-two level (16.16 coordinates).
+template <bool kLinear>
+PC_HOT inline __m128i Texels2(const std::uint32_t* texels, int width, int maskU, int maskV, std::int64_t ua,
+                              std::int64_t va, std::int64_t ub, std::int64_t vb) {
+  const int xa = static_cast<int>(ua >> 16) & maskU, ya = static_cast<int>(va >> 16) & maskV;
+  const int xb = static_cast<int>(ub >> 16) & maskU, yb = static_cast<int>(vb >> 16) & maskV;
+  return Gather2<kLinear>(texels, width, xa, (xa + 1) & maskU, ya, (ya + 1) & maskV, xb, (xb + 1) & maskU, yb,
+                          (yb + 1) & maskV, ua, va, ub, vb);
+}
+
+// The same for a level clamped in both directions, of any size: each of a
+// bilinear pair's texels is clamped on its own, as Fetch clamps it.
+template <bool kLinear>
+PC_HOT inline __m128i Texels2Clamped(const std::uint32_t* texels, int width, int height, std::int64_t ua,
+                                     std::int64_t va, std::int64_t ub, std::int64_t vb) {
+  const auto clampTo = [](int i, int n) { return i < 0 ? 0 : (i >= n ? n - 1 : i); };
+  const int xa = static_cast<int>(ua >> 16), ya = static_cast<int>(va >> 16);
+  const int xb = static_cast<int>(ub >> 16), yb = static_cast<int>(vb >> 16);
+  return Gather2<kLinear>(texels, width, clampTo(xa, width), clampTo(xa + 1, width), clampTo(ya, height),
+                          clampTo(ya + 1, height), clampTo(xb, width), clampTo(xb + 1, width), clampTo(yb, height),
+                          clampTo(yb + 1, height), ua, va, ub, vb);
 }
 
 // The diffuse colours of two pixels from their 16.16 channels, clamped to 0..255.
@@ -1548,12 +1571,15 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
       const __m128i zero = _mm_setzero_si128();
       const __m128i fogColour = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(p.fogColour)), zero);
       const bool texture = p.combiner != Combiner::Diffuse, sampledFirst = sampled(0);
-      // Wrapping power-of-two levels sample two pixels a register (Sample's
-      // and Lerp2's arithmetic, lane for lane).
+      // Wrapping power-of-two levels and levels clamped both ways sample two
+      // pixels a register (Sample's and Lerp2's arithmetic, lane for lane).
       const LodChoice& firstLod = lod[0];
-      auto wraps = [](const TriangleTexture& t) { return t.texels && t.maskU >= 0 && t.maskV >= 0; };
-      const bool wrapped = texture && sampledFirst && wraps(firstLod.level0) &&
-                           (!firstLod.weight || wraps(firstLod.level1));
+      auto inRegisters = [](const TriangleTexture& t) {
+        return t.texels && ((t.maskU >= 0 && t.maskV >= 0) ||
+                            (t.addressU == D3DTADDRESS_CLAMP && t.addressV == D3DTADDRESS_CLAMP));
+      };
+      const bool inLanes = texture && sampledFirst && inRegisters(firstLod.level0) &&
+                           (!firstLod.weight || inRegisters(firstLod.level1));
       for (; x + 4 <= xLast + 1; x += 4) {
         Point here;
         int pass = 15;
@@ -1561,7 +1587,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
         if constexpr (kDepth) pass = Depth4(p.depthTest, p.depthFunc, depthRow + x, z, dz, zc);
         if (pass == 0) continue;
         alignas(16) std::uint32_t texel[4], diffuse[4];
-        std::int64_t u0[4], v0[4], u1[4], v1[4];  // 16.16 in the two levels (wrapped)
+        std::int64_t u0[4], v0[4], u1[4], v1[4];  // 16.16 in the two levels (addressed in registers)
         int fog[4] = {};
         for (int k = 0; k < 4; ++k) {
           evaluate(x + k, y, here);
@@ -1570,7 +1596,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
             d = {Clamp8(ToFixed32(here.diffuse[0]) >> 16), Clamp8(ToFixed32(here.diffuse[1]) >> 16),
                  Clamp8(ToFixed32(here.diffuse[2]) >> 16), Clamp8(ToFixed32(here.diffuse[3]) >> 16)};
           diffuse[k] = Pack(d);
-          if (wrapped) {
+          if (inLanes) {
             // SampleLevel's coordinates.
             const TriangleTexture& a = firstLod.level0;
             const float offset = a.linear ? 32768.0f : 0.0f;
@@ -1587,10 +1613,18 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
           if (p.fog) fog[k] = interpolateSpecular ? Clamp8(ToFixed32(here.specular[3]) >> 16) : constants.specular.a;
         }
         __m128i t01, t23;
-        if (wrapped) {
+        if (inLanes) {
           auto level = [&](const TriangleTexture& l, const std::int64_t* u, const std::int64_t* v, __m128i& a,
                            __m128i& b) {
-            if (l.linear) {
+            if (l.maskU < 0 || l.maskV < 0) {
+              if (l.linear) {
+                a = Texels2Clamped<true>(l.texels, l.width, l.height, u[0], v[0], u[1], v[1]);
+                b = Texels2Clamped<true>(l.texels, l.width, l.height, u[2], v[2], u[3], v[3]);
+              } else {
+                a = Texels2Clamped<false>(l.texels, l.width, l.height, u[0], v[0], u[1], v[1]);
+                b = Texels2Clamped<false>(l.texels, l.width, l.height, u[2], v[2], u[3], v[3]);
+              }
+            } else if (l.linear) {
               a = Texels2<true>(l.texels, l.width, l.maskU, l.maskV, u[0], v[0], u[1], v[1]);
               b = Texels2<true>(l.texels, l.width, l.maskU, l.maskV, u[2], v[2], u[3], v[3]);
             } else {
@@ -2174,8 +2208,10 @@ void Rasteriser::Begin(const PixelPipeline& pipeline) {
 }
 
 QueuedCommand& Rasteriser::Next() {
-  // A program that draws without ever reading its pixels still gets them drawn.
-  constexpr std::size_t kMostQueued = 1024;
+  // A program that draws without ever reading its pixels still gets them
+  // drawn. The bound sits above a frame over a grass field (about 1,500
+  // draws), so such a frame shares one pass over the threads, not two.
+  constexpr std::size_t kMostQueued = 2048;
   if (m_queued >= kMostQueued) Resolve();
   if (m_queued == m_queue.size()) m_queue.push_back(std::make_unique<QueuedCommand>());
   return *m_queue[m_queued++];

@@ -1,8 +1,8 @@
 // Mip-mapped triangles drawn along their rows with their levels chosen once
 // (once a triangle when affine, once a 16-pixel segment in perspective) give
 // the per-pixel path's bytes: every level, both mip filters, blends, depth
-// tests, fog, alpha tests, and footprints on and around the levels'
-// boundaries, at one and four threads.
+// tests, fog, alpha tests, wrapped, clamped and mirrored addressing, and
+// footprints on and around the levels' boundaries, at one and four threads.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -92,7 +92,7 @@ struct Case {
   DWORD blend;  // 0: none, 1: alpha, 2: added
   bool depthWrite, fog, alphaTest;
   float lodBias;
-  bool clamp = false;  // else the texture wraps
+  DWORD addressU = D3DTADDRESS_WRAP, addressV = D3DTADDRESS_WRAP;
 };
 
 std::vector<std::uint32_t> Draw(TestDevice& device, IDirect3DTexture9* texture, const Case& c,
@@ -124,8 +124,8 @@ std::vector<std::uint32_t> Draw(TestDevice& device, IDirect3DTexture9* texture, 
   DWORD bias;
   std::memcpy(&bias, &c.lodBias, sizeof(bias));
   d->SetSamplerState(0, D3DSAMP_MIPMAPLODBIAS, bias);
-  d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.clamp ? D3DTADDRESS_CLAMP : D3DTADDRESS_WRAP);
-  d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.clamp ? D3DTADDRESS_MIRROR : D3DTADDRESS_WRAP);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSU, c.addressU);
+  d->SetSamplerState(0, D3DSAMP_ADDRESSV, c.addressV);
   d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
   d->SetRenderState(D3DRS_ZWRITEENABLE, c.depthWrite);
   d->SetRenderState(D3DRS_ALPHABLENDENABLE, c.blend != 0);
@@ -170,7 +170,13 @@ TEST(D3d9LevelSpans, MipmappedTrianglesGiveThePerPixelPathsBytes) {
       {D3DTOP_MODULATE, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 1, false, false, false, 0.0f},
       {D3DTOP_MODULATE, D3DTEXF_LINEAR, D3DTEXF_POINT, 2, false, true, false, 0.0f},
       {D3DTOP_MODULATE, D3DTEXF_POINT, D3DTEXF_LINEAR, 0, true, false, true, 0.0f},
-      {D3DTOP_MODULATE, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 1, false, true, false, 0.0f, true},
+      {D3DTOP_MODULATE, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 1, false, true, false, 0.0f, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_MIRROR},
+      // Clamped both ways: sampled in registers like a wrapping level.
+      {D3DTOP_MODULATE, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 1, false, false, false, 0.0f, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP},
+      {D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTEXF_LINEAR, 2, true, true, true, -0.25f, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP},
       {D3DTOP_SELECTARG1, D3DTEXF_POINT, D3DTEXF_POINT, 1, true, true, true, 0.5f},
       {D3DTOP_SELECTARG1, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 2, false, false, false, -0.75f},
       {D3DTOP_SELECTARG2, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 1, false, true, false, 0.0f},
@@ -183,7 +189,7 @@ TEST(D3d9LevelSpans, MipmappedTrianglesGiveThePerPixelPathsBytes) {
       SCOPED_TRACE(::testing::Message() << "colour op " << c.colourOp << " min " << c.minFilter << " mip " << c.mipFilter
                                         << " blend " << c.blend << (c.depthWrite ? " depth write" : "")
                                         << (c.fog ? " fog" : "") << (c.alphaTest ? " alpha test" : "") << " bias "
-                                        << c.lodBias << (c.clamp ? " clamped" : ""));
+                                        << c.lodBias << " address " << c.addressU << "/" << c.addressV);
       UseLevelSpans(false);
       SetRenderThreads(1);
       const std::vector<std::uint32_t> perPixel = Draw(device, texture, c, triangles);
