@@ -34,27 +34,27 @@ std::uint32_t BeaconSortKey(const CKVector3& centre, const CKVector3& point) {
 }
 
 // Larger keys first; an entry goes before the entries of equal key.
-void InsertSorted(CKBeaconEntryList* list, CKBeaconEntry* entry) {
+void BeaconListInsertSorted(CKBeaconEntryList* list, CKBeaconEntry* entry) {
   CKBeaconEntry** at = &list->m_pFirst;
   while (*at && (*at)->m_u32SortKey > entry->m_u32SortKey) at = &(*at)->m_pLink;
   entry->m_pLink = *at;
   *at = entry;
 }
 
-void PushFront(CKBeaconEntryList* list, CKBeaconEntry* entry) {
+void BeaconListPushFront(CKBeaconEntryList* list, CKBeaconEntry* entry) {
   entry->m_pLink = list->m_pFirst;
   list->m_pFirst = entry;
 }
 
 // Bits of byte arrays, least significant first.
-std::uint32_t ReadBitsAt(const std::uint8_t* bytes, std::uint64_t bit, std::uint32_t count) {
+std::uint32_t ReadBeaconBitsAt(const std::uint8_t* bytes, std::uint64_t bit, std::uint32_t count) {
   std::uint32_t value = 0;
   for (std::uint32_t i = 0; i < count; ++i, ++bit)
     if (bytes[bit / 8] & (1u << (bit % 8))) value |= 1u << i;
   return value;
 }
 
-void WriteBitsAt(std::uint8_t* bytes, std::uint64_t bit, std::uint32_t count, std::uint32_t value) {
+void WriteBeaconBitsAt(std::uint8_t* bytes, std::uint64_t bit, std::uint32_t count, std::uint32_t value) {
   for (std::uint32_t i = 0; i < count; ++i, ++bit) {
     const auto mask = static_cast<std::uint8_t>(1u << (bit % 8));
     if (value & (1u << i))
@@ -64,10 +64,10 @@ void WriteBitsAt(std::uint8_t* bytes, std::uint64_t bit, std::uint32_t count, st
   }
 }
 
-void CopyBits(std::uint8_t* to, std::uint64_t toBit, const std::uint8_t* from, std::uint64_t fromBit,
+void CopyBeaconBits(std::uint8_t* to, std::uint64_t toBit, const std::uint8_t* from, std::uint64_t fromBit,
               std::uint64_t count) {
   for (std::uint64_t i = 0; i < count; ++i)
-    WriteBitsAt(to, toBit + i, 1, ReadBitsAt(from, fromBit + i, 1));
+    WriteBeaconBitsAt(to, toBit + i, 1, ReadBeaconBitsAt(from, fromBit + i, 1));
 }
 
 }  // namespace
@@ -412,7 +412,7 @@ void CKSrvBeacon::SaveSectorBits(std::int32_t sector) {
       const std::uint64_t count = static_cast<std::uint64_t>(entry->m_u8BitsPerBeacon) * entry->m_u32Count;
       const bool fits = entry->m_u16BitOffset + count <= set->m_u32LiveBitCount && at + count <= set->m_u32SaveBitCount;
       if (fits && set->m_pLiveBits) {
-        CopyBits(set->m_pSaveCopy, at, set->m_pLiveBits, entry->m_u16BitOffset, count);
+        CopyBeaconBits(set->m_pSaveCopy, at, set->m_pLiveBits, entry->m_u16BitOffset, count);
       } else if (!m_bWarnedBits) {
         m_bWarnedBits = true;
         PC_LOG(Warn, kSrvBeaconLog, "sector %d: a beacon entry's bits fall outside the set's bits; not saved", sector);
@@ -435,7 +435,7 @@ void CKSrvBeacon::RestoreSectorBits(std::int32_t sector) {
       std::uint64_t held = at < set->m_u32SaveBitCount ? set->m_u32SaveBitCount - at : 0;
       if (held > count) held = count;
       if (set->m_pLiveBits && entry->m_u16BitOffset + held <= set->m_u32LiveBitCount)
-        CopyBits(set->m_pLiveBits, entry->m_u16BitOffset, set->m_pSaveCopy, at, held);
+        CopyBeaconBits(set->m_pLiveBits, entry->m_u16BitOffset, set->m_pSaveCopy, at, held);
       at += count;
     }
   }
@@ -456,7 +456,7 @@ CKBeaconEntryList CKSrvBeacon::FindSectorBeaconEntries(std::uint8_t typeKey, std
   for (std::uint32_t k = 0; k < set->m_u32ClusterCount; ++k) {
     CKBeaconEntry* entry = set->m_ppClusters[k] ? set->m_ppClusters[k]->GetEntry(slot) : nullptr;
     if (!entry || entry == list.m_pFirst || entry->m_pLink) continue;
-    PushFront(&list, entry);
+    BeaconListPushFront(&list, entry);
   }
   return list;
 }
@@ -497,9 +497,9 @@ CKBeaconEntryList CKSrvBeacon::FindBeaconEntries(std::uint8_t typeKey, std::uint
       CKBeaconEntryList* list = seen ? &accepted : &dropped;
       if (sort) {
         entry->m_u32SortKey = BeaconSortKey(centre, from);
-        InsertSorted(list, entry);
+        BeaconListInsertSorted(list, entry);
       } else {
-        PushFront(list, entry);
+        BeaconListPushFront(list, entry);
       }
     }
   }
@@ -557,7 +557,7 @@ bool CKSrvBeacon::ReadLiveBits(std::uint32_t set, std::uint32_t bit, std::uint32
     }
     return count == 0;
   }
-  *outValue = ReadBitsAt(target->m_pLiveBits, bit, count);
+  *outValue = ReadBeaconBitsAt(target->m_pLiveBits, bit, count);
   return true;
 }
 
@@ -572,7 +572,7 @@ bool CKSrvBeacon::WriteLiveBits(std::uint32_t set, std::uint32_t bit, std::uint3
     }
     return count == 0;
   }
-  WriteBitsAt(target->m_pLiveBits, bit, count, value);
+  WriteBeaconBitsAt(target->m_pLiveBits, bit, count, value);
   return true;
 }
 

@@ -454,7 +454,9 @@ TEST_F(SavedTypes, SaveBlockRoundTripsAndShortOrMissingCopies) {
   ASSERT_EQ(service.Save(&out, kModeLevelSave), 1);
   const kwn::Bytes saved(block.GetData(), block.GetData() + out.Tell());
   out.Close();
-  EXPECT_EQ(saved, (kwn::Bytes{1, 5, 0, 0, 0, 0x1D, 0})) << "sector 0's copy of 5 bits, sector 1 none";
+  // The copy walks the saved type's entries as the sector query lists them, the
+  // second cluster's first: its bits 3 and 4, then the first cluster's bits 0 to 2.
+  EXPECT_EQ(saved, (kwn::Bytes{1, 5, 0, 0, 0, 0x17, 0})) << "sector 0's copy of 5 bits, sector 1 none";
 
   service.OnStop();
   EXPECT_EQ(service.GetSet(0)->m_pSaveCopy, nullptr);
@@ -463,11 +465,12 @@ TEST_F(SavedTypes, SaveBlockRoundTripsAndShortOrMissingCopies) {
   service.RestoreSectorBits(0);
   EXPECT_EQ(Live()[0], 0x1D);
 
-  // A copy of 2 bits restores those two; present = 0 leaves the sector without a copy.
+  // A copy of 2 bits restores those two (the second cluster's bits 3 and 4);
+  // present = 0 leaves the sector without a copy.
   Live()[0] = 0;
   ASSERT_TRUE(m_World.LoadRecord(service, kwn::Bytes{1, 2, 0, 0, 0, 0x03, 0}, kModeLevelSave));
   service.RestoreSectorBits(0);
-  EXPECT_EQ(Live()[0], 0x03);
+  EXPECT_EQ(Live()[0], 0x18);
   ASSERT_TRUE(m_World.LoadRecord(service, kwn::Bytes{0, 0}, kModeLevelSave));
   EXPECT_NE(service.GetSet(0)->m_pSaveCopy, nullptr) << "present = 0 keeps what the sector had";
   service.OnStop();
