@@ -33,11 +33,12 @@ fi
 
 # The threaded code (core runtime, platform threads and files, input, the device's render
 # threads, the sound device, the audio engine's threads and ring queue, streamed sector
-# logic, world-layer loads beside drawing, collision meshes streamed beside queries) under ThreadSanitizer.
+# logic, world-layer loads beside drawing, collision meshes and beacon clusters streamed beside queries)
+# under ThreadSanitizer.
 if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   "$root/scripts/build.sh" tsan --target test_core test_platform_os test_platform_input \
     test_platform_d3d9 test_platform_sound test_platform_video test_videoplugin test_audio_aud test_audio test_input_logic test_gfx_d3d9 \
-    test_gfx_world_d3d9 test_render test_render_geometry test_gfx_core test_physics test_ui2d
+    test_gfx_world_d3d9 test_render test_render_geometry test_gfx_core test_physics test_ui2d test_game_mechanisms
   cd "$root/build/tsan"
   # Mesa's llvmpipe rasterises on threads of its own that ThreadSanitizer cannot see
   # into; here it rasterises on the calling thread.
@@ -66,4 +67,7 @@ if [ "${PLAYCORE_SKIP_TSAN:-0}" != "1" ]; then
   ctest --output-on-failure -R 'Reset\.ResetsWhileALoadingThread'
   # Sectors with glass and an emitter loaded and released beside the main thread's drawing.
   ctest --output-on-failure -R 'SectorStreaming\.'
+  # A sector's beacon clusters taking and giving back the beacon service's pools on the
+  # streaming thread while the main thread queries and writes the loaded sectors' beacons.
+  ctest --output-on-failure -R 'BeaconStreaming\.'
 fi

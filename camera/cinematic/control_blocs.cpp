@@ -12,6 +12,7 @@
 #include "core/objects/updatable.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
+#include "game/mechanisms/srv_beacon.h"
 #include "platform/os/log.h"
 #include "render/node_fx.h"
 
@@ -252,8 +253,8 @@ void CKLightningCinematicBloc::Activate() {
   if (!started) return;  // a refused bloc is never updated: it takes no node it could not give back
   float facing = 0.0f;
   CKSrvBeacon* beacons = CKSrvBeacon::Get();
-  if (!beacons || !beacons->Resolve(m_Start, &m_Data.m_vStart, &facing) ||
-      !beacons->Resolve(m_End, &m_Data.m_vEnd, &facing)) {
+  if (!beacons || !beacons->GetBeaconPoint(m_Start, &m_Data.m_vStart, &facing) ||
+      !beacons->GetBeaconPoint(m_End, &m_Data.m_vEnd, &facing)) {
     if (!m_bWarned) PC_LOG(Warn, kCinematicLog, "lightning bloc: a beacon does not resolve; the bloc ends");
     m_bWarned = true;
     Finish();

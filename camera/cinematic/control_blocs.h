@@ -12,7 +12,7 @@
 #include "camera/cinematic/cinematic_bloc.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
-#include "game/mechanisms/beacon_service.h"
+#include "core/world/beacon_kluster.h"
 #include "input_logic/event_list.h"
 
 class CKNodeFx;

@@ -14,6 +14,7 @@
 #include "core/runtime/clock.h"
 #include "core/world/level.h"
 #include "core/world/sector.h"
+#include "game/mechanisms/srv_beacon.h"
 #include "physics/collision/srv_collision.h"
 #include "platform/os/log.h"
 #include "render/anim_node.h"
@@ -86,10 +87,10 @@ float Dot(const CKVector3& a, const CKVector3& b) { return a.x * b.x + a.y * b.y
 bool ResolveBeacon(const CKBeaconRef& ref, CKVector3* point, CKVector3* direction, bool* warned, const char* bloc) {
   float facing = 0.0f;
   CKSrvBeacon* beacons = CKSrvBeacon::Get();
-  if (!beacons || !beacons->Resolve(ref, point, &facing)) {
+  if (!beacons || !beacons->GetBeaconPoint(ref, point, &facing)) {
     if (!*warned)
       PC_LOG(Warn, kCinematicLog, "%s bloc: beacon (%u, %u, %u, %u) does not resolve; the bloc ends", bloc,
-             ref.m_u16Set, ref.m_u16Group, ref.m_u16Entry, ref.m_u16Element);
+             ref.m_u16Set, ref.m_u16Cluster, ref.m_u16Slot, ref.m_u16Index);
     *warned = true;
     return false;
   }

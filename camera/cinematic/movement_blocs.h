@@ -14,7 +14,7 @@
 
 #include "camera/cinematic/cinematic_bloc.h"
 #include "core/world/ramp.h"
-#include "game/mechanisms/beacon_service.h"
+#include "core/world/beacon_kluster.h"
 #include "physics/collision/collision_object.h"
 #include "physics/collision/query_records.h"
 #include "physics/navigation/path_finding.h"

@@ -11,16 +11,9 @@
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
+#include "game/mechanisms/srv_beacon.h"
 #include "input_logic/bind_request.h"
 #include "platform/os/log.h"
-
-namespace {
-
-// x, y, z as signed 16-bit tenths of a unit at the start of every beacon.
-constexpr std::size_t kBeaconPositionSize = 6;
-constexpr float kBeaconUnit = 0.1f;
-
-}  // namespace
 
 std::int32_t CKGameSpawnPoint::HandleMessage(std::uint16_t messageId, void* payload) {
   (void)payload;
@@ -91,8 +84,7 @@ void CKGameSpawnPoint::OnLoaded() {
 }
 
 bool CKGameSpawnPoint::HasBeacon() {
-  return m_BeaconRef.m_u16Set != CKBeaconRef::kNone || m_BeaconRef.m_u16Group != CKBeaconRef::kNone ||
-         m_BeaconRef.m_u16Entry != CKBeaconRef::kNone || m_BeaconRef.m_u16Element != CKBeaconRef::kNone;
+  return !m_BeaconRef.IsNone();
 }
 
 CKObject* CKGameSpawnPoint::GetCameraTarget() {
@@ -102,21 +94,13 @@ CKObject* CKGameSpawnPoint::GetCameraTarget() {
 }
 
 bool CKGameSpawnPoint::GetPosition(CKVector3* out) {
-  CKService* service = g_pYellowPages ? g_pYellowPages->m_pSrvBeacon : nullptr;
+  const CKSrvBeacon* service = CKSrvBeacon::Get();
   const CKBeaconRef& ref = m_BeaconRef;
-  const std::uint8_t* beacon = nullptr;
-  if (HasBeacon() && service && service->IsKindOf(CKSrvBeacon::kTypeId))
-    beacon = static_cast<CKSrvBeacon*>(service)->FindElement(ref, kBeaconPositionSize);
-  if (!beacon) {
-    PC_LOG(Warn, kGsLog, "spawn point: beacon (%u, %u, %u, %u) names no beacon", ref.m_u16Set, ref.m_u16Group,
-           ref.m_u16Entry, ref.m_u16Element);
+  if (!HasBeacon() || !service || !service->GetBeaconPoint(ref, out, nullptr)) {
+    PC_LOG(Warn, kGsLog, "spawn point: beacon (%u, %u, %u, %u) names no beacon", ref.m_u16Set, ref.m_u16Cluster,
+           ref.m_u16Slot, ref.m_u16Index);
     return false;
   }
-  std::int16_t xyz[3];
-  std::memcpy(xyz, beacon, sizeof(xyz));
-  out->x = static_cast<float>(xyz[0]) * kBeaconUnit;
-  out->y = static_cast<float>(xyz[1]) * kBeaconUnit;
-  out->z = static_cast<float>(xyz[2]) * kBeaconUnit;
   return true;
 }
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "core/objects/identified_object.h"
-#include "game/mechanisms/beacon_service.h"
+#include "core/world/beacon_kluster.h"
 #include "input_logic/event_list.h"
 
 class CKFxData;

@@ -11,7 +11,7 @@
 #include "game/flow/zq_game_state.h"
 #include "game/flow/zq_game_structure.h"
 #include "game/flow/zq_player.h"
-#include "game/mechanisms/beacon_service.h"
+#include "game/mechanisms/srv_beacon.h"
 #include "game/mechanisms/marker_beacon.h"
 
 void RegisterGameClasses() {

@@ -5,6 +5,7 @@
 #include "core/game/detail/game_structure_read.h"
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
+#include "game/mechanisms/srv_beacon.h"
 #include "input_logic/bind_request.h"
 #include "platform/os/log.h"
 
@@ -22,10 +23,7 @@ bool ReadElementCount(CKStream* stream, std::uint32_t* n, std::size_t size, cons
 
 }  // namespace
 
-CKSrvBeacon* ZqBeaconService() {
-  CKService* service = g_pYellowPages ? g_pYellowPages->m_pSrvBeacon : nullptr;
-  return service && service->IsKindOf(CKSrvBeacon::kTypeId) ? static_cast<CKSrvBeacon*>(service) : nullptr;
-}
+CKSrvBeacon* ZqBeaconService() { return CKSrvBeacon::Get(); }
 
 CKZqGamePickup* AsZqPickup(CKBase* object) {
   const bool pickup = object && (object->IsKindOf(CKZqGameBirdlime::kTypeId) || object->IsKindOf(CKZqGameShield::kTypeId) ||
@@ -238,10 +236,14 @@ void CKZqGamePickup::Take() {
 void CKZqGamePickup::SyncBeacon() {
   if (m_BeaconRef.IsNone()) return;
   CKSrvBeacon* service = ZqBeaconService();
-  if (service && service->WriteBit(m_BeaconRef, IsTaken())) return;
+  // The taken bit is the beacon's first state bit.
+  std::uint32_t state = 0;
+  if (service && service->ReadBeaconState(m_BeaconRef, &state) &&
+      service->WriteBeaconState(m_BeaconRef, IsTaken() ? (state | 1u) : (state & ~1u)))
+    return;
   if (!m_bReportedBadBeacon) {
     PC_LOG(Warn, kElementsLog, "pickup: beacon (%u, %u, %u, %u) names no bit; skipped", m_BeaconRef.m_u16Set,
-           m_BeaconRef.m_u16Group, m_BeaconRef.m_u16Entry, m_BeaconRef.m_u16Element);
+           m_BeaconRef.m_u16Cluster, m_BeaconRef.m_u16Slot, m_BeaconRef.m_u16Index);
     m_bReportedBadBeacon = true;
   }
 }

@@ -21,8 +21,10 @@
 
 #include "core/game/game_element.h"
 #include "core/game/game_structure_common.h"
-#include "game/mechanisms/beacon_service.h"
+#include "core/world/beacon_kluster.h"
 #include "input_logic/event_list.h"
+
+class CKSrvBeacon;
 
 class CKZqGameBirdZone : public CKGameElement {
   K_CLASS(CKZqGameBirdZone, CKGameElement, kFamilyLogic, 115)
@@ -162,5 +164,5 @@ class CKZqGameTalc : public CKZqGamePickup {
 // The object as a pickup of any of the three kinds; null for anything else.
 CKZqGamePickup* AsZqPickup(CKBase* object);
 
-// The directory's beacon service when it is the stand-in's (null otherwise).
+// The directory's beacon service (null when there is none).
 CKSrvBeacon* ZqBeaconService();

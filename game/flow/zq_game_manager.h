@@ -16,7 +16,7 @@
 #include "game/flow/hud_panels.h"
 #include "game/flow/event_side_panels.h"
 #include "game/flow/zq_game_elements.h"
-#include "game/mechanisms/beacon_service.h"
+#include "core/world/beacon_kluster.h"
 #include "game/flow/sample_rules.h"
 #include "game/flow/zq_game_state.h"
 #include "game/flow/zq_game_structure.h"

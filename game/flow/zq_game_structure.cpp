@@ -7,15 +7,13 @@
 #include "core/io/stream.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/flow/zq_player.h"
+#include "game/mechanisms/srv_beacon.h"
 #include "platform/os/log.h"
 
 namespace {
 
 constexpr const char* kStructureLog = "gamestructure";
 constexpr std::uint32_t kStructureStep = 8;
-constexpr float kBeaconUnit = 0.1f;
-constexpr float kFacingUnit = 0.024543693f;  // 2 pi / 256
-constexpr std::uint32_t kFacingOffset = 6;
 
 const char* const kPickupNames[3] = {"first pickup list", "second pickup list", "third pickup list"};
 
@@ -307,26 +305,20 @@ std::int32_t CKZqGameSpawnPoint::Load(CKStream* stream, std::uint32_t mode) {
 const CKZqGameSpawnPoint::Placement* CKZqGameSpawnPoint::GetPlacement(std::uint32_t hero) {
   if (hero >= kPlacements || m_aPlacementRefs[hero].IsNone()) return nullptr;
   const CKSrvBeacon* service = ZqBeaconService();
-  const std::uint8_t* beacon = service ? service->FindElement(m_aPlacementRefs[hero], kFacingOffset + 1) : nullptr;
-  if (!beacon) {
+  Placement& p = m_aPlacements[hero];
+  float facing = 0.0f;
+  if (!service || !service->GetBeaconPoint(m_aPlacementRefs[hero], &p.m_Position, &facing)) {
     if (!m_bReportedBadPlacement) {
       const CKBeaconRef& ref = m_aPlacementRefs[hero];
       PC_LOG(Warn, kStructureLog, "spawn point: placement %u beacon (%u, %u, %u, %u) names no beacon", hero, ref.m_u16Set,
-             ref.m_u16Group, ref.m_u16Entry, ref.m_u16Element);
+             ref.m_u16Cluster, ref.m_u16Slot, ref.m_u16Index);
       m_bReportedBadPlacement = true;
     }
     return nullptr;
   }
-  std::int16_t xyz[3];
-  std::memcpy(xyz, beacon, sizeof(xyz));
-  const float a = static_cast<float>(beacon[kFacingOffset]) * kFacingUnit;
-  Placement& p = m_aPlacements[hero];
-  p.m_Position.x = static_cast<float>(xyz[0]) * kBeaconUnit;
-  p.m_Position.y = static_cast<float>(xyz[1]) * kBeaconUnit;
-  p.m_Position.z = static_cast<float>(xyz[2]) * kBeaconUnit;
-  p.m_Direction.x = std::sin(a);
+  p.m_Direction.x = std::sin(facing);
   p.m_Direction.y = 0.0f;
-  p.m_Direction.z = std::cos(a);
+  p.m_Direction.z = std::cos(facing);
   return &p;
 }
 

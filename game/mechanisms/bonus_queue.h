@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/math/math.h"
+#include "core/objects/manager.h"
 #include "core/objects/updatable.h"
 #include "core/objects/yellow_pages.h"
 #include "game/mechanisms/meca_hook.h"

@@ -1,7 +1,6 @@
 #pragma once
 // CKMarkerBeacon: a small data object with a position and four 32-bit values
 // (the heroes' placement markers read the values as a direction).
-// Stand-in until the beacons are built: it holds its record only.
 
 #include <cstdint>
 #include <cstring>

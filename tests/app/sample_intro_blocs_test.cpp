@@ -14,7 +14,6 @@
 #include "camera/flagged_path.h"
 #include "game/flow/sample_hook.h"
 #include "game/flow/zq_game_manager.h"
-#include "game/mechanisms/beacon_service.h"
 #include "camera/cinematic/movement_blocs.h"
 #include "gfx/core/d3d9/driver.h"
 #include "platform/d3d9/d3d9_test.h"

@@ -9,6 +9,7 @@
 #include "core/objects/yellow_pages.h"
 #include "game/flow/sample_potion.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/mechanisms/srv_beacon.h"
 #include "platform/os/log.h"
 #include "tests/app/scripted_sample.h"
 #include "tools/samplegame/structure.h"
@@ -29,6 +30,12 @@ struct Seen {
   CKUniqueId startState, playerZeroState;
 };
 Seen g_seen;
+
+// A pickup's taken bit: its beacon's first state bit.
+bool PickupBit(const CKSrvBeacon* beacons, const CKBeaconRef& ref) {
+  std::uint32_t state = 0;
+  return beacons->ReadBeaconState(ref, &state) && (state & 1u) != 0;
+}
 
 class StructureGame : public CKZqGameManager {
   K_CLASS(StructureGame, CKZqGameManager, kFamilyLogic, 335)
@@ -62,10 +69,10 @@ class StructureGame : public CKZqGameManager {
     if (g_seen.level == 1 && ++m_u32LevelOneFrames == 10 && beacons && level && level->IsKindOf(CKZqGameLevel::kTypeId)) {
       const CKBeaconRef shield{0, 0, sample::kPickupBeaconSlot, 1};
       for (std::uint16_t kind = 0; kind < 3; ++kind)
-        g_seen.bitsBeforeTake = g_seen.bitsBeforeTake && !beacons->ReadBit({0, 0, sample::kPickupBeaconSlot, kind});
+        g_seen.bitsBeforeTake = g_seen.bitsBeforeTake && !PickupBit(beacons, {0, 0, sample::kPickupBeaconSlot, kind});
       static_cast<CKZqGameLevel*>(level)->TakePickup2(shield);
       RefreshStructure(false);
-      g_seen.bitAfterTake = beacons->ReadBit(shield) && !beacons->ReadBit({0, 0, sample::kPickupBeaconSlot, 0});
+      g_seen.bitAfterTake = PickupBit(beacons, shield) && !PickupBit(beacons, {0, 0, sample::kPickupBeaconSlot, 0});
     }
     g_seen.players = 0;
     for (std::uint32_t i = 0; i < kPlayerRecordCount; ++i) {

@@ -10,28 +10,26 @@
 
 namespace bloc_test {
 
+// One set with one cluster whose slot 0 holds four 8-byte beacons the service reads.
 Beacons::Beacons() {
-  m_Record.m_pData = m_aData;
-  m_Record.m_u32Count = 4;
-  m_Record.m_u8ElementSize = 8;
-  m_Cluster.m_pRecords = &m_Record;
-  m_Cluster.m_pSlots = m_aSlots;
-  m_Cluster.m_u16RecordCount = 1;
-  m_Cluster.m_u16SlotCount = 1;
-  m_Service.SetBeaconSet(0, m_apClusters, 1);
-  g_pYellowPages->m_pSrvBeacon = &m_Service;
-}
-
-Beacons::~Beacons() {
-  g_pYellowPages->m_pSrvBeacon = nullptr;
-  m_Cluster.m_pRecords = nullptr;
-  m_Cluster.m_pSlots = nullptr;
+  kwn::BeaconEntrySpec entry;
+  entry.m_u32Count = 4;
+  entry.m_Owner = playcore_test::BeaconWorld::ServiceRef();
+  entry.m_Beacons.assign(32, 0);
+  kwn::BeaconClusterSpec cluster;
+  cluster.m_u16SlotCount = 1;
+  cluster.m_Entries = {entry};
+  playcore_test::BeaconWorld::SetSpec set;
+  set.m_Clusters = {cluster};
+  EXPECT_TRUE(m_World.Build({}, {set}));
 }
 
 void Beacons::Set(std::uint32_t element, std::int16_t x, std::int16_t y, std::int16_t z, std::int8_t facing) {
+  std::uint8_t* data = m_World.m_Service.FindBeaconData(Ref(static_cast<std::uint16_t>(element)), 8);
+  ASSERT_NE(data, nullptr);
   const std::int16_t xyz[3] = {x, y, z};
-  std::memcpy(m_aData + element * 8, xyz, sizeof(xyz));
-  m_aData[element * 8 + 6] = static_cast<std::uint8_t>(facing);
+  std::memcpy(data, xyz, sizeof(xyz));
+  data[6] = static_cast<std::uint8_t>(facing);
 }
 
 void Link(CKCinematicScene& scene, CKCinematicNode* node, const std::vector<CKCinematicNode*>& finish,

@@ -15,7 +15,8 @@
 #include "camera/cinematic/cinematic_scene.h"
 #include "core/objects/updatable.h"
 #include "core/runtime/clock.h"
-#include "game/mechanisms/beacon_service.h"
+#include "game/mechanisms/srv_beacon.h"
+#include "tests/support/beacon_world.h"
 #include "render/shadow.h"
 #include "tests/support/collision_world.h"
 #include "tests/support/gfx_engine_scope.h"
@@ -49,16 +50,10 @@ class ActorHook : public CKHook {
 // One set of four beacons, installed in the directory while it lives.
 struct Beacons {
   Beacons();
-  ~Beacons();
   void Set(std::uint32_t element, std::int16_t x, std::int16_t y, std::int16_t z, std::int8_t facing);
   static CKBeaconRef Ref(std::uint16_t element) { return CKBeaconRef{0, 0, 0, element}; }
 
-  alignas(4) std::uint8_t m_aData[32] = {};
-  std::uint8_t m_aSlots[1] = {0};
-  CKBeaconEntry m_Record;
-  CKBeaconKluster m_Cluster;
-  CKBeaconKluster* m_apClusters[1] = {&m_Cluster};
-  CKSrvBeacon m_Service;
+  playcore_test::BeaconWorld m_World;
 };
 
 // Appends the node's lists to the scene's link table (empty lists: 0xFFFF) and sets bit 4.

@@ -1,10 +1,11 @@
 // Level clusters: airlock boxes, beacon clusters read through their handlers
-// and the beacon pool, mesh clusters switched and sorted.
+// and the beacon service's sector pools, mesh clusters switched and sorted.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/objects/app_shell.h"
@@ -12,6 +13,8 @@
 #include "core/world/level.h"
 #include "core/world/mesh_kluster.h"
 #include "core/world/sas.h"
+#include "game/mechanisms/srv_beacon.h"
+#include "tests/support/beacon_writer.h"
 #include "core/io/stream_memory.h"
 #include "core/objects/yellow_pages.h"
 #include "tests/support/kwn_writer.h"
@@ -28,7 +31,7 @@ class ClusterRefs final : public CKReferenceReader {
   std::vector<CKBase*> m_Objects;
 };
 
-// Reads its beacons as 6-byte x, y, z triples (the element size of the record).
+// Reads its beacons as 6-byte x, y, z triples (the beacon size of the entry).
 class ClusterBeaconHandler : public CKObject {
   K_CLASS(ClusterBeaconHandler, CKObject, kFamilyLogic, 420)
  public:
@@ -37,15 +40,15 @@ class ClusterBeaconHandler : public CKObject {
     auto* record = static_cast<CKBeaconReadRecord*>(payload);
     ++m_iCalls;
     m_LastKind = record->m_u8Kind;
-    m_LastCurrent = record->m_Cursor.m_i32Current;
-    m_LastParams = record->m_Cursor.m_u16Params[2];
-    const std::int32_t bytes = static_cast<std::int32_t>(record->m_u32Count * record->m_pEntry->m_u8ElementSize);
+    m_LastCurrent = record->m_Cursor.m_u16Index;
+    m_LastParams = record->m_Cursor.m_u16Slot;
+    const std::int32_t bytes = static_cast<std::int32_t>(record->m_u32Count * record->m_pEntry->m_u8BeaconSize);
     record->m_pStream->Read(record->m_Cursor.m_pData, bytes);
     return 0;
   }
   int m_iCalls = 0;
   std::uint8_t m_LastKind = 0;
-  std::int32_t m_LastCurrent = 0;
+  std::uint16_t m_LastCurrent = 0;
   std::uint16_t m_LastParams = 0;
 };
 
@@ -61,8 +64,21 @@ class ClusterItem : public CKMeshKlusterItem {
 };
 
 struct ClusterTest : ::testing::Test {
-  void SetUp() override { InitEngineOnce(); }
-  void TearDown() override { ShutdownEngineCore(); }
+  // The beacon service whose sector-0 pools the clusters take their parts from.
+  void SetUp() override {
+    InitEngineOnce();
+    m_pBeacons = std::make_unique<CKSrvBeacon>();
+    kwn::BeaconSetSpec pools;
+    pools.m_u32EntryCount = 8;
+    pools.m_u32TableSize = 64;
+    pools.m_u32DataSize = 256;
+    pools.m_Clusters = {kKwnNullRef};
+    ASSERT_EQ(LoadFrom(*m_pBeacons, kwn::BeaconServiceRecord(0, {}, {pools})), 1);
+  }
+  void TearDown() override {
+    m_pBeacons.reset();
+    ShutdownEngineCore();
+  }
 
   // Loads `object` from `bytes`; answers the Load result and the bytes consumed.
   std::int32_t LoadFrom(CKObject& object, const kwn::Bytes& bytes, std::int32_t* consumed = nullptr) {
@@ -81,6 +97,7 @@ struct ClusterTest : ::testing::Test {
 
   ClusterRefs m_Refs;
   kwn::Bytes m_Data;
+  std::unique_ptr<CKSrvBeacon> m_pBeacons;
 };
 
 kwn::KwnBytes& ClusterBox(kwn::KwnBytes& out, float minX, float maxX) {
@@ -114,7 +131,7 @@ kwn::KwnBytes ClusterHeader(std::uint16_t slots, std::uint16_t records) {
   return out;
 }
 
-// u32 count, element size, byte, kind, three cursor values and a reserved u16;
+// u32 count, beacon size, bits per beacon, kind, set, cluster, slot and bit offset;
 // then the handler reference, a skipped u32 and the beacons.
 void ClusterRecord(kwn::KwnBytes& out, std::uint32_t count, std::uint8_t kind, KwnObjectRef handler,
                    const std::vector<std::int16_t>& xyz) {
@@ -152,7 +169,7 @@ TEST_F(ClusterTest, BeaconClusterReadsItsRecordsThroughTheHandler) {
   EXPECT_EQ(xyz[5], -3);
   EXPECT_EQ(handler.m_iCalls, 1) << "a record without beacons reads no handler";
   EXPECT_EQ(handler.m_LastKind, 7);
-  EXPECT_EQ(handler.m_LastCurrent, -1);
+  EXPECT_EQ(handler.m_LastCurrent, CKBeaconCursor::kBeforeFirst);
   EXPECT_EQ(handler.m_LastParams, 3);
   EXPECT_EQ(cluster.m_pRecords[1].m_pData, nullptr);
   cluster.ReleaseData();

@@ -14,7 +14,8 @@
 #include "core/game/spawn_point.h"
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
-#include "game/mechanisms/beacon_service.h"
+#include "game/mechanisms/srv_beacon.h"
+#include "tests/support/beacon_world.h"
 #include "game_structure_fixture.h"
 #include "input_logic/bind_request.h"
 #include "input_logic/srv_trigger.h"
@@ -271,24 +272,24 @@ TEST_F(GameStructureTest, SpawnPointMessagesReachTheGameManager) {
 // Every step of the beacon lookup is bounded; a reference that names no beacon
 // answers false and leaves the position alone.
 TEST_F(GameStructureTest, SpawnPointPositionLookupIsBounded) {
-  // One beacon set (0) with clusters for groups 0 and 1 (group 1 empty);
-  // cluster 0 has slots {record 0, empty, record 5} and one record of two
-  // 8-byte beacons.
-  std::int16_t beacons[8] = {0, 0, 0, 0, 15, -20, 300, 0};
-  CKBeaconEntry record;
-  record.m_pData = reinterpret_cast<std::uint8_t*>(beacons);
-  record.m_u32Count = 2;
-  record.m_u8ElementSize = 8;
-  std::uint8_t slots[3] = {0, CKBeaconKluster::kEmptySlot, 5};
-  CKBeaconKluster cluster;
-  cluster.m_pRecords = &record;
-  cluster.m_pSlots = slots;
-  cluster.m_u16RecordCount = 1;
+  // One beacon set (0) with clusters 0 and 1 (1 a null reference); cluster 0
+  // has slots {entry 0, empty, entry 5} and one entry of two 8-byte beacons.
+  kwn::BeaconEntrySpec entry;
+  entry.m_u32Count = 2;
+  entry.m_Owner = playcore_test::BeaconWorld::ServiceRef();
+  kwn::AppendBeacon8(entry.m_Beacons, 0, 0, 0, 0);
+  kwn::AppendBeacon8(entry.m_Beacons, 15, -20, 300, 0);
+  kwn::BeaconClusterSpec cluster;
   cluster.m_u16SlotCount = 3;
-  CKBeaconKluster* clusters[2] = {&cluster, nullptr};
-  CKSrvBeacon beaconService;
-  beaconService.SetBeaconSet(0, clusters, 2);
-  g_pYellowPages->m_pSrvBeacon = &beaconService;
+  cluster.m_Entries = {entry};
+  playcore_test::BeaconWorld::SetSpec set;
+  set.m_Clusters = {cluster};
+  set.m_u32NullClusters = 1;
+  playcore_test::BeaconWorld world;
+  ASSERT_TRUE(world.Build({}, {set}));
+  world.Cluster(0)->m_pSlots[2] = 5;
+  CKBeaconEntry* record = world.Cluster(0)->GetEntry(0);
+  ASSERT_NE(record, nullptr);
 
   const struct {
     CKBeaconRef ref;
@@ -318,14 +319,15 @@ TEST_F(GameStructureTest, SpawnPointPositionLookupIsBounded) {
       EXPECT_EQ(position.x, 7.0f) << c.what;
     }
   }
-  record.m_u8ElementSize = 4;  // too small to hold a position
+  record->m_u8BeaconSize = 4;  // too small to hold a position
   CKGameSpawnPoint point;
   point.SetBeaconRef({0, 0, 0, 0});
   CKVector3 position(7.0f, 7.0f, 7.0f);
   EXPECT_FALSE(point.GetPosition(&position));
   g_pYellowPages->m_pSrvBeacon = nullptr;
-  record.m_u8ElementSize = 8;
+  record->m_u8BeaconSize = 8;
   EXPECT_FALSE(point.GetPosition(&position)) << "no beacon service";
+  g_pYellowPages->m_pSrvBeacon = &world.m_Service;
 }
 
 TEST_F(GameStructureTest, SpawnRequestsItsEffect) {
@@ -385,7 +387,7 @@ TEST_F(GameStructureTest, SpawnPointSequenceAndVideoLoad) {
   ASSERT_EQ(point.Load(in, kModeLevel), 1);  // loaded bit clear: own block first
   EXPECT_EQ(point.GetLevel(), &level);
   EXPECT_EQ(point.GetSectorIndex(), 2);
-  EXPECT_EQ(point.GetBeaconRef().m_u16Element, 4);
+  EXPECT_EQ(point.GetBeaconRef().m_u16Index, 4);
   EXPECT_EQ(point.GetFxData(), &fxData);
   EXPECT_EQ(point.GetEventList().GetCount(), 0u) << "null entries are dropped";
   EXPECT_EQ(triggers.GetReferencesUsed(), 2u);

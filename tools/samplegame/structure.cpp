@@ -16,6 +16,7 @@
 
 #include "core/runtime/utils.h"
 
+#include "tests/support/beacon_writer.h"
 #include "tests/support/manager_record_writer.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/textures.h"
@@ -294,37 +295,42 @@ kwn::KwnBytes LevelOwnBlock() {
 
 KwnObjectRef LevelRef(std::uint32_t classId) { return MakeKwnObjectRef(kFamilyLogic, classId, 0); }
 
-constexpr std::uint8_t kBeaconKindEight = 5;  // 8-byte beacons the service reads itself
-
-// One record of a beacon cluster: present byte, count, beacon size, bits, kind,
-// cursor words, the handler (the beacon service) and the beacons themselves.
-void BeaconRecord(kwn::KwnBytes& out, const SampleBeacon* beacons, std::uint32_t count) {
-  out.U8(1).U32(count).U8(8).U8(1).U8(kBeaconKindEight).U16(0).U16(0).U16(0).U16(0);
-  out.Ref(MakeKwnObjectRef(kFamilyService, kBeaconServiceClass, 0)).U32(0);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const SampleBeacon& b = beacons[i];
-    out.Raw(&b.m_i16X, 2).Raw(&b.m_i16Y, 2).Raw(&b.m_i16Z, 2).U8(b.m_u8Facing).U8(0);
-  }
+// Beacons of 8 bytes that the service reads itself (kind 5): x, y, z, facing, a spare byte.
+kwn::BeaconEntrySpec SampleBeaconEntry(std::uint16_t slot, const SampleBeacon* beacons, std::uint32_t count,
+                                       std::uint8_t bitsPerBeacon, std::uint16_t bitOffset) {
+  kwn::BeaconEntrySpec entry;
+  entry.m_u16Slot = slot;
+  entry.m_u32Count = count;
+  entry.m_u8BitsPerBeacon = bitsPerBeacon;
+  entry.m_u16BitOffset = bitOffset;
+  entry.m_Owner = MakeKwnObjectRef(kFamilyService, kBeaconServiceClass, 0);
+  for (std::uint32_t i = 0; i < count; ++i)
+    kwn::AppendBeacon8(entry.m_Beacons, beacons[i].m_i16X, beacons[i].m_i16Y, beacons[i].m_i16Z, beacons[i].m_u8Facing);
+  return entry;
 }
 
-// Level 1's beacon service: one set (sector 0) with one cluster of two records:
-// slot 0 the three hero placements, slot 1 the three pickups' beacons.
+// Level 1's beacon service: its beacon types (a type names its slot in every
+// cluster, its key, its save flag and its owner) and one set (sector 0) with
+// one cluster: slot 0 the three hero placements (no state bits), slot 1 the
+// three pickups' beacons (one taken bit each, from bit 0).
 void AddSampleBeacons(kwn::LevelFile& level) {
-  kwn::KwnBytes cluster;
-  cluster.NullRef();
-  for (int i = 0; i < 20; ++i) cluster.U8(0);
-  cluster.U16(2).U16(2);
-  BeaconRecord(cluster, kPlacementBeacons, 3);
-  BeaconRecord(cluster, kPickupBeacons, 3);
-  level.Class(kFamilyLogic, kBeaconClusterClass) = kwn::Created(1, 1, {cluster.Take()});
+  const std::vector<kwn::BeaconTypeSpec> types;
+  kwn::BeaconClusterSpec cluster;
+  cluster.m_afCentre[0] = -45.0f;
+  cluster.m_afCentre[2] = 2.0f;
+  cluster.m_fRadius = 10.0f;
+  cluster.m_u16SlotCount = 2;
+  cluster.m_Entries = {SampleBeaconEntry(kPlacementBeaconSlot, kPlacementBeacons, 3, 0, 0),
+                       SampleBeaconEntry(kPickupBeaconSlot, kPickupBeacons, 3, 1, 0)};
+  level.Class(kFamilyLogic, kBeaconClusterClass) =
+      kwn::Created(1, 1, {kwn::BeaconClusterRecord(kKwnNullRef, cluster)});
 
-  kwn::KwnBytes service;
-  service.U8(0).U32(0);                  // cycle length, no beacon types
-  service.U32(1);                        // one set
-  service.U32(2).U32(2).U32(48);         // entries, slot table, data
-  service.U32(kSampleBeaconBits).U8(0).U8(0).U8(0);
-  service.U32(1).Ref(LevelRef(kBeaconClusterClass));
-  level.Class(kFamilyService, kBeaconServiceClass) = kwn::Fetched(1, {service.Take()});
+  kwn::BeaconSetSpec set;
+  kwn::BeaconPoolSizes({cluster}, &set);
+  set.m_u32LiveBitCount = kSampleBeaconBits;
+  set.m_Clusters = {LevelRef(kBeaconClusterClass)};
+  level.Class(kFamilyService, kBeaconServiceClass) =
+      kwn::Fetched(1, {kwn::BeaconServiceRecord(0, types, {set})});
 }
 
 }  // namespace

@@ -62,8 +62,8 @@ inline const CKUniqueId kLevelObjectIds[kLevelCount] = {kwn::MakeId(0x5EC7, 1), 
 
 // Level 1's beacons (set 0, one cluster): coordinates in tenths of a unit, a
 // facing byte (256 a turn). Slot 0 holds the spawn point's three hero
-// placements, slot 1 one beacon per pickup kind; the set keeps a bit per
-// beacon byte (beacon size 8 x beacon index), the pickups' taken bits.
+// placements, slot 1 one beacon per pickup kind with one state bit each (bit
+// index = beacon index), the pickups' taken bits.
 struct SampleBeacon {
   std::int16_t m_i16X, m_i16Y, m_i16Z;
   std::uint8_t m_u8Facing;

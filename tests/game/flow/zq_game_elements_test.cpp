@@ -133,7 +133,7 @@ TEST_F(Elements, PickupTakeConditionAndBeaconBits) {
   EXPECT_TRUE(taken.Evaluate());
   EXPECT_EQ(shield.GetTakenEvents().GetFireCount(), 1u);
   shield.SyncBeacon();
-  EXPECT_TRUE(world.Bit(8 * 2 + 3)) << "stride x element + bit offset";
+  EXPECT_TRUE(world.Bit(1 * 2 + 3)) << "bits per beacon x beacon + bit offset";
 
   // No reference: the bits stay; a bit past the array is skipped.
   CKZqGameTalc none;
@@ -141,7 +141,7 @@ TEST_F(Elements, PickupTakeConditionAndBeaconBits) {
   none.SyncBeacon();
   CKZqGameBirdlime far;
   far.SetBeaconRef({0, 0, 0, 3});
-  world.m_Record.m_u32BitOffset = 60;
+  world.Entry()->m_u16BitOffset = 61;
   far.Take();
   far.SyncBeacon();
   std::uint32_t set = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/io/stream_memory.h"
@@ -13,7 +14,8 @@
 #include "core/objects/yellow_pages.h"
 #include "core/world/beacon_kluster.h"
 #include "game/flow/zq_game_elements.h"
-#include "game/mechanisms/beacon_service.h"
+#include "game/mechanisms/srv_beacon.h"
+#include "tests/support/beacon_world.h"
 #include "game/flow/zq_game_manager.h"
 #include "tests/support/list_refs.h"
 
@@ -79,44 +81,40 @@ inline void LoadZone(CKZqGameBirdZone& zone, std::uint32_t initial, const std::v
   zone.Reset(kModeGameFile);
 }
 
-// One beacon set (set 0, group 0, entry 0) of four beacons of 8 bytes: three
-// i16 coordinates, a facing byte and a spare byte; a 64-bit bit array, the
-// entry's bits from `bitOffset`. Installed in the directory while it lives.
+// One beacon set (set 0) with one cluster whose slot 0 holds four beacons of
+// 8 bytes (three i16 coordinates, a facing byte and a spare byte), one state
+// bit each from `bitOffset` in the set's 64 live bits. The directory's beacon
+// service while it lives.
 struct BeaconWorld {
-  explicit BeaconWorld(std::uint32_t bitOffset = 3) {
-    m_Record.m_pData = m_aData;
-    m_Record.m_u32Count = 4;
-    m_Record.m_u8ElementSize = 8;
-    m_Record.m_u32BitOffset = bitOffset;
-    m_Cluster.m_pRecords = &m_Record;
-    m_Cluster.m_pSlots = m_aSlots;
-    m_Cluster.m_u16RecordCount = 1;
-    m_Cluster.m_u16SlotCount = 1;
-    m_Service.SetBeaconSet(0, m_apClusters, 1);
-    m_Service.SetBitArray(0, m_aBits, 64);
-    g_pYellowPages->m_pSrvBeacon = &m_Service;
+  explicit BeaconWorld(std::uint16_t bitOffset = 3) {
+    kwn::BeaconEntrySpec entry;
+    entry.m_u32Count = 4;
+    entry.m_u8BitsPerBeacon = 1;
+    entry.m_u16BitOffset = bitOffset;
+    entry.m_Owner = playcore_test::BeaconWorld::ServiceRef();
+    entry.m_Beacons.assign(32, 0);
+    kwn::BeaconClusterSpec cluster;
+    cluster.m_u16SlotCount = 1;
+    cluster.m_Entries = {entry};
+    playcore_test::BeaconWorld::SetSpec set;
+    set.m_Clusters = {cluster};
+    set.m_u32LiveBitCount = 64;
+    EXPECT_TRUE(m_World.Build({}, {set}));
   }
-  ~BeaconWorld() {
-    g_pYellowPages->m_pSrvBeacon = nullptr;
-    m_Cluster.m_pRecords = nullptr;
-    m_Cluster.m_pSlots = nullptr;
+  CKBeaconEntry* Entry() const { return m_World.Cluster(0)->GetEntry(0); }
+  void SetBeacon(std::uint16_t element, std::int16_t x, std::int16_t y, std::int16_t z, std::uint8_t facing) {
+    std::uint8_t* data = m_World.m_Service.FindBeaconData({0, 0, 0, element}, 8);
+    ASSERT_NE(data, nullptr);
+    const std::int16_t xyz[3] = {x, y, z};
+    std::memcpy(data, xyz, sizeof xyz);
+    data[6] = facing;
   }
-  void SetBeacon(std::uint32_t element, std::int16_t x, std::int16_t y, std::int16_t z, std::uint8_t facing) {
-    std::int16_t* xyz = reinterpret_cast<std::int16_t*>(m_aData + element * 8);
-    xyz[0] = x;
-    xyz[1] = y;
-    xyz[2] = z;
-    m_aData[element * 8 + 6] = facing;
+  bool Bit(std::uint32_t bit) const {
+    std::uint32_t value = 0;
+    return m_World.m_Service.ReadLiveBits(0, bit, 1, &value) && value != 0;
   }
-  bool Bit(std::uint32_t bit) const { return (m_aBits[bit / 8] >> (bit % 8)) & 1u; }
 
-  alignas(4) std::uint8_t m_aData[32] = {};
-  std::uint8_t m_aBits[8] = {};
-  std::uint8_t m_aSlots[1] = {0};
-  CKBeaconEntry m_Record;
-  CKBeaconKluster m_Cluster;
-  CKBeaconKluster* m_apClusters[1] = {&m_Cluster};
-  CKSrvBeacon m_Service;
+  playcore_test::BeaconWorld m_World;
 };
 
 }  // namespace zqtest
