@@ -42,12 +42,14 @@ KwnObjectRef CoinNodeRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyScene
 std::vector<std::array<float, 3>> CoinPoints(std::uint32_t sector) {
   std::vector<std::array<float, 3>> points;
   if (sector == 0) {
-    // East along the walk line south of the hole, then north to the door and into the courtyard.
-    for (std::uint32_t i = 0; i < 10; ++i) points.push_back({-3.0f + 1.2f * i, 0.0f, 0.0f});
-    for (std::uint32_t i = 0; i < 10; ++i) points.push_back({8.0f, 0.0f, 2.0f + 1.6f * i});
+    // East along the walk line z = -4, north up the east floor's east side, and north from
+    // the door into the courtyard (behind the door's leaves from the south).
+    for (std::uint32_t i = 0; i < 8; ++i) points.push_back({-2.0f + 1.5f * i, 0.0f, -4.0f});
+    for (std::uint32_t i = 0; i < 8; ++i) points.push_back({11.5f, 0.0f, -2.0f + 1.5f * i});
+    for (std::uint32_t i = 0; i < 4; ++i) points.push_back({8.0f, 0.0f, 14.0f + 2.0f * i});
   } else {
-    // East along the walk line over sector 1's floor.
-    for (std::uint32_t i = 0; i < 10; ++i) points.push_back({14.0f + 1.5f * i, 0.0f, 0.0f});
+    // On along the walk line over sector 1's floor.
+    for (std::uint32_t i = 0; i < 10; ++i) points.push_back({18.0f + 1.5f * i, 0.0f, -4.0f});
   }
   return points;
 }

@@ -342,6 +342,7 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kHeroDropScriptFile, sample::HeroDropScript()},
                                    std::pair{sample::kHeroTeamScriptFile, sample::HeroTeamScript()},
                                    std::pair{sample::kHeroDoorScriptFile, sample::HeroDoorScript()},
+                                   std::pair{sample::kHeroCoinsScriptFile, sample::HeroCoinsScript()},
                                    std::pair{sample::kHeroContactsScriptFile, sample::HeroContactsScript()},
                                    std::pair{sample::kHeroLedgeScriptFile, sample::HeroLedgeScript()},
                                    std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()}}) {
