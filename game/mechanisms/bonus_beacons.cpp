@@ -36,6 +36,12 @@ void ForEachInSector(std::uint32_t typeKey, std::uint32_t sector, BeaconVisit vi
   (void)context;
 }
 
+void CountTypesAndSets(std::uint32_t* types, std::uint32_t* sets) {
+  CKSrvBeacon* service = CKSrvBeacon::Get();
+  *types = 0;
+  *sets = service ? service->GetSetCount() : 0;
+}
+
 std::int32_t HandleDataMessage(std::uint16_t messageId, void* payload) {
   auto* record = static_cast<CKBeaconReadRecord*>(payload);
   if (record == nullptr || record->m_pStream == nullptr || record->m_pEntry == nullptr) return 1;

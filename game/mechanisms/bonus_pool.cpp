@@ -181,7 +181,11 @@ std::int32_t CKGrpBonus::HandleMessage(std::uint16_t messageId, void* payload) {
 std::int32_t CKGrpBonus::Reset(std::uint32_t mode) { return CKGroup::Reset(mode); }
 
 void CKGrpBonus::OnStart() {
-  for (std::uint32_t i = 0; CKGrpBonusPool* pool = GetPool(i); ++i) pool->OnGroupStart();
+  std::uint32_t pools = 0;
+  for (std::uint32_t i = 0; CKGrpBonusPool* pool = GetPool(i); ++i, ++pools) pool->OnGroupStart();
+  std::uint32_t types = 0, sets = 0;
+  bonus_beacons::CountTypesAndSets(&types, &sets);
+  PC_LOG(Info, kBonusLog, "%u beacon types, %u beacon sets, %u pools", types, sets, pools);
 }
 
 void CKGrpBonus::OnRestart() {
@@ -381,7 +385,7 @@ void CKGrpBonusPool::UpdatePool(CKClock* frame) {
   m_CollectedPoints.m_u32Count = 0;
   // 3. Camera and heroes.
   CKVector3 camera{0.0f, 0.0f, 0.0f};
-  if (CKSrvCamera* service = CKSrvCamera::Get()) camera = service->m_Desired.m_vEye;
+  if (CKSrvCamera* service = CKSrvCamera::Get()) camera = service->m_vShownEye;
   CKHkHero* heroes[kBonusPoolHeroCap];
   const std::uint32_t heroCount = BonusGatherHeroes(heroes);
   const float radius = m_pComponent ? m_pComponent->m_fPickUpRadius : 0.0f;

@@ -25,6 +25,9 @@ void ForEachVisible(std::uint32_t typeKey, BeaconVisit visit, void* context);
 // The beacons of `typeKey` in the clusters of one sector.
 void ForEachInSector(std::uint32_t typeKey, std::uint32_t sector, BeaconVisit visit, void* context);
 
+// The level's beacon types and beacon sets (0 and 0 without a beacon service).
+void CountTypesAndSets(std::uint32_t* types, std::uint32_t* sets);
+
 // A pool's beacon data messages (0x1000 write, 0x1001 read) with core's read
 // record: 8-byte beacons. 0 when handled; 1 (logged) for another beacon size or
 // a data block too short.
