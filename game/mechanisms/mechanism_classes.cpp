@@ -1,6 +1,8 @@
 #include "game/mechanisms/mechanism_classes.h"
 
 #include "core/objects/class_registry.h"
+#include "game/mechanisms/bonus_hook.h"
+#include "game/mechanisms/bonus_pool.h"
 #include "game/mechanisms/door.h"
 #include "game/mechanisms/meca_component.h"
 #include "game/mechanisms/meca_group.h"
@@ -10,4 +12,10 @@ void RegisterMechanismClasses() {
   RegisterClass<CKGrpZqMeca>(1, "CKGrpZqMeca");
   RegisterClass<CKGrpMecaLast>(1, "CKGrpMecaLast");
   RegisterClass<CKHkDoor>(1, "CKHkDoor");
+  RegisterClass<CKHkBasicBonus>(1, "CKHkBasicBonus");
+  RegisterClass<CKBonusCpnt>(1, "CKBonusCpnt");
+  RegisterClass<CKBonusSpitterCpnt>(1, "CKBonusSpitterCpnt");
+  RegisterClass<CKGrpBonus>(1, "CKGrpBonus");
+  RegisterClass<CKGrpBonusPool>(1, "CKGrpBonusPool");
+  RegisterClass<CKGrpZqBonusPool>(1, "CKGrpZqBonusPool");
 }

@@ -83,6 +83,23 @@ const char* HeroDoorScript() {
          "270 key up Up\n";
 }
 
+const char* HeroCoinsScript() {
+  return "20 key down Left\n"    // east along the coin line into sector 1
+         "400 key up Left\n"
+         "420 key down Right\n"  // west out of the airlock
+         "820 key up Right\n"
+         "840 key down Left\n"   // east into sector 1 again
+         "1180 key up Left\n"
+         "1200 key down Right\n" // west back to the east floor
+         "1360 key up Right\n"
+         "1370 key down Up\n"    // north up the east floor's east side
+         "1530 key up Up\n"
+         "1540 key down Right\n" // west to the door
+         "1577 key up Right\n"
+         "1580 key down Up\n"    // through the door into the courtyard
+         "1800 key up Up\n";
+}
+
 #undef PLAYCORE_HERO_WALK_START
 
 }  // namespace sample

@@ -45,6 +45,15 @@ const char* HeroTeamScript();
 inline constexpr const char* kHeroDoorScriptFile = "hero_door.script";
 inline constexpr unsigned kHeroDoorFrames = 400;
 const char* HeroDoorScript();
+// The coin walk (hero_coins.script): hero 0 placed at the west end of the coin
+// line (the test places it) walks east along z = -4 through sector 0's coins into
+// sector 1 and its coins, back west out of the airlock (sector 1 streams out),
+// east into sector 1 again (its coins stay collected), back west to the east
+// floor, north through the east floor's coins and the door into the courtyard,
+// and west along its coins.
+inline constexpr const char* kHeroCoinsScriptFile = "hero_coins.script";
+inline constexpr unsigned kHeroCoinsFrames = 2400;
+const char* HeroCoinsScript();
 // The team walk with its own timing: the second switch's frame, the frame the
 // walk turns from south to east, and the frame it stops (240, 280, 356 above).
 std::string HeroTeamScriptTimed(unsigned secondSwitch, unsigned eastFrom, unsigned stopAt);

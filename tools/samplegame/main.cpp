@@ -72,6 +72,7 @@
 #include "tools/samplegame/intro_moves.h"
 #include "tools/samplegame/collision.h"
 #include "tools/samplegame/contact_pair.h"
+#include "tools/samplegame/coins.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/crowd.h"
@@ -191,19 +192,21 @@ kwn::LevelFile LevelOne() {
                                          Ref(kFamilyLogic, kBundle), kKwnNullRef, hook0)});
 
   // Bundle 0 holds the storage group, the courtyard door and the sample hooks, bundle 1 the hero
-  // team and its heroes, bundle 2 the mechanism group.
+  // team and its heroes, bundle 2 the mechanism group, bundle 3 the bonus group.
   const KwnObjectRef heroBundle = Ref(kFamilyLogic, kBundle, 1);
   const KwnObjectRef mecaBundle = Ref(kFamilyLogic, kBundle, 2);
+  const KwnObjectRef coinBundle = Ref(kFamilyLogic, kBundle, 3);
   level.Class(kFamilyLogic, kBundle) =
-      kwn::Created(3, 3,
+      kwn::Created(4, 4,
                    {kwn::BundleRecord(heroBundle, 100, storage, sample::CourtyardDoorRef(), kKwnNullRef),
                     kwn::BundleRecord(mecaBundle, 100, sample::HeroTeamRef(), sample::HeroRef(0), kKwnNullRef),
-                    sample::MecaBundleRecord()});
+                    sample::MecaBundleRecord(coinBundle), sample::CoinBundleRecord()});
   // The heroes' animation table is the level's first; the heroes themselves come later.
   sample::AddSampleHeroAnimationTable(level);
   AddSampleSectors(level, true);
   sample::AddSampleLogic(level);
   sample::AddSampleMechanisms(level, sample::SampleLevelManager(), mecaBundle);
+  sample::AddSampleCoins(level, sample::SampleLevelManager(), coinBundle);
   sample::WriteSampleLevelManager(level);
   sample::AddSampleDetection(level, sample::SampleDetectionEvents());
   if (!sample::AddSamplePlatformNode(level)) std::fprintf(stderr, "samplegame: the platform's node is not in place\n");
@@ -245,9 +248,11 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleChariotEmitterDrawables(level, &figures);
   sample::AddSampleHammerPowerDrawables(level, &figures);
   sample::AddSampleCourtyardDrawables(&figures);
+  sample::AddSampleCoinDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
+  sample::AddSampleCoinComponent(level);
   sample::AddSampleSpatialData(level);
   sample::AddSampleChains(level);
   // PLAYCORE_SAMPLE_INTRO=off: the game level names no intro scene (the scene stays in the level, never started).
@@ -292,6 +297,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleCourtyardNodes(level) ||
       !sample::AddSampleCourtyardDoor(level, sample::CameraBeaconRef(), sample::CourtyardDoorMeshRef()))
     std::fprintf(stderr, "samplegame: the courtyard door is not in place\n");
+  // The coins' nodes after the courtyard's.
+  if (!sample::AddSampleCoinNodes(level)) std::fprintf(stderr, "samplegame: the coins' nodes are not in place\n");
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
   sample::AddSampleHammerCamera(level);
@@ -335,6 +342,7 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kHeroDropScriptFile, sample::HeroDropScript()},
                                    std::pair{sample::kHeroTeamScriptFile, sample::HeroTeamScript()},
                                    std::pair{sample::kHeroDoorScriptFile, sample::HeroDoorScript()},
+                                   std::pair{sample::kHeroCoinsScriptFile, sample::HeroCoinsScript()},
                                    std::pair{sample::kHeroContactsScriptFile, sample::HeroContactsScript()},
                                    std::pair{sample::kHeroLedgeScriptFile, sample::HeroLedgeScript()},
                                    std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()}}) {

@@ -14,8 +14,8 @@ void AddSampleMechanisms(kwn::LevelFile& level, kwn::GameManagerLevelRecord& man
   manager.m_Groups[2] = MecaGroupRef();
 }
 
-kwn::Bytes MecaBundleRecord() {
-  return kwn::BundleRecord(kKwnNullRef, kMecaGroupUpdateKey, MecaGroupRef(), kKwnNullRef, kKwnNullRef);
+kwn::Bytes MecaBundleRecord(KwnObjectRef next) {
+  return kwn::BundleRecord(next, kMecaGroupUpdateKey, MecaGroupRef(), kKwnNullRef, kKwnNullRef);
 }
 
 }  // namespace sample

@@ -16,9 +16,9 @@ constexpr std::uint32_t kMecaGroupUpdateKey = 0x80000027u;
 inline KwnObjectRef MecaGroupRef() { return MakeKwnObjectRef(kFamilyGroup, kMecaGroupClass, 0); }
 
 // The group and its component; the group belongs to `bundle`, whose record this writes too
-// (the last bundle of the list: `next` null).
+// .
 void AddSampleMechanisms(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager, KwnObjectRef bundle);
-// The bundle record of the mechanism group.
-kwn::Bytes MecaBundleRecord();
+// The bundle record of the mechanism group, followed by `next`.
+kwn::Bytes MecaBundleRecord(KwnObjectRef next = kKwnNullRef);
 
 }  // namespace sample
