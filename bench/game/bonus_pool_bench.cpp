@@ -10,7 +10,6 @@
 // Expected: the query visits 40 clusters and sorts 40 entries; placement stops
 // after four beacons of the nearest cluster, so the update is a small fraction of
 // the plain loop's 5,000 distances, well below 1.
-#if __has_include("tests/support/beacon_world.h")
 
 #include <benchmark/benchmark.h>
 
@@ -157,4 +156,3 @@ BENCHMARK(BM_PoolUpdate);
 
 }  // namespace
 
-#endif

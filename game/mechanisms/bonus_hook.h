@@ -21,9 +21,6 @@
 #include "core/math/math.h"
 #include "core/objects/updatable.h"
 #include "core/world/beacon_kluster.h"
-#if !__has_include("game/mechanisms/srv_beacon.h")
-#include "game/mechanisms/beacon_service.h"
-#endif
 #include "physics/collision/collision_object.h"
 
 class CKGrpBonusPool;

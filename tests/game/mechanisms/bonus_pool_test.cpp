@@ -2,7 +2,6 @@
 // (the quota, the radius, no radius), a touched level bonus remembered in its
 // beacon's first bit and never placed again, the sector messages (0xE02/0xE03)
 // and the respawn modes on a sector's reload and first load.
-#if __has_include("tests/support/beacon_world.h")
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -212,4 +211,3 @@ TEST_F(BonusPoolWorld, RespawnModesDecideWhatComesBackOnReloadAndFirstLoad) {
   EXPECT_TRUE(DisplayedX().empty());
 }
 
-#endif
