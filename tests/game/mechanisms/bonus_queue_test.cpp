@@ -13,6 +13,7 @@
 #include "core/runtime/random.h"
 #include "game/mechanisms/bonus_data.h"
 #include "game/mechanisms/srv_bonus.h"
+#include "tests/support/bonus_kwn_writer.h"
 #include "tests/support/byte_stream.h"
 #include "tests/support/gfx_engine_scope.h"
 #include "tests/support/kwn_writer.h"
@@ -65,10 +66,13 @@ class Frame : public CKClock {
 };
 
 // Loads one record into the object through a fresh stream.
-std::int32_t LoadRecord(CKObject& object, kwn::KwnBytes& bytes, playcore_test::ListRefs& refs) {
+std::int32_t LoadRecord(CKObject& object, const kwn::Bytes& bytes, playcore_test::ListRefs& refs) {
   playcore_test::ByteStream in;
-  EXPECT_TRUE(in.Open(bytes.Take(), &refs));
+  EXPECT_TRUE(in.Open(bytes, &refs));
   return object.Load(&in.m_Stream, kModeLevel);
+}
+std::int32_t LoadRecord(CKObject& object, kwn::KwnBytes& bytes, playcore_test::ListRefs& refs) {
+  return LoadRecord(object, bytes.Take(), refs);
 }
 
 struct BonusQueue : ::testing::Test {
@@ -351,8 +355,7 @@ TEST(BonusRecords, LoadAsTheLevelWritesThem) {
   CKBonusConfigTypeCone cone;
   CKBonusData data;
   CKSrvBonus bonus;
-  kwn::KwnBytes service;
-  service.U8(3).Ref(refs.Name(&star)).Ref(refs.Name(&data)).Ref(refs.Name(&cone));
+  const kwn::Bytes service = kwn::BonusServiceRecord({refs.Name(&star), refs.Name(&data), refs.Name(&cone)});
   EXPECT_EQ(LoadRecord(bonus, service, refs), 1);
   ASSERT_EQ(bonus.GetConfigTypeCount(), 3);
   EXPECT_EQ(bonus.GetConfigType(0), &star);
@@ -361,11 +364,8 @@ TEST(BonusRecords, LoadAsTheLevelWritesThem) {
   EXPECT_TRUE(bonus.IsKindOf(449) && bonus.IsKindOf(513) && bonus.IsKindOf(1) && bonus.IsKindOf(1022));
   EXPECT_EQ(CKSrvTimedQueue::Get(), &bonus);
 
-  kwn::KwnBytes starRecord, coneRecord;
-  starRecord.U32(0).F32(6.0f).F32(2.0f).F32(3.0f).U8(5).F32(0.5f);
-  coneRecord.U32(0).F32(4.0f).F32(1.0f).F32(2.0f).F32(30.0f);
-  EXPECT_EQ(LoadRecord(star, starRecord, refs), 1);
-  EXPECT_EQ(LoadRecord(cone, coneRecord, refs), 1);
+  EXPECT_EQ(LoadRecord(star, kwn::BonusStarRecord(6.0f, 2.0f, 3.0f, 5, 0.5f), refs), 1);
+  EXPECT_EQ(LoadRecord(cone, kwn::BonusConeRecord(4.0f, 1.0f, 2.0f, 30.0f), refs), 1);
   EXPECT_EQ(star.m_u8Arms, 5);
   EXPECT_EQ(star.m_fLateralWidth, 0.5f);
   EXPECT_EQ(cone.m_fAngle, 30.0f);
@@ -374,9 +374,7 @@ TEST(BonusRecords, LoadAsTheLevelWritesThem) {
   EXPECT_TRUE(star.IsKindOf(12172) && star.IsKindOf(11404) && cone.IsKindOf(11532) && cone.IsKindOf(11404));
 
   // Entries are stored last-first; a reload replaces them.
-  kwn::KwnBytes drop;
-  drop.U8(2).U32(1).U32(5).U32(5).U32(0).U32(6).U32(1).U32(3).U32(1).F32(0.25f).U8(3);
-  EXPECT_EQ(LoadRecord(data, drop, refs), 1);
+  EXPECT_EQ(LoadRecord(data, kwn::BonusDataRecord({{1, 5, 5, 0}, {6, 1, 3, 1}}, 0.25f, 3), refs), 1);
   ASSERT_EQ(data.m_u8EntryCount, 2);
   EXPECT_EQ(data.m_pEntries[1].m_u32Key, 1u);
   EXPECT_EQ(data.m_pEntries[1].m_u32MinCount, 5u);
