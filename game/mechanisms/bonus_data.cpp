@@ -6,12 +6,12 @@
 #include "core/io/stream.h"
 #include "core/runtime/memory.h"
 #include "core/runtime/random.h"
+#include "game/mechanisms/bonus_hook.h"
 #include "game/mechanisms/srv_bonus.h"
 #include "platform/os/log.h"
 
 namespace {
 
-constexpr const char* kBonusDataLog = "bonus";
 constexpr float kBonusDataTwoPi = 6.2831855f;
 constexpr float kBonusDataHalfPi = 1.5707964f;
 constexpr float kBonusDataDegToRad = 0.017453290f;
@@ -65,18 +65,18 @@ std::int32_t CKBonusData::Load(CKStream* stream, std::uint32_t mode) {
   ReleaseData();
   std::uint8_t count = 0;
   if (!stream->ReadValue(&count)) {
-    PC_LOG(Warn, kBonusDataLog, "bonus data: record ends before its entry count");
+    PC_LOG(Warn, kBonusLog, "bonus data: record ends before its entry count");
     return 0;
   }
   constexpr std::int32_t kEntryBytes = 16;
   if (stream->GetRemaining() < count * kEntryBytes + 5) {
-    PC_LOG(Warn, kBonusDataLog, "bonus data: %u entries do not fit in the record at offset %d", count, stream->Tell());
+    PC_LOG(Warn, kBonusLog, "bonus data: %u entries do not fit in the record at offset %d", count, stream->Tell());
     return 0;
   }
   if (count > 0) {
     auto* entries = static_cast<CKBonusEntry*>(AllocMemory(sizeof(CKBonusEntry) * count));
     if (entries == nullptr) {
-      PC_LOG(Warn, kBonusDataLog, "bonus data: no memory for %u entries", count);
+      PC_LOG(Warn, kBonusLog, "bonus data: no memory for %u entries", count);
       return 0;
     }
     // The entry read first is stored last: processing from the last stored runs in stream order.
@@ -102,7 +102,7 @@ std::uint32_t BonusEntryCount(const CKBonusEntry& entry, std::int32_t r) {
     count += static_cast<std::uint32_t>(static_cast<std::uint64_t>(r & 0x7FFF) * span / 32768u);
   }
   if (count > kMaxBonusesPerEntry) {
-    PC_LOG(Warn, kBonusDataLog, "bonus data: key %u asks %u bonuses, clamped to %u", entry.m_u32Key, count,
+    PC_LOG(Warn, kBonusLog, "bonus data: key %u asks %u bonuses, clamped to %u", entry.m_u32Key, count,
            kMaxBonusesPerEntry);
     count = kMaxBonusesPerEntry;
   }
@@ -116,7 +116,7 @@ std::int32_t CKBonusConfigTypeStar::Load(CKStream* stream, std::uint32_t mode) {
   float* const floats[] = {&m_fVerticalSpeed, &m_fFirstRadius, &m_fSecondRadius};
   if (!stream->ReadValue(&m_u32Word) || !ReadFloats(stream, floats, 3) || !stream->ReadValue(&m_u8Arms) ||
       !stream->ReadValue(&m_fLateralWidth)) {
-    PC_LOG(Warn, kBonusDataLog, "star placement: record too short at offset %d", stream->Tell());
+    PC_LOG(Warn, kBonusLog, "star placement: record too short at offset %d", stream->Tell());
     return 0;
   }
   return 1;
@@ -155,7 +155,7 @@ std::int32_t CKBonusConfigTypeCone::Load(CKStream* stream, std::uint32_t mode) {
   (void)mode;
   float* const floats[] = {&m_fVerticalSpeed, &m_fMinDistance, &m_fMaxDistance, &m_fAngle};
   if (!stream->ReadValue(&m_u32Word) || !ReadFloats(stream, floats, 4)) {
-    PC_LOG(Warn, kBonusDataLog, "cone placement: record too short at offset %d", stream->Tell());
+    PC_LOG(Warn, kBonusLog, "cone placement: record too short at offset %d", stream->Tell());
     return 0;
   }
   return 1;

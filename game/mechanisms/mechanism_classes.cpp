@@ -2,6 +2,8 @@
 
 #include "core/objects/class_registry.h"
 #include "game/mechanisms/bonus_data.h"
+#include "game/mechanisms/bonus_hook.h"
+#include "game/mechanisms/bonus_pool.h"
 #include "game/mechanisms/door.h"
 #include "game/mechanisms/meca_component.h"
 #include "game/mechanisms/meca_group.h"
@@ -16,4 +18,10 @@ void RegisterMechanismClasses() {
   RegisterClass<CKBonusData>(1, "CKBonusData");
   RegisterClass<CKBonusConfigTypeStar>(1, "CKBonusConfigTypeStar");
   RegisterClass<CKBonusConfigTypeCone>(1, "CKBonusConfigTypeCone");
+  RegisterClass<CKHkBasicBonus>(1, "CKHkBasicBonus");
+  RegisterClass<CKBonusCpnt>(1, "CKBonusCpnt");
+  RegisterClass<CKBonusSpitterCpnt>(1, "CKBonusSpitterCpnt");
+  RegisterClass<CKGrpBonus>(1, "CKGrpBonus");
+  RegisterClass<CKGrpBonusPool>(1, "CKGrpBonusPool");
+  RegisterClass<CKGrpZqBonusPool>(1, "CKGrpZqBonusPool");
 }

@@ -8,11 +8,12 @@
 #include "core/runtime/memory.h"
 #include "core/runtime/random.h"
 #include "game/mechanisms/bonus_data.h"
+#include "game/mechanisms/bonus_hook.h"
+#include "game/mechanisms/bonus_pool.h"
 #include "platform/os/log.h"
 
 namespace {
 
-constexpr const char* kBonusQueueLog = "bonus";
 constexpr std::uint32_t kBonusQueueUpdateKey = 60;
 
 }  // namespace
@@ -78,12 +79,12 @@ std::int32_t CKSrvTimedQueue::Load(CKStream* stream, std::uint32_t mode) {
   ReleaseData();
   std::uint8_t count = 0;
   if (!stream->ReadValue(&count)) {
-    PC_LOG(Warn, kBonusQueueLog, "bonus service: record ends before its placement count");
+    PC_LOG(Warn, kBonusLog, "bonus service: record ends before its placement count");
     return 0;
   }
   if (count == 0) return 1;
   if (stream->GetRemaining() < 4 * static_cast<std::int32_t>(count)) {
-    PC_LOG(Warn, kBonusQueueLog, "bonus service: %u placement references do not fit at offset %d", count,
+    PC_LOG(Warn, kBonusLog, "bonus service: %u placement references do not fit at offset %d", count,
            stream->Tell());
     return 0;
   }
@@ -92,11 +93,11 @@ std::int32_t CKSrvTimedQueue::Load(CKStream* stream, std::uint32_t mode) {
   for (std::uint8_t i = 0; i < count; ++i) {
     // A wrong kind reads as null (logged by the stream): that place stays empty.
     if (stream->ReadObjectRef(&list[i]) < 4) {
-      PC_LOG(Warn, kBonusQueueLog, "bonus service: placement reference %u cut short", i);
+      PC_LOG(Warn, kBonusLog, "bonus service: placement reference %u cut short", i);
       FreeMemory(list);
       return 0;
     }
-    if (list[i] == nullptr) PC_LOG(Warn, kBonusQueueLog, "bonus service: placement %u names no placement rule", i);
+    if (list[i] == nullptr) PC_LOG(Warn, kBonusLog, "bonus service: placement %u names no placement rule", i);
   }
   m_ppConfigTypes = list;
   m_u8ConfigTypeCount = count;
@@ -122,7 +123,7 @@ void CKSrvTimedQueue::AddRequest(std::uint32_t key, const CKVector3& position, c
   if (m_pRequests == nullptr || m_u32Count == m_u32Capacity) {
     const std::uint32_t grown = m_pRequests ? m_u32Capacity + kGrowth : kGrowth;
     if (!Reserve(grown)) {
-      PC_LOG(Warn, kBonusQueueLog, "bonus service: no memory for %u requests, key %u dropped", grown, key);
+      PC_LOG(Warn, kBonusLog, "bonus service: no memory for %u requests, key %u dropped", grown, key);
       return;
     }
   }
@@ -140,7 +141,7 @@ void CKSrvTimedQueue::QueueBonusData(const CKBonusData* data, const CKVector3& o
   for (std::uint32_t i = data->m_u8EntryCount; i-- > 0;) {
     const CKBonusEntry entry = data->m_pEntries[i];
     if (entry.m_u32ConfigType >= m_u8ConfigTypeCount) {
-      PC_LOG(Warn, kBonusQueueLog, "bonus service: placement %u of key %u out of range, drop cut short",
+      PC_LOG(Warn, kBonusLog, "bonus service: placement %u of key %u out of range, drop cut short",
              entry.m_u32ConfigType, entry.m_u32Key);
       return;
     }
@@ -193,19 +194,27 @@ namespace {
 // False when there is no group or no free bonus.
 bool LaunchPoolBonus(std::uint32_t key, const CKVector3& position, const CKVector3& vector, CKObject* collector,
                      bool last) {
-  (void)key; (void)position; (void)vector; (void)collector; (void)last;
-  return false;
+  CKGrpBonus* group = CKGrpBonus::Get();
+  if (group == nullptr) return false;
+  CKHkBonus* bonus = group->FindPool(key, position, last ? 1u : 0u);
+  if (bonus == nullptr || !bonus->IsKindOf(CKHkBasicBonus::kTypeId)) return false;
+  auto* basic = static_cast<CKHkBasicBonus*>(bonus);
+  if (collector)
+    basic->SendToCollector(vector, collector);
+  else
+    basic->Launch(vector, nullptr);
+  return true;
 }
 
 }  // namespace
 
 void CKSrvBonus::OnRequestDue(std::uint32_t key, const CKVector3& position, const CKVector3& vector, bool last) {
   if (!LaunchPoolBonus(key, position, vector, nullptr, last))
-    PC_LOG(Debug, kBonusQueueLog, "bonus service: no bonus of key %u to launch", key);
+    PC_LOG(Debug, kBonusLog, "bonus service: no bonus of key %u to launch", key);
 }
 
 void CKSrvBonus::OnRequestDueToCollector(std::uint32_t key, const CKVector3& position, const CKVector3& vector,
                                          CKObject* collector, bool last) {
   if (!LaunchPoolBonus(key, position, vector, collector, last))
-    PC_LOG(Debug, kBonusQueueLog, "bonus service: no bonus of key %u for the collector", key);
+    PC_LOG(Debug, kBonusLog, "bonus service: no bonus of key %u for the collector", key);
 }

@@ -11,8 +11,12 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
+#include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/bonus_data.h"
+#include "game/mechanisms/bonus_hook.h"
+#include "game/mechanisms/bonus_pool.h"
 #include "game/mechanisms/srv_bonus.h"
+#include "render/sg_hierarchy.h"
 #include "tests/support/bonus_kwn_writer.h"
 #include "tests/support/byte_stream.h"
 #include "tests/support/gfx_engine_scope.h"
@@ -400,14 +404,84 @@ TEST(BonusRecords, LoadAsTheLevelWritesThem) {
   EXPECT_EQ(LoadRecord(cone, shortCone, refs), 0);
 }
 
-TEST(BonusService, ADueRequestWithoutABonusGroupIsConsumed) {
-  CKSrvBonus bonus;
-  ASSERT_EQ(bonus.Init(), 1);
-  bonus.AddRequest(1, CKVector3{}, CKVector3{0.0f, 5.0f, 0.0f});
-  Frame frame(0.5f);
-  bonus.Update(&frame);
-  EXPECT_EQ(bonus.GetRequestCount(), 0u);
-  bonus.Shutdown();
+class LaunchCollector : public CKHook {
+  K_CLASS(LaunchCollector, CKHook, kFamilyHook, 4002)
+};
+
+// The level's bonus group with one pool of two coins of key 1, named by the game manager.
+struct BonusServiceLaunch : ::testing::Test {
+  void SetUp() override {
+    m_pFormerGame = g_pYellowPages->m_pGameManager;
+    m_Component.m_fLifetime = 5.0f;
+    m_Component.m_fScale = 1.0f;
+    m_Pool.m_pComponent = &m_Component;
+    m_Pool.m_u32BonusKey = 1;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+      m_Bonuses[i].m_pNode = &m_Nodes[i];
+      m_Bonuses[i].m_pPool = &m_Pool;
+      m_Bonuses[i].m_pComponent = &m_Component;
+      m_Root.AddChild(&m_Nodes[i]);
+    }
+    m_Pool.AddMember(&m_Bonuses[1]);
+    m_Pool.AddMember(&m_Bonuses[0]);
+    m_Pool.OnGroupStart();
+    m_Group.m_pFirstChild = &m_Pool;
+    ASSERT_EQ(m_Service.Init(), 1);
+  }
+  void TearDown() override {
+    g_pYellowPages->m_pGameManager = m_pFormerGame;
+    m_Group.m_pFirstChild = nullptr;
+    m_Pool.m_pMembers = nullptr;
+    for (CSGBranch& node : m_Nodes) m_Root.RemoveChild(&node);
+    m_Service.Shutdown();
+  }
+  void UseGroup() {
+    m_Game.m_apGroups[CKGrpBonus::kGameManagerSlot] = &m_Group;
+    g_pYellowPages->m_pGameManager = &m_Game;
+  }
+
+  playcore_test::GfxEngineScope m_Gfx;  // before the nodes
+  CKObject* m_pFormerGame = nullptr;
+  CSGBranch m_Root;
+  CSGBranch m_Nodes[2];
+  CKHkBasicBonus m_Bonuses[2];
+  CKBonusCpnt m_Component;
+  CKGrpBonusPool m_Pool;
+  CKGrpBonus m_Group;
+  CKZqGameManager m_Game;
+  CKSrvBonus m_Service;
+};
+
+TEST_F(BonusServiceLaunch, ADueRequestLaunchesABonusOfItsKeyOrIsConsumedWithout) {
+  // No bonus group: consumed without effect.
+  g_pYellowPages->m_pGameManager = nullptr;
+  m_Service.AddRequest(1, CKVector3{}, CKVector3{0.0f, 5.0f, 0.0f});
+  m_Service.Update(Frame(0.5f).Self());
+  EXPECT_EQ(m_Service.GetRequestCount(), 0u);
+  EXPECT_EQ(m_Pool.CountFree(), 2u);
+
+  UseGroup();
+  m_Service.AddRequest(2, CKVector3{}, CKVector3{0.0f, 5.0f, 0.0f});  // no pool of key 2
+  m_Service.AddRequest(1, CKVector3{1.0f, 2.0f, 3.0f}, CKVector3{0.0f, 5.0f, 0.0f});
+  m_Service.Update(Frame(0.5f).Self());
+  EXPECT_EQ(m_Service.GetRequestCount(), 0u);
+  EXPECT_EQ(m_Pool.CountFree(), 1u);
+  CKHkBasicBonus& launched = m_Bonuses[0];
+  EXPECT_FALSE(launched.IsGone());
+  EXPECT_FALSE(launched.IsCollecting());
+  EXPECT_EQ(launched.GetMotionMode(), 1u) << "launched: with no ground below it bobs where it is";
+
+  // To a collector: the bonus flies to it instead.
+  LaunchCollector collector;
+  collector.m_pNode = &m_Nodes[0];
+  m_Service.OnRequestDueToCollector(1, CKVector3{}, CKVector3{}, &collector, true);
+  EXPECT_EQ(m_Pool.CountFree(), 0u);
+  EXPECT_TRUE(m_Bonuses[1].IsCollecting());
+  // The pool is empty: a further request is consumed.
+  m_Service.AddRequest(1, CKVector3{}, CKVector3{});
+  m_Service.Update(Frame(0.5f).Self());
+  EXPECT_EQ(m_Service.GetRequestCount(), 0u);
+  m_Pool.ReleaseAll();
 }
 
 }  // namespace
