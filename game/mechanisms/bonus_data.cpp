@@ -31,7 +31,7 @@ void EmitBonus(CKSrvTimedQueue* queue, std::uint32_t key, const CKVector3& origi
     queue->AddRequest(key, origin, vector);
 }
 
-bool ReadFloats(CKStream* stream, float* const* fields, std::size_t count) {
+bool ReadBonusFloats(CKStream* stream, float* const* fields, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
     if (!stream->ReadValue(fields[i])) return false;
   return true;
@@ -114,7 +114,7 @@ std::uint32_t BonusEntryCount(const CKBonusEntry& entry, std::int32_t r) {
 std::int32_t CKBonusConfigTypeStar::Load(CKStream* stream, std::uint32_t mode) {
   (void)mode;
   float* const floats[] = {&m_fVerticalSpeed, &m_fFirstRadius, &m_fSecondRadius};
-  if (!stream->ReadValue(&m_u32Word) || !ReadFloats(stream, floats, 3) || !stream->ReadValue(&m_u8Arms) ||
+  if (!stream->ReadValue(&m_u32Word) || !ReadBonusFloats(stream, floats, 3) || !stream->ReadValue(&m_u8Arms) ||
       !stream->ReadValue(&m_fLateralWidth)) {
     PC_LOG(Warn, kBonusLog, "star placement: record too short at offset %d", stream->Tell());
     return 0;
@@ -154,7 +154,7 @@ void CKBonusConfigTypeStar::Generate(CKSrvTimedQueue* queue, const CKBonusEntry&
 std::int32_t CKBonusConfigTypeCone::Load(CKStream* stream, std::uint32_t mode) {
   (void)mode;
   float* const floats[] = {&m_fVerticalSpeed, &m_fMinDistance, &m_fMaxDistance, &m_fAngle};
-  if (!stream->ReadValue(&m_u32Word) || !ReadFloats(stream, floats, 4)) {
+  if (!stream->ReadValue(&m_u32Word) || !ReadBonusFloats(stream, floats, 4)) {
     PC_LOG(Warn, kBonusLog, "cone placement: record too short at offset %d", stream->Tell());
     return 0;
   }
