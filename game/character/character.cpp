@@ -13,6 +13,8 @@
 #include "game/character/hk_movable_character.h"
 #include "game/character/path_step.h"
 #include "game/common/game_utils.h"
+#include "game/mechanisms/bonus_data.h"
+#include "game/mechanisms/srv_bonus.h"
 #include "input_logic/bind_request.h"
 #include "physics/collision/srv_collision.h"
 #include "platform/os/log.h"
@@ -29,8 +31,6 @@ using game::kTwoPi;
 
 namespace {
 
-CharacterBonusSink g_BonusSink = nullptr;
-
 bool CharacterFail(const char* what) {
   PC_LOG(Error, "character", "movable character: %s", what);
   return false;
@@ -43,8 +43,6 @@ bool ReadVector(CKStream* stream, CKVector3* v) {
 const char* const kStateNames[] = {"walk", "path", "fly", "pause", "flee", "hit", "hero"};
 
 }  // namespace
-
-void SetCharacterBonusSink(CharacterBonusSink sink) { g_BonusSink = sink; }
 
 void RegisterCharacterClasses() {
   RegisterClass<CKHkMovableCharacter>(1, "CKHkMovableCharacter");
@@ -397,7 +395,8 @@ void CKHkMovableCharacter::Update(CKClock* frame) {
       const float a = Draw() * kTwoPi;
       const CKVector3 direction{std::cos(a), 0.0f, std::sin(a)};
       const CKVector3 at = WorldPositionOf(m_pNode);
-      if (g_BonusSink) g_BonusSink(m_pBonusData, at, direction);
+      if (CKSrvTimedQueue* queue = CKSrvTimedQueue::Get())
+        queue->QueueBonusDataAt(CKBonusData::From(m_pBonusData), at, direction);
       PC_LOG(Debug, "logic", "character: bonus dropped at (%.2f, %.2f, %.2f)", at.x, at.y, at.z);
       m_u32Internal &= ~kDropBonus;
     }

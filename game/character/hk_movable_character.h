@@ -89,12 +89,6 @@ constexpr std::uint32_t kDropBonus = 1u << 16;
 constexpr std::uint32_t kTurned = kCellBlocked | kGroundBlocked | kZoneBorder;
 }  // namespace charbit
 
-// Where a bonus drop goes: the timed queue's bonus entry point once the
-// bonus service exists. Until then the game installs a sink (the sample logs
-// and counts the drops); without one a drop is only logged.
-using CharacterBonusSink = void (*)(CKObject* bonusData, const CKVector3& position, const CKVector3& direction);
-void SetCharacterBonusSink(CharacterBonusSink sink);
-
 // The heroes a character reacts to: the current hero's node and the leaders'
 // nodes in the leader list's order. By default the game manager's hero team
 // answers; tests and tools may install their own query.

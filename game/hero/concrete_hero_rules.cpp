@@ -9,7 +9,7 @@
 #include "game/common/game_utils.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
-#include "game/mechanisms/bonus_queue.h"
+#include "game/mechanisms/bar.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_env.h"
 #include "game/hero/hero_flags.h"

@@ -14,7 +14,9 @@
 #include "game/hero/hero_flags.h"
 #include "game/hero/hk_zq_hero.h"
 #include "game/hero/twister.h"
-#include "game/mechanisms/bonus_queue.h"
+#include "game/mechanisms/bar.h"
+#include "game/mechanisms/bonus_data.h"
+#include "game/mechanisms/srv_bonus.h"
 #include "game/mechanisms/meca_group.h"
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"
@@ -141,8 +143,10 @@ void CKGrpZqHero::BindPlayerPointer(std::uint32_t markerValue, std::uint32_t pla
 // ---------------------------------------------------------------- bonuses and bars
 
 void CKGrpZqHero::SpawnBonus(std::uint32_t which, const CKVector3& point, const CKVector3& direction) {
-  if (IsCompetitionTeam() || m_apBonusData[which] == nullptr) return;
-  if (CKSrvTimedQueue* queue = CKSrvTimedQueue::Get()) queue->QueueBonusDataAt(m_apBonusData[which], point, direction);
+  // The second vector may be a velocity (the game manager's throw): only its x-z angle orients the drop.
+  const CKBonusData* data = CKBonusData::From(m_apBonusData[which]);
+  if (IsCompetitionTeam() || data == nullptr) return;
+  if (CKSrvTimedQueue* queue = CKSrvTimedQueue::Get()) queue->QueueBonusDataAt(data, point, direction);
 }
 
 CKObject* CKGrpZqHero::FindBarNearLeader() {

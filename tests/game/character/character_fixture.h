@@ -69,7 +69,6 @@ struct CharacterFixture : ::testing::Test {
     m_Nodes.clear();
     m_pGfx.reset();
     SetCharacterHeroQuery(nullptr);
-    SetCharacterBonusSink(nullptr);
   }
 
   template <class Node = CSGBranch>

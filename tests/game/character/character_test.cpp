@@ -8,6 +8,8 @@
 #include "audio/sound_dictionary.h"
 #include "core/objects/yellow_pages.h"
 #include "game/common/game_utils.h"
+#include "game/mechanisms/bonus_data.h"
+#include "game/mechanisms/srv_bonus.h"
 #include "gfx/world/anim.h"
 #include "render/anim_controller.h"
 #include "render/anim_node.h"
@@ -42,9 +44,6 @@ class TestReport final : public CKContactReport {
 
 CKVector3 At(const C* c) { return c->Position(); }
 
-int g_Drops = 0;
-void CountDrop(CKObject*, const CKVector3&, const CKVector3&) { ++g_Drops; }
-
 // ---------------------------------------------------------------- messages
 
 TEST_F(CharacterFixture, RestartOfThePathPutsTheCharacterBackAtItsStart) {
@@ -68,13 +67,22 @@ TEST_F(CharacterFixture, RestartOfThePathPutsTheCharacterBackAtItsStart) {
 }
 
 TEST_F(CharacterFixture, DestroyingContactHidesAtOnceAndDropsTheArmedBonus) {
-  SetCharacterBonusSink(&CountDrop);
+  // The drop goes to the bonus service: one bonus of key 4, queued for later.
+  CKSrvBonus service;
+  g_pYellowPages->m_pSrvBonus = &service;
+  CKBonusConfigTypeCone cone;
+  CKBonusConfigType* types[] = {&cone};
+  ASSERT_TRUE(service.SetConfigTypes(types, 1));
+  CKBonusData drop;
+  const CKBonusEntry entry{4, 1, 1, 0};
+  ASSERT_TRUE(drop.SetEntries(&entry, 1));
+  drop.m_fInterval = 1.0f;
   for (const bool cancel : {false, true}) {
-    g_Drops = 0;
+    service.OnStop();
     CKBoundingSphere own;
     CKBoundingSphere blade;
     blade.m_u16VolumeWord = 1u << 3;  // destroying
-    CSGBranch* bonusData = NewNode();
+    CKBase* bonusData = &drop;
     Traits s;
     s.behaviour = 1u << 3;
     s.volume = &own;
@@ -92,8 +100,12 @@ TEST_F(CharacterFixture, DestroyingContactHidesAtOnceAndDropsTheArmedBonus) {
       EXPECT_EQ(c->HandleMessage(0x49D, nullptr), 0);
     }
     Run(c, 2);
-    EXPECT_EQ(g_Drops, cancel ? 0 : 1) << "cancel " << cancel;
+    ASSERT_EQ(service.GetRequestCount(), cancel ? 0u : 1u) << "cancel " << cancel;
+    if (!cancel) {
+      EXPECT_EQ(service.GetRequest(0)->m_u32Key, 4u);
+    }
   }
+  g_pYellowPages->m_pSrvBonus = nullptr;
 }
 
 TEST_F(CharacterFixture, VisibleOnlyHidesACharacterThatWasNotDrawn) {

@@ -6,7 +6,7 @@
 
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
-#include "game/mechanisms/bonus_queue.h"
+#include "game/mechanisms/bar.h"
 #include "hero_world_fixture.h"
 #include "render/bounding_volume.h"
 #include "render/sg_hierarchy.h"

@@ -12,8 +12,10 @@
 #include "game/enemies/projectile.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
-#include "game/mechanisms/bonus_queue.h"
+#include "game/mechanisms/bar.h"
+#include "game/mechanisms/bonus_data.h"
 #include "game/mechanisms/meca_group.h"
+#include "game/mechanisms/srv_bonus.h"
 #include "hero_fixture.h"
 #include "render/sg_hierarchy.h"
 
@@ -84,6 +86,15 @@ struct TeamPlayers : HeroFixture {
     g_pYellowPages->m_pGameManager = &m_Game;
     g_pYellowPages->m_pSrvFx = &m_Fx;
     g_pYellowPages->m_pSrvBonus = &m_Bonus;
+    // One bonus of key 1, due half a second later, two units along the drop's heading.
+    m_Star.m_fFirstRadius = m_Star.m_fSecondRadius = 2.0f;
+    m_Star.m_fVerticalSpeed = 5.0f;
+    m_Star.m_u8Arms = 1;
+    CKBonusConfigType* types[] = {&m_Star};
+    ASSERT_TRUE(m_Bonus.SetConfigTypes(types, 1));
+    const CKBonusEntry entry{1, 1, 1, 0};
+    ASSERT_TRUE(m_BonusData.SetEntries(&entry, 1));
+    m_BonusData.m_fInterval = 0.5f;
   }
   void TearDown() override {
     g_pYellowPages->m_pGameManager = nullptr;
@@ -138,7 +149,9 @@ struct TeamPlayers : HeroFixture {
 
   TeamGame m_Game;
   CKSrvFx m_Fx;
-  CKSrvTimedQueue m_Bonus;
+  CKSrvBonus m_Bonus;
+  CKBonusConfigTypeStar m_Star;
+  CKBonusData m_BonusData;
   TestEnemyGroup m_Group;
   std::vector<std::unique_ptr<TestEnemy>> m_Enemies;
   CKProjectileType m_Type;
@@ -185,9 +198,9 @@ TEST_F(TeamPlayers, CompetitorsThreeAndSevenWithThePartnerLeading) {
   // Adventure-only operations do nothing here.
   m_Game.m_u8TwoPlayers = 1;
   m_pTeam->ArrangeAdventureTeam();
-  m_pTeam->m_apBonusData[0] = &m_CursorData;
+  m_pTeam->m_apBonusData[0] = &m_BonusData;
   m_pTeam->SpawnBonusA(CKVector3{}, CKVector3{});
-  EXPECT_EQ(m_Bonus.GetQueuedCount(), 0u);
+  EXPECT_EQ(m_Bonus.GetRequestCount(), 0u);
 
   m_pTeam->SetCompetitors(3, 7, true);
   for (std::uint8_t i = 0; i < 12; ++i) {
@@ -391,15 +404,24 @@ TEST_F(TeamPlayers, TheValueQueryDuringTheTwisterAndTheIconsAndClaims) {
 
 TEST_F(TeamPlayers, BonusesAndBars) {
   BuildAdventure();
-  TestFxData bonus;
-  m_pTeam->m_apBonusData[2] = &bonus;
-  // Without bonus data nothing is queued; the second vector goes on as the direction.
+  TestFxData notBonusData;
+  m_pTeam->m_apBonusData[1] = &notBonusData;
+  m_pTeam->m_apBonusData[2] = &m_BonusData;
+  // Without bonus data, or with an object of another kind, nothing is queued.
   m_pTeam->SpawnBonusA(CKVector3{1.0f, 0.0f, 0.0f}, CKVector3{});
-  EXPECT_EQ(m_Bonus.GetQueuedCount(), 0u);
+  m_pTeam->SpawnBonusB(CKVector3{1.0f, 0.0f, 0.0f}, CKVector3{});
+  EXPECT_EQ(m_Bonus.GetRequestCount(), 0u);
+  // A throw's velocity straight up has no x-z part: its angle from +x is then a quarter turn,
+  // and the single arm lands 2 along +z.
   m_pTeam->SpawnBonusC(CKVector3{1.0f, 2.0f, 3.0f}, CKVector3{0.0f, 4.0f, 0.0f});
-  ASSERT_EQ(m_Bonus.GetQueuedCount(), 1u);
-  EXPECT_EQ(m_Bonus.GetLastRequest()->m_pData, &bonus);
-  EXPECT_FLOAT_EQ(m_Bonus.GetLastRequest()->m_vDirection.y, 4.0f);
+  ASSERT_EQ(m_Bonus.GetRequestCount(), 1u);
+  const CKSrvTimedQueue::Request* request = m_Bonus.GetRequest(0);
+  EXPECT_EQ(request->m_u32Key, 1u);
+  EXPECT_EQ(request->m_fDueTime, 0.0f);
+  EXPECT_FLOAT_EQ(request->m_vPosition.z, 3.0f);
+  EXPECT_NEAR(request->m_vVector.x, 0.0f, 1e-5f);
+  EXPECT_NEAR(request->m_vVector.z, 2.0f, 1e-5f);
+  EXPECT_FLOAT_EQ(request->m_vVector.y, 5.0f);
   // No enemy group: no bar search.
   EXPECT_EQ(m_pTeam->FindBarNearLeader(), nullptr);
 
