@@ -1,7 +1,7 @@
 #include "game/flow/game_classes.h"
 
 #include "core/objects/class_registry.h"
-#include "fx/fx_service.h"
+#include "fx/fx_classes.h"
 #include "game/flow/sample_hook.h"
 #include "game/flow/sample_markers.h"
 #include "game/flow/sample_renderable.h"
@@ -48,13 +48,5 @@ void RegisterGameClasses() {
   RegisterClass<CKSampleMenuActivator>(1, "CKSampleMenuActivator");
   RegisterClass<CKMarkerBeacon>(1, "CKMarkerBeacon");
   RegisterClass<CKSrvBeacon>(1, "CKSrvBeacon");
-  // Effect data the level names (the hero sequence's rise effects).
-  RegisterClass<CKLightningObjectFxData>(1, "CKLightningObjectFxData");
-  // The effect service with its input icons (the events' prompts).
-  RegisterClass<CKSrvFx>(1, "CKSrvFx");
-  RegisterClass<CKInputIconFxData>(1, "CKInputIconFxData");
-  RegisterClass<CKInputIconNodeFx>(1, "CKInputIconNodeFx");
-  // Explosions the events start at a point (the hammer's landings).
-  RegisterClass<CKExplosionFxData>(1, "CKExplosionFxData");
-  RegisterClass<CKExplosionNodeFx>(1, "CKExplosionNodeFx");
+  RegisterFxClasses();
 }
