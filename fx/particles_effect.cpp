@@ -128,10 +128,14 @@ CKParticlesEffectNodeFx* CKParticlesEffectFxData::Fire() { return Request(false)
 
 CKParticlesEffectNodeFx* CKParticlesEffectFxData::Hold() {
   if (m_pCurrentNode != nullptr) {
-    // Still running for this data: it follows the placement, no second node.
-    if (!m_pCurrentNode->IsIdle()) return m_pCurrentNode;
-    // Its effect ended while held: give it back before taking one again.
-    m_pCurrentNode->Release(this);
+    // A node this data still holds: while it runs it follows the placement (no second node);
+    // once its effect ended by itself it goes back before another is taken. A node freed
+    // meanwhile (a restart) is no longer this data's.
+    if (m_pCurrentNode->IsTaken() && m_pCurrentNode->GetOwner() == this) {
+      if (!m_pCurrentNode->IsIdle()) return m_pCurrentNode;
+      m_pCurrentNode->Release(this);
+    }
+    m_pCurrentNode = nullptr;
   }
   m_pCurrentNode = Request(true);
   return m_pCurrentNode;
