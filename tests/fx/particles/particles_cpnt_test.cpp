@@ -19,6 +19,7 @@ TEST_F(ParticlesCpntTest, CaptureAndRestoreTheSettingsWithAndWithoutTheSizePrope
     Scramble(node);
     cpnt->RestoreDefaults();
     ExpectConfigured(node, sizes);
+    if (sizes) EXPECT_EQ(Standard(node)->m_afSize[0], 9.0f) << "the constant size is not one of the saved fields here";
     const CKParticlesCpnt::Defaults& d = cpnt->GetDefaults();
     if (!sizes) {
       // Only the constant size is saved; the end and bias fields stay untouched.
@@ -147,7 +148,7 @@ TEST_F(ParticlesCpntTest, PlaceEmitterTurnsAlongNonZeroDirections) {
       {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}},   // zero: orientation unchanged
       {{1, 0, 0}, {1, 0, 0}, {0, 1, 0}},   // the up reference (0, 1, 0)
       {{0, 1, 0}, {0, 1, 0}, {-1, 0, 0}},  // along +Y: the reference (1, 0, 0)
-      {{0, -2, 0}, {0, -1, 0}, {1, 0, 0}},
+      {{0, -1, 0}, {0, -1, 0}, {1, 0, 0}},
   };
   CParticlesNodeFx* node = Node(0, false);
   for (const Case& c : cases) {

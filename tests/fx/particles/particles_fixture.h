@@ -134,7 +134,6 @@ class ParticlesFxTest : public EffectTest {
       EXPECT_EQ(z->m_afStartBias[0], 3.0f);
       EXPECT_EQ(z->m_afEnd[0], 5.0f);
       EXPECT_EQ(z->m_afEndBias[1], 8.0f);
-      EXPECT_EQ(s->m_afSize[0], 9.0f) << "the constant size is not one of the saved fields here";
     } else {
       EXPECT_EQ(s->m_afSize[0], 0.25f);
       EXPECT_EQ(s->m_afSize[1], 0.75f);
