@@ -172,12 +172,4 @@ bool AddSampleChimney(kwn::LevelFile& level) {
   return true;
 }
 
-kwn::Bytes ChimneyFxRecord() {
-  kwn::KwnBytes out;
-  out.U8(1).U8(kChimneyEffectNodes).U8(0);
-  for (std::uint32_t i = 0; i < kChimneyEffectNodes; ++i) out.Ref(ChimneyEffectNodeRef(i));
-  out.U32(MakeTypeId(kFamilyLogic, kParticlesEffectNodeClass));
-  return out.Take();
-}
-
 }  // namespace sample

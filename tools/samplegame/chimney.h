@@ -51,8 +51,5 @@ bool AddSampleChimneyDrawables(kwn::LevelFile& level, LevelDrawables* drawables)
 // lap's trigger (after every other trigger: number kChimneyTrigger). False
 // (reported) without the drawables or when the numbers do not fit.
 bool AddSampleChimney(kwn::LevelFile& level);
-// The effect service's record for the smoke: entry count, the entry (two
-// nodes, event key 0) and the node type.
-kwn::Bytes ChimneyFxRecord();
 
 }  // namespace sample
