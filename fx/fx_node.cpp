@@ -35,13 +35,13 @@ void CKFxData::SaveBase(CKStream* stream, std::uint32_t mode) {
   stream->WriteValue(m_u8EventKey);
 }
 
-void CKNodeFx::Release(CKObject* owner) {
+void CKNodeFx::Release(const CKObject* owner) {
   if (!IsTaken() || owner != m_pOwner) return;
   m_u8Flags = static_cast<std::uint8_t>(m_u8Flags & ~kFlagTaken);
   m_pOwner = nullptr;
 }
 
-void CKNodeFx::StopAndRelease(CKObject* owner) {
+void CKNodeFx::StopAndRelease(const CKObject* owner) {
   if (!IsTaken() || owner != m_pOwner) return;
   m_u8Flags = static_cast<std::uint8_t>(m_u8Flags & ~kFlagTaken);
   Stop();

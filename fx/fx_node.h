@@ -56,9 +56,9 @@ class CKNodeFx : public CKObject {
   // The operations every node class shares, in their fixed order.
   // Gives a held node back to the pool without stopping it, when `owner`
   // is its holder.
-  virtual void Release(CKObject* owner);
+  virtual void Release(const CKObject* owner);
   // The same, stopping the effect as well.
-  virtual void StopAndRelease(CKObject* owner);
+  virtual void StopAndRelease(const CKObject* owner);
   virtual void Show() = 0;
   virtual void Hide() = 0;
   virtual void Start() = 0;

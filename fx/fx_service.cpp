@@ -4,6 +4,7 @@
 
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
+#include "core/objects/shared_operations.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "fx/particles_cpnt.h"
@@ -296,14 +297,7 @@ void CKSrvFx::OnOwnerDeactivated(std::uint32_t owner) {
 }
 
 std::int32_t CKSrvFxParticlesAccessor::Load(CKStream* stream, std::uint32_t mode) {
-  if (mode != kModeLevel) return 1;
-  CKBase* object = nullptr;
-  if (stream->ReadObjectRef(&object, CKObject::kTypeId) < kFxRefBytes) {
-    PC_LOG(Warn, "fx", "effect accessor record cut off at offset %d", stream->Tell());
-    return 0;
-  }
-  m_pObject = static_cast<CKObject*>(object);
-  return 1;
+  return LoadOneReference(stream, mode, &m_pObject);
 }
 
 std::int32_t CKSrvFxParticlesAccessor::Reset(std::uint32_t mode) { return AddToSaveListInLevelMode(this, mode); }

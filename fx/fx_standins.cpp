@@ -100,12 +100,12 @@ void CKInputIconNodeFx::SetGlyph(std::uint16_t glyph) {
   Refresh();
 }
 
-void CKInputIconNodeFx::Release(CKObject* owner) {
+void CKInputIconNodeFx::Release(const CKObject* owner) {
   CKStandInNodeFx::Release(owner);
   AfterRelease();
 }
 
-void CKInputIconNodeFx::StopAndRelease(CKObject* owner) {
+void CKInputIconNodeFx::StopAndRelease(const CKObject* owner) {
   CKStandInNodeFx::StopAndRelease(owner);
   AfterRelease();
 }

@@ -9,13 +9,18 @@
 #include "core/math/math.h"
 #include "fx/fx_node.h"
 
-// A world node that keeps the data it plays.
+// A world node that keeps the data it plays and counts its starts.
 class CKStandInNodeFx : public CKNode3dFx {
  public:
+  void Start() override {
+    CKNode3dFx::Start();
+    ++m_u32Starts;
+  }
   CKFxData* GetData() override { return m_pData; }
   void SetData(CKFxData* data) override { m_pData = data; }
 
   CKFxData* m_pData = nullptr;  // not owned
+  std::uint32_t m_u32Starts = 0;
 };
 
 // The parameters of a lightning bolt stretched between two points. Level
@@ -51,7 +56,7 @@ class CKLightningObjectFxData : public CKFxData {
 
 // A jagged arc of light between two world points.
 class CKElectricArcNodeFx : public CKStandInNodeFx {
-  K_KIND(CKElectricArcNodeFx, CKStandInNodeFx, MakeTypeId(kFamilyLogic, 89))
+  K_CLASS(CKElectricArcNodeFx, CKStandInNodeFx, kFamilyLogic, 89)
  public:
   // The two end points, when the node is held by that owner.
   virtual void SetEndPoints(const CKVector3& first, const CKVector3& second, const CKObject* owner) {
@@ -106,8 +111,8 @@ class CKInputIconNodeFx : public CKStandInNodeFx {
   // Shows this glyph while the icon has no sequence (a control's glyph looked up by its user).
   virtual void SetGlyph(std::uint16_t glyph);
   // Given back by its holder: the icon leaves the screen and forgets its placement.
-  void Release(CKObject* owner) override;
-  void StopAndRelease(CKObject* owner) override;
+  void Release(const CKObject* owner) override;
+  void StopAndRelease(const CKObject* owner) override;
 
   // The glyph the icon shows: the step's block's (or the sequence's own for -1); without a
   // sequence the glyph given to SetGlyph, 63 without one.
@@ -135,7 +140,7 @@ class CKInputIconNodeFx : public CKStandInNodeFx {
 
 // A cursor over a marked target, following a world point for its owner.
 class CKTargetCursorNodeFx : public CKStandInNodeFx {
-  K_KIND(CKTargetCursorNodeFx, CKStandInNodeFx, MakeTypeId(kFamilyLogic, 91))
+  K_CLASS(CKTargetCursorNodeFx, CKStandInNodeFx, kFamilyLogic, 91)
  public:
   virtual void SetPosition(const CKVector3& point, const CKObject* owner) {
     if (owner == m_pOwner) m_vPosition = point;
@@ -152,7 +157,13 @@ class CKExplosionNodeFx : public CKStandInNodeFx {
  public:
   // Starting marks the node taken: it stays its holder's until released.
   void Start() override {
-    m_u8Flags = static_cast<std::uint8_t>((m_u8Flags | kFlagTaken) & ~kFlagIdle);
+    CKStandInNodeFx::Start();
+    SetTaken();
+  }
+  // An explosion is over the frame after it starts.
+  void Update(CKClock* frame) override {
+    (void)frame;
+    Stop();
   }
   // All act only for the holder of the taken node.
   virtual void SetPosition(CKObject* owner, const CKVector3& position) {

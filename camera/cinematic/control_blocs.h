@@ -11,6 +11,7 @@
 
 #include "camera/cinematic/cinematic_bloc.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/mechanisms/beacon_service.h"
 #include "input_logic/event_list.h"
 

@@ -121,11 +121,8 @@ bool CKGameSpawnPoint::GetPosition(CKVector3* out) {
 }
 
 void CKGameSpawnPoint::PlayEffect() {
-  CKFxData* data = m_pFxData;
-  if (!data || !data->m_pParams || data->m_pParams->m_fEnable == 0.0f) return;
-  data->m_u32Flags &= ~(1u << 1);
-  data->m_fValue = data->m_fStartValue;
-  if (CKSrvFx* fx = CKSrvFx::Get()) fx->Play(data, this);
+  if (m_pFxData == nullptr) return;
+  if (CKSrvFx* fx = CKSrvFx::Get()) fx->RequestFx(m_pFxData, this);
 }
 
 bool CKGameSpawnPoint::Spawn() {

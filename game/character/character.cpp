@@ -662,8 +662,7 @@ void CKHkMovableCharacter::AttachVolume(bool attach) {
 
 void CKHkMovableCharacter::RemovePrompt() {
   if (!m_pPrompt) return;
-  m_pPrompt->Stop();
-  m_pPrompt->Release();
+  m_pPrompt->StopAndRelease(this);
   m_pPrompt = nullptr;
 }
 

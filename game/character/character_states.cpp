@@ -555,11 +555,7 @@ void CKHkMovableCharacter::CheckContacts() {
     if (!other || other == m_pVolume) continue;
     if (other->m_u16VolumeWord & kVolumeDestroying) {
       if (m_pHitFx)
-        if (CKSrvFx* fx = CKSrvFx::Get())
-          if (CKNodeFx* node = fx->FindFree(m_pHitFx)) {
-            node->Bind(m_pHitFx, this);
-            node->Start();
-          }
+        if (CKSrvFx* fx = CKSrvFx::Get()) fx->RequestFx(m_pHitFx, this);
       if (m_u32Internal & kBonusArmed) m_u32Internal |= kDropBonus;
       ActivateVolume(false);
       m_u32Internal |= kFadingOut;
@@ -632,11 +628,7 @@ void CKHkMovableCharacter::UpdatePrompt() {
   m_u8PromptLeader = static_cast<std::uint8_t>(best);
   if (!m_pPrompt)
     if (CKSrvFx* fx = CKSrvFx::Get())
-      if (CKNodeFx* node = fx->FindFree(m_pPromptFx)) {
-        node->Bind(m_pPromptFx, this);
-        node->Start();
-        m_pPrompt = node;
-      }
+      m_pPrompt = fx->TakeFree(m_pPromptFx, this);
 }
 
 // ---------------------------------------------------------------- movement

@@ -15,6 +15,7 @@
 #include "core/runtime/random.h"
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/common/game_utils.h"
 #include "game/common/node_alpha.h"
 #include "game/events/chariot.h"
@@ -664,7 +665,7 @@ void CKHkZendraGameChar::RemoveTargetIcons(std::uint8_t target) {
   for (CKInputIconNodeFx*& icon : m_apTargetIcons[target]) {
     if (icon && icon->m_pOwner == this) {
       icon->SetHidden(false);  // the next taker finds it as it was
-      icon->ReleaseAndStop(this);
+      icon->StopAndRelease(this);
     }
     icon = nullptr;
   }

@@ -16,6 +16,7 @@
 
 #include "core/math/math.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/events/chariot_rules.h"
 #include "game/events/zendra_game.h"
 #include "input_logic/event_list.h"

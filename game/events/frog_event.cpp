@@ -13,6 +13,7 @@
 #include "core/world/level.h"
 #include "core/world/sector.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/common/game_utils.h"
 #include "game/events/event_balls.h"
 #include "game/flow/zq_game_manager.h"
@@ -414,26 +415,17 @@ void CKHkZendraGameFrog::Explode(CKHkCrapombeBall* bomb) {
 void CKHkZendraGameFrog::StartExplosion(CKBase* dataObject, const CKVector3& point) {
   CKSrvFx* fx = CKSrvFx::Get();
   if (fx == nullptr || dataObject == nullptr || !dataObject->IsKindOf(CKFxData::kTypeId)) return;
-  auto* data = static_cast<CKFxData*>(dataObject);
-  std::uint8_t count = 0;
-  CKNodeFx** nodes = fx->FindFx(data->GetNodeTypeId(), &count, data->GetEventKey());
-  for (std::uint8_t i = 0; nodes && i < count; ++i) {
-    CKNodeFx* node = nodes[i];
-    if (node == nullptr || !node->IsFree()) continue;
-    node->SetData(data);
-    node->m_u8Flags = static_cast<std::uint8_t>(node->m_u8Flags | CKNodeFx::kFlagTaken);
-    node->SetOwner(this);
-    if (node->IsKindOf(CKExplosionNodeFx::kTypeId)) {
-      auto* explosion = static_cast<CKExplosionNodeFx*>(node);
-      explosion->SetPosition(this, point);
-      explosion->SetDamageSource(this, this);
-      explosion->SetDamageKind(this, 1);
-      explosion->SetDamageMask(this, 0x101);
-      explosion->Detonate(this, 0, nullptr);
-    }
-    node->Release();
-    return;
+  CKNodeFx* node = fx->TakeFree(static_cast<CKFxData*>(dataObject), this);
+  if (node == nullptr) return;
+  if (node->IsKindOf(CKExplosionNodeFx::kTypeId)) {
+    auto* explosion = static_cast<CKExplosionNodeFx*>(node);
+    explosion->SetPosition(this, point);
+    explosion->SetDamageSource(this, this);
+    explosion->SetDamageKind(this, 1);
+    explosion->SetDamageMask(this, 0x101);
+    explosion->Detonate(this, 0, nullptr);
   }
+  node->Release(this);  // it plays on by itself
 }
 
 void CKHkZendraGameFrog::Splash(const CKVector3& point, const CKVector3& normal) {

@@ -318,8 +318,6 @@ void CKHkZendraGameHammer::ResetEvent() {
     for (float& item : row) item = 0.0f;
   m_u8Attempt = 1;
   m_u8Player = 0;
-  m_u32ScreenPoints = 0;  // the power effect starts afresh
-  m_bScreenPointsDirty = false;
   ResetAttempt();
 }
 

@@ -82,7 +82,6 @@ class CKHkZendraGameHammer : public CKHkZendraGame {
   };
   enum View : std::uint8_t { kViewStart = 0, kViewFollow = 1, kViewResult = 2 };
   enum Prompt : std::uint8_t { kPromptAction = 0, kPromptPower = 1 };
-  static constexpr std::uint32_t kMaxScreenPoints = 64;
 
   ~CKHkZendraGameHammer() override;
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
@@ -194,10 +193,6 @@ class CKHkZendraGameHammer : public CKHkZendraGame {
   CKVector3 m_avCameraGoal[2] = {};
   float m_fCameraSpeed = 0.0f;
   CKInputIconNodeFx* m_pPromptNode = nullptr;
-  // The power effect's screen points (stand-in of the effect node's own list until the effects).
-  CKVector3 m_avScreenPoints[kMaxScreenPoints] = {};
-  std::uint32_t m_u32ScreenPoints = 0;
-  bool m_bScreenPointsDirty = false;
   bool m_bIndicatorOn = false;
   bool m_bSwingSoundArmed = false;
   bool m_bThrowerAnimating = false;

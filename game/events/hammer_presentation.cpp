@@ -10,6 +10,7 @@
 #include "camera/camera_service.h"
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/common/game_utils.h"
 #include "game/events/hammer_event.h"
 #include "game/flow/zq_game_manager.h"
@@ -49,22 +50,12 @@ void HammerPlaceTurned(CSGMovable* node, const CKVector3& at, float degrees) {
   game::PlaceNode(node, at);
 }
 
-// The first free node of the effect data's table entry, taken for `owner`; null when none is free.
+// The first free node of the effect data's table entry, taken and started for `owner`; null when
+// none is free.
 CKNodeFx* HammerTakeEffectNode(CKBase* dataObject, CKObject* owner) {
   CKSrvFx* fx = CKSrvFx::Get();
   if (fx == nullptr || dataObject == nullptr || !dataObject->IsKindOf(CKFxData::kTypeId)) return nullptr;
-  auto* data = static_cast<CKFxData*>(dataObject);
-  std::uint8_t count = 0;
-  CKNodeFx** nodes = fx->FindFx(data->GetNodeTypeId(), &count, data->GetEventKey());
-  for (std::uint8_t i = 0; nodes && i < count; ++i) {
-    CKNodeFx* node = nodes[i];
-    if (node == nullptr || !node->IsFree()) continue;
-    node->SetData(data);
-    node->m_u8Flags = static_cast<std::uint8_t>(node->m_u8Flags | CKNodeFx::kFlagTaken);
-    node->SetOwner(owner);
-    return node;
-  }
-  return nullptr;
+  return fx->TakeFree(static_cast<CKFxData*>(dataObject), owner);
 }
 
 }  // namespace
@@ -168,7 +159,7 @@ void CKHkZendraGameHammer::PlaceWindowIndicator() {
 
 void CKHkZendraGameHammer::ShowButtonPrompt(std::uint8_t which, bool show) {
   if (!show) {
-    if (m_pPromptNode) m_pPromptNode->Release();
+    if (m_pPromptNode) m_pPromptNode->StopAndRelease(this);
     m_pPromptNode = nullptr;
     return;
   }
@@ -177,7 +168,7 @@ void CKHkZendraGameHammer::ShowButtonPrompt(std::uint8_t which, bool show) {
     CKNodeFx* node = HammerTakeEffectNode(m_apPrompts[which], this);
     if (node == nullptr) return;
     if (!node->IsKindOf(CKInputIconNodeFx::kTypeId)) {
-      node->Release();
+      node->StopAndRelease(this);
       return;
     }
     m_pPromptNode = static_cast<CKInputIconNodeFx*>(node);
@@ -196,13 +187,12 @@ void CKHkZendraGameHammer::StartEffect(std::uint8_t which, const CKVector3& poin
   if (which >= 3) return;
   CKNodeFx* node = HammerTakeEffectNode(m_apEffects[which], this);
   if (node == nullptr) return;
-  node->Start();
   if (node->IsKindOf(CKExplosionNodeFx::kTypeId)) {
     auto* explosion = static_cast<CKExplosionNodeFx*>(node);
     explosion->SetPosition(this, point);
     explosion->Detonate(this, 0, nullptr);
   }
-  node->Release();
+  node->Release(this);  // it plays on by itself
 }
 
 void CKHkZendraGameHammer::ShowPowerEffect(const CKVector3& point, bool screen) {
@@ -211,10 +201,11 @@ void CKHkZendraGameHammer::ShowPowerEffect(const CKVector3& point, bool screen) 
   if (!screen) {
     if (CSGMovable* movable = HammerMovable(node)) game::PlaceNode(movable, point);
   } else {
+    // One emission point on the screen for the particle node's next update (it keeps at most 64).
     float x = 0.0f, y = 0.0f;
-    if (m_u32ScreenPoints < kMaxScreenPoints && ProjectToScreen(point, &x, &y)) {
-      m_avScreenPoints[m_u32ScreenPoints++] = CKVector3{x, y, 0.0f};
-      m_bScreenPointsDirty = true;
+    if (node->IsKindOf(CParticlesNodeFx::kTypeId) && ProjectToScreen(point, &x, &y)) {
+      const CKVector3 at{x, y, 0.0f};
+      static_cast<CParticlesNodeFx*>(node)->AddEmitPoint(&at);
     }
   }
   if (node->IsKindOf(CSGLeaf::kTypeId)) static_cast<CSGLeaf*>(node)->SetFrozen(false);

@@ -12,6 +12,7 @@
 #include "core/math/vec3_ops.h"
 #include "core/runtime/clock.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/common/game_utils.h"
 #include "game/common/node_alpha.h"
 #include "game/events/jump_rules.h"
@@ -1170,7 +1171,7 @@ void CKHkZendraGameJavelin::ShowIcons(std::uint8_t block) {
 
 void CKHkZendraGameJavelin::RemoveIcons() {
   for (CKInputIconNodeFx*& node : m_apIconNodes) {
-    if (node) node->ReleaseAndStop(this);
+    if (node) node->StopAndRelease(this);
     node = nullptr;
   }
   m_s8IconBlock = -1;
@@ -1188,7 +1189,7 @@ void CKHkZendraGameJavelin::ShowPrompt() {
 }
 
 void CKHkZendraGameJavelin::HidePrompt() {
-  if (m_pPromptNode) m_pPromptNode->ReleaseAndStop(this);
+  if (m_pPromptNode) m_pPromptNode->StopAndRelease(this);
   m_pPromptNode = nullptr;
 }
 

@@ -11,6 +11,7 @@
 #include "core/io/stream.h"
 #include "core/runtime/clock.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/common/game_utils.h"
 #include "game/events/javelin_rules.h"
 #include "game/flow/zq_game_manager.h"
@@ -754,7 +755,7 @@ void CKHkZendraGameJump::ShowIconRow(std::uint8_t set) {
     CKNodeFx* node = effects->TakeFree(icon, this);
     if (node == nullptr) continue;  // no effect free: the icon is left out
     if (!node->IsKindOf(CKInputIconNodeFx::kTypeId)) {
-      node->ReleaseAndStop(this);
+      node->StopAndRelease(this);
       continue;
     }
     m_apIconNodes[i] = static_cast<CKInputIconNodeFx*>(node);
@@ -765,7 +766,7 @@ void CKHkZendraGameJump::ShowIconRow(std::uint8_t set) {
 
 void CKHkZendraGameJump::ReleaseIconRow() {
   for (CKInputIconNodeFx*& node : m_apIconNodes) {
-    if (node) node->ReleaseAndStop(this);
+    if (node) node->StopAndRelease(this);
     node = nullptr;
   }
 }
@@ -807,7 +808,7 @@ void CKHkZendraGameJump::EnterZone() {
       m_pTakeOffNode->SetSequence(m_apBlocks[jump::kPromptTakeOff], -1);
       m_pTakeOffNode->PlaceAt(m_vTakeOffPrompt);
     } else if (node) {
-      node->ReleaseAndStop(this);
+      node->StopAndRelease(this);
     }
   }
   if (CKZqGameManager* manager = GameManager()) manager->ClaimHero(this, 0, 0);
@@ -815,7 +816,7 @@ void CKHkZendraGameJump::EnterZone() {
 
 void CKHkZendraGameJump::ReleaseTakeOffPrompt() {
   m_bTakeOffPromptShown = false;
-  if (m_pTakeOffNode) m_pTakeOffNode->ReleaseAndStop(this);
+  if (m_pTakeOffNode) m_pTakeOffNode->StopAndRelease(this);
   m_pTakeOffNode = nullptr;
 }
 

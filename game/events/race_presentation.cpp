@@ -11,6 +11,7 @@
 #include "core/math/vec3_ops.h"
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/common/game_utils.h"
 #include "game/events/javelin_rules.h"
 #include "game/events/race_event.h"
@@ -75,7 +76,7 @@ void CKHkZendraGameRace::ShowRow(std::uint8_t row) {
     CKNodeFx* node = effects->TakeFree(icon, this);
     if (node == nullptr) continue;
     if (!node->IsKindOf(CKInputIconNodeFx::kTypeId)) {
-      node->ReleaseAndStop(this);
+      node->StopAndRelease(this);
       continue;
     }
     auto* iconNode = static_cast<CKInputIconNodeFx*>(node);
@@ -90,7 +91,7 @@ void CKHkZendraGameRace::HideRow(std::uint8_t row) {
   if (row >= kRows || !m_abRowShown[row]) return;
   m_abRowShown[row] = false;
   for (CKInputIconNodeFx*& icon : m_apRowIcons[row]) {
-    if (icon) icon->ReleaseAndStop(this);
+    if (icon) icon->StopAndRelease(this);
     icon = nullptr;
   }
   if (CKInputBlock* block = m_apRowBlocks[row]) {

@@ -14,6 +14,7 @@
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/common/game_utils.h"
 #include "game/events/hold_hero.h"
 #include "game/events/record_io.h"
@@ -332,7 +333,7 @@ void CKHkZendraGameRope::ShowPrompts() {
     CKNodeFx* node = effects->TakeFree(static_cast<CKFxData*>(data), this);
     if (node == nullptr) continue;
     if (!node->IsKindOf(CKInputIconNodeFx::kTypeId)) {
-      node->ReleaseAndStop(this);
+      node->StopAndRelease(this);
       continue;
     }
     m_apPrompts[c] = static_cast<CKInputIconNodeFx*>(node);
@@ -352,7 +353,7 @@ void CKHkZendraGameRope::ShowPrompts() {
 
 void CKHkZendraGameRope::HidePrompts() {
   for (CKInputIconNodeFx*& prompt : m_apPrompts) {
-    if (prompt) prompt->ReleaseAndStop(this);
+    if (prompt) prompt->StopAndRelease(this);
     prompt = nullptr;
   }
 }

@@ -4,6 +4,7 @@
 
 #include "core/runtime/clock.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/mechanisms/dance.h"
 #include "game/flow/hud_panels.h"
 #include "ui2d/flash_elements.h"
@@ -39,10 +40,10 @@ CKInputIconNodeFx* CKZqDDRPanel::FindIcon(std::int32_t nodeTypeId, std::uint8_t 
   CKSrvFx* service = CKSrvFx::Get();
   if (service == nullptr) return nullptr;
   std::uint8_t count = 0;
-  CKNodeFx** nodes = service->FindFx(nodeTypeId, &count, eventKey);
+  CKNodeFx** nodes = service->FindFx(static_cast<std::uint32_t>(nodeTypeId), &count, eventKey);
   for (std::uint8_t n = 0; nodes != nullptr && n < count; ++n) {
     CKNodeFx* node = nodes[n];
-    if (node == nullptr || (node->m_u8Flags & CKNodeFx::kFlagTaken) != 0) continue;
+    if (node == nullptr || node->IsTaken()) continue;
     if (CKInputIconNodeFx* icon = KindAs<CKInputIconNodeFx>(node)) return icon;
   }
   return nullptr;
@@ -112,7 +113,7 @@ void CKZqDDRPanel::AddNote(std::uint8_t kind) {
   CKInputIconNodeFx* icon = FindIcon(note->m_i32NodeTypeId, note->m_u8EventKey);
   m_apEffects[slot] = icon;
   if (icon != nullptr) {
-    icon->m_u8Flags = static_cast<std::uint8_t>(icon->m_u8Flags | CKNodeFx::kFlagTaken);
+    icon->SetTaken();
     icon->SetOwner(this);
     icon->Start();
     float target[2];

@@ -13,6 +13,7 @@
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/common/game_utils.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_env.h"
@@ -230,9 +231,9 @@ void CKHkZqHero::OnFreeze() {
     for (std::uint32_t n = 0; n < 5; ++n) SwitchAccessory(ListedNode(n), false);
   if (m_teamIndex <= 1) UpdateAimMarker(false, nullptr);
   if (m_cursorFx && m_cursorFx->IsKindOf(CKTargetCursorNodeFx::kTypeId))
-    static_cast<CKTargetCursorNodeFx*>(m_cursorFx)->StopAndRelease();
+    static_cast<CKTargetCursorNodeFx*>(m_cursorFx)->StopAndRelease(this);
   m_cursorFx = nullptr;
-  if (m_markerFx && m_markerFx->IsKindOf(CKNodeFx::kTypeId)) static_cast<CKNodeFx*>(m_markerFx)->Release();
+  if (m_markerFx && m_markerFx->IsKindOf(CKNodeFx::kTypeId)) static_cast<CKNodeFx*>(m_markerFx)->Release(this);
   m_markerFx = nullptr;
 }
 
@@ -342,8 +343,11 @@ void CKHkZqHero::StartParryLines() {
       line->m_vEnd = to;
       line->m_u8Options |= CKLightningObjectFxData::kTwoPoints;
     }
-    CKNodeFx* node = fx->Play(data, this);
-    if (node && node->IsKindOf(CKElectricArcNodeFx::kTypeId)) static_cast<CKElectricArcNodeFx*>(node)->SetEndPoints(from, to, this);
+    // Held only while its end points are set; it plays on by itself.
+    if (CKNodeFx* node = fx->TakeFree(data, this)) {
+      if (node->IsKindOf(CKElectricArcNodeFx::kTypeId)) static_cast<CKElectricArcNodeFx*>(node)->SetEndPoints(from, to, this);
+      node->Release(this);
+    }
   }
 }
 
@@ -383,7 +387,7 @@ void CKHkZqHero::UpdateCursorAndIcon() {
         cursor = static_cast<CKTargetCursorNodeFx*>(node);
         taken = true;
       } else if (node) {
-        node->ReleaseAndStop(this);
+        node->StopAndRelease(this);
       }
     }
     m_cursorFx = cursor;
@@ -393,14 +397,14 @@ void CKHkZqHero::UpdateCursorAndIcon() {
     }
   } else {
     m_cursorTarget = nullptr;
-    if (cursor) cursor->StopAndRelease();
+    if (cursor) cursor->StopAndRelease(this);
     m_cursorFx = nullptr;
   }
 
   // 2. The partner icon: one over a target, whichever leader shows it first.
   CKNodeFx* icon = m_markerFx && m_markerFx->IsKindOf(CKNodeFx::kTypeId) ? static_cast<CKNodeFx*>(m_markerFx) : nullptr;
   const auto releaseIcon = [&] {
-    if (icon) icon->Release();
+    if (icon) icon->Release(this);
     m_markerFx = nullptr;
   };
   CKHkHero** leaders = m_team ? m_team->GetLeaders() : nullptr;

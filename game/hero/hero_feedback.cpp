@@ -257,7 +257,7 @@ void CKHkHero::UpdateEffects(CKClock* frame) {
   // 3. Splash.
   if ((m_u32W[1] & kW1EnteredWater) || ((m_u32W[2] & kW2LeftWater) && IsAirborne())) {
     if (fx && m_splashFxData && m_splashFxData->IsKindOf(CKFxData::kTypeId)) {
-      if (CKNodeFx* splash = fx->Play(static_cast<CKFxData*>(m_splashFxData), this)) splash->Release();
+      fx->RequestFx(static_cast<CKFxData*>(m_splashFxData), this);
     }
     PC_LOG(Debug, "hero", "hero %u: splash at (%.2f, %.2f, %.2f)", m_teamIndex, point.x, point.y, point.z);
   }
@@ -265,7 +265,7 @@ void CKHkHero::UpdateEffects(CKClock* frame) {
   const bool swimming = (m_u32W[2] & kW2Swimming) != 0;
   if ((swimming && (m_u32W[2] & kW2Floating)) || (!swimming && (m_u32W[1] & kW1InWater))) {
     if (m_wakeFx == nullptr && fx && m_wakeFxData && m_wakeFxData->IsKindOf(CKFxData::kTypeId))
-      m_wakeFx = fx->Play(static_cast<CKFxData*>(m_wakeFxData), this);
+      m_wakeFx = fx->TakeFree(static_cast<CKFxData*>(m_wakeFxData), this);
   } else {
     ReleaseWakeEffect();
   }

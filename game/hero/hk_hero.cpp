@@ -387,9 +387,7 @@ void CKHkHero::StopSecondaryLayers() {
 
 void CKHkHero::ReleaseWakeEffect() {
   if (m_wakeFx && m_wakeFx->IsKindOf(CKNodeFx::kTypeId)) {
-    auto* fx = static_cast<CKNodeFx*>(m_wakeFx);
-    fx->Stop();
-    fx->Release();
+    static_cast<CKNodeFx*>(m_wakeFx)->StopAndRelease(this);
   }
   m_wakeFx = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "core/objects/app_shell.h"
 #include "core/objects/game_loop.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_env.h"
@@ -172,14 +173,7 @@ CKObject* CKGrpZqHero::FindBarNearLeader() {
 CKObject* CKGrpZqHero::TakeFxNode(CKObject* data) {
   CKSrvFx* fx = CKSrvFx::Get();
   if (fx == nullptr || data == nullptr || !data->IsKindOf(CKFxData::kTypeId)) return nullptr;
-  auto* fxData = static_cast<CKFxData*>(data);
-  CKNodeFx* node = fx->FindFree(fxData);
-  if (node == nullptr) return nullptr;
-  node->SetData(fxData);
-  node->m_u8Flags = static_cast<std::uint8_t>(node->m_u8Flags | CKNodeFx::kFlagTaken);
-  node->SetOwner(this);
-  node->Start();
-  return node;
+  return fx->TakeFree(static_cast<CKFxData*>(data), this);
 }
 
 namespace {
@@ -201,7 +195,7 @@ void ShowIcon(CKObject* node, float x, float y, CKInputBlock* sequence, std::int
 }
 
 void ReleaseNode(CKObject*& node, const CKObject* owner) {
-  if (node && node->IsKindOf(CKNodeFx::kTypeId)) static_cast<CKNodeFx*>(node)->ReleaseAndStop(owner);
+  if (node && node->IsKindOf(CKNodeFx::kTypeId)) static_cast<CKNodeFx*>(node)->StopAndRelease(owner);
   node = nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/enemies/projectile.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/common_game_manager.h"
@@ -35,8 +36,8 @@ CKVector3 AimPointOf(CKHkZqEnemy* enemy, CKObject* asker) {
   return query.m_vPoint;
 }
 
-void ReleaseCursor(CKObject*& cursor) {
-  if (cursor && cursor->IsKindOf(CKTargetCursorNodeFx::kTypeId)) static_cast<CKTargetCursorNodeFx*>(cursor)->StopAndRelease();
+void ReleaseCursor(CKObject*& cursor, const CKObject* owner) {
+  if (cursor && cursor->IsKindOf(CKTargetCursorNodeFx::kTypeId)) static_cast<CKTargetCursorNodeFx*>(cursor)->StopAndRelease(owner);
   cursor = nullptr;
 }
 
@@ -62,7 +63,7 @@ const CKGrpZqHero::Target* CKGrpZqHero::GetTarget(std::uint32_t index) const {
 }
 
 void CKGrpZqHero::RemoveTarget(std::uint32_t index) {
-  ReleaseCursor(m_aTargets[index].m_pCursor);
+  ReleaseCursor(m_aTargets[index].m_pCursor, this);
   for (std::uint32_t i = index + 1; i < m_u32TargetCount; ++i) m_aTargets[i - 1] = m_aTargets[i];
   --m_u32TargetCount;
   m_aTargets[m_u32TargetCount] = Target{};
@@ -180,7 +181,7 @@ void CKGrpZqHero::ClearTargets(bool force) {
   if (!force && m_u8HoldCount != 1) return;
   if (IsFiring()) return;
   for (std::uint32_t i = 0; i < m_u32TargetCount; ++i) {
-    ReleaseCursor(m_aTargets[i].m_pCursor);
+    ReleaseCursor(m_aTargets[i].m_pCursor, this);
     m_aTargets[i] = Target{};
   }
   m_u32TargetCount = 0;

@@ -14,6 +14,7 @@
 #include "core/runtime/memory.h"
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
@@ -103,11 +104,30 @@ game::CKPlaneEquation SkyPlane() {
   return plane;
 }
 
-// A free arc node of the effect table's entry for the data, or null.
-CKElectricArcNodeFx* FreeArc(CKFxData* data) {
+// A free arc node of the effect table's entry for the data, taken and started for `owner`; null
+// when none is free (a node of another kind is given back at once).
+CKElectricArcNodeFx* TakeArc(CKFxData* data, CKObject* owner) {
   CKSrvFx* fx = CKSrvFx::Get();
-  CKNodeFx* node = fx ? fx->FindFree(data) : nullptr;
-  return node && node->IsKindOf(CKElectricArcNodeFx::kTypeId) ? static_cast<CKElectricArcNodeFx*>(node) : nullptr;
+  CKNodeFx* node = fx ? fx->TakeFree(data, owner) : nullptr;
+  if (node == nullptr) return nullptr;
+  if (node->IsKindOf(CKElectricArcNodeFx::kTypeId)) return static_cast<CKElectricArcNodeFx*>(node);
+  node->StopAndRelease(owner);
+  return nullptr;
+}
+
+// Ends the standalone node's play of `data` for `owner`, when that is what it plays.
+void EndStandaloneFx(CKSrvFx* fx, CKFxData* data, const CKObject* owner) {
+  std::uint8_t count = 0;
+  CKNodeFx** nodes = fx->GetNodes(&count);
+  for (std::uint8_t i = 0; nodes != nullptr && i < count; ++i) {
+    CKNodeFx* node = nodes[i];
+    if (node == nullptr || node->GetTypeId() != data->GetNodeType()) continue;
+    if (node->GetData() == data && node->GetOwner() == owner) {
+      node->Bind(nullptr, nullptr);
+      node->Stop();
+    }
+    return;
+  }
 }
 
 template <class T>
@@ -287,9 +307,7 @@ void CKZqHeroTwisterCpnt::Start() {
     m_pScreenTint->SetActive(true);
   }
   if (m_pScreenFxData) {
-    m_pScreenFxData->m_u32Flags |= 1u << 1;
-    m_pScreenFxData->m_fStartValue = m_pScreenFxData->m_fValue;
-    if (CKSrvFx* fx = CKSrvFx::Get()) fx->Play(m_pScreenFxData, this);
+    if (CKSrvFx* fx = CKSrvFx::Get()) fx->RequestFx(m_pScreenFxData, this);
   }
 }
 
@@ -333,7 +351,7 @@ void CKZqHeroTwisterCpnt::Begin(const CKVector3& centre, const CKVector3& direct
   m_i8TiltDirection = 1;
 
   m_fBurstTimer = 0.0f;
-  if (CKSrvFx* fx = CKSrvFx::Get()) fx->Play(m_pPuffData, this);
+  if (CKSrvFx* fx = CKSrvFx::Get()) fx->RequestFx(m_pPuffData, this);
   PlaySound(1, false, false);
   PlaySound(3, true, false);
   m_StartEvents.Fire(this);
@@ -515,11 +533,8 @@ void CKZqHeroTwisterCpnt::Lift(float frame, const CKVector3& centre) {
 }
 
 void CKZqHeroTwisterCpnt::StartArc(const CKVector3& origin) {
-  CKElectricArcNodeFx* arc = FreeArc(m_pArcData);
+  CKElectricArcNodeFx* arc = TakeArc(m_pArcData, this);
   if (!arc) return;
-  arc->m_u8Flags = static_cast<std::uint8_t>(arc->m_u8Flags | CKNodeFx::kFlagTaken);
-  arc->Bind(m_pArcData, this);
-  arc->Start();
   m_pArc = arc;
   const CKVector3 u = ArcDirection();
   m_ArcEnd = game::Add(origin, game::Scale(u, game::RayPlaneDistance(SkyPlane(), origin, u) + 1.0f));
@@ -533,17 +548,15 @@ void CKZqHeroTwisterCpnt::StepArc(const CKVector3& origin) {
   if (game::IsZero(u)) u = toEnd;
   m_ArcEnd = game::Add(origin, game::Scale(u, game::RayPlaneDistance(SkyPlane(), origin, u) + 1.0f));
   m_pArc->SetEndPoints(m_ArcEnd, origin, this);
-  if (m_pArc->m_u8Flags & CKNodeFx::kFlagIdle) {
-    m_pArc->Release();
+  if (m_pArc->IsIdle()) {
+    m_pArc->Release(this);
     m_pArc = nullptr;
   }
 }
 
 void CKZqHeroTwisterCpnt::Burst() {
-  CKElectricArcNodeFx* burst = FreeArc(m_pBurstData);
+  CKElectricArcNodeFx* burst = TakeArc(m_pBurstData, this);
   if (!burst) return;  // the timer keeps growing: another try next frame
-  burst->Bind(m_pBurstData, this);
-  burst->Start();
   const CKVector3 start = game::Add(WorldPosition(m_pSpinA), m_BurstOffset);
   // The shown view's axes: right, up and forward.
   CKVector3 axes[3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
@@ -559,7 +572,7 @@ void CKZqHeroTwisterCpnt::Burst() {
                                 game::Scale(axes[1], 0.5f * r3 / kRandomMax));
   const float reach = r4 / kRandomMax * (1.0f + m_WidthRamp.m_fValue);
   burst->SetEndPoints(start, game::Add(start, game::Scale(d, reach)), this);
-  burst->Release();  // it plays on unowned
+  burst->Release(this);  // it plays on unowned
   m_fBurstTimer = 0.0f;
 }
 
@@ -590,14 +603,13 @@ void CKZqHeroTwisterCpnt::Stop() {
   ShowNode(m_pSpinA, false);
   ShowNode(m_pSpinB, false);
   CKSrvFx* fx = CKSrvFx::Get();
-  if (fx) fx->Play(m_pPuffData, this);
+  if (fx) fx->RequestFx(m_pPuffData, this);
   PlaySound(2, false, false);
   m_StopEvents.Fire(this);
   for (CParticlesNodeFx* node : m_apParticles) SwitchParticles(node, false);
   SwitchParticles(m_pEndNode, true);
   if (m_pArc) {
-    m_pArc->Stop();
-    m_pArc->Release();
+    m_pArc->StopAndRelease(this);
     m_pArc = nullptr;
   }
   DropLostEnemies();
@@ -610,8 +622,7 @@ void CKZqHeroTwisterCpnt::Stop() {
   for (std::uint32_t i = 0; i < kSoundCount; ++i)
     if (CKSound* sound = Sound(i); sound && sound->Loops()) sound->Stop(false);
   if (m_pScreenTint) m_pScreenTint->SetActive(false);
-  if (fx && m_pScreenFxData)
-    if (CKNodeFx* node = fx->FindStandalone(m_pScreenFxData)) node->RemoveRequest(m_pScreenFxData, this);
+  if (fx && m_pScreenFxData) EndStandaloneFx(fx, m_pScreenFxData, this);
   if (CKHkWeatherCenter* weather = WeatherCenter()) weather->PopPreset(m_u8WeatherPreset, kWeatherPopBlend, this);
   if (CKInput* input = g_pYellowPages ? g_pYellowPages->m_pInput : nullptr) input->StopVibration(this, 0);
   PC_LOG(Info, kLog, "twister: stop");

@@ -417,7 +417,7 @@ void CKHkDoor::PlaceLeaves() {
 void CKHkDoor::StartEffect() {
   CKSrvFx* fx = CKSrvFx::Get();
   if (fx == nullptr || m_pEffect == nullptr) return;
-  if (fx->Play(m_pEffect, this) == nullptr) PC_LOG(Debug, kDoorLog, "door: no effect node free for its opening effect");
+  fx->RequestFx(m_pEffect, this);
 }
 
 void CKHkDoor::SetUpEffect() {

@@ -19,6 +19,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/dance.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 #include "gfx/core/d3d9/driver.h"

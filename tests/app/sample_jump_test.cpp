@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/events/jump_event.h"
 #include "ui2d/text_2d.h"
 #include "game/flow/event_side_panels.h"

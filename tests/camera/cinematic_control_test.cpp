@@ -5,7 +5,9 @@
 
 #include "camera/cinematic/control_blocs.h"
 #include "core/objects/yellow_pages.h"
+#include "tests/support/fx_table.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "render/node_fx.h"
 #include "render/sg_hierarchy.h"
 #include "tests/camera/cinematic_blocs_fixture.h"
@@ -33,9 +35,7 @@ class HoldBloc : public CKCinematicBloc {
 };
 
 // An effect node of the lightning's pool.
-class BoltNode : public CKNodeFx {
-  K_CLASS(BoltNode, CKNodeFx, kFamilyLogic, 101)
-};
+using BoltNode = playcore_test::FxRecordingNode<101>;
 
 class ControlBlocs : public bloc_test::BlocWorld {};
 
@@ -169,8 +169,9 @@ class LightningBloc : public ControlBlocs {
     ControlBlocs::TearDown();
   }
   void AddNodes(int n) {
-    for (int i = 0; i < n && i < 2; ++i)
-      m_pFx->AddTableNode(CKLightningObjectFxData::kNodeType, 2, &m_aNodes[i]);
+    playcore_test::FxTable table;
+    for (int i = 0; i < n && i < 2; ++i) table.Add(CKLightningObjectFxData::kNodeType, 2, &m_aNodes[i]);
+    ASSERT_TRUE(table.LoadInto(m_pFx));
   }
   CKSrvFx* m_pFx = nullptr;
   BoltNode m_aNodes[2];
@@ -208,7 +209,7 @@ TEST_F(LightningBloc, StrikesBetweenTheBeaconsAndRepeatsUntilTheDuration) {
   EXPECT_TRUE(m_Bloc.IsListed());
   Frames(&m_Bloc, 1);
   EXPECT_FALSE(m_Bloc.IsListed()) << "the duration has run out";
-  EXPECT_TRUE(m_aNodes[0].IsFree());
+  EXPECT_TRUE((m_aNodes[0].GetState() == FxNodeState::kFree));
   EXPECT_EQ(m_aNodes[0].m_pOwner, nullptr);
 
   // Without repeat: it waits for the strike, then gives the node back.
@@ -219,7 +220,7 @@ TEST_F(LightningBloc, StrikesBetweenTheBeaconsAndRepeatsUntilTheDuration) {
   m_Bloc.m_pNode->Stop();
   Frames(&m_Bloc, 1);
   EXPECT_FALSE(m_Bloc.IsListed());
-  EXPECT_TRUE(m_aNodes[0].IsFree() && m_aNodes[1].IsFree());
+  EXPECT_TRUE((m_aNodes[0].GetState() == FxNodeState::kFree) && (m_aNodes[1].GetState() == FxNodeState::kFree));
 }
 
 TEST_F(LightningBloc, UnresolvedBeaconsFinishAtOnceWithOneLogLine) {
@@ -231,7 +232,7 @@ TEST_F(LightningBloc, UnresolvedBeaconsFinishAtOnceWithOneLogLine) {
             }),
             1);
   EXPECT_FALSE(m_Bloc.IsListed());
-  EXPECT_TRUE(m_aNodes[0].IsFree());
+  EXPECT_TRUE((m_aNodes[0].GetState() == FxNodeState::kFree));
 }
 
 TEST_F(ControlBlocs, ParticlesBurstTimedAndLeftRunning) {

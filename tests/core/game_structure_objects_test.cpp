@@ -13,6 +13,7 @@
 #include "core/game/playcore.h"
 #include "core/game/spawn_point.h"
 #include "fx/fx_service.h"
+#include "tests/support/fx_table.h"
 #include "game/mechanisms/beacon_service.h"
 #include "game_structure_fixture.h"
 #include "input_logic/bind_request.h"
@@ -41,15 +42,9 @@ class CommandTarget : public CKObject {
   std::vector<Sent>* m_pLog = nullptr;
 };
 
-class TestNode : public CKNodeFx {
-  K_CLASS(TestNode, CKNodeFx, kFamilyLogic, 421)
-};
-class OtherNode : public CKNodeFx {
-  K_CLASS(OtherNode, CKNodeFx, kFamilyLogic, 422)
-};
-class TestFxData : public CKFxData {
-  K_CLASS(TestFxData, CKFxData, kFamilyLogic, 423)
-};
+using TestNode = playcore_test::FxRecordingNode<421>;
+using OtherNode = playcore_test::FxRecordingNode<422>;
+using TestFxData = playcore_test::FxTestData;
 
 TEST_F(GameStructureTest, ObjectKinds) {
   EXPECT_EQ(CKPlaycore::kTypeId, 13132u);
@@ -333,53 +328,41 @@ TEST_F(GameStructureTest, SpawnPointPositionLookupIsBounded) {
   EXPECT_FALSE(point.GetPosition(&position)) << "no beacon service";
 }
 
-TEST_F(GameStructureTest, SpawnPlaysItsEffect) {
+TEST_F(GameStructureTest, SpawnRequestsItsEffect) {
   CKSrvFx fx;
   g_pYellowPages->m_pSrvFx = &fx;
-  CKFxParams params;
   TestFxData data;
-  data.m_pParams = &params;
-  data.m_i32NodeTypeId = static_cast<std::int32_t>(TestNode::kTypeId);
+  data.m_u32NodeType = TestNode::kTypeId;
   data.m_u8EventKey = 3;
-  data.m_u32Flags = 0x3;
-  data.m_fValue = 9.0f;
-  data.m_fStartValue = 1.0f;
   CKGameSpawnPoint point;
   point.SetFxData(&data);
+  TestNode busy, taken, free1, free2, standalone, later;
+  OtherNode other;
+  playcore_test::FxTable table;
+  for (TestNode* node : {&busy, &taken, &free1, &free2}) table.Add(TestNode::kTypeId, 3, node);
+  table.AddStandalone(&other).AddStandalone(&standalone).AddStandalone(&later);
+  ASSERT_TRUE(table.LoadInto(&fx));
 
   // Through the effect table: the first idle, free node of the entry.
-  TestNode busy, taken, free1, free2;
   busy.m_u8Flags = 0;
   taken.m_u8Flags = CKNodeFx::kFlagIdle | CKNodeFx::kFlagTaken;
-  for (TestNode* node : {&busy, &taken, &free1, &free2}) fx.AddTableNode(data.m_i32NodeTypeId, 3, node);
   point.Spawn();
-  EXPECT_EQ(data.m_u32Flags, 0x1u);
-  EXPECT_EQ(data.m_fValue, 1.0f);
   EXPECT_EQ(free1.m_u32Starts, 1u);
   EXPECT_EQ(free1.m_pData, &data);
   EXPECT_EQ(free1.m_pOwner, &point);
+  EXPECT_FALSE(free1.IsTaken()) << "a request does not hold the node";
   EXPECT_EQ(free2.m_u32Starts + busy.m_u32Starts + taken.m_u32Starts, 0u);
 
   // Standalone: the first node of the type is bound; it starts only when idle and free.
   data.m_bStandalone = true;
-  OtherNode other;
-  TestNode standalone, later;
   standalone.m_u8Flags = 0;  // running
-  fx.AddStandaloneNode(&other);
-  fx.AddStandaloneNode(&standalone);
-  fx.AddStandaloneNode(&later);
   point.Spawn();
   EXPECT_EQ(standalone.m_pData, &data);
   EXPECT_EQ(standalone.m_u32Starts, 0u);
   EXPECT_EQ(later.m_pData, nullptr) << "the search ends at the first node of the type";
   EXPECT_EQ(other.m_pData, nullptr);
-
-  // A disabled effect is not played at all.
-  params.m_fEnable = 0.0f;
-  data.m_u32Flags = 0x2;
-  point.Spawn();
-  EXPECT_EQ(data.m_u32Flags, 0x2u);
-  EXPECT_EQ(point.GetEventList().GetFireCount(), 3u);
+  EXPECT_EQ(point.GetEventList().GetFireCount(), 2u);
+  g_pYellowPages->m_pSrvFx = nullptr;
 }
 
 // Spawn point own block and level data, the sequence and video blocks.

@@ -8,6 +8,7 @@
 
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/flow/hud_panels.h"
 #include "game/mechanisms/dance.h"
 #include "gfx/core/camera.h"

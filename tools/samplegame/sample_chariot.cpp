@@ -1,4 +1,5 @@
 #include "tools/samplegame/sample_chariot.h"
+#include "tests/support/fx_writer.h"
 
 #include <cstdio>
 
@@ -375,7 +376,7 @@ bool AddSampleChariotEmitterDrawables(kwn::LevelFile& level, LevelDrawables* dra
 }
 
 void AddSampleChariotIcons(kwn::LevelFile& level) {
-  for (std::uint32_t i = 0; i < kChariotIconNodes; ++i) level.AppendCreated(kFamilyLogic, kInputIconNodeClass, {});
+  for (std::uint32_t i = 0; i < kChariotIconNodes; ++i) level.AppendCreated(kFamilyLogic, kInputIconNodeClass, kwn::KwnBytes().NullRef().Take());
 }
 
 void AddSampleChariotRace(kwn::LevelFile& level) {

@@ -1,4 +1,5 @@
 #include "tools/samplegame/sample_hammer.h"
+#include "tests/support/fx_writer.h"
 
 #include <cstdio>
 
@@ -52,7 +53,7 @@ void PatchHammerRef(kwn::LevelFile& level, std::size_t at, KwnObjectRef ref) {
 // any free input-icon node of the effect service's table (WriteSampleFxService).
 KwnObjectRef HammerPromptData(kwn::LevelFile& level) {
   return MakeKwnObjectRef(kFamilyLogic, kInputIconDataClass,
-                          level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U8(0).F32(0.0f).F32(0.0f).Take()));
+                          level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U32(kwn::kFxDataMark).U8(0).F32(0.0f).F32(0.0f).Take()));
 }
 
 // A single action that succeeds when `action` is pressed and let go again inside an endless window.
@@ -70,9 +71,9 @@ kwn::Bytes HammerTapRecord(std::uint16_t number, std::uint32_t action) {
 KwnObjectRef HammerExplosionData(kwn::LevelFile& level) {
   kwn::ClassEntry& nodes = level.Class(kFamilyLogic, kExplosionNodeClass);
   if (nodes.m_InstanceData.empty())
-    for (std::uint32_t i = 0; i < kHammerExplosionNodes; ++i) level.AppendCreated(kFamilyLogic, kExplosionNodeClass, {});
+    for (std::uint32_t i = 0; i < kHammerExplosionNodes; ++i) level.AppendCreated(kFamilyLogic, kExplosionNodeClass, kwn::KwnBytes().NullRef().Take());
   return MakeKwnObjectRef(kFamilyLogic, kExplosionDataClass,
-                          level.AppendCreated(kFamilyLogic, kExplosionDataClass, kwn::KwnBytes().U8(0).U8(0).U8(255).Take()));
+                          level.AppendCreated(kFamilyLogic, kExplosionDataClass, kwn::KwnBytes().U32(kwn::kFxDataMark).U8(0).U8(0).U8(255).Take()));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "tools/samplegame/sample_hud_clips.h"
+#include "tests/support/fx_writer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -460,7 +461,7 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
   }
 
   // The notes' icons (the dance mechanism brings the icons' data; the effect service lists them).
-  for (std::uint32_t i = 0; i < kHudNoteIcons; ++i) level.AppendCreated(kFamilyLogic, kInputIconNodeClass, {});
+  for (std::uint32_t i = 0; i < kHudNoteIcons; ++i) level.AppendCreated(kFamilyLogic, kInputIconNodeClass, kwn::KwnBytes().NullRef().Take());
   return true;
 }
 

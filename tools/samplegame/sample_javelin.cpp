@@ -1,4 +1,5 @@
 #include "tools/samplegame/sample_javelin.h"
+#include "tests/support/fx_writer.h"
 
 #include "tools/samplegame/sample_hammer.h"
 
@@ -171,7 +172,7 @@ void AddJavelinIcons(kwn::LevelFile& level) {
   for (float size : {0.0f, 0.0f, kJumpTakeOffIconSize})
     g_javelinIcons.push_back(MakeKwnObjectRef(
         kFamilyLogic, kInputIconDataClass,
-        level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U8(0).F32(size).F32(size).Take())));
+        level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U32(kwn::kFxDataMark).U8(0).F32(size).F32(size).Take())));
 }
 
 kwn::Bytes JavelinRecord(std::uint32_t node) {
@@ -461,10 +462,10 @@ void AddSampleJavelinIconNodes(kwn::LevelFile& level) {
     g_javelinRowIcons.push_back(MakeKwnObjectRef(
         kFamilyLogic, kInputIconDataClass,
         level.AppendCreated(kFamilyLogic, kInputIconDataClass,
-                            kwn::KwnBytes().U8(kJavelinIconKey).F32(0.0f).F32(0.0f).Take())));
+                            kwn::KwnBytes().U32(kwn::kFxDataMark).U8(kJavelinIconKey).F32(0.0f).F32(0.0f).Take())));
   kwn::ClassEntry& nodes = level.Class(kFamilyLogic, kInputIconNodeClass);
   g_javelinIconNode = static_cast<std::uint32_t>(nodes.m_InstanceData.size());
-  for (std::uint32_t i = 0; i < kJavelinRowIcons; ++i) level.AppendCreated(kFamilyLogic, kInputIconNodeClass, {});
+  for (std::uint32_t i = 0; i < kJavelinRowIcons; ++i) level.AppendCreated(kFamilyLogic, kInputIconNodeClass, kwn::KwnBytes().NullRef().Take());
   g_javelinIconNodes = kJavelinRowIcons;
 }
 

@@ -1,4 +1,5 @@
 #include "tools/samplegame/sample_jump.h"
+#include "tests/support/fx_writer.h"
 
 #include <vector>
 
@@ -83,9 +84,9 @@ std::vector<KwnObjectRef> AddJumpPromptEffects(kwn::LevelFile& level) {
     const float size = i < 2 ? 0.0f : kJumpTakeOffIconSize;
     data.push_back(MakeKwnObjectRef(
         kFamilyLogic, kInputIconDataClass,
-        level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U8(0).F32(size).F32(size).Take())));
+        level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U32(kwn::kFxDataMark).U8(0).F32(size).F32(size).Take())));
   }
-  for (std::uint32_t i = 0; i < kPromptIconNodes; ++i) level.AppendCreated(kFamilyLogic, kInputIconNodeClass, {});
+  for (std::uint32_t i = 0; i < kPromptIconNodes; ++i) level.AppendCreated(kFamilyLogic, kInputIconNodeClass, kwn::KwnBytes().NullRef().Take());
   return data;
 }
 
@@ -255,21 +256,18 @@ void WriteSampleFxService(kwn::LevelFile& level) {
   std::uint32_t javelinFirst = 0;
   const std::uint32_t javelinNodes = JavelinIconNodes(&javelinFirst);
   const std::uint32_t shared = javelinNodes != 0 ? javelinFirst : nodes;
-  const auto iconEntry = [&](kwn::KwnBytes& out, std::uint8_t key, std::uint32_t first, std::uint32_t count) {
-    out.I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kInputIconNodeClass))).U8(key).U32(count);
-    for (std::uint32_t i = 0; i < count; ++i) out.Ref(MakeKwnObjectRef(kFamilyLogic, kInputIconNodeClass, first + i));
+  kwn::FxServiceRecord service;
+  const auto icons = [&](std::uint8_t key, std::uint32_t first, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i)
+      service.Add(MakeTypeId(kFamilyLogic, kInputIconNodeClass), key,
+                  MakeKwnObjectRef(kFamilyLogic, kInputIconNodeClass, first + i));
   };
-  kwn::KwnBytes service;
-  service.U32((explosions == 0 ? 1 : 2) + (javelinNodes != 0 ? 1 : 0));
-  iconEntry(service, 0, 0, shared);
-  if (javelinNodes != 0) iconEntry(service, kJavelinIconKey, javelinFirst, javelinNodes);
+  icons(0, 0, shared);
+  if (javelinNodes != 0) icons(kJavelinIconKey, javelinFirst, javelinNodes);
   // The explosions (the hammer's), under event key 0.
-  if (explosions != 0) {
-    service.I32(static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, kExplosionNodeClass))).U8(0).U32(explosions);
-    for (std::uint32_t i = 0; i < explosions; ++i) service.Ref(MakeKwnObjectRef(kFamilyLogic, kExplosionNodeClass, i));
-  }
-  service.U32(0);
-  level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Take()});
+  for (std::uint32_t i = 0; i < explosions; ++i)
+    service.Add(MakeTypeId(kFamilyLogic, kExplosionNodeClass), 0, MakeKwnObjectRef(kFamilyLogic, kExplosionNodeClass, i));
+  level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Build()});
 }
 
 }  // namespace sample

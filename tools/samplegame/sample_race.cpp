@@ -1,4 +1,5 @@
 #include "tools/samplegame/sample_race.h"
+#include "tests/support/fx_writer.h"
 
 #include <cstdio>
 
@@ -268,7 +269,7 @@ bool AddSampleRaceCamera(kwn::LevelFile& level) {
   // The prompt rows' icons (their sizes set by the race), shown through the effect service's input icons.
   for (KwnObjectRef& icon : g_raceIcons)
     icon = MakeKwnObjectRef(kFamilyLogic, kInputIconDataClass,
-                            level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U8(0).F32(0.0f).F32(0.0f).Take()));
+                            level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U32(kwn::kFxDataMark).U8(0).F32(0.0f).F32(0.0f).Take()));
   level.Class(kFamilyHook, kRaceHookClass) = kwn::Created(1, 1, {RaceRecord(g_raceCamera)});
   return true;
 }

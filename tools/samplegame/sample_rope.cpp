@@ -1,4 +1,5 @@
 #include "tools/samplegame/sample_rope.h"
+#include "tests/support/fx_writer.h"
 
 #include <cstdio>
 
@@ -238,7 +239,7 @@ bool AddSampleRopeCamera(kwn::LevelFile& level) {
   for (KwnObjectRef& prompt : g_ropePrompts)
     prompt = MakeKwnObjectRef(kFamilyLogic, kInputIconDataClass,
                               level.AppendCreated(kFamilyLogic, kInputIconDataClass,
-                                                  kwn::KwnBytes().U8(0).F32(kJumpRowIconSize).F32(kJumpRowIconSize).Take()));
+                                                  kwn::KwnBytes().U32(kwn::kFxDataMark).U8(0).F32(kJumpRowIconSize).F32(kJumpRowIconSize).Take()));
   level.Class(kFamilyHook, kRopeHookClass) = kwn::Created(1, 1, {RopeRecord(g_ropeCamera)});
   return true;
 }

@@ -12,6 +12,8 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
+#include "tests/support/fx_table.h"
+#include "fx/fx_standins.h"
 #include "game/events/chariot.h"
 #include "game/events/chariot_race.h"
 #include "game/flow/zq_game_manager.h"
@@ -629,9 +631,9 @@ TEST_F(ChariotRace, ABonusReleasesATargetWithADistinctButton) {
 TEST_F(ChariotRace, AFlyingTargetShowsItsButtonIconForEachLeaderUntilItsPhaseChanges) {
   CKSrvFx effects;  // the directory's effect service while it lives
   CKInputIconNodeFx icons[3];
-  const auto iconType = static_cast<std::int32_t>(CKInputIconNodeFx::kTypeId);
-  effects.AddTableNode(iconType, 0, &icons[0]);
-  effects.AddTableNode(iconType, 0, &icons[1]);
+  playcore_test::FxTable table;
+  table.Add(CKInputIconNodeFx::kTypeId, 0, &icons[0]).Add(CKInputIconNodeFx::kTypeId, 0, &icons[1]);
+  ASSERT_TRUE(table.LoadInto(&effects));
   Team({true, true, false});
   Go();
   m_Race.SetTargetPhase(1, kTargetFlying, nullptr);
@@ -644,7 +646,7 @@ TEST_F(ChariotRace, AFlyingTargetShowsItsButtonIconForEachLeaderUntilItsPhaseCha
   for (CKInputIconNodeFx* icon : {first, second}) {
     EXPECT_EQ(icon->m_pOwner, &m_Race);
     EXPECT_TRUE(icon->m_bPlaced);
-    EXPECT_FALSE(icon->IsFree());
+    EXPECT_FALSE((icon->GetState() == FxNodeState::kFree));
   }
   EXPECT_LT(first->m_vPlace.x, second->m_vPlace.x) << "side by side";
   // Behind the race's camera the icons hide (a projection there would be mirrored).
@@ -662,13 +664,13 @@ TEST_F(ChariotRace, AFlyingTargetShowsItsButtonIconForEachLeaderUntilItsPhaseCha
   EXPECT_EQ(m_Race.GetTargetIcon(2, 0), nullptr);
   m_Race.SetTargetPhase(1, kTargetCaught, nullptr);
   EXPECT_EQ(m_Race.GetTargetIcon(1, 0), nullptr);
-  EXPECT_TRUE(icons[0].IsFree() && icons[1].IsFree()) << "a phase change gives the icons back";
+  EXPECT_TRUE((icons[0].GetState() == FxNodeState::kFree) && (icons[1].GetState() == FxNodeState::kFree)) << "a phase change gives the icons back";
   EXPECT_FALSE(icons[0].m_bPlaced);
   Frame();
   EXPECT_NE(m_Race.GetTargetIcon(2, 0), nullptr);
   // The race's reset gives back what its targets hold.
   m_Race.ResetRace();
-  EXPECT_TRUE(icons[0].IsFree() && icons[1].IsFree());
+  EXPECT_TRUE((icons[0].GetState() == FxNodeState::kFree) && (icons[1].GetState() == FxNodeState::kFree));
 }
 
 // ---- the computer driver ----

@@ -14,6 +14,8 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
+#include "tests/support/fx_table.h"
+#include "fx/fx_standins.h"
 #include "game/events/event_balls.h"
 #include "game/events/frog_event.h"
 #include "game/flow/zq_game_manager.h"
@@ -317,10 +319,11 @@ TEST_F(FrogEvent, TwoBombsExplodingInOneFrameCostTheirSidesAPointEachAndComeBack
   Team({true, true, false});
   Balls(1, 2);
   CKExplosionFxData data;
-  data.m_i32NodeTypeId = CKExplosionNodeFx::kTypeId;
   data.m_u8EventKey = 4;
   CKExplosionNodeFx nodes[4];
-  for (CKExplosionNodeFx& node : nodes) ASSERT_TRUE(m_Fx.AddTableNode(CKExplosionNodeFx::kTypeId, 4, &node));
+  playcore_test::FxTable table;
+  for (CKExplosionNodeFx& node : nodes) table.Add(CKExplosionNodeFx::kTypeId, 4, &node);
+  ASSERT_TRUE(table.LoadInto(&m_Fx));
   m_Frog.m_apExplosions[0] = &data;
   m_Frog.m_apExplosions[1] = &data;
   m_Frog.m_fSplashOffset = 2.0f;
@@ -347,15 +350,18 @@ TEST_F(FrogEvent, TwoBombsExplodingInOneFrameCostTheirSidesAPointEachAndComeBack
     EXPECT_EQ(bomb->m_u8Exploded, 0);
     EXPECT_GE(bomb->m_fFuseTime, 5.0f) << "a fresh fuse";
   }
-  // Each effect takes the first free node and hands it back at once: node 0 plays all four.
-  EXPECT_EQ(nodes[0].m_u32Detonations, 4u) << "two effects a bomb";
-  EXPECT_TRUE(nodes[0].IsFree()) << "handed back";
-  EXPECT_EQ(nodes[0].m_pDamageSource, &m_Frog);
-  EXPECT_EQ(nodes[0].m_u32DamageKind, 1u);
-  EXPECT_EQ(nodes[0].m_u32DamageMask, 0x101u);
+  // Each effect takes the first free node and hands it back at once, still playing: within one
+  // frame the four go to the four nodes.
+  for (CKExplosionNodeFx& node : nodes) {
+    EXPECT_EQ(node.m_u32Detonations, 1u) << "two effects a bomb";
+    EXPECT_EQ(node.GetState(), FxNodeState::kRunning) << "handed back";
+    EXPECT_EQ(node.m_pDamageSource, &m_Frog);
+    EXPECT_EQ(node.m_u32DamageKind, 1u);
+    EXPECT_EQ(node.m_u32DamageMask, 0x101u);
+  }
   // The last: the second effect of a bomb near the ground, raised by the offset, lowered by the drop.
-  EXPECT_FLOAT_EQ(nodes[0].m_vDetonatedAt.y, 0.5f + 2.0f - 0.5f);
-  EXPECT_FLOAT_EQ(nodes[0].m_vDetonatedAt.x, 2.0f);
+  EXPECT_FLOAT_EQ(nodes[3].m_vDetonatedAt.y, 0.5f + 2.0f - 0.5f);
+  EXPECT_FLOAT_EQ(nodes[3].m_vDetonatedAt.x, 2.0f);
 }
 
 TEST_F(FrogEvent, TheCameraRatioHoldsWithinOneBallAndFollowsTheBalanceBeyond) {

@@ -10,6 +10,8 @@
 #include "camera/camera_tracks.h"
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
+#include "tests/support/fx_table.h"
+#include "fx/fx_standins.h"
 #include "game/events/hammer_event.h"
 #include "game/events/hold_hero.h"
 #include "game/flow/zq_game_manager.h"
@@ -322,14 +324,15 @@ TEST_F(HammerEvent, ReachingTheTargetEndsTheStageAsWon) {
 
 TEST_F(HammerEvent, TheLandingDetonatesItsEffectsAndThePromptIsTakenAndHandedBack) {
   Team({true, false, false});
-  CKInputIconFxData blast, icons;  // any concrete data: the table is keyed by node type and event key
-  blast.m_i32NodeTypeId = static_cast<std::int32_t>(CKExplosionNodeFx::kTypeId);
-  icons.m_i32NodeTypeId = static_cast<std::int32_t>(CKInputIconNodeFx::kTypeId);
+  playcore_test::FxTestData blast;  // any data: the table is keyed by node type and event key
+  blast.m_u32NodeType = CKExplosionNodeFx::kTypeId;
+  CKInputIconFxData icons;
   icons.m_u8EventKey = 1;
   CKExplosionNodeFx explosion;
   CKInputIconNodeFx icon;
-  m_Fx.AddTableNode(blast.m_i32NodeTypeId, 0, &explosion);
-  m_Fx.AddTableNode(icons.m_i32NodeTypeId, 1, &icon);
+  playcore_test::FxTable table;
+  table.Add(blast.GetNodeType(), 0, &explosion).Add(icons.GetNodeType(), 1, &icon);
+  ASSERT_TRUE(table.LoadInto(&m_Fx));
   m_Hammer.m_apEffects[0] = &blast;
   m_Hammer.m_apPrompts[0] = m_Hammer.m_apPrompts[1] = &icons;
   float target = 100000.0f;
@@ -341,20 +344,17 @@ TEST_F(HammerEvent, TheLandingDetonatesItsEffectsAndThePromptIsTakenAndHandedBac
   EXPECT_EQ(icon.m_pOwner, &m_Hammer);
   Throw(4, 5);
   EXPECT_EQ(m_Hammer.m_pPromptNode, nullptr);
-  EXPECT_TRUE(icon.IsFree()) << "handed back";
+  EXPECT_TRUE((icon.GetState() == FxNodeState::kFree)) << "handed back";
   EXPECT_EQ(explosion.m_u32Detonations, 1u);
   EXPECT_LE(explosion.m_vDetonatedAt.x, -24.8f) << "at the landing point";
   EXPECT_FALSE(explosion.m_u8Flags & CKNodeFx::kFlagTaken) << "handed back at once";
 }
 
-TEST_F(HammerEvent, ThePowerEffectKeepsAtMost64ScreenPoints) {
+TEST_F(HammerEvent, ThePowerEffectOnTheScreenIsShownWithoutMovingIt) {
   CNode effect;
   effect.SetFrozen(true);
   m_Hammer.m_pPowerEffect = &effect;
-  for (int i = 0; i < 70; ++i) m_Hammer.ShowPowerEffect(CKVector3{0.01f * i, 0.5f, 0.0f}, true);
-  EXPECT_EQ(m_Hammer.m_u32ScreenPoints, 64u);
-  EXPECT_FLOAT_EQ(m_Hammer.m_avScreenPoints[63].x, 0.63f);
-  EXPECT_TRUE(m_Hammer.m_bScreenPointsDirty);
+  m_Hammer.ShowPowerEffect(CKVector3{0.5f, 0.5f, 0.0f}, true);
   EXPECT_FALSE(effect.IsFrozen()) << "shown";
   m_Hammer.m_pPowerEffect = nullptr;
 }

@@ -7,6 +7,8 @@
 
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
+#include "tests/support/fx_table.h"
+#include "fx/fx_standins.h"
 #include "input_logic/input_block.h"
 #include "tests/support/byte_stream.h"
 #include "ui2d/manager_2d.h"
@@ -30,7 +32,7 @@ struct InputIcon : ::testing::Test {
     m_Icon.m_pData = &m_Data;
   }
   void TearDown() override {
-    m_Icon.Release();
+    m_Icon.Release(nullptr);
     m_Manager.SetLayer(kLayerFront, nullptr);
     m_Pages.m_pManager2d = nullptr;
   }
@@ -66,7 +68,7 @@ TEST_F(InputIcon, APlacedTakenIconShowsItsGlyphUntilHiddenOrReleased) {
   m_Icon.PlaceAt(CKVector3{0.5f, 0.5f, 0.0f});
   EXPECT_EQ(m_Front.GetCount(), 1u) << "placed again, not added twice";
 
-  m_Icon.Release();
+  m_Icon.Release(nullptr);
   EXPECT_FALSE(OnFront());
   m_Icon.m_u8Flags |= CKNodeFx::kFlagTaken;
   m_Icon.SetHidden(false);
@@ -94,72 +96,12 @@ TEST_F(InputIcon, AGivenGlyphShowsWithoutASequenceUntilTheNodeIsGivenBack) {
   m_Icon.SetSequence(&m_Block, -1);
   EXPECT_EQ(m_Icon.GetText()->GetText()[0], u'B') << "a sequence's glyph comes first";
   m_Icon.SetSequence(nullptr, -1);
-  m_Icon.Release();
+  m_Icon.Release(nullptr);
   EXPECT_EQ(m_Icon.GetGlyph(), CKInputBlock::kNoGlyph) << "the next taker does not see the old glyph";
 }
 
-// Resolves a reference word to the table entry of that index.
-class IconRefs : public CKReferenceReader {
- public:
-  CKBase* ResolveObjectRef(KwnObjectRef ref, const CKUniqueId*) override {
-    return ref < m_Objects.size() ? m_Objects[ref] : nullptr;
-  }
-  GfxTexture* ResolveTextureRef(const char*, bool) override { return nullptr; }
-  std::vector<CKBase*> m_Objects;
-};
-
-// The service's level record: its table of nodes by node type and event key and its standalone
-// nodes. A record cut short, too many entries or a reference that is no effect node refuse the
-// whole load and leave an empty service.
-TEST_F(InputIcon, TheEffectServiceLoadsItsTableAndRefusesABadRecord) {
-  CKInputIconNodeFx second;
-  IconRefs refs;
-  refs.m_Objects = {&m_Icon, &second, &m_Data};
-  const auto type = static_cast<std::int32_t>(CKInputIconNodeFx::kTypeId);
-  struct Case {
-    const char* what;
-    std::uint32_t entries;
-    std::vector<KwnObjectRef> nodes;
-    bool cut;
-    bool loads;
-  };
-  const Case cases[] = {
-      {"two nodes and one standalone", 1, {0, 1}, false, true},
-      {"a data object in the table", 1, {0, 2}, false, false},
-      {"more entries than the table holds", 9, {0}, false, false},
-      {"more nodes than an entry holds", 1, std::vector<KwnObjectRef>(CKSrvFx::kMaxEntryNodes + 1, 0), false, false},
-      {"cut before the standalone list", 1, {0, 1}, true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    kwn::KwnBytes b;
-    b.U32(c.entries);
-    for (std::uint32_t e = 0; e < std::min<std::uint32_t>(c.entries, 1); ++e) {
-      b.I32(type).U8(3).U32(static_cast<std::uint32_t>(c.nodes.size()));
-      for (KwnObjectRef node : c.nodes) b.U32(node);
-    }
-    if (!c.cut) b.U32(1).U32(1);
-    playcore_test::ByteStream stream;
-    ASSERT_TRUE(stream.Open(b.Take(), &refs));
-    CKSrvFx service;
-    EXPECT_EQ(service.Load(&stream.m_Stream, kModeLevel), c.loads ? 1 : 0);
-    std::uint8_t count = 0;
-    CKNodeFx** nodes = service.FindFx(type, &count, 3);
-    std::uint8_t standalone = 0;
-    service.GetNodes(&standalone);
-    EXPECT_EQ(count, c.loads ? 2u : 0u);
-    EXPECT_EQ(standalone, c.loads ? 1u : 0u);
-    if (c.loads) {
-      EXPECT_EQ(nodes[1], &second);
-      m_Data.m_u8EventKey = 3;
-      EXPECT_EQ(service.TakeFree(&m_Data, nullptr), &m_Icon) << "the data's node type is the icon node's";
-      m_Icon.Release();
-    }
-  }
-}
-
-// The explosion data's stand-in record: its event key, attack type and vibration pad; a cut
-// record is refused. Its nodes are the explosion nodes of the effect service's table.
+// The explosion data's record: the data head, attack type and vibration pad; a cut record is
+// refused. Its nodes are the explosion nodes of the effect service's table.
 TEST(ExplosionData, ReadsItsKeyAttackAndPadRefusesACutRecordAndTakesAnExplosionNode) {
   struct Case {
     const char* what;
@@ -167,8 +109,8 @@ TEST(ExplosionData, ReadsItsKeyAttackAndPadRefusesACutRecordAndTakesAnExplosionN
     bool loads;
   };
   const Case cases[] = {
-      {"whole", kwn::KwnBytes().U8(2).U8(30).U8(254).Take(), true},
-      {"cut before the pad", kwn::KwnBytes().U8(2).U8(30).Take(), false},
+      {"whole", kwn::KwnBytes().U32(7).U8(2).U8(30).U8(254).Take(), true},
+      {"cut before the pad", kwn::KwnBytes().U32(kwn::kFxDataMark).U8(2).U8(30).Take(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -182,7 +124,9 @@ TEST(ExplosionData, ReadsItsKeyAttackAndPadRefusesACutRecordAndTakesAnExplosionN
     EXPECT_EQ(data.m_u8VibrationPad, 254);
     CKSrvFx service;
     CKExplosionNodeFx node;
-    ASSERT_TRUE(service.AddTableNode(static_cast<std::int32_t>(CKExplosionNodeFx::kTypeId), 2, &node));
+    playcore_test::FxTable table;
+    table.Add(CKExplosionNodeFx::kTypeId, 2, &node);
+    ASSERT_TRUE(table.LoadInto(&service));
     EXPECT_EQ(service.TakeFree(&data, nullptr), &node) << "the data's node type is the explosion node's";
   }
 }

@@ -9,6 +9,8 @@
 #include "camera/camera_tracks.h"
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
+#include "tests/support/fx_table.h"
+#include "fx/fx_standins.h"
 #include "game/events/javelin_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/input_block.h"
@@ -305,6 +307,10 @@ TEST_F(JavelinEvent, AThrowFliesThroughRingsLandsAndIsScored) {
   CKSrvFx effects;
   g_pYellowPages->m_pSrvFx = &effects;
   CKLightningObjectFxData ringHit;
+  playcore_test::FxRecordingNode<101> ringNode;
+  playcore_test::FxTable table;
+  table.Add(ringHit.GetNodeType(), 0, &ringNode);
+  ASSERT_TRUE(table.LoadInto(&effects));
   m_Javelin.m_apParticles[CKHkZendraGameJavelin::kRingHitEffect] = &ringHit;
   m_Javelin.m_fFoulDistance = 3.0f;
   m_Javelin.m_fLaunchFactor = 4.0f;
@@ -323,9 +329,9 @@ TEST_F(JavelinEvent, AThrowFliesThroughRingsLandsAndIsScored) {
                                                      m_Javelin.m_fGravity, 0.02f);
   m_Javelin.Step(0.02f);
   EXPECT_EQ(m_Javelin.GetScoreItem(0, 5), 1.0f) << "the ring collected";
-  EXPECT_EQ(effects.m_u32Requests, 1u) << "the ring-hit effect launched by reference";
-  EXPECT_EQ(effects.m_pLastRequest, &ringHit);
-  EXPECT_EQ(effects.m_pLastRequestOwner, &m_Javelin);
+  EXPECT_EQ(ringNode.m_u32Starts, 1u) << "the ring-hit effect requested";
+  EXPECT_EQ(ringNode.m_pData, &ringHit);
+  EXPECT_EQ(ringNode.m_pOwner, &m_Javelin);
   EXPECT_EQ(flash.GetRenderables(), nullptr);
   EXPECT_EQ(m_Javelin.m_s16Flash, 255 - 10) << "full, then one frame's fade: trunc(0.02 / 0.5 x 255)";
   ASSERT_TRUE(StepUntil(CKHkZendraGameJavelin::kLanded, 400));

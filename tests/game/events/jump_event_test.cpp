@@ -7,6 +7,8 @@
 #include "camera/camera_tracks.h"
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
+#include "tests/support/fx_table.h"
+#include "fx/fx_standins.h"
 #include "game/events/jump_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/world/anim.h"
@@ -254,9 +256,10 @@ TEST_F(JumpEvent, EachAttemptWaitsForItsOwnGo) {
 TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurstAndHandsBackItsPrompt) {
   Team({true, false, false});
   CKInputIconFxData prompt;
-  prompt.m_i32NodeTypeId = static_cast<std::int32_t>(CKInputIconNodeFx::kTypeId);
   CKInputIconNodeFx icon;
-  m_Fx.AddTableNode(prompt.m_i32NodeTypeId, 0, &icon);
+  playcore_test::FxTable table;
+  table.Add(prompt.GetNodeType(), 0, &icon);
+  ASSERT_TRUE(table.LoadInto(&m_Fx));
   m_Jump.m_pTakeOffIcon = &prompt;
   m_Jump.m_vTakeOffPrompt = CKVector3{0.2f, 0.3f, 0.0f};
   CNode marker, arrow, burst;
@@ -295,7 +298,7 @@ TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurstAndHandsBackI
   ASSERT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kTakeOff);
   EXPECT_TRUE(prompted) << "the zone was entered a frame before the press";
   EXPECT_EQ(m_Jump.m_pTakeOffNode, nullptr);
-  EXPECT_TRUE(icon.IsFree()) << "handed back at the take-off";
+  EXPECT_TRUE((icon.GetState() == FxNodeState::kFree)) << "handed back at the take-off";
   m_Jump.Step(0.05f);
   EXPECT_FALSE(marker.IsFrozen());
   EXPECT_FALSE(arrow.IsFrozen());
@@ -323,9 +326,10 @@ TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurstAndHandsBackI
 
 TEST_F(JumpEvent, ABounceSetsPromptShowsOneIconForItsSingleBlockOfStepZero) {
   CKInputIconFxData data;
-  data.m_i32NodeTypeId = static_cast<std::int32_t>(CKInputIconNodeFx::kTypeId);
   CKInputIconNodeFx icons[2];
-  for (CKInputIconNodeFx& icon : icons) m_Fx.AddTableNode(data.m_i32NodeTypeId, 0, &icon);
+  playcore_test::FxTable table;
+  for (CKInputIconNodeFx& icon : icons) table.Add(data.GetNodeType(), 0, &icon);
+  ASSERT_TRUE(table.LoadInto(&m_Fx));
   m_Jump.m_apIcons[1] = {&data, &data};
   m_Jump.m_apIconNodes.assign(2, nullptr);
   m_Jump.m_vPromptRow = CKVector3{0.5f, 0.4f, 0.0f};
@@ -345,7 +349,7 @@ TEST_F(JumpEvent, ABounceSetsPromptShowsOneIconForItsSingleBlockOfStepZero) {
     EXPECT_EQ(m_Jump.m_apIconNodes[1], nullptr) << "never more icons than steps";
     m_Jump.RemovePrompt();
   }
-  EXPECT_TRUE(icons[0].IsFree() && icons[1].IsFree()) << "handed back with the prompt";
+  EXPECT_TRUE((icons[0].GetState() == FxNodeState::kFree) && (icons[1].GetState() == FxNodeState::kFree)) << "handed back with the prompt";
   m_Jump.m_apIcons[1].clear();
 }
 

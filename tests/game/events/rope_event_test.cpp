@@ -10,6 +10,8 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
+#include "tests/support/fx_table.h"
+#include "fx/fx_standins.h"
 #include "game/events/rope_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
@@ -164,10 +166,10 @@ TEST_F(RopeEvent, ReadsItsRecordFieldByFieldSavesItBackAndRefusesACutOne) {
 TEST_F(RopeEvent, TheStrongerSideDragsTheComputerOverAndWins) {
   Team(false);
   CKInputIconFxData icons;
-  icons.m_i32NodeTypeId = static_cast<std::int32_t>(CKInputIconNodeFx::kTypeId);
   CKInputIconNodeFx iconA, iconB;
-  m_Fx.AddTableNode(icons.m_i32NodeTypeId, 0, &iconA);
-  m_Fx.AddTableNode(icons.m_i32NodeTypeId, 0, &iconB);
+  playcore_test::FxTable table;
+  table.Add(icons.GetNodeType(), 0, &iconA).Add(icons.GetNodeType(), 0, &iconB);
+  ASSERT_TRUE(table.LoadInto(&m_Fx));
   m_Rope.m_apPromptData[0] = m_Rope.m_apPromptData[1] = &icons;
   os::SetLogConfigForTest("warn,events=info");
   ::testing::internal::CaptureStderr();

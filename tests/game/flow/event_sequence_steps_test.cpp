@@ -11,6 +11,8 @@
 #include "core/runtime/random.h"
 #include "game/flow/event_sequence.h"
 #include "fx/fx_service.h"
+#include "tests/support/fx_table.h"
+#include "fx/fx_standins.h"
 #include "game/flow/zq_game_manager.h"
 
 namespace {
@@ -366,9 +368,7 @@ TEST_F(EventSequenceSteps, TheHeroSequenceEndsAtItsDurationOrOnASkipAboveTheMini
   }
 }
 
-class RiseNode : public CKNodeFx {
-  K_CLASS(RiseNode, CKNodeFx, kFamilyLogic, 2014)
-};
+using RiseNode = playcore_test::FxRecordingNode<2014>;
 
 // The rise's effects: each data takes the first node of its table entry that is idle and not
 // taken, marked taken with the manager as owner and started; with none free the entry stays null.
@@ -376,16 +376,17 @@ TEST_F(EventSequenceSteps, TheRiseEffectsTakeTheFirstFreeNodeOfTheirEntry) {
   CKYellowPages pages;
   CKSrvFx fx;
   pages.m_pSrvFx = &fx;
-  CKLightningObjectFxData spark, glow, missing;
-  spark.m_i32NodeTypeId = glow.m_i32NodeTypeId = missing.m_i32NodeTypeId = 77;
+  playcore_test::FxTestData spark, glow, missing;
+  spark.m_u32NodeType = glow.m_u32NodeType = missing.m_u32NodeType = 77;
   spark.m_u8EventKey = 1;
   glow.m_u8EventKey = 2;
   missing.m_u8EventKey = 3;
   RiseNode busy, sparkNode, glowNode, other;
+  playcore_test::FxTable table;
+  for (CKNodeFx* node : {&busy, &sparkNode}) table.Add(77, 1, node);
+  table.Add(77, 2, &glowNode).Add(78, 3, &other);
+  ASSERT_TRUE(table.LoadInto(&fx));
   busy.m_u8Flags = CKNodeFx::kFlagIdle | CKNodeFx::kFlagTaken;
-  for (CKNodeFx* node : {&busy, &sparkNode}) fx.AddTableNode(77, 1, node);
-  fx.AddTableNode(77, 2, &glowNode);
-  fx.AddTableNode(78, 3, &other);
   SequenceManager& m = m_Manager;
   m.m_apRiseEffects[0] = &spark;
   m.m_apRiseEffects[1] = &missing;
@@ -404,7 +405,7 @@ TEST_F(EventSequenceSteps, TheRiseEffectsTakeTheFirstFreeNodeOfTheirEntry) {
 
   m.StopRiseEffects();
   for (CKNodeFx* node : {&sparkNode, &glowNode}) {
-    EXPECT_TRUE(node->IsFree()) << "stopped and given back";
+    EXPECT_EQ(node->GetState(), FxNodeState::kFree) << "stopped and given back";
     EXPECT_EQ(node->m_pOwner, nullptr);
   }
   EXPECT_EQ(busy.m_u8Flags, CKNodeFx::kFlagIdle | CKNodeFx::kFlagTaken) << "another owner's node untouched";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fx/fx_service.h"
+#include "fx/fx_standins.h"
 #include "game/flow/hud_panels.h"
 #include "game/mechanisms/dance.h"
 #include "ui2d/flash_elements.h"

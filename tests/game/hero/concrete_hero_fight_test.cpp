@@ -474,6 +474,8 @@ TEST_F(FightTest, TheTwisterEndsWhenItsTimeRunsOutWhileTheInputKeepsFiring) {
 
 #include "camera/camera_service.h"
 #include "fx/fx_service.h"
+#include "tests/support/fx_table.h"
+#include "fx/fx_standins.h"
 #include "game/mechanisms/level_potion.h"
 
 namespace {
@@ -922,7 +924,9 @@ TEST_F(FightTest, AParryDrawsTwoMirroredLinesAcrossTheAttackersDirection) {
   g_pYellowPages->m_pSrvFx = &fx;
   TestLineData line;
   TestArc arcs[3];
-  for (TestArc& arc : arcs) fx.AddTableNode(line.m_i32NodeTypeId, 0, &arc);
+  playcore_test::FxTable table;
+  for (TestArc& arc : arcs) table.Add(line.GetNodeType(), 0, &arc);
+  ASSERT_TRUE(table.LoadInto(&fx));
   hero.m_lineFxData = &line;
   hero.m_afTuningFloats[kParryLength] = 2.0f;
   hero.m_afTuningFloats[kParryHeight] = 1.0f;
@@ -1044,12 +1048,11 @@ struct TestTarget : CKHkEnemyTarget {
   std::uint32_t GetClassId() const override { return 122; }
   void DeletingDestructor(std::uint32_t) override {}
 };
-struct TestCursorData : CKFxData {
-  TestCursorData() { m_i32NodeTypeId = 91; }
+struct TestCursorData : playcore_test::FxTestData {
+  TestCursorData() { m_u32NodeType = 91; }
   void DeletingDestructor(std::uint32_t) override {}
 };
 struct TestIconData : CKInputIconFxData {
-  TestIconData() { m_i32NodeTypeId = 90; }
   void DeletingDestructor(std::uint32_t) override {}
 };
 struct TestCursor : CKTargetCursorNodeFx {
@@ -1095,10 +1098,12 @@ TEST_F(FightTest, TheCursorFollowsTheAimTargetAndTwoLeadersShowOnePartnerIcon) {
   TestIconData iconData;
   TestCursor cursors[2];
   TestIcon icons[2];
+  playcore_test::FxTable table;
   for (int i = 0; i < 2; ++i) {
-    fx.AddTableNode(cursorData.m_i32NodeTypeId, 0, &cursors[i]);
-    fx.AddTableNode(iconData.m_i32NodeTypeId, 0, &icons[i]);
+    table.Add(cursorData.GetNodeType(), 0, &cursors[i]);
+    table.Add(iconData.GetNodeType(), 0, &icons[i]);
   }
+  ASSERT_TRUE(table.LoadInto(&fx));
   TestTarget target;
   target.m_vPosition = {1.0f, 2.0f, 3.0f};
   for (CKHkZqHero* hero : m_Heroes) {
@@ -1127,7 +1132,7 @@ TEST_F(FightTest, TheCursorFollowsTheAimTargetAndTwoLeadersShowOnePartnerIcon) {
   EXPECT_EQ(first.m_cursorFx, nullptr);
   EXPECT_EQ(first.m_cursorTarget, nullptr);
   EXPECT_EQ(first.m_markerFx, nullptr);
-  EXPECT_TRUE(cursors[0].IsFree());
+  EXPECT_TRUE((cursors[0].GetState() == FxNodeState::kFree));
   EXPECT_FALSE(icons[0].m_u8Flags & CKNodeFx::kFlagTaken);
   // Now the second leader shows it.
   second.UpdateCursorAndIcon();

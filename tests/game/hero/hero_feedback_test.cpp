@@ -6,6 +6,7 @@
 
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
+#include "tests/support/fx_table.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/frame.h"
 #include "gfx/world/anim.h"
@@ -35,20 +36,18 @@ class GaugeGame : public CKZqGameManager {
 };
 
 // A standalone effect node that counts its starts.
-class CountingFx : public CKNodeFx {
+class CountingFx : public playcore_test::FxRecordingNode<85> {
  public:
-  std::uint32_t GetFamily() const override { return kFamilyLogic; }
-  std::uint32_t GetClassId() const override { return 85; }
   void DeletingDestructor(std::uint32_t) override {}
   void Start() override {
     ++m_Starts;
-    CKNodeFx::Start();
+    playcore_test::FxRecordingNode<85>::Start();
     Stop();
   }
   int m_Starts = 0;
 };
 
-class SplashData : public CKFxData {
+class SplashData : public playcore_test::FxTestData {
  public:
   void DeletingDestructor(std::uint32_t) override {}
 };
@@ -155,10 +154,12 @@ TEST_F(FeedbackTest, SplashesEnteringWaterOrLeavingItAirborne) {
   CKHkHero& hero = Hero();
   CKSrvFx fx;
   CountingFx node;
-  ASSERT_TRUE(fx.AddStandaloneNode(&node));
+  playcore_test::FxTable table;
+  table.AddStandalone(&node);
+  ASSERT_TRUE(table.LoadInto(&fx));
   SplashData splash;
   splash.m_bStandalone = true;
-  splash.m_i32NodeTypeId = static_cast<std::int32_t>(CKNodeFx::kTypeId);
+  splash.m_u32NodeType = CountingFx::kTypeId;
   hero.m_splashFxData = &splash;
   CKService* former = g_pYellowPages->m_pSrvFx;
   g_pYellowPages->m_pSrvFx = &fx;

@@ -6,6 +6,7 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "fx/fx_service.h"
+#include "tests/support/fx_table.h"
 #include "game/flow/zq_game_manager.h"
 #include "render/anim_controller.h"
 #include "game/mechanisms/marker_beacon.h"
@@ -272,10 +273,8 @@ class GaugeGame : public CKZqGameManager {
   std::vector<std::uint8_t> m_Ended;
 };
 
-class WakeFx : public CKNodeFx {
+class WakeFx : public playcore_test::FxRecordingNode<85> {
  public:
-  std::uint32_t GetFamily() const override { return kFamilyLogic; }
-  std::uint32_t GetClassId() const override { return 85; }
   void DeletingDestructor(std::uint32_t) override {}
 };
 
@@ -316,7 +315,7 @@ TEST_F(HeroTest, FreezeLetsGoOfEverythingRunning) {
   EXPECT_NE(layers.m_Sides[0][0].GetAnimation(), nullptr) << "the main layer keeps its animation";
   for (std::uint8_t i = 1; i < hero.m_u8LayerCount; ++i)
     EXPECT_EQ(layers.m_Sides[i][0].GetAnimation() == nullptr, i != talk) << "layer " << int(i);
-  EXPECT_TRUE(wake.IsFree());
+  EXPECT_TRUE((wake.GetState() == FxNodeState::kFree));
   EXPECT_EQ(hero.m_wakeFx, nullptr);
   EXPECT_EQ(game.m_Ended, std::vector<std::uint8_t>{hero.m_teamIndex});
   EXPECT_EQ(hero.m_hangTimer, CKHkHero::kNoTime);

@@ -7,6 +7,8 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
+#include "tests/support/fx_table.h"
+#include "fx/fx_standins.h"
 #include "game/enemies/projectile.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
@@ -33,7 +35,7 @@ struct TestBar : CKHkBar {
   void DeletingDestructor(std::uint32_t) override {}
 };
 
-class TestFxData : public CKFxData {
+class TestFxData : public playcore_test::FxTestData {
  public:
   void DeletingDestructor(std::uint32_t) override {}
 };
@@ -119,9 +121,11 @@ struct TeamPlayers : HeroFixture {
     m_Game.m_u8ShotsLeft = shots;
     m_Accessor.m_pType = &m_Type;
     m_pTeam->m_pProjectileAccessor = &m_Accessor;
-    m_CursorData.m_i32NodeTypeId = CKTargetCursorNodeFx::kTypeId;
+    m_CursorData.m_u32NodeType = CKTargetCursorNodeFx::kTypeId;
     m_pTeam->m_pCursorFxData = &m_CursorData;
-    for (CKTargetCursorNodeFx& cursor : m_Cursors) m_Fx.AddTableNode(CKTargetCursorNodeFx::kTypeId, 0, &cursor);
+    playcore_test::FxTable table;
+    for (CKTargetCursorNodeFx& cursor : m_Cursors) table.Add(CKTargetCursorNodeFx::kTypeId, 0, &cursor);
+    ASSERT_TRUE(table.LoadInto(&m_Fx));
     m_pTeam->m_fShotInterval = 1.0f;
     m_pTeam->m_fShotHeight = 0.5f;
     m_pTeam->m_u32ShotValue = 77;
@@ -362,11 +366,10 @@ TEST_F(TeamPlayers, TheValueQueryDuringTheTwisterAndTheIconsAndClaims) {
   // Ready: one icon per step of hero 0's sequence, centred on the row; the team claims hero 0.
   CKInputIconFxData iconData[4];
   CKInputIconNodeFx icons[4];
-  for (int i = 0; i < 4; ++i) {
-    iconData[i].m_i32NodeTypeId = CKInputIconNodeFx::kTypeId;
-    m_pTeam->m_apIconData[i] = &iconData[i];
-  }
-  m_Fx.AddTableNode(CKInputIconNodeFx::kTypeId, 0, &icons[0]);
+  for (int i = 0; i < 4; ++i) m_pTeam->m_apIconData[i] = &iconData[i];
+  playcore_test::FxTable table;
+  table.Add(CKInputIconNodeFx::kTypeId, 0, &icons[0]);
+  ASSERT_TRUE(table.LoadInto(&m_Fx));
   m_pTeam->m_afIconRow[0] = 0.5f;
   m_pTeam->m_fIconSize = 0.1f;
   m_pTeam->m_fIconSize2 = 0.2f;
@@ -383,7 +386,7 @@ TEST_F(TeamPlayers, TheValueQueryDuringTheTwisterAndTheIconsAndClaims) {
   m_pTeam->UpdateTwisterIcons();
   EXPECT_EQ(m_pTeam->m_apIconNodes[0], nullptr);
   EXPECT_EQ(icons[0].m_pOwner, nullptr);
-  EXPECT_TRUE(icons[0].IsFree());
+  EXPECT_TRUE((icons[0].GetState() == FxNodeState::kFree));
 }
 
 TEST_F(TeamPlayers, BonusesAndBars) {

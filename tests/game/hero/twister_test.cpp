@@ -10,6 +10,8 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
+#include "tests/support/fx_table.h"
+#include "fx/fx_standins.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/twister.h"
@@ -48,12 +50,8 @@ class TestLevelGroup : public CKHookGroup {
 class TestArc : public CKElectricArcNodeFx {
   K_CLASS(TestArc, CKElectricArcNodeFx, kFamilyLogic, 89)
 };
-class TestFxData : public CKFxData {
-  K_CLASS(TestFxData, CKFxData, kFamilyLogic, 193)
-};
-class TestScreenNode : public CKNodeFx {
-  K_CLASS(TestScreenNode, CKNodeFx, kFamilyLogic, 70)
-};
+using TestFxData = playcore_test::FxTestData;
+using TestScreenNode = playcore_test::FxRecordingNode<70>;
 class TestShake : public CKQuakeCameraLauncher {
   K_CLASS(TestShake, CKQuakeCameraLauncher, kFamilyComponent, 42)
  public:
@@ -79,16 +77,15 @@ struct TwisterTest : HeroFixture {
     // The sky: the plane y = 20, its normal pointing up (out of the view).
     m_Camera.m_aFrustumNormals[4] = CKVector3{0.0f, 1.0f, 0.0f};
     m_Camera.m_afFrustumDistances[4] = -20.0f;  // the plane y = 20
-    m_ArcData.m_i32NodeTypeId = static_cast<std::int32_t>(TestArc::kTypeId);
+    m_ArcData.m_u32NodeType = TestArc::kTypeId;
     m_ArcData.m_u8EventKey = 1;
-    m_BurstData.m_i32NodeTypeId = static_cast<std::int32_t>(TestArc::kTypeId);
+    m_BurstData.m_u32NodeType = TestArc::kTypeId;
     m_BurstData.m_u8EventKey = 2;
-    m_Fx.AddTableNode(m_ArcData.m_i32NodeTypeId, 1, &m_Arc);
-    m_Fx.AddTableNode(m_BurstData.m_i32NodeTypeId, 2, &m_Burst);
     m_ScreenData.m_bStandalone = true;
-    m_ScreenData.m_i32NodeTypeId = static_cast<std::int32_t>(TestScreenNode::kTypeId);
-    m_ScreenData.m_fValue = 0.7f;
-    m_Fx.AddStandaloneNode(&m_ScreenNode);
+    m_ScreenData.m_u32NodeType = TestScreenNode::kTypeId;
+    playcore_test::FxTable table;
+    table.Add(TestArc::kTypeId, 1, &m_Arc).Add(TestArc::kTypeId, 2, &m_Burst).AddStandalone(&m_ScreenNode);
+    ASSERT_TRUE(table.LoadInto(&m_Fx));
     // Made after the graphics engine is up: the nodes need their frames.
     m_pSpinA = std::make_unique<CNode>();
     m_pSpinB = std::make_unique<CNode>();
@@ -448,8 +445,6 @@ TEST_F(TwisterTest, StartAndStopUndoTheirEffects) {
   EXPECT_EQ(tint.m_u32BlendIndex, 1u);
   EXPECT_EQ(m_ScreenNode.m_pData, &m_ScreenData);
   EXPECT_EQ(m_ScreenNode.m_u32Starts, 1u);
-  EXPECT_NE(m_ScreenData.m_u32Flags & 0x2u, 0u);
-  EXPECT_FLOAT_EQ(m_ScreenData.m_fStartValue, 0.7f);
   EXPECT_EQ(shake.m_u32Launches, 1u);
   for (CParticlesNodeFx* node : {&particles[0], &particles[1], &particles[2], &end}) {
     EXPECT_EQ(node->GetParent(), m_pSpinA.get());
