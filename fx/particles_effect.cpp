@@ -5,9 +5,10 @@
 
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
+#include "core/objects/shared_operations.h"
 #include "core/objects/yellow_pages.h"
+#include "fx/fx_payload.h"
 #include "fx/fx_service.h"
-#include "game/mechanisms/marker_beacon.h"
 #include "gfx/world/particles/particle_standard.h"
 #include "platform/os/log.h"
 #include "render/anim_node.h"
@@ -141,19 +142,9 @@ CKParticlesEffectNodeFx* CKParticlesEffectFxData::Hold() {
   return m_pCurrentNode;
 }
 
-void CKParticlesEffectFxData::Place(const CKVector3& position, const CKQuaternion& rotation) {
-  m_Position = position;
-  CKMatrix matrix;
-  // A rotation of zero length cannot be normalised: it leaves the identity.
-  const float lengthSq = rotation.x * rotation.x + rotation.y * rotation.y + rotation.z * rotation.z +
-                         rotation.w * rotation.w;
-  if (lengthSq > 0.0f) {
-    rotation.ToMatrix(&matrix);
-  } else {
-    MatrixSetIdentity(&matrix);
-    matrix.type = kGfxMatrixOrthonormal;
-  }
-  SetMatrixPos(&matrix, &position);
+void CKParticlesEffectFxData::Place(const CKMatrix& placement) {
+  m_Position = CKVector3(placement.pos.x, placement.pos.y, placement.pos.z);
+  CKMatrix matrix = placement;
   matrix.type &= ~kGfxMatrixIdentity;
   SetPlacement(matrix);
   if ((m_u8Options & (kParticlesFxTimed | kParticlesFxOneLife)) != 0)
@@ -172,38 +163,24 @@ void CKParticlesEffectFxData::Target(CKObject* target) {
 
 std::int32_t CKParticlesEffectFxData::HandleMessage(std::uint16_t messageId, void* payload) {
   const std::int32_t base = CKFxData::HandleMessage(messageId, payload);
-  if (base == 2 || base == 3) return base;
-  // The payload of the first two is a trigger action's object parameter.
-  CKBase* object = nullptr;
-  if ((messageId == kMsgPlace || messageId == kMsgTarget) && payload != nullptr)
-    object = *static_cast<CKBase**>(payload);
   switch (messageId) {
-    case kMsgPlace:
-      if (object == nullptr) return 0;
-      if (!object->IsKindOf(CKMarkerBeacon::kTypeId)) {
-        if (!m_bLoggedPlacement)
-          PC_LOG(Warn, kParticlesFxLog, "particles effect: placement object of type %u is no marker beacon",
-                 object->GetTypeId());
-        m_bLoggedPlacement = true;
-        return 0;
-      }
-      {
-        const auto* marker = static_cast<const CKMarkerBeacon*>(object);
-        CKQuaternion rotation;
-        static_assert(sizeof(marker->m_au32Values) == sizeof(GfxQuat));
-        std::memcpy(static_cast<GfxQuat*>(&rotation), marker->m_au32Values, sizeof(GfxQuat));
-        Place(marker->GetPosition(), rotation);
-      }
-      return 0;
-    case kMsgTarget:
+    case kMsgPlace: {
+      // No placement object: nothing; any other object than a marker beacon places nothing.
+      CKMatrix placement;
+      if (FxPayloadObject(payload) != nullptr && FxPlacementFromPayload(payload, &placement)) Place(placement);
+      return CombineMessageResults(base, 0);
+    }
+    case kMsgTarget: {
+      CKBase* object = FxPayloadObject(payload);
       if (object != nullptr && object->IsKindOf(CKObject::kTypeId)) Target(static_cast<CKObject*>(object));
-      return 0;
+      return CombineMessageResults(base, 0);
+    }
     case kMsgStop:
       if (m_pCurrentNode != nullptr) {
         m_pCurrentNode->StopAndRelease(this);
         m_pCurrentNode = nullptr;
       }
-      return 0;
+      return CombineMessageResults(base, 0);
     default:
       return base;
   }

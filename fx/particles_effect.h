@@ -56,8 +56,8 @@ class CKParticlesEffectFxData : public CKFxData {
   CKParticlesEffectNodeFx* Fire();
   // The same, the node taken and kept as the current node (null: none free).
   CKParticlesEffectNodeFx* Hold();
-  // 0x1B00 with a placement: the position and the rotation of the quaternion.
-  void Place(const CKVector3& position, const CKQuaternion& rotation);
+  // 0x1B00 with a placement (rotation and position), then a node fired or held.
+  void Place(const CKMatrix& placement);
   // 0x1B01: the target, then a node fired or held.
   void Target(CKObject* target);
 
@@ -89,7 +89,6 @@ class CKParticlesEffectFxData : public CKFxData {
   CKMatrix* m_pPlacement = nullptr;  // owned
   CKParticlesEffectNodeFx* m_pCurrentNode = nullptr;
   std::uint8_t m_u8Screen = 0;
-  bool m_bLoggedPlacement = false;
 };
 
 class CKParticlesEffectNodeFx : public CKNode3dFx {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/support/fx_writer.h"
 #include "tests/support/logic_kwn_writer.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/cinematic.h"
@@ -21,7 +22,6 @@ constexpr const char* kChimneySmokePicture = "chimneysmoke";
 constexpr std::uint32_t kChimneyPass = 5;  // opaque
 constexpr std::uint8_t kChimneyColour[3] = {45, 40, 40};
 constexpr std::uint32_t kChimneyEmitters = kChimneyEffectNodes + 1;  // the effect nodes', the component's
-constexpr std::uint32_t kChimneyDataMark = 0x02A4CA65u;
 constexpr std::uint32_t kChimneyAddressClamp = 3;
 
 kwn::Bytes g_ChimneyBox;
@@ -139,7 +139,11 @@ bool AddSampleChimney(kwn::LevelFile& level) {
   level.AppendCreated(kFamilyComponent, kParticlesCpntClass,
                       kwn::KwnBytes().Ref(ParticleNode(firstEmitter + kChimneyEffectNodes)).Take());
   level.AppendCreated(kFamilyLogic, kParticlesEffectDataClass,
-                      kwn::KwnBytes().U32(kChimneyDataMark).U8(0).F32(kChimneySmokeSeconds).U8(kChimneySmokeOptions).Take());
+                      [] {
+                        kwn::KwnBytes data;
+                        kwn::FxDataHead(data, 0).F32(kChimneySmokeSeconds).U8(kChimneySmokeOptions);
+                        return data.Take();
+                      }());
   level.AppendCreated(kFamilyLogic, kMarkerBeaconClass,
                       kwn::KwnBytes().F32(kChimneyTop[0]).F32(kChimneyTop[1]).F32(kChimneyTop[2])
                           .F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f).Take());
