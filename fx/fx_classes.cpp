@@ -2,11 +2,16 @@
 
 #include "core/objects/class_registry.h"
 #include "fx/fx_service.h"
+#include "fx/particles_cpnt.h"
+#include "fx/particles_effect.h"
 #include "fx/fx_standins.h"
 
 void RegisterFxClasses() {
   RegisterClass<CKSrvFx>(1, "CKSrvFx");
   RegisterClass<CKSrvFxParticlesAccessor>(1, "CKSrvFxParticlesAccessor");
+  RegisterClass<CKParticlesCpnt>(1, "CKParticlesCpnt");
+  RegisterClass<CKParticlesEffectFxData>(1, "CKParticlesEffectFxData");
+  RegisterClass<CKParticlesEffectNodeFx>(1, "CKParticlesEffectNodeFx");
   // Effect data the level names (the hero sequence's rise effects).
   RegisterClass<CKLightningObjectFxData>(1, "CKLightningObjectFxData");
   // Input icons (the events' prompts).

@@ -162,7 +162,7 @@ std::int32_t CKSrvFx::AfterLoad(std::uint32_t mode) {
     node->m_u8Flags = static_cast<std::uint8_t>((node->m_u8Flags & ~CKNodeFx::kFlagTaken) | CKNodeFx::kFlagIdle);
     node->SetOwner(nullptr);
   });
-  PC_LOG(Debug, "fx", "fx: %u records, %u table nodes, %u particle components, %u standalone",
+  PC_LOG(Debug, "fx", "%u records, %u table nodes, %u particle components, %u standalone",
          static_cast<unsigned>(m_u8RecordCount), static_cast<unsigned>(m_u32AllCount),
          static_cast<unsigned>(m_u32ParticleCount), static_cast<unsigned>(m_u8StandaloneCount));
   return 1;

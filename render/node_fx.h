@@ -168,7 +168,8 @@ class CParticlesNodeFx : public CKSceneNodeFx {
     SetFlags(GetFlags() | kParticlesOneShot);
     SetEmitting(true);
   }
-  // The emitter's particle size (start and end of the size property).
+  // The emitter's constant particle size; with a particle tank also the
+  // tank's constant size (its size-changed bit 0x4000 set); then the radius.
   void SetParticleSize(float width, float height);
   // Queues one emission point (and its direction, when given) in the point
   // list for the next update: at most 64, and never more than the point

@@ -11,6 +11,7 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "fx/fx_service.h"
+#include "fx/particles_effect.h"
 #include "core/game/game_manager.h"
 #include "input_logic/bind_request.h"
 #include "input_logic/detector.h"
@@ -224,7 +225,10 @@ void CKHkDoor::Update(CKClock* frame) {
     if (m_fOpening < m_fMaxOpening) {
       if (m_u32Flags & kFlagAtRest) {
         m_u32Flags &= ~kFlagAtRest;
-        if (m_pEffect) StartEffect();
+        if (m_pEffect) {
+          SetUpEffect();
+          StartEffect();
+        }
       }
       PlayLoop();
       m_fOpening = std::min(std::max(m_fOpening + dt * m_fSpeed, 0.0f), m_fMaxOpening);
@@ -414,6 +418,15 @@ void CKHkDoor::StartEffect() {
   CKSrvFx* fx = CKSrvFx::Get();
   if (fx == nullptr || m_pEffect == nullptr) return;
   fx->RequestFx(m_pEffect, this);
+}
+
+void CKHkDoor::SetUpEffect() {
+  // A particles effect hangs on the door node, effect height above it, for one particle life.
+  if (!m_pEffect->IsKindOf(CKParticlesEffectFxData::kTypeId)) return;
+  auto* particles = static_cast<CKParticlesEffectFxData*>(m_pEffect);
+  particles->AddOptions(kParticlesFxAttach | kParticlesFxOneLife);
+  particles->SetTarget(DoorNode());
+  particles->SetPlacementPosition(CKVector3(0.0f, m_fEffectHeight, 0.0f));
 }
 
 void CKHkDoor::PlayLoop() {

@@ -155,6 +155,8 @@ class CKHkDoor : public CKHkMeca {
   void EnterOpenState();
   void EnterClosedState();
   void PlaceLeaves();
+  // A particles effect: attached to the door node at the effect height, one particle life.
+  void SetUpEffect();
   void StartEffect();
   void PlayLoop();
   void PlaySound(std::uint32_t index, bool stop);

@@ -1,4 +1,5 @@
 #include "tools/samplegame/logic.h"
+#include "tools/samplegame/chimney.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/sample_ids.h"
 
@@ -47,6 +48,7 @@ constexpr std::uint32_t kMenuConfirm = 4;   // menu action 4: confirm
 constexpr std::uint32_t kDomainActive = 1, kDomainInitiallyActive = 2;
 constexpr std::uint16_t kMsgCounterAdd = 0x210B, kMsgTimeResetRun = 0x2107, kMsgTimeStopReset = 0x210A;
 constexpr std::uint16_t kMsgLaunchShake = 0x600;
+constexpr std::uint16_t kMsgChimneyPlace = 0x1B00;
 // Domain 4 holds the detection triggers (2 to 5); compared values 3 to 6 are their events.
 constexpr std::uint32_t kDetectionDomain = 4;
 constexpr std::uint32_t kEnteredEvent = 3, kLeftEvent = 4, kEntriesEvent = 5, kTimeEvent = 6;
@@ -151,7 +153,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   // on-activated list, the level-start list, the detector's and counters' lists, the
   // path's flags and the flash banner's event list.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1 + 2 + 1 + 2).U32(9 + 1 + 3 + 2 + 1 + 2).Take()});  // + the intro's, its blocs', the shake's, the villager's release, the beacon's aim, the hero sequence's, the courtyard door's
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1 + 2 + 1 + 2 + 3).U32(9 + 1 + 3 + 2 + 1 + 2 + 1).Take()});  // + the intro's, its blocs', the shake's, the villager's release, the beacon's aim, the hero sequence's, the courtyard door's, the chimney's
 
   // The game manager's level record: five groups (the second the hero team),
   // the on-level-start and on-level-restart event lists, one object.
@@ -208,7 +210,8 @@ void AddSampleLogic(kwn::LevelFile& level) {
                      LogicRef(kTriggerClass, kIntroEventTrigger), LogicRef(kTriggerClass, kIntroFlagTrigger),
                      LogicRef(kTriggerClass, kIntroFlagTrigger + 1), LogicRef(kTriggerClass, kBeaconAimTrigger),
                      LogicRef(kTriggerClass, kBeaconAimTrigger + 1), LogicRef(kTriggerClass, kHeroSequenceTrigger),
-                     LogicRef(kTriggerClass, kCourtyardDoorTrigger), LogicRef(kTriggerClass, kCourtyardDoorTrigger + 1)},
+                     LogicRef(kTriggerClass, kCourtyardDoorTrigger), LogicRef(kTriggerClass, kCourtyardDoorTrigger + 1),
+                     LogicRef(kTriggerClass, kChimneyTrigger)},
                     kKwnNullRef)});
 
   // Detection: entering adds 1 to the entry counter and starts the time counter
@@ -245,7 +248,10 @@ void AddSampleLogic(kwn::LevelFile& level) {
        exitTrigger(4), exitTrigger(5),
        ActionsTrigger(LogicRef(kComparatorClass, 6), {{PlayListRef(0), kMsgPlayList, kActionByte, 0},
                                                       {SekensRef(), kMsgLaunchSekens, kActionByte, 0},
-                                                      {IntroTimeCounterRef(), kMsgTimeResetRun, kActionByte, 0}}),
+                                                      {IntroTimeCounterRef(), kMsgTimeResetRun, kActionByte, 0},
+                                                      // The chimney's smoke, and its lap.
+                                                      {ChimneyDataRef(), kMsgChimneyPlace, kActionObject, ChimneyMarkerRef()},
+                                                      {ChimneyTimeCounterRef(), kMsgTimeResetRun, kActionByte, 0}}),
        pathFlag(0), pathFlag(1),
        ActionsTrigger(LogicRef(kComparatorClass, kBannerTrigger),
                       {{MakeKwnObjectRef(kFamilyHook, kSampleHookClass, 0), kMsgSampleBannerPressed, kActionByte, 0}})});

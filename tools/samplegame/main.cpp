@@ -61,6 +61,7 @@
 #include "core/objects/object.h"
 #include "core/io/stream.h"
 #include "tests/support/kwn_writer.h"
+#include "tools/samplegame/chimney.h"
 #include "tools/samplegame/twister.h"
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/detect.h"
@@ -249,6 +250,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleHammerPowerDrawables(level, &figures);
   sample::AddSampleCourtyardDrawables(&figures);
   sample::AddSampleCoinDrawables(&figures);
+  sample::AddSampleChimneyDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -299,6 +301,8 @@ kwn::LevelFile LevelOne() {
     std::fprintf(stderr, "samplegame: the courtyard door is not in place\n");
   // The coins' nodes after the courtyard's.
   if (!sample::AddSampleCoinNodes(level)) std::fprintf(stderr, "samplegame: the coins' nodes are not in place\n");
+  // The chimney's trigger follows the courtyard door's.
+  if (!sample::AddSampleChimney(level)) std::fprintf(stderr, "samplegame: the chimney is not in place\n");
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
   sample::AddSampleHammerCamera(level);

@@ -217,7 +217,7 @@ kwn::Bytes SmokeAtomicChunk(const SmokeShape& shape) {
     PrtGetParticleClassSetupCallback()(particleClass);
     GfxTexture* texture = GfxTextureCreate(nullptr);
     GfxMaterial* material = GfxMaterialCreate();
-    if (texture != nullptr) GfxTextureSetName(texture, kHaloPicture);
+    if (texture != nullptr) GfxTextureSetName(texture, shape.m_pPicture != nullptr ? shape.m_pPicture : kHaloPicture);
     GfxGeometry* geometry = material != nullptr ? PlaceholderGeometry(material) : nullptr;
     GfxAtomic* atomic = geometry != nullptr && GfxGeometryUnlock(geometry) != nullptr ? GfxAtomicCreate() : nullptr;
     PrtEmitter* emitter = atomic != nullptr ? SmokeEmitter(emitterClass, particleClass, texture, shape) : nullptr;

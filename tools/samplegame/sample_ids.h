@@ -17,8 +17,8 @@ constexpr std::uint32_t kQuakeClass = 217;        // family 12: CKQuakeCpnt
 // Family 13: the flash screens' texts and messages.
 constexpr std::uint32_t kFlashTextClass = 31, kFlashMessageInClass = 33, kFlashMessageOutClass = 34;
 
-// Trigger actions: a byte or an integer argument. Comparator flags: operator 4 (equal).
-constexpr std::uint32_t kActionByte = 0, kActionInteger = 1;
+// Trigger actions: a byte, an integer or an object argument. Comparator flags: operator 4 (equal).
+constexpr std::uint32_t kActionByte = 0, kActionInteger = 1, kActionObject = 3;
 constexpr std::uint32_t kOpEqual = 4 << 1;
 
 // Cinematic nodes: no link list; node flags 1 updated every frame, 3 ends the scene, 4 follows links.

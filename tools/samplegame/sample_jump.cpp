@@ -1,4 +1,5 @@
 #include "tools/samplegame/sample_jump.h"
+#include "tools/samplegame/chimney.h"
 #include "tests/support/fx_writer.h"
 
 #include <vector>
@@ -267,6 +268,10 @@ void WriteSampleFxService(kwn::LevelFile& level) {
   // The explosions (the hammer's), under event key 0.
   for (std::uint32_t i = 0; i < explosions; ++i)
     service.Add(MakeTypeId(kFamilyLogic, kExplosionNodeClass), 0, MakeKwnObjectRef(kFamilyLogic, kExplosionNodeClass, i));
+  // The chimney's smoke: its two particles-effect nodes under event key 0, and its particle component.
+  for (std::uint32_t i = 0; i < kChimneyEffectNodes; ++i)
+    service.Add(MakeTypeId(kFamilyLogic, kParticlesEffectNodeClass), 0, ChimneyEffectNodeRef(i));
+  service.m_Particles.push_back(ChimneyParticlesCpntRef());
   level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Build()});
 }
 

@@ -11,6 +11,7 @@
 #include "core/objects/app_shell.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
+#include "fx/particles_effect.h"
 #include "game/mechanisms/door.h"
 #include "input_logic/bind_request.h"
 #include "input_logic/detector.h"
@@ -87,7 +88,7 @@ struct DoorTest : ::testing::Test {
 
   // The door's record after the hook's: flags for the hook's life word, the given pairs.
   kwn::Bytes Record(std::uint32_t flags, std::uint16_t actions, const std::vector<CKBase*>& a,
-                    const std::vector<CKBase*>& b, std::uint8_t pairCount) {
+                    const std::vector<CKBase*>& b, std::uint8_t pairCount, CKBase* effect = nullptr) {
     kwn::KwnBytes out;
     out.U32(flags).U32(0).NullRef();                                        // life: flags, owner, next
     out.NullRef().NullRef().Ref(m_Refs.Name(&m_Leaf));                      // hook: next hook, linked, node
@@ -97,7 +98,10 @@ struct DoorTest : ::testing::Test {
     out.NullRef().Ref(m_Refs.Name(&m_Mesh)).Ref(m_Refs.Name(&m_SecondLeaf));
     out.Ref(m_Refs.Name(&m_Transitions[0])).Ref(m_Refs.Name(&m_Transitions[1]));
     out.U32(0).U32(0);  // opened and closed lists, empty
-    out.NullRef();      // no effect
+    if (effect != nullptr)
+      out.Ref(m_Refs.Name(effect));
+    else
+      out.NullRef();  // no effect
     return out.Take();
   }
 
@@ -217,6 +221,25 @@ TEST_F(DoorTest, OpeningTakesMaxOverSpeedAndTheOpenedListFiresTheFrameAfter) {
   EXPECT_EQ(m_SecondLeaf.GetParent(), &m_Parent);
   EXPECT_FALSE(m_SecondLeaf.IsFrozen());
   EXPECT_FLOAT_EQ(Position(&m_Leaf).x, 2.0f + kMax) << "activation applies the open pose at once";
+}
+
+TEST_F(DoorTest, AParticlesEffectHangsOnTheDoorNodeAtTheEffectHeightForOneParticleLife) {
+  CKParticlesEffectFxData effect;
+  effect.SetOptions(kParticlesFxTimed);
+  effect.AfterLoad(kModeLevel);
+  ASSERT_EQ(Load(m_Door, Record(0, 0xFFFF, {&m_A}, {&m_B}, 1, &effect)), 1);
+  ASSERT_EQ(m_Door.AfterLoad(kModeLevel), 1);
+  m_Door.OnStart();
+  m_Door.Activate();
+  ASSERT_EQ(m_Door.m_pEffect, &effect);
+  EXPECT_EQ(m_Door.HandleMessage(CKHkDoor::kMsgOpen, nullptr), 0);
+  Run(1);
+  EXPECT_EQ(effect.GetOptions(), kParticlesFxTimed | kParticlesFxAttach | kParticlesFxOneLife);
+  EXPECT_EQ(effect.GetTarget(), &m_Leaf);
+  ASSERT_NE(effect.GetPlacement(), nullptr);
+  EXPECT_FLOAT_EQ(effect.GetPlacement()->pos.y, 0.5f);
+  EXPECT_EQ(effect.GetPlacement()->type & kGfxMatrixIdentity, 0u);
+  effect.ReleaseData();
 }
 
 TEST_F(DoorTest, ACloseOrderWhileOpeningReversesAtOnceAndClosesTheFrameAfter) {
