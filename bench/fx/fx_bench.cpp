@@ -25,6 +25,7 @@
 #include "gfx/world/particles/particle_standard.h"
 #include "gfx/world/particles/particle_tank.h"
 #include "platform/d3d9/d3d9_test.h"
+#include "tests/support/particle_classes.h"
 #include "render/node_fx.h"
 
 namespace {
@@ -75,20 +76,10 @@ class FxScene {
     d3d9::SetDeviceBackend(d3d9::DeviceBackend::Software);
     m_pCamera = m_Engine.Camera();
     if (m_pCamera == nullptr) return;
-    const std::int32_t emitterIds[] = {0, 1, 2, 6};
-    const std::int32_t emitterSizes[] = {40, 172, 64, 52};
-    const std::int32_t particleIds[] = {0, 1, 2, 6};
-    const std::int32_t particleSizes[] = {16, 12, 32, 12};
-    PrtPropertyTable* et = PrtPropertyTableCreate(4, emitterIds, emitterSizes);
-    PrtPropertyTable* pt = PrtPropertyTableCreate(4, particleIds, particleSizes);
-    m_pEmitterClass = PrtEmitterClassCreate();
-    m_pParticleClass = PrtParticleClassCreate();
-    PrtClassSetPropertyTable(m_pEmitterClass, et);
-    PrtClassSetPropertyTable(m_pParticleClass, pt);
-    PrtPropertyTableDestroy(et);
-    PrtPropertyTableDestroy(pt);
-    PrtStdEmitterClassSetup(m_pEmitterClass);
-    PrtStdParticleClassSetup(m_pParticleClass);
+    const playcore_test::ParticleClasses classes =
+        playcore_test::MakeParticleClasses({0, 1, 2, 6}, {40, 172, 64, 52}, {0, 1, 2, 6}, {16, 12, 32, 12});
+    m_pEmitterClass = classes.m_pEmitter;
+    m_pParticleClass = classes.m_pParticle;
 
     // The service's table: one record of the sixteen nodes under key 0.
     std::vector<std::uint8_t> table;

@@ -19,6 +19,7 @@
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/particles/particle_standard.h"
 #include "gfx/world/particles/particle_tank.h"
+#include "tests/support/particle_classes.h"
 
 namespace {
 
@@ -30,20 +31,10 @@ class ParticleScene {
   explicit ParticleScene(bool sprites) {
     m_pCamera = m_Engine.Camera();
     if (m_pCamera == nullptr) return;
-    const std::int32_t emitterIds[] = {0, 1, 2, 6};
-    const std::int32_t emitterSizes[] = {40, 172, 64, 52};
-    const std::int32_t particleIds[] = {0, 1, 2, 6};
-    const std::int32_t particleSizes[] = {16, 12, 32, 12};
-    PrtPropertyTable* et = PrtPropertyTableCreate(4, emitterIds, emitterSizes);
-    PrtPropertyTable* pt = PrtPropertyTableCreate(4, particleIds, particleSizes);
-    m_pEmitterClass = PrtEmitterClassCreate();
-    m_pParticleClass = PrtParticleClassCreate();
-    PrtClassSetPropertyTable(m_pEmitterClass, et);
-    PrtClassSetPropertyTable(m_pParticleClass, pt);
-    PrtPropertyTableDestroy(et);
-    PrtPropertyTableDestroy(pt);
-    PrtStdEmitterClassSetup(m_pEmitterClass);
-    PrtStdParticleClassSetup(m_pParticleClass);
+    const playcore_test::ParticleClasses classes =
+        playcore_test::MakeParticleClasses({0, 1, 2, 6}, {40, 172, 64, 52}, {0, 1, 2, 6}, {16, 12, 32, 12});
+    m_pEmitterClass = classes.m_pEmitter;
+    m_pParticleClass = classes.m_pParticle;
     PrtEmitter* emitter = PrtEmitterCreate(m_pEmitterClass);
     ++m_pParticleClass->m_i32RefCount;
     emitter->m_pParticleClass = m_pParticleClass;

@@ -11,6 +11,7 @@
 #include "gfx/world/particles/particle_advanced.h"
 #include "render/geometry.h"
 #include "tests/render/effects/effects_fixture.h"
+#include "tests/support/particle_classes.h"
 
 namespace fxtest {
 
@@ -40,20 +41,10 @@ class ParticlesFxTest : public EffectTest {
     }
     const std::vector<std::int32_t> particleIds = {0, 1, 6};
     const std::vector<std::int32_t> particleSizes = {16, 12, 12};
-    PrtPropertyTable* et = PrtPropertyTableCreate(static_cast<std::int32_t>(ids.size()), ids.data(), bytes.data());
-    PrtPropertyTable* pt = PrtPropertyTableCreate(3, particleIds.data(), particleSizes.data());
-    PrtEmitterClass* emitterClass = PrtEmitterClassCreate();
-    emitterClass->m_u32Id = 0x10000 + static_cast<std::uint32_t>(m_EmitterClasses.size());
-    PrtClassSetPropertyTable(emitterClass, et);
-    PrtStdEmitterClassSetup(emitterClass);
-    PrtAdvancedEmitterClassSetup(emitterClass);
-    PrtParticleClass* particleClass = PrtParticleClassCreate();
-    particleClass->m_u32Id = emitterClass->m_u32Id;
-    PrtClassSetPropertyTable(particleClass, pt);
-    PrtStdParticleClassSetup(particleClass);
-    PrtAdvancedParticleClassSetup(particleClass);
-    PrtPropertyTableDestroy(et);
-    PrtPropertyTableDestroy(pt);
+    const playcore_test::ParticleClasses classes = playcore_test::MakeParticleClasses(
+        ids, bytes, particleIds, particleSizes, 0x10000 + static_cast<std::uint32_t>(m_EmitterClasses.size()), true);
+    PrtEmitterClass* emitterClass = classes.m_pEmitter;
+    PrtParticleClass* particleClass = classes.m_pParticle;
     m_EmitterClasses.push_back(emitterClass);
     m_ParticleClasses.push_back(particleClass);
 

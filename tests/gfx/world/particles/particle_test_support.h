@@ -15,6 +15,7 @@
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/particles/particle_standard.h"
 #include "gfx/world/particles/particle_tank.h"
+#include "tests/support/particle_classes.h"
 #include "tests/gfx/world/d3d9/world_d3d9_fixture.h"
 
 namespace prttest {
@@ -44,22 +45,11 @@ class ParticleTest : public worldd3d9test::WorldD3D9Test {
   void MakeClasses(const std::vector<std::int32_t>& emitterIds, const std::vector<std::int32_t>& emitterSizes,
                    const std::vector<std::int32_t>& particleIds, const std::vector<std::int32_t>& particleSizes,
                    PrtEmitterClass** emitterClass, PrtParticleClass** particleClass, std::uint32_t id = 1) {
-    PrtPropertyTable* et = PrtPropertyTableCreate(static_cast<std::int32_t>(emitterIds.size()), emitterIds.data(),
-                                                  emitterSizes.data());
-    PrtPropertyTable* pt = PrtPropertyTableCreate(static_cast<std::int32_t>(particleIds.size()),
-                                                  particleIds.data(), particleSizes.data());
-    ASSERT_NE(et, nullptr);
-    ASSERT_NE(pt, nullptr);
-    *emitterClass = PrtEmitterClassCreate();
-    (*emitterClass)->m_u32Id = id;
-    PrtClassSetPropertyTable(*emitterClass, et);
-    PrtStdEmitterClassSetup(*emitterClass);
-    *particleClass = PrtParticleClassCreate();
-    (*particleClass)->m_u32Id = id;
-    PrtClassSetPropertyTable(*particleClass, pt);
-    PrtStdParticleClassSetup(*particleClass);
-    PrtPropertyTableDestroy(et);
-    PrtPropertyTableDestroy(pt);
+    const playcore_test::ParticleClasses classes =
+        playcore_test::MakeParticleClasses(emitterIds, emitterSizes, particleIds, particleSizes, id);
+    ASSERT_NE(classes.m_pEmitter, nullptr);
+    *emitterClass = classes.m_pEmitter;
+    *particleClass = classes.m_pParticle;
     m_Emitters.push_back(*emitterClass);
     m_Particles.push_back(*particleClass);
   }
