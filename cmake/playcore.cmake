@@ -70,7 +70,9 @@ function(playcore_test name)
   # every test program links the engine libraries as one group.
   playcore_link_engine(${name})
   # A skipped test (GTEST_SKIP) is counted as skipped in ctest's summary, not as passed.
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  # Listing a sanitizer build's tests on a busy machine can take longer than the default
+  # five seconds.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES LABELS ${ARG_LABEL} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
