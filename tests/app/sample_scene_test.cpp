@@ -53,7 +53,9 @@ class SceneGame : public CKZqGameManager {
       g_seen.hungWhileInactive |= hung;
     }
     g_seen.endedUnhung = !hung;
+    // The zone node among sector 0's children (effects hang their nodes there too).
     CSGLeaf* zone = static_cast<CSGSectorRoot*>(level->GetSector(0)->GetSceneRoot())->GetFirstChild();
+    while (zone && !zone->IsKindOf(CZoneNode::kTypeId)) zone = zone->GetNextSibling();
     const CBackgroundManager::BackgroundRecord* background = renderer->m_pBackgroundManager->GetRecord(0);
     if (!zone || !background || !background->m_pRoot) return;
     // The zone's state is the previous frame's traversal: compare with the camera that frame saw.
