@@ -507,9 +507,8 @@ std::int32_t CKBonusCpnt::Reset(std::uint32_t mode) {
 std::int32_t CKBonusCpnt::Load(CKStream* stream, std::uint32_t mode) {
   if (stream == nullptr) return 0;
   if (mode >= 4 && mode <= 6) return 1;
-  bool ok = stream->ReadValue(&m_fPickUpRadius);
-  if (ok && mode == kModeLevel) ok = stream->ReadObjectRef(&m_pSoundBank) >= 4;
-  ok = ok && stream->ReadValue(&m_fLifetime);
+  const bool head = CKBonusBaseCpnt::Load(stream, mode) != 0;  // logs a cut head itself
+  bool ok = head;
   float* const order[] = {&m_fSpinRate,  &m_fBobBase,    &m_fBobAmplitude, &m_fBobRate,  &m_fRestSpeed,
                           &m_fMagnetAccel, &m_fSteering, &m_fRiseSpeed,    &m_fTurnRate, &m_fScale,
                           &m_fRestFactor, &m_fCollectTime};
@@ -520,7 +519,7 @@ std::int32_t CKBonusCpnt::Load(CKStream* stream, std::uint32_t mode) {
     ok = stream->ReadObjectRef(&m_pLinkedObject) >= 4;
   }
   ok = ok && stream->ReadValue(&m_au32Spare[0]) && stream->ReadValue(&m_au32Spare[1]);
-  if (!ok) PC_LOG(Warn, kBonusLog, "bonus component: record cut off at offset %d", stream->Tell());
+  if (!ok && head) PC_LOG(Warn, kBonusLog, "bonus component: record cut off at offset %d", stream->Tell());
   return ok ? 1 : 0;
 }
 

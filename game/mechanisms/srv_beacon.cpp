@@ -545,33 +545,32 @@ bool CKSrvBeacon::GetBeaconPoint(const CKBeaconRef& ref, CKVector3* point, float
 
 // ---- state bits ------------------------------------------------------------------------------------------------
 
+CKBeaconSet* CKSrvBeacon::LiveBitsOf(std::uint32_t set, std::uint32_t bit, std::uint32_t count,
+                                     const char* refused) const {
+  CKBeaconSet* target = GetSet(set);
+  if (target && target->m_pLiveBits && static_cast<std::uint64_t>(bit) + count <= target->m_u32LiveBitCount)
+    return target;
+  if (count && !m_bWarnedBits) {
+    m_bWarnedBits = true;
+    PC_LOG(Warn, kSrvBeaconLog, "beacon bits %u..%u of set %u lie outside its live bits; %s", bit, bit + count, set,
+           refused);
+  }
+  return nullptr;
+}
+
 bool CKSrvBeacon::ReadLiveBits(std::uint32_t set, std::uint32_t bit, std::uint32_t count, std::uint32_t* outValue) const {
   *outValue = 0;
-  const CKBeaconSet* target = GetSet(set);
   if (count > 32) count = 32;
-  if (!target || !target->m_pLiveBits || static_cast<std::uint64_t>(bit) + count > target->m_u32LiveBitCount) {
-    if (count && !m_bWarnedBits) {
-      m_bWarnedBits = true;
-      PC_LOG(Warn, kSrvBeaconLog, "beacon bits %u..%u of set %u lie outside its live bits; read as 0", bit,
-             bit + count, set);
-    }
-    return count == 0;
-  }
+  const CKBeaconSet* target = LiveBitsOf(set, bit, count, "read as 0");
+  if (!target) return count == 0;
   *outValue = ReadBeaconBitsAt(target->m_pLiveBits, bit, count);
   return true;
 }
 
 bool CKSrvBeacon::WriteLiveBits(std::uint32_t set, std::uint32_t bit, std::uint32_t count, std::uint32_t value) {
-  CKBeaconSet* target = GetSet(set);
   if (count > 32) count = 32;
-  if (!target || !target->m_pLiveBits || static_cast<std::uint64_t>(bit) + count > target->m_u32LiveBitCount) {
-    if (count && !m_bWarnedBits) {
-      m_bWarnedBits = true;
-      PC_LOG(Warn, kSrvBeaconLog, "beacon bits %u..%u of set %u lie outside its live bits; not written", bit,
-             bit + count, set);
-    }
-    return count == 0;
-  }
+  CKBeaconSet* target = LiveBitsOf(set, bit, count, "not written");
+  if (!target) return count == 0;
   WriteBeaconBitsAt(target->m_pLiveBits, bit, count, value);
   return true;
 }
