@@ -144,22 +144,10 @@ class FxScene {
  private:
   // An emitter atomic whose one emission fills its 256 particles, which then live on.
   GfxAtomic* EmitterAtomic() {
-    PrtEmitter* emitter = PrtEmitterCreate(m_pEmitterClass);
-    ++m_pParticleClass->m_i32RefCount;
-    emitter->m_pParticleClass = m_pParticleClass;
-    emitter->m_i32ParticlesPerBatch = kFxParticles;
+    PrtEmitter* emitter =
+        playcore_test::MakeFilledEmitter({m_pEmitterClass, m_pParticleClass}, kFxParticles, 0.5f, 1.0f);
     auto* s = PrtRecord<PrtStdEmitter>(emitter, PrtPropertyOffset(m_pEmitterClass->m_pTable, 1));
-    s->m_i32MaxParticles = kFxParticles;
-    s->m_i32PerEmission = kFxParticles;
-    s->m_fLife = 1.0e9f;
-    s->m_fSpeed = 0.5f;
-    s->m_Direction = GfxV3d{0.0f, 1.0f, 0.0f};
-    s->m_DirectionBias = GfxV3d{1.0f, 1.0f, 1.0f};
-    s->m_BoxHalfSize = GfxV3d{1.0f, 1.0f, 1.0f};
     s->m_afSize[0] = s->m_afSize[1] = 0.2f;
-    s->m_fGap = 1.0e9f;
-    auto* colour = PrtRecord<PrtColourProperty>(emitter, PrtPropertyOffset(m_pEmitterClass->m_pTable, 2));
-    for (int k = 0; k < 4; ++k) colour->m_afStart[k] = colour->m_afEnd[k] = 200.0f;
     GfxAtomic* atomic = GfxAtomicCreate();
     PrtAtomicAddEmitter(atomic, emitter);
     atomic->m_pfnRender = PrtAtomicRenderEmitters;

@@ -575,25 +575,27 @@ bool CKSrvBeacon::WriteLiveBits(std::uint32_t set, std::uint32_t bit, std::uint3
   return true;
 }
 
-bool CKSrvBeacon::ReadBeaconState(const CKBeaconRef& ref, std::uint32_t* outValue) const {
-  *outValue = 0;
+bool CKSrvBeacon::StateBitsOf(const CKBeaconRef& ref, std::uint32_t* bit, std::uint32_t* count) const {
   CKBeaconSet* set = nullptr;
   CKBeaconEntry* entry = nullptr;
   if (ref.IsNone() || !Resolve(ref, &set, &entry) || !entry || ref.m_u16Index >= entry->m_u32Count) return false;
-  const std::uint64_t bit =
+  const std::uint64_t first =
       static_cast<std::uint64_t>(ref.m_u16Index) * entry->m_u8BitsPerBeacon + entry->m_u16BitOffset;
-  if (bit > 0xFFFFFFFFull) return false;
-  return ReadLiveBits(ref.m_u16Set, static_cast<std::uint32_t>(bit), entry->m_u8BitsPerBeacon, outValue);
+  if (first > 0xFFFFFFFFull) return false;
+  *bit = static_cast<std::uint32_t>(first);
+  *count = entry->m_u8BitsPerBeacon;
+  return true;
+}
+
+bool CKSrvBeacon::ReadBeaconState(const CKBeaconRef& ref, std::uint32_t* outValue) const {
+  *outValue = 0;
+  std::uint32_t bit = 0, count = 0;
+  return StateBitsOf(ref, &bit, &count) && ReadLiveBits(ref.m_u16Set, bit, count, outValue);
 }
 
 bool CKSrvBeacon::WriteBeaconState(const CKBeaconRef& ref, std::uint32_t value) {
-  CKBeaconSet* set = nullptr;
-  CKBeaconEntry* entry = nullptr;
-  if (ref.IsNone() || !Resolve(ref, &set, &entry) || !entry || ref.m_u16Index >= entry->m_u32Count) return false;
-  const std::uint64_t bit =
-      static_cast<std::uint64_t>(ref.m_u16Index) * entry->m_u8BitsPerBeacon + entry->m_u16BitOffset;
-  if (bit > 0xFFFFFFFFull) return false;
-  return WriteLiveBits(ref.m_u16Set, static_cast<std::uint32_t>(bit), entry->m_u8BitsPerBeacon, value);
+  std::uint32_t bit = 0, count = 0;
+  return StateBitsOf(ref, &bit, &count) && WriteLiveBits(ref.m_u16Set, bit, count, value);
 }
 
 // ---- sector pools -------------------------------------------------------------------------------------------

@@ -195,6 +195,8 @@ class CKSrvBeacon : public CKService {
   std::uint8_t m_u8Cursor = 0;
   std::uint8_t m_u8CurrentTypeKey = 0;
   std::uint8_t m_u8CycleLength = 0;
+  // The live bits of the beacon `ref` names: its first bit and bit count, false for no such beacon.
+  bool StateBitsOf(const CKBeaconRef& ref, std::uint32_t* bit, std::uint32_t* count) const;
   // The set whose live bits hold bits [bit, bit + count), or null (logged once with `refused`).
   CKBeaconSet* LiveBitsOf(std::uint32_t set, std::uint32_t bit, std::uint32_t count, const char* refused) const;
   mutable bool m_bWarnedBits = false;  // a bit reference outside the live bits was logged

@@ -47,4 +47,28 @@ inline ParticleClasses MakeParticleClasses(const std::vector<std::int32_t>& emit
   return classes;
 }
 
+// An emitter of the standard classes whose one emission fills its `particles` particles,
+// which then live on (life and gap 1e9 s), rising along +y from a box of `halfSize`, in a
+// flat colour of 200. The emitter takes a reference of the particle class.
+inline PrtEmitter* MakeFilledEmitter(const ParticleClasses& classes, std::int32_t particles, float speed,
+                                     float halfSize) {
+  PrtEmitter* emitter = PrtEmitterCreate(classes.m_pEmitter);
+  if (emitter == nullptr) return nullptr;
+  ++classes.m_pParticle->m_i32RefCount;
+  emitter->m_pParticleClass = classes.m_pParticle;
+  emitter->m_i32ParticlesPerBatch = particles;
+  auto* s = PrtRecord<PrtStdEmitter>(emitter, PrtPropertyOffset(classes.m_pEmitter->m_pTable, 1));
+  s->m_i32MaxParticles = particles;
+  s->m_i32PerEmission = particles;
+  s->m_fLife = 1.0e9f;
+  s->m_fSpeed = speed;
+  s->m_Direction = GfxV3d{0.0f, 1.0f, 0.0f};
+  s->m_DirectionBias = GfxV3d{1.0f, 1.0f, 1.0f};
+  s->m_BoxHalfSize = GfxV3d{halfSize, halfSize, halfSize};
+  s->m_fGap = 1.0e9f;
+  auto* colour = PrtRecord<PrtColourProperty>(emitter, PrtPropertyOffset(classes.m_pEmitter->m_pTable, 2));
+  for (int k = 0; k < 4; ++k) colour->m_afStart[k] = colour->m_afEnd[k] = 200.0f;
+  return emitter;
+}
+
 }  // namespace playcore_test

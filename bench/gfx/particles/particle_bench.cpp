@@ -35,21 +35,7 @@ class ParticleScene {
         playcore_test::MakeParticleClasses({0, 1, 2, 6}, {40, 172, 64, 52}, {0, 1, 2, 6}, {16, 12, 32, 12});
     m_pEmitterClass = classes.m_pEmitter;
     m_pParticleClass = classes.m_pParticle;
-    PrtEmitter* emitter = PrtEmitterCreate(m_pEmitterClass);
-    ++m_pParticleClass->m_i32RefCount;
-    emitter->m_pParticleClass = m_pParticleClass;
-    emitter->m_i32ParticlesPerBatch = kParticles;
-    auto* s = PrtRecord<PrtStdEmitter>(emitter, PrtPropertyOffset(m_pEmitterClass->m_pTable, 1));
-    s->m_i32MaxParticles = kParticles;
-    s->m_i32PerEmission = kParticles;
-    s->m_fLife = 1.0e9f;
-    s->m_fSpeed = 1.0f;
-    s->m_Direction = GfxV3d{0.0f, 1.0f, 0.0f};
-    s->m_DirectionBias = GfxV3d{1.0f, 1.0f, 1.0f};
-    s->m_BoxHalfSize = GfxV3d{5.0f, 5.0f, 5.0f};
-    s->m_fGap = 1.0e9f;  // one emission fills the tank
-    auto* colour = PrtRecord<PrtColourProperty>(emitter, PrtPropertyOffset(m_pEmitterClass->m_pTable, 2));
-    for (int k = 0; k < 4; ++k) colour->m_afStart[k] = colour->m_afEnd[k] = 200.0f;
+    PrtEmitter* emitter = playcore_test::MakeFilledEmitter(classes, kParticles, 1.0f, 5.0f);
     auto* tank = PrtRecord<PrtTankRecord>(emitter, PrtPropertyOffset(m_pEmitterClass->m_pTable, 6));
     tank->m_u32CreateFlags = sprites ? kGfxPTankPlatformPointSprites : 0u;
     m_pAtomic = GfxAtomicCreate();
