@@ -4,6 +4,8 @@
 #include "fx/fx_service.h"
 #include "fx/particles_cpnt.h"
 #include "fx/particles_effect.h"
+#include "fx/shock_wave.h"
+#include "fx/spark.h"
 #include "fx/fx_standins.h"
 
 void RegisterFxClasses() {
@@ -12,6 +14,11 @@ void RegisterFxClasses() {
   RegisterClass<CKParticlesCpnt>(1, "CKParticlesCpnt");
   RegisterClass<CKParticlesEffectFxData>(1, "CKParticlesEffectFxData");
   RegisterClass<CKParticlesEffectNodeFx>(1, "CKParticlesEffectNodeFx");
+  RegisterClass<CKShockWaveFxData>(1, "CKShockWaveFxData");
+  RegisterClass<CKShockWaveNodeFx>(1, "CKShockWaveNodeFx");
+  RegisterClass<CKSparkFxData>(1, "CKSparkFxData");
+  RegisterClass<CKSparkNodeFx>(1, "CKSparkNodeFx");
+  RegisterClass<CKSpark>(1, "CKSpark");
   // Effect data the level names (the hero sequence's rise effects).
   RegisterClass<CKLightningObjectFxData>(1, "CKLightningObjectFxData");
   // Input icons (the events' prompts).
