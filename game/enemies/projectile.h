@@ -16,7 +16,7 @@ struct CKLaunchRecord {
 };
 
 class CKProjectileType : public CKObject {
-  K_CLASS(CKProjectileType, CKObject, kFamilyLogic, 195)
+  K_CLASS(CKProjectileType, CKObject, kFamilyLogic, 76)
  public:
   static constexpr std::uint32_t kLaunchCapacity = 16;
   struct Launch {
@@ -51,7 +51,7 @@ class CKProjectileType : public CKObject {
 class CBillboard2d;
 
 class CKProjectileAccessor : public CKObject {
-  K_CLASS(CKProjectileAccessor, CKObject, kFamilyLogic, 196)
+  K_CLASS(CKProjectileAccessor, CKObject, kFamilyLogic, 120)
  public:
   static constexpr std::uint32_t kCoinCapacity = 16, kMostPictures = 16;
   static constexpr float kCoinFlightTime = 0.5f;
