@@ -337,8 +337,6 @@ void CKShockWaveNodeFx::Launch(const CKObject* owner) {
 
 void CKShockWaveNodeFx::Update(CKClock* frame) {
   if (!IsLaunched() || IsIdle()) return;
-  CSGLeaf* leaf = ShockWaveLeaf(m_pSceneObject);
-  if (leaf == nullptr) return;
   const float dt = CKSceneNodeFx::ScaledStep(frame);
   m_fElapsed += dt;
   const CKShockWaveFxData* data = m_pData;
@@ -346,6 +344,9 @@ void CKShockWaveNodeFx::Update(CKClock* frame) {
     Stop();
     return;
   }
+  // A wave without scene node runs its time unseen.
+  CSGLeaf* leaf = ShockWaveLeaf(m_pSceneObject);
+  if (leaf == nullptr) return;
   if (data->m_fScrollSpeed > 0.0f) {
     if (GfxMatrix* uv = ShockWaveUVTransform(m_pSceneObject)) {
       float u = uv->pos.x + dt * data->m_fScrollSpeed;

@@ -420,7 +420,11 @@ void CKSparkNodeFx::Start() {
   m_u8Flags = static_cast<std::uint8_t>(m_u8Flags & ~kFlagIdle);
   Show();
   if (m_pEmitter == nullptr) m_pEmitter = CKMatrix::Create();
-  if (m_pData == nullptr || m_pEmitter == nullptr) return;
+  if (m_pData == nullptr || m_pEmitter == nullptr) {
+    // Nothing to emit: back to the pool at once.
+    Stop();
+    return;
+  }
   if (const CKMatrix* placement = m_pData->GetPlacement())
     *m_pEmitter = *placement;
   else

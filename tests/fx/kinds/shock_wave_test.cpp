@@ -249,6 +249,21 @@ TEST_F(ShockWaveTest, TheHitSphereGrowsToTheHitRadiusAndNeverBelowAThousandth) {
   }
 }
 
+TEST_F(ShockWaveTest, AWaveWithoutSceneNodeRunsItsTimeUnseen) {
+  CKShockWaveFxData* data = Data(0);
+  auto* node = Make<CKShockWaveNodeFx>();
+  node->SetData(data);
+  node->SetTaken();
+  node->SetOwner(&m_Owner);
+  node->Start();
+  node->Launch(&m_Owner);
+  EXPECT_TRUE(node->IsLaunched());
+  Step(node, 0.5f);
+  EXPECT_FALSE(node->IsIdle());
+  Step(node, 0.5f);
+  EXPECT_TRUE(node->IsIdle()) << "back to the pool";
+}
+
 TEST_F(ShockWaveTest, AWavePlacedByItsMessageHasNoHitSphere) {
   CKShockWaveFxData* data = Data(0);
   CKShockWaveNodeFx* node = Node(data);

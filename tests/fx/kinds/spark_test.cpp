@@ -179,6 +179,14 @@ TEST_F(SparkTest, ASparkWhoseSpeedReachesZeroStaysWhileItsSizeAndColourChange) {
   EXPECT_NEAR(m.right.y, spark->m_vDirection.y * spark->m_afSize[0], 1e-4f);
 }
 
+TEST_F(SparkTest, ANodeWithoutSparkDataStopsAtOnce) {
+  CKSparkNodeFx* node = Node(2, 2);
+  node->SetData(nullptr);
+  node->Start();
+  EXPECT_TRUE(node->IsIdle());
+  EXPECT_EQ(node->GetActiveCount(), 0u);
+}
+
 TEST_F(SparkTest, ASparkOfNoLifeDiesAtOnce) {
   CKSparkNodeFx* node = Node(4, 4);
   CKSparkFxData* data = Data(kSparkOneBurst);
