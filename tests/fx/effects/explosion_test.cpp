@@ -29,8 +29,8 @@ using playcore_test::FxTable;
 using playcore_test::FxTestData;
 using EffectNode = FxRecordingNode<710>;
 
-class Holder : public CKObject {
-  K_CLASS(Holder, CKObject, kFamilyLogic, 711)
+class ExplosionHolder : public CKObject {
+  K_CLASS(ExplosionHolder, CKObject, kFamilyLogic, 711)
 };
 
 struct StepClock : CKClock {
@@ -94,7 +94,7 @@ class Explosion : public fxtest::EffectTest {
   CKExplosionNodeFx m_Node;
   EffectNode m_Effect;
   FxTestData m_EffectData;
-  Holder m_Holder;
+  ExplosionHolder m_Holder;
   CKProjectileType m_Type;
   CKSrvFxParticlesAccessor m_DebrisAccessor;  // an accessor whose object is the projectile type
 };

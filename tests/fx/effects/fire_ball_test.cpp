@@ -11,8 +11,8 @@
 
 namespace {
 
-class Holder : public CKObject {
-  K_CLASS(Holder, CKObject, kFamilyLogic, 712)
+class FireBallHolder : public CKObject {
+  K_CLASS(FireBallHolder, CKObject, kFamilyLogic, 712)
 };
 
 struct FireBallClock : CKClock {
@@ -63,7 +63,7 @@ class FireBall : public fxtest::EffectTest {
   CNode* m_pMesh = nullptr;
   CKFireBallFxData m_Data;
   CKFireBallNodeFx m_Node;
-  Holder m_Holder;
+  FireBallHolder m_Holder;
 };
 
 TEST_F(FireBall, WithAFadeInSpeedOfZeroItStaysInvisibleAndNeverStartsItsTrail) {
