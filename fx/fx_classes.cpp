@@ -1,6 +1,8 @@
 #include "fx/fx_classes.h"
 
 #include "core/objects/class_registry.h"
+#include "fx/explosion.h"
+#include "fx/fire_ball.h"
 #include "fx/fx_service.h"
 #include "fx/particles_cpnt.h"
 #include "fx/particles_effect.h"
@@ -19,12 +21,13 @@ void RegisterFxClasses() {
   RegisterClass<CKSparkFxData>(1, "CKSparkFxData");
   RegisterClass<CKSparkNodeFx>(1, "CKSparkNodeFx");
   RegisterClass<CKSpark>(1, "CKSpark");
+  RegisterClass<CKExplosionFxData>(1, "CKExplosionFxData");
+  RegisterClass<CKExplosionNodeFx>(1, "CKExplosionNodeFx");
+  RegisterClass<CKFireBallFxData>(1, "CKFireBallFxData");
+  RegisterClass<CKFireBallNodeFx>(1, "CKFireBallNodeFx");
   // Effect data the level names (the hero sequence's rise effects).
   RegisterClass<CKLightningObjectFxData>(1, "CKLightningObjectFxData");
   // Input icons (the events' prompts).
   RegisterClass<CKInputIconFxData>(1, "CKInputIconFxData");
   RegisterClass<CKInputIconNodeFx>(1, "CKInputIconNodeFx");
-  // Explosions the events start at a point (the hammer's landings).
-  RegisterClass<CKExplosionFxData>(1, "CKExplosionFxData");
-  RegisterClass<CKExplosionNodeFx>(1, "CKExplosionNodeFx");
 }

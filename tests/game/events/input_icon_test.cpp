@@ -100,35 +100,4 @@ TEST_F(InputIcon, AGivenGlyphShowsWithoutASequenceUntilTheNodeIsGivenBack) {
   EXPECT_EQ(m_Icon.GetGlyph(), CKInputBlock::kNoGlyph) << "the next taker does not see the old glyph";
 }
 
-// The explosion data's record: the data head, attack type and vibration pad; a cut record is
-// refused. Its nodes are the explosion nodes of the effect service's table.
-TEST(ExplosionData, ReadsItsKeyAttackAndPadRefusesACutRecordAndTakesAnExplosionNode) {
-  struct Case {
-    const char* what;
-    kwn::Bytes record;
-    bool loads;
-  };
-  const Case cases[] = {
-      {"whole", kwn::KwnBytes().U32(7).U8(2).U8(30).U8(254).Take(), true},
-      {"cut before the pad", kwn::KwnBytes().U32(kwn::kFxDataMark).U8(2).U8(30).Take(), false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    playcore_test::ByteStream stream;
-    ASSERT_TRUE(stream.Open(c.record, nullptr));
-    CKExplosionFxData data;
-    EXPECT_EQ(data.Load(&stream.m_Stream, kModeLevel), c.loads ? 1 : 0);
-    if (!c.loads) continue;
-    EXPECT_EQ(data.m_u8EventKey, 2);
-    EXPECT_EQ(data.m_u8AttackType, 30);
-    EXPECT_EQ(data.m_u8VibrationPad, 254);
-    CKSrvFx service;
-    CKExplosionNodeFx node;
-    playcore_test::FxTable table;
-    table.Add(CKExplosionNodeFx::kTypeId, 2, &node);
-    ASSERT_TRUE(table.LoadInto(&service));
-    EXPECT_EQ(service.TakeFree(&data, nullptr), &node) << "the data's node type is the explosion node's";
-  }
-}
-
 }  // namespace
