@@ -107,7 +107,7 @@ bool Contains(const std::vector<CoinKey>& keys, const CoinKey& key) {
 class CoinsGame : public CKZqGameManager {
   K_CLASS(CoinsGame, CKZqGameManager, kFamilyLogic, 335)
  public:
-  static constexpr std::uint32_t kSpinningShotFrame = 1625;  // at the courtyard door with its coins ahead
+  static constexpr std::uint32_t kSpinningShotFrame = 70;  // walking east along the line, its next coins ahead
   static constexpr std::uint32_t kMoneyShotFrame = 1760;     // the money box after the last coin
 
   void Update(CKClock* frame) override {

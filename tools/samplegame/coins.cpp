@@ -52,6 +52,21 @@ std::int16_t CoinTenths(float v) { return static_cast<std::int16_t>(std::lround(
 
 KwnObjectRef CoinNodeRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, g_coinNode + i); }
 
+// The coin hooks, each on its plain node (the nodes' first index is known once AddSampleCoinNodes
+// has placed them: the records are written again there).
+void WriteCoinHooks(kwn::LevelFile& level) {
+  std::vector<kwn::Bytes> hooks;
+  for (std::uint32_t i = 0; i < kCoinHooks; ++i) {
+    const KwnObjectRef next = i + 1 < kCoinHooks ? CoinHookRef(i + 1) : kKwnNullRef;
+    kwn::KwnBytes hook;
+    hook.Append(kwn::HookRecord({0, 0, kKwnNullRef}, next, kKwnNullRef, CoinNodeRef(i)));
+    hook.Ref(next).Ref(CoinPoolRef()).Ref(CoinComponentRef()).NullRef();
+    hook.F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f);
+    hooks.push_back(hook.Take());
+  }
+  level.Class(kFamilyHook, kBonusHookClass) = kwn::Created(kCoinHooks, kCoinHooks, hooks);
+}
+
 }  // namespace
 
 std::vector<std::array<float, 3>> CoinPoints(std::uint32_t sector) {
@@ -159,20 +174,12 @@ bool AddSampleCoinNodes(kwn::LevelFile& level) {
   }
   const auto count = static_cast<std::uint16_t>(records.size());
   nodes = kwn::Created(count, count, records);
+  WriteCoinHooks(level);
   return true;
 }
 
 void AddSampleCoins(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager, KwnObjectRef bundle) {
-  std::vector<kwn::Bytes> hooks;
-  for (std::uint32_t i = 0; i < kCoinHooks; ++i) {
-    const KwnObjectRef next = i + 1 < kCoinHooks ? CoinHookRef(i + 1) : kKwnNullRef;
-    kwn::KwnBytes hook;
-    hook.Append(kwn::HookRecord({0, 0, kKwnNullRef}, next, kKwnNullRef, CoinNodeRef(i)));
-    hook.Ref(next).Ref(CoinPoolRef()).Ref(CoinComponentRef()).NullRef();
-    hook.F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f);
-    hooks.push_back(hook.Take());
-  }
-  level.Class(kFamilyHook, kBonusHookClass) = kwn::Created(kCoinHooks, kCoinHooks, hooks);
+  WriteCoinHooks(level);
 
   kwn::KwnBytes pool;
   pool.Append(kwn::GroupRecord({}, kKwnNullRef, BonusGroupRef(), kKwnNullRef, kKwnNullRef, kKwnNullRef, CoinHookRef(0)));
