@@ -2,18 +2,19 @@
 // and back out (sector 1 streams out), into sector 1 again, and north up the east floor into the
 // courtyard (the sample writer's hero_coins.script, on the fixed 16 ms frame clock). Each coin it
 // touches flies to it, logs its collection and adds 1 to the player's money; a coin of sector 1,
-// once collected, is not placed again when the sector streams back in. A trip to level 2 and back
-// keeps the collected coins collected (the beacon service's per-level save block). The pictures
+// once collected, is not placed again when the sector streams back in. The script ends with a trip
+// to level 2 and back (N twice); the test then puts hero 0 into the airlock so that sector 1 streams
+// in again, and every coin of both sectors stays collected (the level's save block). The pictures
 // show coins spinning ahead of the hero and the money box after the walk, on both devices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <algorithm>
 #include <iterator>
-#include <utility>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "core/objects/yellow_pages.h"
