@@ -378,6 +378,9 @@ bool CKGameManager::SwitchLevel() {
   if (m_i32NumNextLevel == -1) return false;
   if (m_i32NumCurrentLevel != -1) {
     WaitForGameData(1);
+    // A level left in play keeps its state in its block of the save area (read back when
+    // play starts there again).
+    if (GmClockMode() != kClockStopped) SaveLevelData();
     LeaveLevel();
   }
 

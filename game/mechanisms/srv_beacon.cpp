@@ -473,8 +473,13 @@ CKBeaconEntryList CKSrvBeacon::FindBeaconEntries(std::uint8_t typeKey, std::uint
   const std::uint8_t slot = type->GetSlot();
   CKVector3 from = point ? *point : (camera ? camera->m_vShownEye : CKVector3(0.0f, 0.0f, 0.0f));
   const bool keepRejected = rejected && (flags & kFindKeepRejected);
+  // A sector counts once it is active: between the end of its streaming and its activation its
+  // live bits are not yet restored from the save copy, and a collected beacon would read uncollected.
   auto loaded = [&](std::uint32_t s) {
-    return m_pSets[s].m_ppClusters && (level ? level->IsSectorLoaded(static_cast<std::int32_t>(s)) : s == 0);
+    const auto sector = static_cast<std::int32_t>(s);
+    if (!m_pSets[s].m_ppClusters) return false;
+    if (!level) return s == 0;
+    return level->IsSectorLoaded(sector) && (SectorFlags(sector) & kSectorActive) != 0;
   };
   for (std::uint32_t s = 0; s < m_u32SetCount; ++s) {
     if (!loaded(s)) continue;

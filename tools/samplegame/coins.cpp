@@ -1,5 +1,7 @@
 #include "tools/samplegame/coins.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "tools/samplegame/character.h"
@@ -7,6 +9,7 @@
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/sounds.h"
 #include "tools/samplegame/writer_engine.h"
+#include "tests/support/bonus_kwn_writer.h"
 
 namespace sample {
 namespace {
@@ -35,7 +38,34 @@ kwn::Bytes WriteCoinBox() {
   return g_CoinStream;
 }
 
+// The stretches of the coin line that make one beacon cluster each: sector 0's walk line, the
+// east floor's east side and the courtyard; sector 1's two halves.
+constexpr std::uint32_t kCoinStretchesZero[] = {8, 8, 4};
+constexpr std::uint32_t kCoinStretchesOne[] = {5, 5};
+constexpr float kCoinClusterMargin = 1.0f;
+
+// The drop's star: five arms of one coin, thrown up at 4 units a second to 1.5 from the drop point.
+constexpr float kCoinDropUpSpeed = 4.0f, kCoinDropRadius = 1.5f, kCoinDropSecondRadius = 2.5f;
+constexpr float kCoinDropWidth = 0.5f, kCoinDropInterval = 0.08f;
+
+std::int16_t CoinTenths(float v) { return static_cast<std::int16_t>(std::lround(v * 10.0f)); }
+
 KwnObjectRef CoinNodeRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, g_coinNode + i); }
+
+// The coin hooks, each on its plain node (the nodes' first index is known once AddSampleCoinNodes
+// has placed them: the records are written again there).
+void WriteCoinHooks(kwn::LevelFile& level) {
+  std::vector<kwn::Bytes> hooks;
+  for (std::uint32_t i = 0; i < kCoinHooks; ++i) {
+    const KwnObjectRef next = i + 1 < kCoinHooks ? CoinHookRef(i + 1) : kKwnNullRef;
+    kwn::KwnBytes hook;
+    hook.Append(kwn::HookRecord({0, 0, kKwnNullRef}, next, kKwnNullRef, CoinNodeRef(i)));
+    hook.Ref(next).Ref(CoinPoolRef()).Ref(CoinComponentRef()).NullRef();
+    hook.F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f);
+    hooks.push_back(hook.Take());
+  }
+  level.Class(kFamilyHook, kBonusHookClass) = kwn::Created(kCoinHooks, kCoinHooks, hooks);
+}
 
 }  // namespace
 
@@ -45,13 +75,61 @@ std::vector<std::array<float, 3>> CoinPoints(std::uint32_t sector) {
     // East along the walk line z = -4, north up the east floor's east side, and north from
     // the door into the courtyard (behind the door's leaves from the south).
     for (std::uint32_t i = 0; i < 8; ++i) points.push_back({-2.0f + 1.5f * i, 0.0f, -4.0f});
-    for (std::uint32_t i = 0; i < 8; ++i) points.push_back({11.5f, 0.0f, -2.0f + 1.5f * i});
+    for (std::uint32_t i = 0; i < 8; ++i) points.push_back({11.5f, 0.0f, -0.5f + 1.5f * i});
     for (std::uint32_t i = 0; i < 4; ++i) points.push_back({8.0f, 0.0f, 14.0f + 2.0f * i});
   } else {
     // On along the walk line over sector 1's floor.
     for (std::uint32_t i = 0; i < 10; ++i) points.push_back({18.0f + 1.5f * i, 0.0f, -4.0f});
   }
   return points;
+}
+
+kwn::BeaconTypeSpec CoinBeaconType() {
+  return kwn::BeaconTypeSpec{kCoinBeaconSlot, kCoinBeaconType, 1, CoinPoolRef()};
+}
+
+std::vector<kwn::BeaconClusterSpec> CoinBeaconClusters(std::uint16_t sector, std::uint16_t firstCluster,
+                                                       std::uint16_t firstBit) {
+  const std::vector<std::array<float, 3>> points = CoinPoints(sector);
+  std::vector<std::uint32_t> stretches;
+  if (sector == 0)
+    stretches.assign(std::begin(kCoinStretchesZero), std::end(kCoinStretchesZero));
+  else
+    stretches.assign(std::begin(kCoinStretchesOne), std::end(kCoinStretchesOne));
+  std::vector<kwn::BeaconClusterSpec> clusters;
+  std::uint32_t first = 0;
+  for (const std::uint32_t count : stretches) {
+    if (first + count > points.size()) break;
+    kwn::BeaconEntrySpec entry;
+    entry.m_u16Slot = kCoinBeaconSlot;
+    entry.m_u32Count = count;
+    entry.m_u8BitsPerBeacon = 1;
+    entry.m_u16Set = sector;
+    entry.m_u16Cluster = static_cast<std::uint16_t>(firstCluster + clusters.size());
+    entry.m_u16BitOffset = static_cast<std::uint16_t>(firstBit + first);
+    entry.m_Owner = CoinPoolRef();
+    float low[3] = {points[first][0], points[first][1], points[first][2]};
+    float high[3] = {low[0], low[1], low[2]};
+    for (std::uint32_t i = first; i < first + count; ++i) {
+      kwn::AppendBeacon8(entry.m_Beacons, CoinTenths(points[i][0]), CoinTenths(points[i][1]), CoinTenths(points[i][2]), 0);
+      for (int a = 0; a < 3; ++a) {
+        low[a] = std::min(low[a], points[i][a]);
+        high[a] = std::max(high[a], points[i][a]);
+      }
+    }
+    kwn::BeaconClusterSpec cluster;
+    float half = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+      cluster.m_afCentre[a] = 0.5f * (low[a] + high[a]);
+      half += 0.25f * (high[a] - low[a]) * (high[a] - low[a]);
+    }
+    cluster.m_fRadius = std::sqrt(half) + kCoinClusterMargin;
+    cluster.m_u16SlotCount = kCoinBeaconSlot + 1;
+    cluster.m_Entries = {entry};
+    clusters.push_back(cluster);
+    first += count;
+  }
+  return clusters;
 }
 
 bool AddSampleCoinDrawables(LevelDrawables* drawables) {
@@ -96,20 +174,12 @@ bool AddSampleCoinNodes(kwn::LevelFile& level) {
   }
   const auto count = static_cast<std::uint16_t>(records.size());
   nodes = kwn::Created(count, count, records);
+  WriteCoinHooks(level);
   return true;
 }
 
 void AddSampleCoins(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager, KwnObjectRef bundle) {
-  std::vector<kwn::Bytes> hooks;
-  for (std::uint32_t i = 0; i < kCoinHooks; ++i) {
-    const KwnObjectRef next = i + 1 < kCoinHooks ? CoinHookRef(i + 1) : kKwnNullRef;
-    kwn::KwnBytes hook;
-    hook.Append(kwn::HookRecord({0, 0, kKwnNullRef}, next, kKwnNullRef, CoinNodeRef(i)));
-    hook.Ref(next).Ref(CoinPoolRef()).Ref(CoinComponentRef()).NullRef();
-    hook.F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f);
-    hooks.push_back(hook.Take());
-  }
-  level.Class(kFamilyHook, kBonusHookClass) = kwn::Created(kCoinHooks, kCoinHooks, hooks);
+  WriteCoinHooks(level);
 
   kwn::KwnBytes pool;
   pool.Append(kwn::GroupRecord({}, kKwnNullRef, BonusGroupRef(), kKwnNullRef, kKwnNullRef, kKwnNullRef, CoinHookRef(0)));
@@ -135,7 +205,16 @@ void AddSampleCoinComponent(kwn::LevelFile& level) {
   component.F32(kCoinRestFactor).F32(kCoinCollectTime).U32(kCoinFlags);
   component.NullRef().U32(0).U32(0);
   level.Class(kFamilyComponent, kBonusComponentClass) = kwn::Created(1, 1, {component.Take()});
+}
 
+void AddSampleBonusService(kwn::LevelFile& level) {
+  const KwnObjectRef star = MakeKwnObjectRef(kFamilyLogic, kBonusStarClass, 0);
+  level.Class(kFamilyLogic, kBonusStarClass) = kwn::Created(
+      1, 1, {kwn::BonusStarRecord(kCoinDropUpSpeed, kCoinDropRadius, kCoinDropSecondRadius,
+                                     static_cast<std::uint8_t>(kCoinDropCount), kCoinDropWidth)});
+  level.Class(kFamilyService, kBonusServiceClass) = kwn::Fetched(1, {kwn::BonusServiceRecord({star})});
+  level.Class(kFamilyComponent, kBonusDataClass) = kwn::Created(
+      1, 1, {kwn::BonusDataRecord({{kCoinBonusKey, kCoinDropCount, kCoinDropCount, 0}}, kCoinDropInterval, 0)});
 }
 
 kwn::Bytes CoinBundleRecord() {

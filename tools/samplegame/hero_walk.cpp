@@ -97,7 +97,11 @@ const char* HeroCoinsScript() {
          "1540 key down Right\n" // west to the door
          "1577 key up Right\n"
          "1580 key down Up\n"    // through the door into the courtyard
-         "1800 key up Up\n";
+         "1800 key up Up\n"
+         "1820 key down N\n"     // to level 2
+         "1821 key up N\n"
+         "2020 key down N\n"     // and back to level 1
+         "2021 key up N\n";
 }
 
 #undef PLAYCORE_HERO_WALK_START

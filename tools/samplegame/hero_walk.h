@@ -49,8 +49,8 @@ const char* HeroDoorScript();
 // line (the test places it) walks east along z = -4 through sector 0's coins into
 // sector 1 and its coins, back west out of the airlock (sector 1 streams out),
 // east into sector 1 again (its coins stay collected), back west to the east
-// floor, north through the east floor's coins and the door into the courtyard,
-// and west along its coins.
+// floor, north through the east floor's coins and the door into the courtyard
+// and its coins; then to level 2 and back to level 1 (N twice).
 inline constexpr const char* kHeroCoinsScriptFile = "hero_coins.script";
 inline constexpr unsigned kHeroCoinsFrames = 2400;
 const char* HeroCoinsScript();

@@ -173,7 +173,8 @@ kwn::LevelFile LevelOne() {
                            {Ref(kFamilyService, kServiceLife), sample::CameraServiceRef(), sample::CinematicServiceRef(), sample::DetectServiceRef(), sample::TriggerServiceRef(),
                             sample::InputServiceRef(), sample::CounterServiceRef(), sample::MusicServiceRef(),
                             sample::SpeechServiceRef(), sample::ShadowServiceRef(), sample::CollisionServiceRef(),
-                            sample::PathFindingServiceRef(), sample::PhysicsServiceRef(), sample::FxServiceRef()})});
+                            sample::PathFindingServiceRef(), sample::PhysicsServiceRef(), sample::FxServiceRef(),
+                            sample::BeaconServiceRef(), sample::BonusServiceRef()})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
 
   // Two hooks, awake in the bundle and members of the storage group.
@@ -255,6 +256,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
   sample::AddSampleCoinComponent(level);
+  sample::AddSampleBonusService(level);
   sample::AddSampleSpatialData(level);
   sample::AddSampleChains(level);
   // PLAYCORE_SAMPLE_INTRO=off: the game level names no intro scene (the scene stays in the level, never started).

@@ -1,6 +1,7 @@
 #include "tools/samplegame/structure.h"
 
 #include "tools/samplegame/cinematic.h"
+#include "tools/samplegame/coins.h"
 
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/front_end.h"
@@ -293,7 +294,7 @@ kwn::KwnBytes LevelOwnBlock() {
   return out;
 }
 
-KwnObjectRef LevelRef(std::uint32_t classId) { return MakeKwnObjectRef(kFamilyLogic, classId, 0); }
+KwnObjectRef LevelRef(std::uint32_t classId, std::uint32_t index = 0) { return MakeKwnObjectRef(kFamilyLogic, classId, index); }
 
 // Beacons of 8 bytes that the service reads itself (kind 5): x, y, z, facing, a spare byte.
 kwn::BeaconEntrySpec SampleBeaconEntry(std::uint16_t slot, const SampleBeacon* beacons, std::uint32_t count,
@@ -310,11 +311,13 @@ kwn::BeaconEntrySpec SampleBeaconEntry(std::uint16_t slot, const SampleBeacon* b
 }
 
 // Level 1's beacon service: its beacon types (a type names its slot in every
-// cluster, its key, its save flag and its owner) and one set (sector 0) with
-// one cluster: slot 0 the three hero placements (no state bits), slot 1 the
-// three pickups' beacons (one taken bit each, from bit 0).
+// cluster, its key, its save flag and its owner) and one set a sector. Sector
+// 0's set: one cluster with slot 0 the three hero placements (no state bits)
+// and slot 1 the three pickups' beacons (one taken bit each, from bit 0), then
+// the coin clusters (slot 2, one collected bit a coin from bit 8). Sector 1's
+// set: its coin clusters (from bit 0), loaded with the sector's file.
 void AddSampleBeacons(kwn::LevelFile& level) {
-  const std::vector<kwn::BeaconTypeSpec> types;
+  const std::vector<kwn::BeaconTypeSpec> types = {CoinBeaconType()};
   kwn::BeaconClusterSpec cluster;
   cluster.m_afCentre[0] = -45.0f;
   cluster.m_afCentre[2] = 2.0f;
@@ -322,15 +325,30 @@ void AddSampleBeacons(kwn::LevelFile& level) {
   cluster.m_u16SlotCount = 2;
   cluster.m_Entries = {SampleBeaconEntry(kPlacementBeaconSlot, kPlacementBeacons, 3, 0, 0),
                        SampleBeaconEntry(kPickupBeaconSlot, kPickupBeacons, 3, 1, 0)};
-  level.Class(kFamilyLogic, kBeaconClusterClass) =
-      kwn::Created(1, 1, {kwn::BeaconClusterRecord(kKwnNullRef, cluster)});
+  std::vector<kwn::BeaconClusterSpec> zero = {cluster};
+  for (const kwn::BeaconClusterSpec& coins : CoinBeaconClusters(0, 1, kSampleCoinFirstBit)) zero.push_back(coins);
+  const std::vector<kwn::BeaconClusterSpec> one = CoinBeaconClusters(1, 0, 0);
 
-  kwn::BeaconSetSpec set;
-  kwn::BeaconPoolSizes({cluster}, &set);
-  set.m_u32LiveBitCount = kSampleBeaconBits;
-  set.m_Clusters = {LevelRef(kBeaconClusterClass)};
-  level.Class(kFamilyService, kBeaconServiceClass) =
-      kwn::Fetched(1, {kwn::BeaconServiceRecord(0, types, {set})});
+  std::vector<kwn::Bytes> zeroRecords, oneRecords;
+  for (const kwn::BeaconClusterSpec& c : zero) zeroRecords.push_back(kwn::BeaconClusterRecord(kKwnNullRef, c));
+  for (const kwn::BeaconClusterSpec& c : one) oneRecords.push_back(kwn::BeaconClusterRecord(kKwnNullRef, c));
+  const auto zeroCount = static_cast<std::uint16_t>(zero.size());
+  const auto oneCount = static_cast<std::uint16_t>(one.size());
+  kwn::ClassEntry& clusters = level.Class(kFamilyLogic, kBeaconClusterClass);
+  clusters = kwn::Created(static_cast<std::uint16_t>(zeroCount + oneCount), zeroCount, std::move(zeroRecords));
+  clusters.m_u16SectorInstances = oneCount;
+  clusters.m_u16SectorStart = zeroCount;
+  clusters.m_SectorData = std::move(oneRecords);
+
+  std::vector<kwn::BeaconSetSpec> sets(2);
+  kwn::BeaconPoolSizes(zero, &sets[0]);
+  kwn::BeaconPoolSizes(one, &sets[1]);
+  sets[0].m_u32LiveBitCount = kSampleBeaconBits;
+  sets[1].m_u32LiveBitCount = kSampleSectorOneBeaconBits;
+  for (std::uint16_t k = 0; k < zeroCount; ++k) sets[0].m_Clusters.push_back(LevelRef(kBeaconClusterClass, k));
+  for (std::uint16_t k = 0; k < oneCount; ++k)
+    sets[1].m_Clusters.push_back(LevelRef(kBeaconClusterClass, static_cast<std::uint16_t>(zeroCount + k)));
+  level.Class(kFamilyService, kBeaconServiceClass) = kwn::Fetched(1, {kwn::BeaconServiceRecord(0, types, sets)});
 }
 
 }  // namespace

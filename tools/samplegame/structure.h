@@ -30,6 +30,8 @@ constexpr std::uint32_t kBeaconClusterClass = 73;  // CKBeaconKluster
 constexpr std::uint32_t kLocManagerClass = 59;     // CLocManager
 constexpr std::uint32_t kLocTextClass = 416;       // CKLocText
 
+inline KwnObjectRef BeaconServiceRef() { return MakeKwnObjectRef(kFamilyService, kBeaconServiceClass, 0); }
+
 constexpr std::uint32_t kLevelCount = 2;  // levels 1 and 2
 constexpr std::uint32_t kLanguageCount = 2;
 constexpr std::uint32_t kPlayerRecords = 7;
@@ -72,7 +74,10 @@ constexpr std::uint16_t kPlacementBeaconSlot = 0;
 constexpr std::uint16_t kPickupBeaconSlot = 1;
 inline constexpr SampleBeacon kPlacementBeacons[3] = {{-500, 0, 0, 64}, {-520, 0, 20, 64}, {-520, 0, -20, 64}};
 inline constexpr SampleBeacon kPickupBeacons[3] = {{-400, 0, 40, 0}, {-360, 0, 40, 0}, {-320, 0, 40, 0}};
-constexpr std::uint32_t kSampleBeaconBits = 24;
+// Sector 0's live bits: the pickups' from bit 0, the coins' from kSampleCoinFirstBit; sector 1's: its coins'.
+constexpr std::uint32_t kSampleBeaconBits = 32;
+constexpr std::uint16_t kSampleCoinFirstBit = 8;
+constexpr std::uint32_t kSampleSectorOneBeaconBits = 16;
 
 // The texts of the global localisation file, per language, in game-file order.
 const std::vector<std::u16string>& SampleTexts(std::uint32_t language);

@@ -127,6 +127,16 @@ struct BeaconStreaming : streamed_level::Fixture {
     return ok && (beacons == kZeroBeacons || beacons == kZeroBeacons + kOneBeacons);
   }
 
+  // The coin entries of sector 1 a query of every loaded sector finds.
+  std::uint32_t SectorOneEntriesFound() {
+    const CKVector3 from(0.0f, 0.0f, 0.0f);
+    CKBeaconEntryList list = m_pService->FindBeaconEntries(kCoinKey, 0, nullptr, &from);
+    std::uint32_t found = 0;
+    while (CKBeaconEntry* entry = CKSrvBeacon::PopEntry(&list))
+      if (entry->m_u16Set == 1) ++found;
+    return found;
+  }
+
   CKServiceManager* m_pServices = nullptr;
   CKSrvBeacon* m_pService = nullptr;
   BeaconLoop m_Loop;
@@ -142,8 +152,11 @@ TEST_F(BeaconStreaming, SectorOnesCoinsStreamInBesideSectorZeroAndKeepTheirMark)
     m_pLevel->Update(nullptr);
     for (int i = 0; i < 20000 && m_pLoader->IsStreaming(); ++i) ASSERT_TRUE(QueryLoadedSectors()) << "round " << round;
     ASSERT_TRUE(m_pLoader->WaitForStreamingThread(60000)) << "the streamed load never finished";
+    // Streamed but not yet active: its bits are not restored, so the queries leave it out.
+    EXPECT_EQ(SectorOneEntriesFound(), 0u) << "round " << round;
     m_pLevel->Update(nullptr);
     ASSERT_EQ(m_pLevel->GetCurrentSector(), 1);
+    EXPECT_EQ(SectorOneEntriesFound(), 1u) << "round " << round;
     ASSERT_TRUE(QueryLoadedSectors());
     CKBeaconEntryList list = m_pService->FindSectorBeaconEntries(kCoinKey, 1);
     CKBeaconEntry* entry = CKSrvBeacon::PopEntry(&list);
