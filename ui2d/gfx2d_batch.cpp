@@ -1,5 +1,7 @@
 #include "ui2d/gfx2d_batch.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <new>
 #include <utility>
@@ -113,9 +115,8 @@ struct BatchRun {
 
 struct Gatherer {
   std::int32_t m_i32Depth = 0;
-  // The runs that wait, in the order they go out. A piece joins the last run
-  // of its states when no piece of a later run overlaps it (so drawing it
-  // earlier changes no pixel), else it starts a run at the end.
+  // The runs that wait, in the order they go out (BatchFindRun). A piece is
+  // drawn before pieces it does not overlap only (which changes no pixel).
   std::vector<BatchRun> m_Runs;
   std::size_t m_uRuns = 0;
   // The key states the toolkit set since the runs last went out.
@@ -254,26 +255,43 @@ BatchRect BatchPieceRect(const GfxIm3DVertex* source, std::int32_t count) {
   return rect;
 }
 
-// The run the piece joins: the last run of its states with room for it, when
-// no piece of a run after that one overlaps it; else a new run at the end.
+// Whether a piece at `rect` overlaps a piece of the run. A run of many
+// pieces answers from its bounds alone (conservatively), which bounds the
+// work a piece spends passing runs.
+constexpr std::size_t kBatchRectsChecked = 64;
+
+bool BatchRunOverlaps(const BatchRun& run, const BatchRect& rect) {
+  if (!run.m_Bounds.Overlaps(rect)) return false;
+  if (run.m_Rects.size() > kBatchRectsChecked) return true;
+  for (const BatchRect& other : run.m_Rects)
+    if (other.Overlaps(rect)) return true;
+  return false;
+}
+
+// The run the piece joins. It may go out after every run holding a piece it
+// overlaps and before any other: it joins the last run of its states past
+// the last run it overlaps, when that run has room, else a new run is put
+// right after the last run it overlaps. A new run also stays after every run
+// drawn under the device's own value of a state the piece's states set
+// (those runs need the device to hold that value still).
 BatchRun* BatchFindRun(const BatchKey& key, const BatchRect& rect, std::size_t vertices, std::size_t indices) {
   Gatherer& g = g_Gatherer;
+  std::size_t place = 0;  // the first place a new run may take
   for (std::size_t r = g.m_uRuns; r-- > 0;) {
     BatchRun& run = g.m_Runs[r];
-    if (run.m_Key == key) {
-      if (run.m_Vertices.size() + vertices <= kRunVertices && run.m_Indices.size() + indices <= kRunIndices)
-        return &run;
+    if (run.m_Key == key && run.m_Vertices.size() + vertices <= kRunVertices &&
+        run.m_Indices.size() + indices <= kRunIndices)
+      return &run;
+    if (BatchRunOverlaps(run, rect)) {
+      place = r + 1;
       break;
     }
-    if (!run.m_Bounds.Overlaps(rect)) continue;
-    bool overlaps = false;
-    for (const BatchRect& other : run.m_Rects) {
-      if (other.Overlaps(rect)) {
-        overlaps = true;
-        break;
-      }
+  }
+  for (std::size_t r = g.m_uRuns; r-- > place;) {
+    if ((g.m_Runs[r].m_Key.m_u32Mask & key.m_u32Mask) != key.m_u32Mask) {
+      place = r + 1;
+      break;
     }
-    if (overlaps) break;
   }
   if (g.m_uRuns == kBatchMaxRuns) {
     // The states set so far stay set for the pieces to come (the device holds them after the send).
@@ -284,9 +302,15 @@ BatchRun* BatchFindRun(const BatchKey& key, const BatchRect& rect, std::size_t v
     g.m_u32Mask = mask;
     for (std::size_t k = 0; k < kBatchKeys; ++k) g.m_aValues[k] = values[k];
     BatchArm();
+    place = 0;
   }
   if (g.m_Runs.size() == g.m_uRuns) g.m_Runs.emplace_back();
-  BatchRun& run = g.m_Runs[g.m_uRuns++];
+  // The spare run (its streams keep their capacity) moves into its place.
+  const auto first = g.m_Runs.begin();
+  std::rotate(first + static_cast<std::ptrdiff_t>(place), first + static_cast<std::ptrdiff_t>(g.m_uRuns),
+              first + static_cast<std::ptrdiff_t>(g.m_uRuns + 1));
+  ++g.m_uRuns;
+  BatchRun& run = g.m_Runs[place];
   run.m_Key = key;
   run.m_Bounds = rect;
   return &run;

@@ -53,8 +53,10 @@ void UpdateDeviceToCamera() {
     const float d = DepthFactor();
     GfxMatrix m;
     GfxMatrixMultiply(&m, c.m_apStack[c.m_i32Depth], &c.m_ExtentBase);
-    const GfxV3d depth{d, d, 1.0f};
-    GfxMatrixScale(&m, &depth, kGfxCombinePostConcat);
+    if (d != 1.0f) {  // a scaling by 1 changes no value, and the next scaling drops the same type bits
+      const GfxV3d depth{d, d, 1.0f};
+      GfxMatrixScale(&m, &depth, kGfxCombinePostConcat);
+    }
     const float s = c.m_afView[0] < c.m_afView[1] ? c.m_afView[0] : c.m_afView[1];
     const GfxV3d unit{-s, s, 1.0f};
     GfxMatrixScale(&m, &unit, kGfxCombinePostConcat);

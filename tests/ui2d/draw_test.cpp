@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -625,10 +626,11 @@ TEST_F(DrawBatches, ALayerDrawsOneRunAStateInOrder) {
   layer.m_u32Count = 0;
 }
 
-// A piece joins an earlier run of its blend only past runs whose pieces it
-// does not overlap: where pictures of different blends overlap, they go out
-// in the order they were drawn.
-TEST_F(DrawBatches, APieceJoinsAnEarlierRunOnlyPastPiecesItDoesNotOverlap) {
+// A piece joins an earlier run of its blend, or starts a run among the
+// earlier ones, only past runs whose pieces it does not overlap: where
+// pictures of different blends overlap, they go out in the order they were
+// drawn.
+TEST_F(DrawBatches, APieceGoesBeforeOnlyPiecesItDoesNotOverlap) {
   ASSERT_TRUE(Start(Device::Recording, 64, 32));
   CKYellowPages pages;
   CManager2d manager;
@@ -640,10 +642,11 @@ TEST_F(DrawBatches, APieceJoinsAnEarlierRunOnlyPastPiecesItDoesNotOverlap) {
     std::uint8_t m_u8Mode;
     float m_fX;
   };
-  // Quads 0.1 wide, 0.2 high. 0 alpha on the left; 1 added on the right; 2 alpha apart from both (joins 0's run,
-  // past 1); 3 added over 2 (joins 1's run, so after 2); 4 alpha over 3 (cannot pass 3's run: a run of its own);
-  // 5 added apart from 4 (joins 1's and 3's run, past 4).
-  const Piece pieces[] = {{1, 0.1f}, {2, 0.9f}, {1, 0.3f}, {2, 0.35f}, {1, 0.4f}, {2, 0.7f}};
+  // Quads 0.1 wide, 0.2 high; a new run goes right after the last run it overlaps. 0 alpha on the left; 1 added
+  // on the right, apart from 0 (a run before 0's); 2 alpha apart from 1 (joins 0's run); 3 added over 2 (cannot
+  // pass 2: a run after it); 4 alpha over 3 (a run after 3's); 5 added apart from 4 (joins 3's run, past 4);
+  // 6 darkened over 0 only (a run right after 0's, before 3's).
+  const Piece pieces[] = {{1, 0.1f}, {2, 0.9f}, {1, 0.3f}, {2, 0.35f}, {1, 0.4f}, {2, 0.7f}, {3, 0.12f}};
   ASSERT_TRUE(Gfx2dDeviceSetExtent(0.0f, 0.0f, manager.m_fAspect, 1.0f));  // the manager's units fill the view
   std::vector<std::unique_ptr<CBillboard2d>> billboards;
   for (const Piece& piece : pieces) {
@@ -664,16 +667,27 @@ TEST_F(DrawBatches, APieceJoinsAnEarlierRunOnlyPastPiecesItDoesNotOverlap) {
   TakeLog();
   layer.Render(nullptr);
   const std::vector<std::string> log = TakeLog();
-  // Runs: {0, 2} alpha, {1, 3, 5} added, {4} alpha.
-  const std::vector<std::pair<int, int>> expected = {{5, 6}, {5, 2}, {5, 6}};
+  // Runs: {1} added, {0, 2} alpha, {6} darkened, {3, 5} added, {4} alpha.
+  const std::vector<std::pair<int, int>> expected = {{5, 2}, {5, 6}, {1, 4}, {5, 2}, {5, 6}};
   EXPECT_EQ(DrawBlends(log), expected);
   std::vector<std::string> draws;
   for (const std::string& entry : log)
     if (entry.rfind("DrawIndexedPrimitive(", 0) == 0) draws.push_back(entry);
-  ASSERT_EQ(draws.size(), 3u);
+  ASSERT_EQ(draws.size(), 5u);
+  // Each draw's vertex count (five a quad): 1; 0 and 2; 6; 3 and 5; 4.
+  // DrawIndexedPrimitive(type, base vertex, least index, vertices, first index, triangles).
+  const int counts[] = {5, 10, 5, 10, 5};
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    int fields[6] = {};
+    ASSERT_EQ(std::sscanf(draws[i].c_str(), "DrawIndexedPrimitive(%d, %d, %d, %d, %d, %d)", &fields[0], &fields[1],
+                          &fields[2], &fields[3], &fields[4], &fields[5]),
+              6)
+        << draws[i];
+    EXPECT_EQ(fields[3], counts[i]) << i << ": " << draws[i];
+  }
   const Gfx2dBatchCounts after = Gfx2dBatchGetCounts();
-  EXPECT_EQ(after.m_u64Runs - before.m_u64Runs, 3u);
-  EXPECT_EQ(after.m_u64Pieces - before.m_u64Pieces, 6u);
+  EXPECT_EQ(after.m_u64Runs - before.m_u64Runs, 5u);
+  EXPECT_EQ(after.m_u64Pieces - before.m_u64Pieces, 7u);
   std::int32_t source = 0, destination = 0;
   GfxD3D9GetRenderState(kGfxRenderStateSrcBlend, &source);
   GfxD3D9GetRenderState(kGfxRenderStateDestBlend, &destination);
