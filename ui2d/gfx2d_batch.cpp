@@ -334,7 +334,8 @@ void BatchAppend(std::int32_t count, std::uint32_t flags, std::int32_t primitive
   const GfxIm3DVertex* source = Gfx2dBatchVertices();
   const BatchRect rect = BatchPieceRect(source, count);
   BatchRun& run = *BatchFindRun(key, rect, static_cast<std::size_t>(count), static_cast<std::size_t>(triangleIndices));
-  run.m_Rects.push_back(rect);
+  // Past kBatchRectsChecked pieces a run answers from its bounds alone.
+  if (run.m_Rects.size() <= kBatchRectsChecked) run.m_Rects.push_back(rect);
   run.m_Bounds.Add(rect);
 
   const GfxMatrix m = *Gfx2dDeviceGetMatrix();
@@ -393,6 +394,11 @@ bool Gfx2dBatchDeferState(std::int32_t state, std::intptr_t value) {
   if (g.m_i32Depth == 0) return false;
   const std::int32_t k = BatchKeyIndex(state);
   if (k < 0) return false;
+  // A value the device refuses leaves the device's value in place, which
+  // depends on what was set before it: that goes to the device in order (after
+  // what waits), not kept. (Addressing 0 is a texture whose U and V differ.)
+  if (state == kGfxRenderStateTextureFilter && (value < 0 || value >= kGfxD3D9FilterModeCount)) return false;
+  if (state == kGfxRenderStateTextureAddress && (value < 1 || value > 4)) return false;
   // Armed first: whatever else waits goes out under the states it was made under.
   BatchArm();
   g.m_aValues[k] = value;
