@@ -2,16 +2,20 @@
 // Gathering of the toolkit's draws. Inside a gathering scope, fills, strokes
 // and bitmap text no longer reach the device one draw each: their vertices
 // are taken to world space through the device matrix as they come and
-// appended to one stream, and a run of draws made under the same device state
-// goes out as one indexed triangle list (strips are turned into the triangles
-// the device would draw of them, in the same order and winding).
+// appended to runs, each run the pieces of one set of device states drawn as
+// one indexed triangle list (strips are turned into the triangles the device
+// would draw of them, in the same order and winding). The states that tell
+// runs apart (texture raster, filter and addressing, blend factors) are kept
+// by the gathering and set when the runs go out. A piece joins an earlier run
+// of its states, or starts a run among the earlier ones, only past runs none
+// of whose pieces it overlaps on the screen, so every picture is the one of a
+// draw a piece.
 //
-// A run goes out, before anything else happens on the device, when a device
-// state changes, when anything else draws or clears (gfx/core/pending_draw.h),
-// when the transform flags change (textured, clipped), when the stream is
-// full, on Gfx2dBatchFlush and at the end of the outermost scope. Every piece
-// is drawn under the state it was made under and in the order it was made.
-// Outside a scope each piece is its own draw, as before.
+// The runs go out, before anything else happens on the device, when a device
+// state changes, when anything else draws, reads or clears
+// (gfx/core/pending_draw.h), on Gfx2dBatchFlush, at the end of the outermost
+// scope and when too many wait; the device is then left with the states the
+// toolkit set last. Outside a scope each piece is its own draw, as before.
 //
 // Scopes nest. Main thread only.
 
@@ -20,16 +24,14 @@
 void Gfx2dBatchBegin();
 void Gfx2dBatchEnd();
 bool Gfx2dBatchIsOpen();
-// Sends the run that waits, if any.
+// Sends the runs that wait, if any.
 void Gfx2dBatchFlush();
 
 // The blend factors (engine values) of the pieces that follow, for callers
 // that put alpha / inverse alpha back after their pieces (2D quads). Inside a
-// gathering the putting back is owed rather than done: it is done before
-// anything else draws, reads or changes device state, before a piece that did
-// not set a blend joins the run, and at the end of the outermost scope; a
-// blend set again while owed cancels it, so quads of one blend share a run.
-// Outside a gathering both act at once.
+// gathering both are kept states (above), so quads of one blend share a run
+// and every observer still finds alpha / inverse alpha after a quad; outside
+// a gathering both act at once.
 void Gfx2dBatchSetBlend(std::uint32_t source, std::uint32_t destination);
 void Gfx2dBatchRestoreAlphaBlend();
 

@@ -63,11 +63,10 @@ void Gfx2dBrushModuleClose() {
 GfxIm3DVertex* Gfx2dBatchVertices() { return g_pBatch; }
 
 void Gfx2dSetRenderState(std::int32_t state, std::intptr_t value) {
-  if (Gfx2dBatchStateStands(state, value)) return;
+  if (Gfx2dBatchDeferState(state, value)) return;
   GfxEngineGlobals* globals = GfxEngineGetGlobals();
-  if (globals != nullptr && globals->m_Device.m_pfnSetRenderState != nullptr &&
-      globals->m_Device.m_pfnSetRenderState(state, value) != 0)
-    Gfx2dBatchNoteState(state, value);
+  if (globals != nullptr && globals->m_Device.m_pfnSetRenderState != nullptr)
+    globals->m_Device.m_pfnSetRenderState(state, value);
 }
 
 void Gfx2dSetOverlayStates() {

@@ -47,14 +47,16 @@ float DepthFactor() {
   return camera != nullptr && camera->m_i32Projection == kGfxCameraParallel ? 1.0f : g_Context.m_fLayerDepth;
 }
 
-void UpdateDevice() {
+void UpdateDeviceToCamera() {
   Gfx2dContext& c = g_Context;
   if (!c.m_bDeviceValid) {
     const float d = DepthFactor();
     GfxMatrix m;
     GfxMatrixMultiply(&m, c.m_apStack[c.m_i32Depth], &c.m_ExtentBase);
-    const GfxV3d depth{d, d, 1.0f};
-    GfxMatrixScale(&m, &depth, kGfxCombinePostConcat);
+    if (d != 1.0f) {  // a scaling by 1 changes no value, and the next scaling drops the same type bits
+      const GfxV3d depth{d, d, 1.0f};
+      GfxMatrixScale(&m, &depth, kGfxCombinePostConcat);
+    }
     const float s = c.m_afView[0] < c.m_afView[1] ? c.m_afView[0] : c.m_afView[1];
     const GfxV3d unit{-s, s, 1.0f};
     GfxMatrixScale(&m, &unit, kGfxCombinePostConcat);
@@ -64,6 +66,11 @@ void UpdateDevice() {
     c.m_bDeviceValid = true;
     c.m_bInverseValid = false;
   }
+}
+
+void UpdateDevice() {
+  Gfx2dContext& c = g_Context;
+  UpdateDeviceToCamera();
   GfxFrame* frame = c.m_pCamera != nullptr ? GfxCameraGetFrame(c.m_pCamera) : nullptr;
   if (frame != nullptr) {
     GfxMatrixMultiply(&c.m_Device, &c.m_DeviceToCamera, GfxFrameGetWorldMatrix(frame));
@@ -237,6 +244,23 @@ float Gfx2dDeviceGetTolerance() {
 GfxMatrix* Gfx2dDeviceGetMatrix() {
   UpdateDevice();
   return &g_Context.m_Device;
+}
+
+const GfxMatrix* Gfx2dDeviceGetCameraMatrix() {
+  UpdateDeviceToCamera();
+  return &g_Context.m_DeviceToCamera;
+}
+
+bool Gfx2dDeviceIsParallel() {
+  const GfxCamera* camera = g_Context.m_pCamera;
+  return camera != nullptr && camera->m_i32Projection == kGfxCameraParallel;
+}
+
+float Gfx2dDeviceGetPixelSize() {
+  const Gfx2dContext& c = g_Context;
+  const float x = c.m_afRaster[0] > 0.0f ? c.m_afView[0] / c.m_afRaster[0] : 0.0f;
+  const float y = c.m_afRaster[1] > 0.0f ? c.m_afView[1] / c.m_afRaster[1] : 0.0f;
+  return x > y ? x : y;
 }
 
 float Gfx2dDeviceGetLayerDepth() { return g_Context.m_fLayerDepth; }

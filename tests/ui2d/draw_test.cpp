@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -625,6 +626,78 @@ TEST_F(DrawBatches, ALayerDrawsOneRunAStateInOrder) {
   layer.m_u32Count = 0;
 }
 
+// A piece joins an earlier run of its blend, or starts a run among the
+// earlier ones, only past runs whose pieces it does not overlap: where
+// pictures of different blends overlap, they go out in the order they were
+// drawn.
+TEST_F(DrawBatches, APieceGoesBeforeOnlyPiecesItDoesNotOverlap) {
+  ASSERT_TRUE(Start(Device::Recording, 64, 32));
+  CKYellowPages pages;
+  CManager2d manager;
+  pages.m_pManager2d = &manager;
+  manager.m_fAspect = 2.0f;
+  CScene2d layer;
+  layer.m_u8Enabled = 1;
+  struct Piece {
+    std::uint8_t m_u8Mode;
+    float m_fX;
+  };
+  // Quads 0.1 wide, 0.2 high; a new run goes right after the last run it overlaps. 0 alpha on the left; 1 added
+  // on the right, apart from 0 (a run before 0's); 2 alpha apart from 1 (joins 0's run); 3 added over 2 (cannot
+  // pass 2: a run after it); 4 alpha over 3 (a run after 3's); 5 added apart from 4 (joins 3's run, past 4);
+  // 6 darkened over 0 only (a run right after 0's, before 3's).
+  const Piece pieces[] = {{1, 0.1f}, {2, 0.9f}, {1, 0.3f}, {2, 0.35f}, {1, 0.4f}, {2, 0.7f}, {3, 0.12f}};
+  ASSERT_TRUE(Gfx2dDeviceSetExtent(0.0f, 0.0f, manager.m_fAspect, 1.0f));  // the manager's units fill the view
+  std::vector<std::unique_ptr<CBillboard2d>> billboards;
+  for (const Piece& piece : pieces) {
+    auto billboard = std::make_unique<CBillboard2d>();
+    ASSERT_TRUE(billboard->m_Quad.RebuildBrush());
+    billboard->m_Quad.m_u8BlendMode = piece.m_u8Mode;
+    billboard->m_Quad.SetSize(0.2f, 0.2f);
+    billboard->SetPosition(piece.m_fX, 0.5f);
+    billboard->Show();
+    layer.AddChild(billboard.get());
+    billboards.push_back(std::move(billboard));
+  }
+  ASSERT_NE(GfxCameraBeginUpdate(m_pCamera), nullptr);
+  Gfx2dSetRenderState(kGfxRenderStateSrcBlend, 2);
+  Gfx2dSetRenderState(kGfxRenderStateDestBlend, 1);
+  GfxD3D9FlushRenderStates();
+  const Gfx2dBatchCounts before = Gfx2dBatchGetCounts();
+  TakeLog();
+  layer.Render(nullptr);
+  const std::vector<std::string> log = TakeLog();
+  // Runs: {1} added, {0, 2} alpha, {6} darkened, {3, 5} added, {4} alpha.
+  const std::vector<std::pair<int, int>> expected = {{5, 2}, {5, 6}, {1, 4}, {5, 2}, {5, 6}};
+  EXPECT_EQ(DrawBlends(log), expected);
+  std::vector<std::string> draws;
+  for (const std::string& entry : log)
+    if (entry.rfind("DrawIndexedPrimitive(", 0) == 0) draws.push_back(entry);
+  ASSERT_EQ(draws.size(), 5u);
+  // Each draw's vertex count (five a quad): 1; 0 and 2; 6; 3 and 5; 4.
+  // DrawIndexedPrimitive(type, base vertex, least index, vertices, first index, triangles).
+  const int counts[] = {5, 10, 5, 10, 5};
+  for (std::size_t i = 0; i < draws.size(); ++i) {
+    int fields[6] = {};
+    ASSERT_EQ(std::sscanf(draws[i].c_str(), "DrawIndexedPrimitive(%d, %d, %d, %d, %d, %d)", &fields[0], &fields[1],
+                          &fields[2], &fields[3], &fields[4], &fields[5]),
+              6)
+        << draws[i];
+    EXPECT_EQ(fields[3], counts[i]) << i << ": " << draws[i];
+  }
+  const Gfx2dBatchCounts after = Gfx2dBatchGetCounts();
+  EXPECT_EQ(after.m_u64Runs - before.m_u64Runs, 5u);
+  EXPECT_EQ(after.m_u64Pieces - before.m_u64Pieces, 7u);
+  std::int32_t source = 0, destination = 0;
+  GfxD3D9GetRenderState(kGfxRenderStateSrcBlend, &source);
+  GfxD3D9GetRenderState(kGfxRenderStateDestBlend, &destination);
+  EXPECT_EQ(source, 5);
+  EXPECT_EQ(destination, 6) << "alpha / inverse alpha after the layer";
+  GfxCameraEndUpdate(m_pCamera);
+  layer.m_pFirst = layer.m_pLast = nullptr;
+  layer.m_u32Count = 0;
+}
+
 // While a run waits, a texture the toolkit set for it is not set again for
 // the next piece of that texture. Once something else changes the texture
 // (which sends the run) that is forgotten: a plain quad and then a textured
@@ -661,7 +734,7 @@ TEST_F(DrawBatches, ATextureChangedBetweenPiecesIsSetAgain) {
   billboards[1]->Draw(nullptr);
   EXPECT_EQ(Draws(TakeLog()), 0u) << "both quads wait in one run";
   // Something else binds another texture: the run goes first, under its own.
-  Gfx2dSetRenderState(kGfxRenderStateTextureRaster, reinterpret_cast<std::intptr_t>(GfxTextureGetRaster(other)));
+  GfxD3D9SetRenderState(kGfxRenderStateTextureRaster, reinterpret_cast<std::intptr_t>(GfxTextureGetRaster(other)));
   EXPECT_EQ(Draws(TakeLog()), 1u);
   billboards[2]->Draw(nullptr);
   billboards[3]->Draw(nullptr);
