@@ -173,3 +173,7 @@ bool CKGrpZqEnemy::StrikeTotem(CKObject* hero, const CKVector3& position, const 
   m_pArena->AddComboHit(hero);
   return true;
 }
+
+void CKHkZqEnemy::PlaceAt(const CKVector3& position, const CKVector3& direction, std::uint8_t arrivalMode) {
+  CKHkEnemy::PlaceAt(position, direction, arrivalMode);
+}
