@@ -161,6 +161,21 @@ class CKGrpFightZone : public CKHookGroup {
   template <class F>
   void ForEachChildSquad(F&& f);
 
+  // Bound condition values (1 to 11, 27, 28).
+  std::int32_t ConditionArmed(std::uint32_t argument);
+  std::int32_t ConditionHeroInObjective(std::uint32_t argument);
+  std::int32_t ConditionTotalOfType(std::uint32_t type);
+  std::int32_t ConditionTotal(std::uint32_t argument);
+  std::int32_t ConditionReleasedOfType(std::uint32_t type);
+  std::int32_t ConditionReleased(std::uint32_t argument);
+  std::int32_t ConditionRemainingOfType(std::uint32_t type);
+  std::int32_t ConditionRemaining(std::uint32_t argument);
+  std::int32_t ConditionLimitOfType(std::uint32_t type);
+  std::int32_t ConditionLimits(std::uint32_t argument);
+  float ConditionPointDistance(std::uint32_t index);
+  std::int32_t ConditionTimerRunning(std::uint32_t argument);
+  std::int32_t ConditionEmptyAndIdle(std::uint32_t argument);
+
   CKZqFightZoneCpnt* m_pComponent = nullptr;
   CKFightZoneBox m_Objective;
   CKFightZoneBox m_Activation;

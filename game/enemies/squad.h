@@ -116,6 +116,8 @@ class CKGrpSquad : public CKHookGroup {
   void RunRefillTimers(float seconds);
   void ProcessDepartures();
   void ReleaseMember(CKHkEnemy* member);
+  // Clears the taken mark of a placement of the current key (nothing past it).
+  void ReleaseSlot(std::uint32_t slot);
   void ReleaseAll();
   // Counts.
   std::int32_t TotalOfType(std::uint32_t type);

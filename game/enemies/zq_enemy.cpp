@@ -86,7 +86,10 @@ void CKHkZqEnemy::WalkTowards(const CKVector3& target, float dt) {
 }
 
 void CKHkZqEnemy::Update(CKClock* frame) {
-  if (m_u8Mode != kModeArena) return;
+  if (m_u8Mode != kModeArena) {
+    if (m_pSquad != nullptr && IsInPlay() && CanBeHit() && frame != nullptr) WalkToPlacement(frame->GetStep(0));
+    return;
+  }
   if (!CanBeHit()) {
     ShowNode(false);
     return;
@@ -176,4 +179,19 @@ bool CKGrpZqEnemy::StrikeTotem(CKObject* hero, const CKVector3& position, const 
 
 void CKHkZqEnemy::PlaceAt(const CKVector3& position, const CKVector3& direction, std::uint8_t arrivalMode) {
   CKHkEnemy::PlaceAt(position, direction, arrivalMode);
+  if (CSGMovable* node = EnemyMovable(m_pNode)) game::PlaceNode(node, m_Position);
+}
+
+void CKHkZqEnemy::WalkToPlacement(float dt) {
+  const CKVector3& target = m_MemberRecord.m_vTargetPosition;
+  const CKVector3 offset{target.x - m_Position.x, target.y - m_Position.y, target.z - m_Position.z};
+  const float distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
+  if (distance > 0.0f && dt > 0.0f) {
+    const float step = std::fmin(distance, m_fWalkSpeed * dt);
+    m_Position.x += offset.x / distance * step;
+    m_Position.y += offset.y / distance * step;
+    m_Position.z += offset.z / distance * step;
+  }
+  m_vFacing = m_MemberRecord.m_vTargetDirection;
+  if (CSGMovable* node = EnemyMovable(m_pNode)) game::PlaceNode(node, m_Position);
 }
