@@ -2,6 +2,8 @@
 
 #include "core/objects/class_registry.h"
 #include "game/enemies/curve_cpnts.h"
+#include "game/enemies/enemy_group.h"
+#include "game/enemies/fight_zone_cpnt.h"
 #include "game/enemies/multi_geometry_basic.h"
 #include "game/enemies/projectile.h"
 #include "game/enemies/quake_cpnt.h"
@@ -16,5 +18,6 @@ void RegisterEnemyClasses() {
   RegisterClass<CKQuakeCpntUpdater>(1, "CKQuakeCpntUpdater");
   RegisterClass<CKHkZqEnemy>(1, "CKHkZqEnemy");
   RegisterClass<CKGrpZqEnemy>(1, "CKGrpZqEnemy");
+  RegisterClass<CKZqFightZoneCpnt>(1, "CKZqFightZoneCpnt");
   RegisterClass<CKProjectileAccessor>(1, "CKProjectileAccessor");
 }
