@@ -113,3 +113,7 @@ void CKHkZqEnemy::Update(CKClock* frame) {
   WalkTowards(*nearest, frame->GetStep(0));
   if (CSGMovable* node = EnemyMovable(m_pNode)) game::PlaceNode(node, m_Position);
 }
+
+void CKHkZqEnemy::PlaceAt(const CKVector3& position, const CKVector3& direction, std::uint8_t arrivalMode) {
+  CKHkEnemy::PlaceAt(position, direction, arrivalMode);
+}

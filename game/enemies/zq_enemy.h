@@ -11,6 +11,7 @@
 #include "core/objects/object.h"
 #include "core/objects/updatable.h"
 #include "game/common/hit_record.h"
+#include "game/enemies/enemy_hook.h"
 
 // The aim-point query (message 0x400): the enemy fills the point.
 struct CKAimPointQuery {
@@ -43,8 +44,8 @@ class IKZqNoteListener {
 // hook's, then the radius (f32), the note group (u32) and the walking speed (f32). Out of arena
 // mode it stands still where its node was at the start; in arena mode its node shows and it walks
 // towards the nearest hero of the level's hero team, stopping at arm's length.
-class CKHkZqEnemy : public CKHook {
-  K_CLASS(CKHkZqEnemy, CKHook, kFamilyHook, 25)
+class CKHkZqEnemy : public CKHkEnemy {
+  K_CLASS(CKHkZqEnemy, CKHkEnemy, kFamilyHook, 25)
  public:
   static_assert(kTypeId == 1602);
   // Life flag bits Kill sets.
@@ -145,6 +146,9 @@ class CKHkZqEnemy : public CKHook {
   virtual CKObject* GetHoldHotSpot() { return m_pRideHotSpot; }
   // Places the enemy (and its node, when it has a movable one).
   virtual void PlaceAt(const CKVector3& position) { m_Position = position; }
+  // A squad or zone places it: position and facing (the box has no arrival to play).
+  void PlaceAt(const CKVector3& position, const CKVector3& direction, std::uint8_t arrivalMode) override;
+  CKSquadMemberRecord* GetMemberRecord() override { return &m_MemberRecord; }
   // Its collision radius.
   virtual float GetRadius() { return m_fRadius; }
   // Arena mode with the arena that takes its reports, its node shown (null: out of arena mode,
@@ -170,9 +174,8 @@ class CKHkZqEnemy : public CKHook {
     arena->RegisterKill(hero, 0);
   }
 
-  CKVector3 m_Position{0.0f, 0.0f, 0.0f};
   float m_fAimHeight = 0.0f;
-  std::uint32_t m_u32LifeFlags = 0;
+  CKSquadMemberRecord m_MemberRecord;
   std::uint8_t m_u8Held = 0;
   bool m_bHeldFlag = false;
   CKObject* m_pHolder = nullptr;
@@ -183,7 +186,6 @@ class CKHkZqEnemy : public CKHook {
   std::uint32_t m_u32HeldBlends = 0;
   // The attack field (0: not attacking) and the facing the hero's guard reads.
   std::uint32_t m_u32Attack = 0;
-  CKVector3 m_vFacing{0.0f, 0.0f, 1.0f};
   // The enemy's mode byte (a hero's target search may skip mode 1).
   std::uint8_t m_u8Mode = 0;
   // What the stand-in records of strikes and throws (1 at, 2 along, 3 to the partner).
