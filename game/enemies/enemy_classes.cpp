@@ -3,7 +3,9 @@
 #include "core/objects/class_registry.h"
 #include "game/enemies/choreography.h"
 #include "game/enemies/curve_cpnts.h"
+#include "game/enemies/enemy_group.h"
 #include "game/enemies/fight_zone.h"
+#include "game/enemies/fight_zone_cpnt.h"
 #include "game/enemies/multi_geometry_basic.h"
 #include "game/enemies/projectile.h"
 #include "game/enemies/quake_cpnt.h"
@@ -19,6 +21,7 @@ void RegisterEnemyClasses() {
   RegisterClass<CKQuakeCpntUpdater>(1, "CKQuakeCpntUpdater");
   RegisterClass<CKHkZqEnemy>(1, "CKHkZqEnemy");
   RegisterClass<CKGrpZqEnemy>(1, "CKGrpZqEnemy");
+  RegisterClass<CKZqFightZoneCpnt>(1, "CKZqFightZoneCpnt");
   RegisterClass<CKProjectileAccessor>(1, "CKProjectileAccessor");
   RegisterClass<CKChoreography>(1, "CKChoreography");
   RegisterClass<CKChoreoKey>(1, "CKChoreoKey");

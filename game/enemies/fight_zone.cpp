@@ -9,6 +9,7 @@
 #include "core/runtime/random.h"
 #include "game/enemies/detail/squad_links.h"
 #include "game/enemies/enemy_hook.h"
+#include "game/enemies/fight_zone_cpnt.h"
 #include "game/enemies/squad.h"
 #include "input_logic/bind_request.h"
 #include "platform/os/log.h"
@@ -108,9 +109,7 @@ std::int32_t CKGrpFightZone::Load(CKStream* stream, std::uint32_t mode) {
   if (m_Activated.Load(stream, mode) != 1 || m_MemberKilled.Load(stream, mode) != 1 || m_Ended.Load(stream, mode) != 1 ||
       m_HeroEntered.Load(stream, mode) != 1 || m_HeroLeft.Load(stream, mode) != 1)
     return 0;
-  CKBase* component = nullptr;
-  if (stream->ReadObjectRef(&component) < 4) return 0;
-  m_pComponent = reinterpret_cast<CKZqFightZoneCpnt*>(component);
+  if (stream->ReadObjectRef(&m_pComponent) < 4) return 0;
   m_u32Intensity = 0;
   return 1;
 }
@@ -126,7 +125,7 @@ std::int32_t CKGrpFightZone::Reset(std::uint32_t mode) {
   CKHookGroup::Reset(mode);
   if (mode == 0) {
     AddToSaveList(this);
-    if (m_pComponent != nullptr) reinterpret_cast<CKObject*>(m_pComponent)->Reset(0);
+    if (m_pComponent != nullptr) m_pComponent->Reset(0);
   }
   return 1;
 }
@@ -361,7 +360,7 @@ void CKGrpFightZone::RegisterSquad(void* squad) {
   CKGrpSquad* s = AsSquad(group);
   if (s == nullptr) return;
   m_Squads.push_back(s);
-  SquadLinkComponentAddSquad(reinterpret_cast<CKObject*>(m_pComponent), s);
+  SquadLinkComponentAddSquad(m_pComponent, s);
 }
 
 void CKGrpFightZone::UnregisterSquad(void* squad) {
@@ -370,7 +369,7 @@ void CKGrpFightZone::UnregisterSquad(void* squad) {
   if (s == nullptr || it == m_Squads.end()) return;
   *it = m_Squads.back();
   m_Squads.pop_back();
-  SquadLinkComponentRemoveSquad(reinterpret_cast<CKObject*>(m_pComponent), s);
+  SquadLinkComponentRemoveSquad(m_pComponent, s);
 }
 
 // ---- the frame --------------------------------------------------------------------------------------------

@@ -1,10 +1,9 @@
 #pragma once
-// The enemies as far as the heroes' twister holds them: CKHkZqEnemy (one
-// enemy) and CKGrpZqEnemy (the level's enemy group, the game manager's first
-// group). Stand-in until the enemies are built: the operations the twister
-// calls keep their names and arguments, and the state they leave is kept in
-// plain fields (held byte, holder, life flags, the held animation) so that
-// callers and tests can read it. Main thread only.
+// The enemy as far as the heroes' twister holds it: CKHkZqEnemy, one enemy (the level's
+// enemy group is game/enemies/enemy_group.h). Stand-in until the enemies are built: the
+// operations the twister calls keep their names and arguments, and the state they leave is kept
+// in plain fields (held byte, holder, life flags, the held animation) so that callers and tests
+// can read it. Main thread only.
 
 #include <cstdint>
 
@@ -215,51 +214,4 @@ class CKHkZqEnemy : public CKHkEnemy {
     m_u8Held = 0;
     m_pHolder = nullptr;
   }
-};
-
-// The level's enemy group. Until fight zones bring enemies into play, the enemies its record
-// lists wait on a bench, out of the member list (no search, swirl or target sees them), until an
-// event takes them into play (EnterArena) and after it lets them go (LeaveArena).
-class CKGrpZqEnemy : public CKHookGroup {
-  K_CLASS(CKGrpZqEnemy, CKHookGroup, kFamilyGroup, 94)
- public:
-  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
-  void ReleaseData() override;
-  // The benched enemies join the members in arena mode for `arena`.
-  void EnterArena(IKZqArenaReports* arena);
-  // Every member leaves arena mode and goes back to the bench.
-  void LeaveArena();
-  // The arena's totem while it is up (null: down), for a hero's strike: stands for the totem
-  // taking the hero's hits until its class is built. A strike in front of the hero within `reach`
-  // + the totem's radius (and 2 up or down) reports a combo hit to the arena and answers true.
-  static constexpr float kTotemRadius = 0.4f;
-  void SetTotem(const CKVector3* at);
-  bool StrikeTotem(CKObject* hero, const CKVector3& position, const CKVector3& facing, float reach);
-
-  bool IsRoot() override { return false; }
-  std::int32_t GroupQueryState() override { return -1; }
-
-  // The hero took n enemies out at once; answers whether the fight's goal was
-  // reached. The stand-in adds them up.
-  virtual bool CountKills(std::uint32_t n) {
-    m_u32CountedKills += n;
-    return false;
-  }
-  // Whether the group's fight zone is engaged; no zone runs until the enemies are built.
-  virtual bool IsZoneRunning() { return false; }
-  // Whether the enemy is a member (a member destroyed with its sector has left the list).
-  bool HasMember(const CKHook* hook) const {
-    std::uint32_t guard = 0;
-    for (const CKHook* member = m_pMembers; member && guard < kMaxMembers; member = member->m_pNextHook, ++guard)
-      if (member == hook) return true;
-    return false;
-  }
-
-  // Enemies in play at most.
-  static constexpr std::uint32_t kMaxMembers = 50;
-  std::uint32_t m_u32CountedKills = 0;
-  CKHook* m_pBench = nullptr;  // linked through each hook's m_pNextHook, as the members
-  IKZqArenaReports* m_pArena = nullptr;  // the arena between EnterArena and LeaveArena
-  bool m_bTotemUp = false;
-  CKVector3 m_vTotem{0.0f, 0.0f, 0.0f};
 };

@@ -6,8 +6,11 @@
 #include "core/objects/object_life.h"
 #include "core/objects/updatable.h"
 #include "core/objects/yellow_pages.h"
+#include "game/enemies/enemy_group.h"
 #include "game/enemies/enemy_hook.h"
 #include "game/enemies/fight_zone.h"
+#include "game/enemies/fight_zone_cpnt.h"
+#include "game/enemies/squad.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 #include "render/sg_hierarchy.h"
@@ -20,6 +23,13 @@ CKGrpHero* SquadLinkTeam() {
   if (manager == nullptr || !manager->IsKindOf(CKGameManager::kTypeId)) return nullptr;
   CKBase* group = static_cast<CKGameManager*>(manager)->m_apGroups[1];
   return group != nullptr && group->IsKindOf(CKGrpHero::kTypeId) ? static_cast<CKGrpHero*>(group) : nullptr;
+}
+
+CKGrpEnemy* SquadLinkEnemyGroup() {
+  CKObject* manager = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
+  if (manager == nullptr || !manager->IsKindOf(CKGameManager::kTypeId)) return nullptr;
+  CKBase* group = static_cast<CKGameManager*>(manager)->m_apGroups[0];
+  return group != nullptr && group->IsKindOf(CKGrpEnemy::kTypeId) ? static_cast<CKGrpEnemy*>(group) : nullptr;
 }
 
 CKHkHero* SquadLinkLeader(std::uint32_t index) {
@@ -151,23 +161,52 @@ bool SquadLinkCameraView(CKFightZoneView* out) {
   return true;
 }
 
-void SquadLinkEnemyRemoved(CKHkEnemy* enemy) { (void)enemy; }
+void SquadLinkEnemyRemoved(CKHkEnemy* enemy) {
+  if (CKGrpEnemy* group = SquadLinkEnemyGroup()) group->OnEnemyRemoved(enemy);
+}
+
 bool SquadLinkAnchorMatrix(std::uint32_t index, CKMatrix* out) {
-  (void)index;
-  (void)out;
-  return false;
+  CKGrpEnemy* group = SquadLinkEnemyGroup();
+  if (group == nullptr) return false;
+  group->GetAnchorMatrix(index, out);
+  return true;
 }
-void SquadLinkZoneActivated(CKGrpFightZone* zone) { (void)zone; }
-void SquadLinkZoneDeactivated(CKGrpFightZone* zone) { (void)zone; }
-std::uint32_t SquadLinkArrivalModeBits() { return 3; }
-bool SquadLinkCanTransfer(CKHkEnemy* enemy) { return enemy != nullptr; }
-bool SquadLinkAddActive(CKHkEnemy* enemy) { return enemy != nullptr; }
-void SquadLinkRemoveActive(CKHkEnemy* enemy) { (void)enemy; }
+
+void SquadLinkZoneActivated(CKGrpFightZone* zone) {
+  if (CKGrpEnemy* group = SquadLinkEnemyGroup()) group->OnFightZoneActivated(zone);
+}
+
+void SquadLinkZoneDeactivated(CKGrpFightZone* zone) {
+  if (CKGrpEnemy* group = SquadLinkEnemyGroup()) group->OnFightZoneDeactivated(zone);
+}
+
+std::uint32_t SquadLinkArrivalModeBits() {
+  CKGrpEnemy* group = SquadLinkEnemyGroup();
+  return group != nullptr ? group->GetArrivalModeBits() : 3;
+}
+
+bool SquadLinkCanTransfer(CKHkEnemy* enemy) {
+  CKGrpEnemy* group = SquadLinkEnemyGroup();
+  return enemy != nullptr && (group == nullptr || group->CanTransferEnemy());
+}
+
+bool SquadLinkAddActive(CKHkEnemy* enemy) {
+  CKGrpEnemy* group = SquadLinkEnemyGroup();
+  return group == nullptr || group->AddActiveEnemy(enemy);
+}
+
+void SquadLinkRemoveActive(CKHkEnemy* enemy) {
+  if (CKGrpEnemy* group = SquadLinkEnemyGroup()) group->RemoveActiveEnemy(enemy);
+}
+
 void SquadLinkComponentAddSquad(CKObject* component, CKObject* squad) {
-  (void)component;
-  (void)squad;
+  if (component == nullptr || !component->IsKindOf(CKZqFightZoneCpnt::kTypeId)) return;
+  if (squad == nullptr || !squad->IsKindOf(CKGrpSquad::kTypeId)) return;
+  static_cast<CKZqFightZoneCpnt*>(component)->AddSquad(static_cast<CKGrpSquad*>(squad));
 }
+
 void SquadLinkComponentRemoveSquad(CKObject* component, CKObject* squad) {
-  (void)component;
-  (void)squad;
+  if (component == nullptr || !component->IsKindOf(CKZqFightZoneCpnt::kTypeId)) return;
+  if (squad == nullptr || !squad->IsKindOf(CKGrpSquad::kTypeId)) return;
+  static_cast<CKZqFightZoneCpnt*>(component)->RemoveSquad(static_cast<CKGrpSquad*>(squad));
 }
