@@ -16,6 +16,14 @@
 namespace {
 constexpr const char* kSquadLog = "enemies";
 
+// A reference to any object (null when it names something that is no object).
+bool SquadReadAnyRef(CKStream* stream, CKObject** field) {
+  CKBase* object = nullptr;
+  const bool ok = stream->ReadObjectRef(&object) >= 4;
+  *field = object != nullptr && object->IsKindOf(CKObject::kTypeId) ? static_cast<CKObject*>(object) : nullptr;
+  return ok;
+}
+
 bool SquadReadVector(CKStream* stream, CKVector3* v) {
   return stream->ReadValue(&v->x) && stream->ReadValue(&v->y) && stream->ReadValue(&v->z);
 }
@@ -128,11 +136,11 @@ std::int32_t CKGrpSquad::Load(CKStream* stream, std::uint32_t mode) {
     CKSquadStep& step = m_Steps[i];
     step.m_pMatrix = CKMatrix::Create();
     if (step.m_pMatrix == nullptr || !step.m_pMatrix->Load(stream) || !stream->ReadValue(&step.m_u8FollowMode) ||
-        stream->ReadObjectRef(reinterpret_cast<CKBase**>(&step.m_pFollowedHook)) < 4 ||
+        !SquadReadAnyRef(stream, &step.m_pFollowedHook) ||
         !stream->ReadValue(&step.m_u8AnchorIndex) || !stream->ReadValue(&step.m_u8MemberFacing) ||
         !stream->ReadValue(&step.m_i8RefillList) || !stream->ReadValue(&step.m_u32OrientationMode) ||
         !SquadReadVector(stream, &step.m_vPoint) ||
-        stream->ReadObjectRef(reinterpret_cast<CKBase**>(&step.m_pObject)) < 4 ||
+        !SquadReadAnyRef(stream, &step.m_pObject) ||
         !stream->ReadValue(&step.m_u8IdleChoice) || stream->ReadObjectRef(&step.m_pChoreography) < 4 ||
         !stream->ReadValue(&step.m_u8DeadZoneOn) || !stream->ReadValue(&step.m_fDeadZone)) {
       PC_LOG(Warn, kSquadLog, "squad: step %u cut off", i);

@@ -12,7 +12,9 @@
 #include "game/enemies/enemy_hook.h"
 #include "game/enemies/fight_zone.h"
 #include "game/enemies/squad.h"
+#include "tests/support/byte_stream.h"
 #include "tests/support/gfx_engine_scope.h"
+#include "tests/support/kwn_writer.h"
 
 namespace {
 
@@ -104,6 +106,47 @@ TEST(ChoreographyTest, WithoutKeysNothingHappens) {
   EXPECT_FALSE(c.AdvanceBy(10.0f));
   c.Restart();
   EXPECT_EQ(c.m_u8CurrentKey, 3);
+}
+
+TEST(ChoreographyRecordTest, CountsAreCheckedAndAStaleCurrentKeyStartsAtZero) {
+  kwn::KwnBytes key;
+  key.U32(2);
+  for (int i = 0; i < 2; ++i) key.F32(float(i)).F32(0).F32(0).F32(0).F32(0).F32(1).U8(0).U8(std::uint8_t(i));
+  key.F32(4.0f).U16(3);
+  playcore_test::ByteStream in;
+  ASSERT_TRUE(in.Open(key.Take(), nullptr));
+  CKChoreoKey k;
+  ASSERT_EQ(k.Load(&in.m_Stream, 0), 1);
+  ASSERT_EQ(k.GetPlacementCount(), 2u);
+  EXPECT_EQ(k.m_Placements[1].m_u8Rank, 1);
+  EXPECT_FLOAT_EQ(k.m_fDuration, 4.0f);
+  EXPECT_EQ(k.m_u16Flags, 3);
+
+  kwn::KwnBytes cut;
+  cut.U32(1000).F32(1.0f);  // far more placements than the stream holds
+  ASSERT_TRUE(in.Open(cut.Take(), nullptr));
+  CKChoreoKey bad;
+  EXPECT_EQ(bad.Load(&in.m_Stream, 0), 0);
+  EXPECT_EQ(bad.GetPlacementCount(), 0u);
+
+  kwn::KwnBytes choreo;
+  choreo.F32(0.5f).U8(7).U8(2).U32(0).U32(0);
+  ASSERT_TRUE(in.Open(choreo.Take(), nullptr));
+  CKChoreography c;
+  ASSERT_EQ(c.Load(&in.m_Stream, 0), 1);
+  EXPECT_EQ(c.GetKeyCount(), 2u);
+  EXPECT_EQ(c.m_u8CurrentKey, 0);
+}
+
+TEST(SquadRecordTest, NoStepFailsTheLoad) {
+  playcore_test::GfxEngineScope engine;
+  kwn::KwnBytes squad;
+  squad.Append(kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef));
+  squad.U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0);
+  playcore_test::ByteStream in;
+  ASSERT_TRUE(in.Open(squad.Take(), nullptr));
+  CKGrpSquad s;
+  EXPECT_EQ(s.Load(&in.m_Stream, 0), 0);
 }
 
 // A zone with one squad and one pool of enemies per type.
@@ -431,6 +474,44 @@ TEST_F(SquadTest, KilledAndLostMembersLeave) {
   EXPECT_EQ(killed->m_u32Released, 1u);
   EXPECT_EQ(killed->m_pSquad, nullptr);
   EXPECT_FALSE(m_Zone.IsCleared()) << "one release of the type is left";
+}
+
+TEST_F(SquadTest, ZoneWakesFillsAndIsClearedWithTwoEndedFirings) {
+  m_Key.m_Placements = {Place(-1, 0, 0), Place(1, 0, 0)};
+  m_Zone.m_Types.resize(1);
+  m_Zone.m_Types[0].m_i16ReleaseLimit = 2;
+  AddToPool(0);
+  AddToPool(0);
+  m_Squad->m_RefillLists = {{CKSquadRefillRule{2, 0, {3600.0f}}}};
+  m_Squad->m_Steps[0].m_i8RefillList = 0;
+  m_Squad->m_u32Flags |= kLifeAsleep;
+  // Without a hero team the hero stands at the origin: inside this box, bounds included.
+  m_Zone.m_Activation.m_vMin = CKVector3{-1.0f, 0.0f, -1.0f};
+  m_Zone.m_Activation.m_vMax = CKVector3{1.0f, 0.0f, 1.0f};
+  m_Zone.m_u8AutoArm = 1;
+  m_Zone.Update(nullptr);
+  ASSERT_TRUE(m_Zone.IsActive());
+  EXPECT_TRUE(m_Zone.IsArmed());
+  EXPECT_EQ(m_Zone.m_HeroEntered.GetFireCount(), 1u);
+  EXPECT_EQ(m_Zone.m_Activated.GetFireCount(), 1u);
+  EXPECT_EQ(m_Squad->m_u32Flags & kLifeAsleep, 0u) << "the zone wakes its squads";
+  EXPECT_EQ(m_Squad->m_Counters[0].m_i8Present, 2);
+  EXPECT_EQ(m_Zone.m_Types[0].m_u16Released, 2);
+  for (auto& e : m_Enemies) {
+    EXPECT_EQ(e->m_u32Placed, 1u);
+    EXPECT_EQ(e->m_pSquad, m_Squad);
+    EXPECT_TRUE(e->IsInPlay());
+  }
+  EXPECT_FALSE(m_Zone.IsCleared()) << "its members are still there";
+  for (auto& e : m_Enemies) e->m_u32LifeFlags |= CKHkEnemy::kLifeStopped | CKHkEnemy::kLifeDoomed;
+  m_Squad->Update(nullptr);
+  m_Squad->Update(nullptr);
+  EXPECT_EQ(m_Zone.m_MemberKilled.GetFireCount(), 2u);
+  m_Zone.Update(nullptr);
+  EXPECT_EQ(m_Zone.m_Ended.GetFireCount(), 2u) << "once directly, once from the sleep";
+  EXPECT_FALSE(m_Zone.IsActive());
+  EXPECT_NE(m_Zone.m_u32Flags & kLifeAsleep, 0u);
+  EXPECT_EQ(m_Pools[0].CountIdle(), 2u);
 }
 
 TEST_F(SquadTest, ZoneMessagesClampTheIntensity) {
