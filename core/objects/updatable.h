@@ -143,8 +143,9 @@ class CKGroup : public CKLifeObject {
   virtual std::int32_t GroupQueryState() = 0;
   virtual bool AcceptsMember(CKObject* object) = 0;
   virtual bool AcceptsHook(CKObject* object) { (void)object; return true; }
-  virtual void ReservedA(void* argument) { (void)argument; }
-  virtual void ReservedB(void* argument) { (void)argument; }
+  // A fight zone's squad registers and unregisters through these (nothing elsewhere).
+  virtual void RegisterSquad(void* squad) { (void)squad; }
+  virtual void UnregisterSquad(void* squad) { (void)squad; }
   virtual bool IsRoot() = 0;
   virtual bool CheckPair(void* first, void* second) { (void)first; (void)second; return true; }
   virtual bool Check(void* argument) { (void)argument; return true; }

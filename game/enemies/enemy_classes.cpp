@@ -1,10 +1,15 @@
 #include "game/enemies/enemy_classes.h"
 
 #include "core/objects/class_registry.h"
+#include "game/enemies/choreography.h"
 #include "game/enemies/curve_cpnts.h"
+#include "game/enemies/enemy_group.h"
+#include "game/enemies/fight_zone.h"
+#include "game/enemies/fight_zone_cpnt.h"
 #include "game/enemies/multi_geometry_basic.h"
 #include "game/enemies/projectile.h"
 #include "game/enemies/quake_cpnt.h"
+#include "game/enemies/squad.h"
 #include "game/enemies/zq_enemy.h"
 
 void RegisterEnemyClasses() {
@@ -16,5 +21,12 @@ void RegisterEnemyClasses() {
   RegisterClass<CKQuakeCpntUpdater>(1, "CKQuakeCpntUpdater");
   RegisterClass<CKHkZqEnemy>(1, "CKHkZqEnemy");
   RegisterClass<CKGrpZqEnemy>(1, "CKGrpZqEnemy");
+  RegisterClass<CKZqFightZoneCpnt>(1, "CKZqFightZoneCpnt");
   RegisterClass<CKProjectileAccessor>(1, "CKProjectileAccessor");
+  RegisterClass<CKChoreography>(1, "CKChoreography");
+  RegisterClass<CKChoreoKey>(1, "CKChoreoKey");
+  RegisterClass<CKGrpSquad>(1, "CKGrpSquad");
+  RegisterClass<CKGrpFightZone>(1, "CKGrpFightZone");
+  RegisterClass<CKGrpPoolSquad>(1, "CKGrpPoolSquad");
+  RegisterClass<CKFightZoneSectorGrpRoot>(1, "CKFightZoneSectorGrpRoot");
 }

@@ -86,7 +86,10 @@ void CKHkZqEnemy::WalkTowards(const CKVector3& target, float dt) {
 }
 
 void CKHkZqEnemy::Update(CKClock* frame) {
-  if (m_u8Mode != kModeArena) return;
+  if (m_u8Mode != kModeArena) {
+    if (m_pSquad != nullptr && IsInPlay() && CanBeHit() && frame != nullptr) WalkToPlacement(frame->GetStep(0));
+    return;
+  }
   if (!CanBeHit()) {
     ShowNode(false);
     return;
@@ -114,62 +117,21 @@ void CKHkZqEnemy::Update(CKClock* frame) {
   if (CSGMovable* node = EnemyMovable(m_pNode)) game::PlaceNode(node, m_Position);
 }
 
-// ---- the group ------------------------------------------------------------------------------------------------------
-
-std::int32_t CKGrpZqEnemy::Load(CKStream* stream, std::uint32_t mode) {
-  if (CKHookGroup::Load(stream, mode) != 1) return 0;
-  if (mode != kModeLevel) return 1;
-  m_pBench = m_pMembers;
-  m_pMembers = nullptr;
-  return 1;
+void CKHkZqEnemy::PlaceAt(const CKVector3& position, const CKVector3& direction, std::uint8_t arrivalMode) {
+  CKHkEnemy::PlaceAt(position, direction, arrivalMode);
+  if (CSGMovable* node = EnemyMovable(m_pNode)) game::PlaceNode(node, m_Position);
 }
 
-void CKGrpZqEnemy::ReleaseData() {
-  CKHookGroup::ReleaseData();
-  m_pBench = nullptr;
-}
-
-void CKGrpZqEnemy::EnterArena(IKZqArenaReports* arena) {
-  m_pArena = arena;
-  if (m_pBench == nullptr) return;
-  CKHook* last = m_pBench;
-  std::uint32_t count = 1;
-  CKWalkBound bound;
-  for (; last->m_pNextHook && bound.Step(); last = last->m_pNextHook) ++count;
-  CKWalkBound members;
-  for (CKHook* hook = m_pBench; hook && members.Step(); hook = hook->m_pNextHook)
-    if (hook->IsKindOf(CKHkZqEnemy::kTypeId)) static_cast<CKHkZqEnemy*>(hook)->SetArena(arena);
-  last->m_pNextHook = m_pMembers;
-  m_pMembers = m_pBench;
-  m_pBench = nullptr;
-  PC_LOG(Info, kEnemyLog, "enemies: %u in the arena", count);
-}
-
-void CKGrpZqEnemy::LeaveArena() {
-  m_pArena = nullptr;
-  m_bTotemUp = false;
-  CKWalkBound bound;
-  for (CKHook* hook = m_pMembers; hook && bound.Step(); hook = hook->m_pNextHook)
-    if (hook->IsKindOf(CKHkZqEnemy::kTypeId)) static_cast<CKHkZqEnemy*>(hook)->SetArena(nullptr);
-  if (m_pMembers == nullptr) return;
-  CKHook* last = m_pMembers;
-  CKWalkBound tail;
-  while (last->m_pNextHook && tail.Step()) last = last->m_pNextHook;
-  last->m_pNextHook = m_pBench;
-  m_pBench = m_pMembers;
-  m_pMembers = nullptr;
-}
-
-void CKGrpZqEnemy::SetTotem(const CKVector3* at) {
-  m_bTotemUp = at != nullptr && m_pArena != nullptr;
-  if (at) m_vTotem = *at;
-}
-
-bool CKGrpZqEnemy::StrikeTotem(CKObject* hero, const CKVector3& position, const CKVector3& facing, float reach) {
-  if (!m_bTotemUp || m_pArena == nullptr || std::fabs(m_vTotem.y - position.y) > 2.0f) return false;
-  const float dx = m_vTotem.x - position.x, dz = m_vTotem.z - position.z;
-  const float r = reach + kTotemRadius;
-  if (!(dx * dx + dz * dz < r * r) || dx * facing.x + dz * facing.z < 0.0f) return false;
-  m_pArena->AddComboHit(hero);
-  return true;
+void CKHkZqEnemy::WalkToPlacement(float dt) {
+  const CKVector3& target = m_MemberRecord.m_vTargetPosition;
+  const CKVector3 offset{target.x - m_Position.x, target.y - m_Position.y, target.z - m_Position.z};
+  const float distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
+  if (distance > 0.0f && dt > 0.0f) {
+    const float step = std::fmin(distance, m_fWalkSpeed * dt);
+    m_Position.x += offset.x / distance * step;
+    m_Position.y += offset.y / distance * step;
+    m_Position.z += offset.z / distance * step;
+  }
+  m_vFacing = m_MemberRecord.m_vTargetDirection;
+  if (CSGMovable* node = EnemyMovable(m_pNode)) game::PlaceNode(node, m_Position);
 }

@@ -1,10 +1,9 @@
 #pragma once
-// The enemies as far as the heroes' twister holds them: CKHkZqEnemy (one
-// enemy) and CKGrpZqEnemy (the level's enemy group, the game manager's first
-// group). Stand-in until the enemies are built: the operations the twister
-// calls keep their names and arguments, and the state they leave is kept in
-// plain fields (held byte, holder, life flags, the held animation) so that
-// callers and tests can read it. Main thread only.
+// The enemy as far as the heroes' twister holds it: CKHkZqEnemy, one enemy (the level's
+// enemy group is game/enemies/enemy_group.h). Stand-in until the enemies are built: the
+// operations the twister calls keep their names and arguments, and the state they leave is kept
+// in plain fields (held byte, holder, life flags, the held animation) so that callers and tests
+// can read it. Main thread only.
 
 #include <cstdint>
 
@@ -12,6 +11,7 @@
 #include "core/objects/object.h"
 #include "core/objects/updatable.h"
 #include "game/common/hit_record.h"
+#include "game/enemies/enemy_hook.h"
 
 // The aim-point query (message 0x400): the enemy fills the point.
 struct CKAimPointQuery {
@@ -44,8 +44,8 @@ class IKZqNoteListener {
 // hook's, then the radius (f32), the note group (u32) and the walking speed (f32). Out of arena
 // mode it stands still where its node was at the start; in arena mode its node shows and it walks
 // towards the nearest hero of the level's hero team, stopping at arm's length.
-class CKHkZqEnemy : public CKHook {
-  K_CLASS(CKHkZqEnemy, CKHook, kFamilyHook, 25)
+class CKHkZqEnemy : public CKHkEnemy {
+  K_CLASS(CKHkZqEnemy, CKHkEnemy, kFamilyHook, 25)
  public:
   static_assert(kTypeId == 1602);
   // Life flag bits Kill sets.
@@ -59,6 +59,8 @@ class CKHkZqEnemy : public CKHook {
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   void OnStart() override;
   void Update(CKClock* frame) override;
+  // In a squad out of arena mode: one frame of `dt` seconds towards its placement, at its walking speed.
+  void WalkToPlacement(float dt);
   // One frame of `dt` seconds towards `target` (Update's walk, in arena mode only).
   void WalkTowards(const CKVector3& target, float dt);
 
@@ -146,6 +148,9 @@ class CKHkZqEnemy : public CKHook {
   virtual CKObject* GetHoldHotSpot() { return m_pRideHotSpot; }
   // Places the enemy (and its node, when it has a movable one).
   virtual void PlaceAt(const CKVector3& position) { m_Position = position; }
+  // A squad or zone places it: position and facing (the box has no arrival to play).
+  void PlaceAt(const CKVector3& position, const CKVector3& direction, std::uint8_t arrivalMode) override;
+  CKSquadMemberRecord* GetMemberRecord() override { return &m_MemberRecord; }
   // Its collision radius.
   virtual float GetRadius() { return m_fRadius; }
   // Arena mode with the arena that takes its reports, its node shown (null: out of arena mode,
@@ -171,9 +176,8 @@ class CKHkZqEnemy : public CKHook {
     arena->RegisterKill(hero, 0);
   }
 
-  CKVector3 m_Position{0.0f, 0.0f, 0.0f};
   float m_fAimHeight = 0.0f;
-  std::uint32_t m_u32LifeFlags = 0;
+  CKSquadMemberRecord m_MemberRecord;
   std::uint8_t m_u8Held = 0;
   bool m_bHeldFlag = false;
   CKObject* m_pHolder = nullptr;
@@ -184,7 +188,6 @@ class CKHkZqEnemy : public CKHook {
   std::uint32_t m_u32HeldBlends = 0;
   // The attack field (0: not attacking) and the facing the hero's guard reads.
   std::uint32_t m_u32Attack = 0;
-  CKVector3 m_vFacing{0.0f, 0.0f, 1.0f};
   // The enemy's mode byte (a hero's target search may skip mode 1).
   std::uint8_t m_u8Mode = 0;
   // What the stand-in records of strikes and throws (1 at, 2 along, 3 to the partner).
@@ -211,51 +214,4 @@ class CKHkZqEnemy : public CKHook {
     m_u8Held = 0;
     m_pHolder = nullptr;
   }
-};
-
-// The level's enemy group. Until fight zones bring enemies into play, the enemies its record
-// lists wait on a bench, out of the member list (no search, swirl or target sees them), until an
-// event takes them into play (EnterArena) and after it lets them go (LeaveArena).
-class CKGrpZqEnemy : public CKHookGroup {
-  K_CLASS(CKGrpZqEnemy, CKHookGroup, kFamilyGroup, 94)
- public:
-  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
-  void ReleaseData() override;
-  // The benched enemies join the members in arena mode for `arena`.
-  void EnterArena(IKZqArenaReports* arena);
-  // Every member leaves arena mode and goes back to the bench.
-  void LeaveArena();
-  // The arena's totem while it is up (null: down), for a hero's strike: stands for the totem
-  // taking the hero's hits until its class is built. A strike in front of the hero within `reach`
-  // + the totem's radius (and 2 up or down) reports a combo hit to the arena and answers true.
-  static constexpr float kTotemRadius = 0.4f;
-  void SetTotem(const CKVector3* at);
-  bool StrikeTotem(CKObject* hero, const CKVector3& position, const CKVector3& facing, float reach);
-
-  bool IsRoot() override { return false; }
-  std::int32_t GroupQueryState() override { return -1; }
-
-  // The hero took n enemies out at once; answers whether the fight's goal was
-  // reached. The stand-in adds them up.
-  virtual bool CountKills(std::uint32_t n) {
-    m_u32CountedKills += n;
-    return false;
-  }
-  // Whether the group's fight zone is engaged; no zone runs until the enemies are built.
-  virtual bool IsZoneRunning() { return false; }
-  // Whether the enemy is a member (a member destroyed with its sector has left the list).
-  bool HasMember(const CKHook* hook) const {
-    std::uint32_t guard = 0;
-    for (const CKHook* member = m_pMembers; member && guard < kMaxMembers; member = member->m_pNextHook, ++guard)
-      if (member == hook) return true;
-    return false;
-  }
-
-  // Enemies in play at most.
-  static constexpr std::uint32_t kMaxMembers = 50;
-  std::uint32_t m_u32CountedKills = 0;
-  CKHook* m_pBench = nullptr;  // linked through each hook's m_pNextHook, as the members
-  IKZqArenaReports* m_pArena = nullptr;  // the arena between EnterArena and LeaveArena
-  bool m_bTotemUp = false;
-  CKVector3 m_vTotem{0.0f, 0.0f, 0.0f};
 };

@@ -9,6 +9,7 @@
 #include "core/math/vec3_ops.h"
 #include "core/runtime/clock.h"
 #include "game/common/game_utils.h"
+#include "game/enemies/enemy_group.h"
 #include "game/events/fighter_body.h"
 #include "game/events/record_io.h"
 #include "game/flow/zq_game_manager.h"

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/events/musical_rules.h"
 #include "game/events/zendra_game.h"

@@ -7,6 +7,7 @@
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
+#include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"

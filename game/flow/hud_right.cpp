@@ -8,6 +8,7 @@
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
 #include "game/enemies/projectile.h"
+#include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"

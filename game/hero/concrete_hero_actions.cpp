@@ -16,6 +16,7 @@
 #include "core/math/vec3_ops.h"
 #include "core/runtime/random.h"
 #include "game/common/game_utils.h"
+#include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"

@@ -8,6 +8,7 @@
 #include "core/objects/yellow_pages.h"
 #include "core/game/game_manager.h"
 #include "game/common/game_utils.h"
+#include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_flags.h"

@@ -6,6 +6,7 @@
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
 #include "game/enemies/projectile.h"
+#include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/common_game_manager.h"
 #include "game/hero/grp_hero.h"

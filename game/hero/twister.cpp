@@ -15,6 +15,7 @@
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"

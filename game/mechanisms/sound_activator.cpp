@@ -98,12 +98,24 @@ bool CKHkZqSoundActivator::IsPromptActive() {
 
 void CKHkZqSoundActivator::OnNoteStruck(CKObject* hero, CKHkZqEnemy* enemy) {
   if (!(m_u32ActivatorFlags & kFlagActive) || hero != m_pHero || enemy == nullptr) return;
+  HearNote(enemy->m_u32NoteGroup);
+}
+
+void CKHkZqSoundActivator::OnNoteHit(std::uint32_t colour, bool kindFlag, const CKVector3& position,
+                                     CKObject* striker) {
+  (void)kindFlag;
+  (void)position;
+  if (!(m_u32ActivatorFlags & kFlagActive) || striker == nullptr || striker != m_pHero) return;
+  HearNote(colour);
+}
+
+void CKHkZqSoundActivator::HearNote(std::uint32_t group) {
   const std::uint8_t needed = GetNoteGroup(m_u8Progress);
   if (needed == kNoGroup) return;
   CKZqInGameSoundActivator* panel = Panel();
   PC_LOG(Debug, kActivatorMecaLog, "sound activator %u: note group %u struck, %u needed at step %u", m_u8Player,
-         enemy->m_u32NoteGroup, needed, m_u8Progress);
-  if (enemy->m_u32NoteGroup == needed) {
+         group, needed, m_u8Progress);
+  if (group == needed) {
     ++m_u8Progress;
     if (panel) panel->SetSequenceStep(m_u8Progress);
     if (m_pOwner) m_pOwner->OnCorrectNote(this);

@@ -54,6 +54,10 @@ class CKHkZqSoundActivator : public CKHkMeca {
   void Stop() { m_u32ActivatorFlags &= ~kFlagActive; }
   // Its hero struck an enemy: the enemy's note group against the needed one.
   void OnNoteStruck(CKObject* hero, CKHkZqEnemy* enemy);
+  // The enemy group's word of a hit an enemy took in a rhythm-colour fight zone: the enemy's
+  // colour, whether its kind is 1 or 3, where the striker stood and the striker. Only a strike by
+  // the activator's own hero counts; the colour is the note group it struck.
+  void OnNoteHit(std::uint32_t colour, bool kindFlag, const CKVector3& position, CKObject* striker);
 
   std::uint8_t GetLength() const;
   CKObject* GetHero() const { return m_pHero; }
@@ -70,6 +74,7 @@ class CKHkZqSoundActivator : public CKHkMeca {
 
  private:
   CKZqInGameSoundActivator* Panel() const;
+  void HearNote(std::uint32_t group);
   IKZqSoundActivatorOwner* m_pOwner = nullptr;
   CKObject* m_pHero = nullptr;
 };

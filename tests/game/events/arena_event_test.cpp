@@ -7,6 +7,7 @@
 
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/random.h"
+#include "game/enemies/enemy_group.h"
 #include "game/events/arena_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "render/sg_node.h"

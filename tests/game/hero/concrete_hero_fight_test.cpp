@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/objects/yellow_pages.h"
+#include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/concrete_hero_actions.h"

@@ -9,6 +9,7 @@
 
 #include "core/objects/yellow_pages.h"
 #include "game/common/hit_record.h"
+#include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "render/bounding_volume.h"
 #include "render/sg_hierarchy.h"

@@ -10,6 +10,7 @@
 #include "tests/support/fx_table.h"
 #include "fx/fx_standins.h"
 #include "game/enemies/projectile.h"
+#include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/bar.h"

@@ -12,6 +12,7 @@
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
 #include "fx/fx_standins.h"
+#include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/twister.h"
