@@ -81,12 +81,18 @@ TEST_F(EnemyGroupTest, ChooseColourFromTheGlobalMixAndASquadRow) {
   const std::uint8_t mix[5] = {0, 30, 30, 40, 0};
   std::memcpy(m_Cpnt.m_au8GlobalMix, mix, sizeof(mix));
   CKHkZqEnemy* first = AddEnemy(4);
-  EXPECT_EQ(m_Group.ChooseColour(first), 1) << "n = 1: the lowest colour with a wanted share";
+  EXPECT_EQ(m_Group.ChooseColour(first), 3) << "n = 1: every share is 0, the largest wanted share wins";
+  const std::uint8_t even[5] = {0, 40, 40, 20, 0};
+  std::memcpy(m_Cpnt.m_au8GlobalMix, even, sizeof(even));
+  EXPECT_EQ(m_Group.ChooseColour(first), 1) << "n = 1: equal wanted shares keep the lower colour";
 
-  // Colour 1 is taken: of the colours nobody has yet, 3 is furthest below its share.
+  // Colour 1 is taken: of the colours nobody has yet, 2 is furthest below its share.
   AddEnemy(1);
   CKHkZqEnemy* third = AddEnemy(4);
-  EXPECT_EQ(m_Group.ChooseColour(third), 3);
+  EXPECT_EQ(m_Group.ChooseColour(third), 2);
+  m_Cpnt.m_au8GlobalMix[2] = 0;
+  m_Cpnt.m_au8GlobalMix[3] = 0;
+  EXPECT_EQ(m_Group.ChooseColour(third), 1) << "only colour 1 is wanted, though it is present";
 
   // Squad mix: only the squad's members count and the squad's row is wanted.
   CKGrpSquad squad;
