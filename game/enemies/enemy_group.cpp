@@ -271,21 +271,21 @@ CKGrpZqEnemy* CKGrpZqEnemy::GetLevelGroup() {
 }
 
 std::int32_t CKGrpZqEnemy::HandleMessage(std::uint16_t messageId, void* payload) {
-  const std::uint8_t v = payload ? *static_cast<const std::uint8_t*>(payload) : 0;
+  const auto byteOf = [payload] { return *static_cast<const std::uint8_t*>(payload); };
   switch (messageId) {
     case kMsgSetZoneFlag:
       if (payload == nullptr) return 1;
-      m_u32ZoneFlags = v ? (m_u32ZoneFlags | kZoneFlag) : (m_u32ZoneFlags & ~kZoneFlag);
-      if (v == 0) m_fAlertTimer = 0.0f;
+      m_u32ZoneFlags = byteOf() ? (m_u32ZoneFlags | kZoneFlag) : (m_u32ZoneFlags & ~kZoneFlag);
+      if (byteOf() == 0) m_fAlertTimer = 0.0f;
       if (m_pComponent && m_pComponent->m_u8ColourFlag == 1) m_u32ZoneFlags |= kColourFlag;
       return 0;
     case kMsgSetColourFlag:
       if (payload == nullptr) return 1;
-      m_u32ZoneFlags = v ? (m_u32ZoneFlags | kColourFlag) : (m_u32ZoneFlags & ~kColourFlag);
+      m_u32ZoneFlags = byteOf() ? (m_u32ZoneFlags | kColourFlag) : (m_u32ZoneFlags & ~kColourFlag);
       return 0;
     case kMsgSetAmbushPause:
       if (payload == nullptr) return 1;
-      m_u8AmbushPause = v;
+      m_u8AmbushPause = byteOf();
       return 0;
     case kMsgIgnored:
       return 0;

@@ -10,6 +10,7 @@
 #include "core/io/stream_memory.h"
 #include "core/world/beacon_kluster.h"
 #include "game/enemies/enemy_group.h"
+#include "game/enemies/fight_zone.h"
 #include "game/enemies/fight_zone_cpnt.h"
 #include "game/enemies/squad.h"
 #include "game/enemies/zq_enemy.h"
@@ -327,6 +328,47 @@ TEST(EnemyGroup, HitDefinitionsCarryTheExtraWordAndThePerKindTables) {
   group.GetAnchorMatrix(4, &out);
   EXPECT_EQ(std::memcmp(&out, &untouched, sizeof(out)), 0) << "index 4 leaves the matrix";
   EXPECT_EQ(group.GetZoneComponentTypeId(), CKZqFightZoneCpnt::kTypeId);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EnemyGroupTest, ZoneActivationAndTheZoneFlagMessages) {
+  auto goal = MakeGoal(3, 0, 3);
+  ASSERT_NE(goal, nullptr);
+  goal->SetValue(1);
+  CKZqFightZoneCpnt killCount;
+  killCount.m_u32ZoneType = CKZqFightZoneCpnt::kZoneKillCount;
+  killCount.m_u8ColourFlag = 1;
+  killCount.m_pGoalCounter = goal.get();
+  CKGrpFightZone zone;
+  zone.m_pComponent = &killCount;
+  m_Group.m_pComponent = nullptr;
+  m_Group.m_fAttackTimer = 4.0f;
+  m_Group.OnFightZoneActivated(&zone);
+  EXPECT_EQ(m_Group.GetCurrentZone(), &zone);
+  EXPECT_TRUE(m_Group.IsZoneRunning()) << "a kill-count zone runs from its activation";
+  EXPECT_TRUE(m_Group.IsColourFlagSet());
+  EXPECT_EQ(goal->GetValue(), 3) << "the goal starts again";
+  EXPECT_EQ(m_Group.m_fAttackTimer, 0.0f);
+  m_Group.OnFightZoneDeactivated(&zone);
+  EXPECT_EQ(m_Group.GetCurrentZone(), nullptr);
+  EXPECT_EQ(m_Group.GetZoneComponent(), nullptr);
+  EXPECT_FALSE(m_Group.IsZoneRunning());
+
+  m_Group.m_pComponent = &m_Cpnt;
+  m_Group.m_fAlertTimer = 2.0f;
+  std::uint8_t on = 1, off = 0;
+  EXPECT_EQ(m_Group.HandleMessage(CKGrpZqEnemy::kMsgSetZoneFlag, &on), 0);
+  EXPECT_TRUE(m_Group.IsZoneRunning());
+  EXPECT_EQ(m_Group.HandleMessage(CKGrpZqEnemy::kMsgSetZoneFlag, &off), 0);
+  EXPECT_FALSE(m_Group.IsZoneRunning());
+  EXPECT_EQ(m_Group.m_fAlertTimer, 0.0f);
+  EXPECT_EQ(m_Group.HandleMessage(CKGrpZqEnemy::kMsgSetColourFlag, &on), 0);
+  EXPECT_TRUE(m_Group.IsColourFlagSet());
+  EXPECT_EQ(m_Group.HandleMessage(CKGrpZqEnemy::kMsgSetAmbushPause, nullptr), 1);
+  EXPECT_EQ(m_Group.HandleMessage(CKGrpZqEnemy::kMsgIgnored, nullptr), 0);
 }
 
 }  // namespace
