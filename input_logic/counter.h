@@ -59,6 +59,10 @@ class CKIntegerCounter : public CKCounter {
   std::int32_t GetStartValue() const { return m_i32StartValue; }
   std::uint32_t GetLoops() const { return m_u32Loops; }
   std::uint32_t GetLoopLimit() const { return m_u32LoopLimit; }
+  // Direct writes for owners that count on the counter by their own rule (a fight zone's goal);
+  // no event fires.
+  void SetValue(std::int32_t value) { m_i32Value = value; }
+  void SetLoops(std::uint32_t loops) { m_u32Loops = loops; }
   CKEventList& GetWrapEvents() { return m_WrapEvents; }
   CKEventList& GetUnderflowEvents() { return m_UnderflowEvents; }
   CKEventList& GetLimitEvents() { return m_LimitEvents; }

@@ -20,6 +20,7 @@
 #include "input_logic/event_list.h"
 
 class CKBindRequest;
+struct CKBeaconReadRecord;
 class CKGrpFightZone;
 class CKHkEnemy;
 class CKHkZqEnemy;
@@ -256,6 +257,8 @@ class CKGrpZqEnemy : public CKGrpEnemy {
   // whether the goal was reached.
   virtual bool CountKills(std::uint32_t n);
   void ReleaseCameraHold();
+  // The game manager's enemy group, or null while no level is loaded.
+  static CKGrpZqEnemy* GetLevelGroup();
   // The two sound activators of a rhythm zone (set by who runs the rhythm).
   void SetSoundActivators(CKHkZqSoundActivator* first, CKHkZqSoundActivator* second) {
     m_apActivators[0] = first;
@@ -289,9 +292,17 @@ class CKGrpZqEnemy : public CKGrpEnemy {
   CKHkZqSoundActivator* m_apActivators[2] = {};
   std::uint32_t m_u32ZoneFlags = 0;
 
+  // Kills the heroes counted (CountKills), for the log and the tests.
   std::uint32_t m_u32CountedKills = 0;
   CKHook* m_pBench = nullptr;  // linked through each hook's m_pNextHook, as the members
   IKZqArenaReports* m_pArena = nullptr;  // the arena between EnterArena and LeaveArena
   bool m_bTotemUp = false;
   CKVector3 m_vTotem{0.0f, 0.0f, 0.0f};
+ private:
+  std::int32_t HandleBeacons(std::uint16_t messageId, CKBeaconReadRecord* record);
+  bool CheckAttackKind(std::uint32_t kind) const;
+  // The goal is reached: the zone flag, the alert, the ambush flag and the ambush time go.
+  void ClearGoalState();
+  bool ZoneRunningGetter() { return IsZoneRunning(); }
+  bool ColourFlagGetter() { return IsColourFlagSet(); }
 };

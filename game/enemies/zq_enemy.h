@@ -204,6 +204,21 @@ class CKHkZqEnemy : public CKHkEnemy {
   IKZqArenaReports* m_pArena = nullptr;
   std::uint8_t m_u8Blows = 0;
   IKZqNoteListener* m_pNoteListener = nullptr;
+  // What the enemy group reads of an enemy and asks of it until the soldier is built: its colour
+  // index (0-4; 4 no team colour), the object that struck it last and that blow's
+  // kind, the colour the group last lit its beacon for; recovering enemies take no leadership and
+  // the stand-in accepts every request.
+  std::uint8_t m_u8Colour = 4;
+  CKObject* m_pLastStriker = nullptr;
+  std::uint32_t m_u32LastBlowKind = 0;
+  std::uint32_t m_u32BeaconColour = 4;
+  bool m_bRecovering = false;
+  virtual bool IsNotRecovering() { return !m_bRecovering; }
+  virtual std::int32_t RequestLeadership(CKHkZqEnemy* other) {
+    (void)other;
+    return 1;
+  }
+  virtual void UpdateBeaconForColour(std::uint32_t colour) { m_u32BeaconColour = colour; }
   // Walking speed (units a second) and where it stood at the start.
   float m_fWalkSpeed = 0.0f;
   CKVector3 m_vHome{0.0f, 0.0f, 0.0f};

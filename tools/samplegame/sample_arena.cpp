@@ -93,9 +93,16 @@ void AddSampleArena(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager,
   level.Class(kFamilyHook, kArenaTotemClass) =
       kwn::Created(1, 1, {kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef)});
   manager.m_EventHooks[kArenaEventIndex] = ArenaHookRef();
-  // The enemy group: the three enemies, linked by their next hooks, wait on its bench.
-  level.Class(kFamilyGroup, kArenaEnemyGroupClass) = kwn::Created(
-      1, 1, {kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, ArenaEnemyRef(0))});
+  // The enemy group: the three enemies, linked by their next hooks, wait on its bench. Its own
+  // record: one hit definition (the courtyard zone's: a push of 2 forward and 1 up, damage 1,
+  // the further word 0), no kept reference, no frozen-with objects, no pool nodes, no second
+  // reference and its eight empty event lists.
+  kwn::KwnBytes group;
+  group.Append(kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, ArenaEnemyRef(0)));
+  group.U32(1).U32(0).U32(0).F32(0.0f).F32(1.0f).F32(2.0f).U32(0).U32(0).U32(0).U32(0).U8(1).U32(0);
+  group.NullRef().U32(0).U32(0).NullRef();
+  for (int list = 0; list < 8; ++list) group.U32(0);
+  level.Class(kFamilyGroup, kArenaEnemyGroupClass) = kwn::Created(1, 1, {group.Take()});
   manager.m_Groups[0] = ArenaEnemyGroupRef();
   g_arenaNext = next;
 }
