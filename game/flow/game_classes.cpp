@@ -42,6 +42,7 @@ void RegisterGameClasses() {
   RegisterClass<CKZqGameTalc>(1, "CKZqGameTalc");
   RegisterClass<CKHkZqSample>(1, "CKHkZqSample");
   RegisterClass<CKSampleTotem>(1, "CKSampleTotem");
+  RegisterClass<CKSampleSlab>(1, "CKSampleSlab");
   RegisterClass<CKSampleBannerActivator>(1, "CKSampleBannerActivator");
   RegisterClass<CKSampleRenderable>(1, "CKSampleRenderable");
   RegisterClass<CKSampleMarkers>(1, "CKSampleMarkers");

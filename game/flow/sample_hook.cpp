@@ -14,6 +14,9 @@
 #include "game/flow/zq_game_manager.h"
 #include "core/io/stream.h"
 #include "core/runtime/clock.h"
+#include "fx/fire_ball.h"
+#include "fx/fx_service.h"
+#include "render/sg_movable.h"
 #include "platform/os/log.h"
 #include "game/flow/sample_chains.h"
 #include "game/flow/sample_hud.h"
@@ -74,6 +77,25 @@ void SampleWaveOnSectorOne() {
 
 }  // namespace
 
+void CKHkZqSample::RideFireBall() {
+  if (m_bFireBallAsked) return;
+  m_bFireBallAsked = true;
+  CKBase* data = SampleLevelObject(kFamilyLogic, CKFireBallFxData::kClassId, 0);
+  CKBase* marker = SampleLevelObject(kFamilySceneNode, CSGMovable::kClassId, kSamplePathMarker);
+  CKSrvFx* fx = CKSrvFx::Get();
+  if (fx == nullptr || data == nullptr || !data->IsKindOf(CKFireBallFxData::kTypeId) || marker == nullptr ||
+      marker->GetTypeId() != CSGMovable::kTypeId)
+    return;
+  CKNodeFx* node = fx->TakeFree(static_cast<CKFxData*>(data), this);
+  if (node == nullptr) return;
+  if (!node->IsKindOf(CKFireBallNodeFx::kTypeId)) {
+    node->StopAndRelease(this);
+    return;
+  }
+  static_cast<CKFireBallNodeFx*>(node)->AttachToNode(static_cast<CSGMovable*>(marker), this);
+  m_pFireBall = node;
+}
+
 void CKHkZqSample::Update(CKClock* frame) {
   if (m_pLinked && m_pLinked->IsKindOf(CKPathFindingCpnt::kTypeId)) {
     ++m_u32Updates;
@@ -87,6 +109,7 @@ void CKHkZqSample::Update(CKClock* frame) {
   SampleLookAtCamera();
   SampleSpawnUpdate();
   SamplePathUpdate(frame);
+  RideFireBall();
   MoveSamplePlatform(frame);
   SampleHeroSwitch().Update(frame);
   SampleWaveOnSectorOne();

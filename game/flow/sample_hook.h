@@ -16,6 +16,8 @@
 // the banner's "pressed" event (0x7F02), logged at info as "sample: banner pressed".
 // The first time the level's current sector is sector 1 it sends the game manager 0x26CF with
 // rung 2 (the wave overlay celebrates). It opens the adventure HUD's panels (sample_hud.h).
+// At its first update it takes the level's fire ball and hangs it on the path
+// marker, so that the ball rides the flagged path with the marker.
 
 #include <cstdint>
 
@@ -52,6 +54,12 @@ class CKSampleTotem : public CKHook {
   K_CLASS(CKSampleTotem, CKHook, kFamilyHook, 2002)
 };
 
+// Level 1's slab: a plain hook whose node is the slab's, named by the trigger that sets off the
+// slab's explosion (its node's world matrix places it). It neither updates nor answers messages.
+class CKSampleSlab : public CKHook {
+  K_CLASS(CKSampleSlab, CKHook, kFamilyHook, 2004)
+};
+
 class CKHkZqSample : public CKHook {
   K_CLASS(CKHkZqSample, CKHook, kFamilyHook, 2000)
  public:
@@ -62,9 +70,16 @@ class CKHkZqSample : public CKHook {
   std::uint32_t GetUpdateCount() const { return m_u32Updates; }
   const CKSampleContact& GetContact() const { return m_Contact; }
   const CKSampleFollower& GetFollower() const { return m_Follower; }
+  // The fire-ball node this hook holds on the path marker, or null.
+  CKObject* GetFireBall() const { return m_pFireBall; }
 
  private:
   static void StartLevelSounds();
+  // The first time: takes a free fire-ball node of the level's first fire-ball data and hangs it
+  // on the path marker (sample_path.h); a hook that finds none free asks no more.
+  void RideFireBall();
+  CKObject* m_pFireBall = nullptr;  // the held fire-ball node (a level object)
+  bool m_bFireBallAsked = false;
   std::uint32_t m_u32Updates = 0;
   CKSampleContact m_Contact;
   CKSampleFollower m_Follower;

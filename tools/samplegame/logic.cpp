@@ -1,5 +1,6 @@
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/chimney.h"
+#include "tools/samplegame/slab.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/sample_ids.h"
 
@@ -153,7 +154,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   // on-activated list, the level-start list, the detector's and counters' lists, the
   // path's flags and the flash banner's event list.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1 + 2 + 1 + 2 + 3).U32(9 + 1 + 3 + 2 + 1 + 2 + 1).Take()});  // + the intro's, its blocs', the shake's, the villager's release, the beacon's aim, the hero sequence's, the courtyard door's, the chimney's
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1 + 2 + 1 + 2 + 3 + 1).U32(9 + 1 + 3 + 2 + 1 + 2 + 1 + 1).Take()});  // + the intro's, its blocs', the shake's, the villager's release, the beacon's aim, the hero sequence's, the courtyard door's, the chimney's, the slab's
 
   // The game manager's level record: five groups (the second the hero team),
   // the on-level-start and on-level-restart event lists, one object.
@@ -211,7 +212,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
                      LogicRef(kTriggerClass, kIntroFlagTrigger + 1), LogicRef(kTriggerClass, kBeaconAimTrigger),
                      LogicRef(kTriggerClass, kBeaconAimTrigger + 1), LogicRef(kTriggerClass, kHeroSequenceTrigger),
                      LogicRef(kTriggerClass, kCourtyardDoorTrigger), LogicRef(kTriggerClass, kCourtyardDoorTrigger + 1),
-                     LogicRef(kTriggerClass, kChimneyTrigger)},
+                     LogicRef(kTriggerClass, kChimneyTrigger), LogicRef(kTriggerClass, kSlabTrigger)},
                     kKwnNullRef)});
 
   // Detection: entering adds 1 to the entry counter and starts the time counter

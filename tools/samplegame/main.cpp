@@ -62,6 +62,7 @@
 #include "core/io/stream.h"
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/chimney.h"
+#include "tools/samplegame/slab.h"
 #include "tools/samplegame/twister.h"
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/detect.h"
@@ -252,6 +253,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCourtyardDrawables(&figures);
   sample::AddSampleCoinDrawables(&figures);
   sample::AddSampleChimneyDrawables(level, &figures);
+  sample::AddSampleSlabDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -305,6 +307,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleCoinNodes(level)) std::fprintf(stderr, "samplegame: the coins' nodes are not in place\n");
   // The chimney's trigger follows the courtyard door's.
   if (!sample::AddSampleChimney(level)) std::fprintf(stderr, "samplegame: the chimney is not in place\n");
+  // The slab's trigger follows the chimney's.
+  if (!sample::AddSampleSlab(level)) std::fprintf(stderr, "samplegame: the slab is not in place\n");
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
   sample::AddSampleHammerCamera(level);

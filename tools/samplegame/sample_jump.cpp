@@ -17,6 +17,7 @@
 #include "tools/samplegame/sample_rope.h"
 #include "tools/samplegame/fonts.h"
 #include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/slab.h"
 #include "tools/samplegame/sounds.h"
 
 namespace sample {
@@ -252,7 +253,8 @@ void AddSampleJumpBlocks(kwn::LevelFile& level) {
 void WriteSampleFxService(kwn::LevelFile& level) {
   const std::uint32_t nodes = static_cast<std::uint32_t>(level.Class(kFamilyLogic, kInputIconNodeClass).m_InstanceData.size());
   const std::uint32_t explosions =
-      static_cast<std::uint32_t>(level.Class(kFamilyLogic, kExplosionNodeClass).m_InstanceData.size());
+      static_cast<std::uint32_t>(level.Class(kFamilyLogic, kExplosionNodeClass).m_InstanceData.size()) -
+      SampleSlabExplosionNodes();
   // The javelin's sequence rows have icon nodes of their own, under their own event key.
   std::uint32_t javelinFirst = 0;
   const std::uint32_t javelinNodes = JavelinIconNodes(&javelinFirst);
@@ -272,6 +274,8 @@ void WriteSampleFxService(kwn::LevelFile& level) {
   for (std::uint32_t i = 0; i < kChimneyEffectNodes; ++i)
     service.Add(MakeTypeId(kFamilyLogic, kParticlesEffectNodeClass), 0, ChimneyEffectNodeRef(i));
   service.m_Particles.push_back(ChimneyParticlesCpntRef());
+  // The slab's explosion, ring and sparks under their own key, and its particle component.
+  AddSampleSlabFxEntries(&service);
   level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Build()});
 }
 
