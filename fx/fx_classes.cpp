@@ -5,6 +5,7 @@
 #include "fx/particles_cpnt.h"
 #include "fx/particles_effect.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 
 void RegisterFxClasses() {
   RegisterClass<CKSrvFx>(1, "CKSrvFx");
@@ -14,7 +15,7 @@ void RegisterFxClasses() {
   RegisterClass<CKParticlesEffectNodeFx>(1, "CKParticlesEffectNodeFx");
   // Effect data the level names (the hero sequence's rise effects).
   RegisterClass<CKLightningObjectFxData>(1, "CKLightningObjectFxData");
-  // Input icons (the events' prompts).
+  // Input icons.
   RegisterClass<CKInputIconFxData>(1, "CKInputIconFxData");
   RegisterClass<CKInputIconNodeFx>(1, "CKInputIconNodeFx");
   // Explosions the events start at a point (the hammer's landings).

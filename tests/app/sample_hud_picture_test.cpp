@@ -20,6 +20,7 @@
 #include "game/mechanisms/dance.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 #include "gfx/core/d3d9/driver.h"
@@ -323,7 +324,7 @@ TEST_P(SampleHudPicture, TheRhythmPanelsMoveThreeNotesTowardTheirTargets) {
                            auto* panel = KindAs<CKZqDDRPanel>(game->GetHudPanels()[entry]);
                            if (panel == nullptr) continue;
                            for (CKInputIconNodeFx* icon : panel->m_apEffects)
-                             if (icon != nullptr && icon->IsOnScreen()) notes[entry - kLeft].push_back(icon->m_vPlace);
+                             if (icon != nullptr && icon->IsShown()) notes[entry - kLeft].push_back(icon->GetPosition());
                          }
                        }};
   Play<DrivenHudGame>("", 94);

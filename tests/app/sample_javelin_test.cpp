@@ -20,6 +20,7 @@
 #include "core/math/vec3_ops.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/common/game_utils.h"
 #include "game/events/javelin_event.h"
 #include "game/flow/zq_game_manager.h"
@@ -65,11 +66,11 @@ JavelinRow SeenRow(const CKHkZendraGameJavelin* javelin) {
   for (const CKInputIconNodeFx* node : javelin->m_apIconNodes) {
     if (node == nullptr) continue;
     if (row.count < 3) {
-      row.x[row.count] = node->m_vPlace.x;
-      row.glyph[row.count] = node->GetGlyph();
+      row.x[row.count] = node->GetPosition().x;
+      row.glyph[row.count] = node->GetCode();
     }
-    row.y = node->m_vPlace.y;
-    row.onScreen = row.onScreen && node->IsOnScreen();
+    row.y = node->GetPosition().y;
+    row.onScreen = row.onScreen && node->IsShown();
     ++row.count;
   }
   return row;
@@ -81,7 +82,7 @@ int JavelinRowIconsOnScreen() {
   CKNodeFx** nodes = fx ? fx->FindFx(static_cast<std::int32_t>(CKInputIconNodeFx::kTypeId), &count, 1) : nullptr;
   int shown = 0;
   for (std::uint8_t i = 0; i < count; ++i)
-    if (nodes[i] && nodes[i]->IsKindOf(CKInputIconNodeFx::kTypeId) && static_cast<CKInputIconNodeFx*>(nodes[i])->IsOnScreen())
+    if (nodes[i] && nodes[i]->IsKindOf(CKInputIconNodeFx::kTypeId) && static_cast<CKInputIconNodeFx*>(nodes[i])->IsShown())
       ++shown;
   return count == 0 ? -1 : shown;
 }

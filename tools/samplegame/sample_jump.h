@@ -26,7 +26,7 @@ constexpr float kJumpLine = 10.0f, kJumpZone = 3.0f;
 // The prompts: the run's icon row (set 3: Left, Right) and the take-off prompt (Space), input icons
 // (family 12 data class 194, nodes class 90) of the level's effect service (family 0 class 14), in
 // normalised screen units (y up); icon sizes are text heights.
-constexpr std::uint32_t kFxServiceClass = 14, kInputIconDataClass = 194, kInputIconNodeClass = 90;
+constexpr std::uint32_t kFxServiceClass = 14, kInputIconDataClass = 279, kInputIconNodeClass = 278;
 constexpr std::uint32_t kJumpIconNodes = 3;
 // The effect service's input icon nodes, taken by every event's prompts (the race shows up to four at once).
 constexpr std::uint32_t kPromptIconNodes = 6;
@@ -53,5 +53,8 @@ KwnObjectRef AddSampleJumpAnimations(kwn::LevelFile& level);
 void SetSampleJumpMarkers(kwn::LevelFile& level, KwnObjectRef aimMarker, KwnObjectRef arrow);
 // The blocks above and the input-block service's root list that places them (after AddSampleCircuits).
 void AddSampleJumpBlocks(kwn::LevelFile& level);
+// An input icon data record: event key, the control glyphs of the 2D manager's first font, no
+// prompt, `size` for both sizes (no change with the distance), no offset, texture or projection.
+kwn::Bytes InputIconDataRecord(std::uint8_t eventKey, float size);
 
 }  // namespace sample

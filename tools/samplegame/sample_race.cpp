@@ -269,7 +269,7 @@ bool AddSampleRaceCamera(kwn::LevelFile& level) {
   // The prompt rows' icons (their sizes set by the race), shown through the effect service's input icons.
   for (KwnObjectRef& icon : g_raceIcons)
     icon = MakeKwnObjectRef(kFamilyLogic, kInputIconDataClass,
-                            level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U32(kwn::kFxDataMark).U8(0).F32(0.0f).F32(0.0f).Take()));
+                            level.AppendCreated(kFamilyLogic, kInputIconDataClass, InputIconDataRecord(0, 0.0f)));
   level.Class(kFamilyHook, kRaceHookClass) = kwn::Created(1, 1, {RaceRecord(g_raceCamera)});
   return true;
 }
