@@ -282,16 +282,9 @@ std::uint16_t CKInputIconNodeFx::BoundCode() {
   CKInputBlock* control = nullptr;
   if (m_pBoundBlock == nullptr) return code;
   if (m_i32ControlIndex < 0) {
-    // The block's own control (a sequence: its current step).
+    // The block's own control (a sequence's own glyph).
     control = m_pBoundBlock;
-    if (m_pBoundBlock->IsKindOf(CKInputBlockSequential::kTypeId)) {
-      std::uint16_t glyph = kInputIconNoCode;
-      if (CKInputBlock* step = static_cast<CKInputBlockSequential*>(m_pBoundBlock)->GetCurrentGlyphBlock(&glyph))
-        control = step;
-      code = glyph;
-    } else {
-      code = m_pBoundBlock->GetGlyph();
-    }
+    code = m_pBoundBlock->GetGlyph();
   } else if (m_pBoundBlock->IsKindOf(CKInputBlockSequential::kTypeId)) {
     control = static_cast<CKInputBlockSequential*>(m_pBoundBlock)->FindBlockByIndex(m_i32ControlIndex, &code);
   } else if (m_pBoundBlock->GetIndex() == m_i32ControlIndex) {

@@ -660,6 +660,7 @@ void CKHkZendraGameChar::ShowTargetIcons(std::uint8_t target) {
     CKInputBlockSingleAction& shown = m_aTargetButtons[p];
     shown.m_u8Player = p;
     shown.m_u32Action = kTargetButtonActions[button - 1];
+    shown.SetStateMin(128);  // shown pressed only while the button is down
     icon->m_pBoundBlock = &shown;
     icon->SetHidden(behind);
     const float offset = leaders > 1 ? (p == 0 ? -0.5f : 0.5f) * kIconSpacing : 0.0f;

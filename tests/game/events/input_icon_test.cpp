@@ -107,10 +107,15 @@ TEST_F(InputIconFont, GlyphLookupByFontWidthAndTable) {
   EXPECT_EQ(InputIconFindGlyph(nullptr, 'A'), nullptr);
 }
 
-// Pages that hold a 2D manager with a font in slot 2; put back when the test ends.
+// Pages clear the global when they go: this puts back what was there once they have gone.
+struct InputIconPagesRestorer {
+  CKYellowPages* m_pFound = g_pYellowPages;
+  ~InputIconPagesRestorer() { g_pYellowPages = m_pFound; }
+};
+
+// Pages that hold a 2D manager with a font in slot 2.
 struct InputIconNode : ::testing::Test {
   void SetUp() override {
-    m_pFound = g_pYellowPages;
     g_pYellowPages = &m_Pages;
     m_Pages.m_pManager2d = &m_Manager;
     for (std::int16_t& entry : m_Font.m_ai16LowMap) entry = -1;
@@ -132,10 +137,9 @@ struct InputIconNode : ::testing::Test {
     m_Icon.StopAndRelease(nullptr);
     m_Manager.m_apFonts[2] = nullptr;
     m_Pages.m_pManager2d = nullptr;
-    g_pYellowPages = m_pFound;
   }
 
-  CKYellowPages* m_pFound = nullptr;
+  InputIconPagesRestorer m_Restorer;  // first, so it is destroyed last
   CKYellowPages m_Pages;
   CManager2d m_Manager;
   Gfx2dFont m_Font{};
