@@ -59,9 +59,9 @@ TEST(InputIconSize, TheSizeIsContinuousAtBothEnds) {
   EXPECT_NEAR(farOut[1], 3.0f, 1e-3f);
 }
 
-// A font with glyphs 0..3: direct entries 'A' -> 0 and 'B' -> -1 (none), extended from 300:
-// 300 -> 1, 301 -> -5, 302 -> 2; glyph 3 past the table's end is never named.
-struct InputIconFont : ::testing::Test {
+// A font of three glyphs: direct entries 'A' -> 0 and 'B' -> -1 (none); three extended entries
+// from code 300: 300 -> 1, 301 -> -5 (none), 302 -> 2.
+struct InputIconGlyphs : ::testing::Test {
   void SetUp() override {
     for (std::int16_t& entry : m_Font.m_ai16LowMap) entry = -1;
     m_Font.m_ai16LowMap['A'] = 0;
@@ -76,7 +76,7 @@ struct InputIconFont : ::testing::Test {
   Gfx2dGlyph m_Glyphs[3]{};
 };
 
-TEST_F(InputIconFont, GlyphLookupByFontWidthAndTable) {
+TEST_F(InputIconGlyphs, GlyphLookupByFontWidthAndTable) {
   struct Case {
     const char* m_pName;
     bool m_bWide;
