@@ -166,6 +166,9 @@ void CKHkZendraGameHammer::ShowButtonPrompt(std::uint8_t which, bool show) {
   }
   if (which > kPromptPower) return;
   if (m_pPromptNode == nullptr) {
+    // The prompt is placed at its projected screen position.
+    if (CKBase* data = m_apPrompts[which]; data != nullptr && data->IsKindOf(CKInputIconFxData::kTypeId))
+      static_cast<CKInputIconFxData*>(data)->m_u8Screen = 1;
     CKNodeFx* node = HammerTakeEffectNode(m_apPrompts[which], this);
     if (node == nullptr) return;
     if (!node->IsKindOf(CKInputIconNodeFx::kTypeId)) {

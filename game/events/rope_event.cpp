@@ -331,6 +331,8 @@ void CKHkZendraGameRope::ShowPrompts() {
     if (m_apPrompts[c] || m_abDone[c] || effects == nullptr) continue;
     CKBase* data = m_apPromptData[c];
     if (data == nullptr || !data->IsKindOf(CKFxData::kTypeId)) continue;
+    // The prompts are placed at their projected screen positions.
+    if (data->IsKindOf(CKInputIconFxData::kTypeId)) static_cast<CKInputIconFxData*>(data)->m_u8Screen = 1;
     CKNodeFx* node = effects->TakeFree(static_cast<CKFxData*>(data), this);
     if (node == nullptr) continue;
     if (!node->IsKindOf(CKInputIconNodeFx::kTypeId)) {
