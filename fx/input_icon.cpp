@@ -287,7 +287,8 @@ std::uint16_t CKInputIconNodeFx::BoundCode() {
     code = m_pBoundBlock->GetGlyph();
   } else if (m_pBoundBlock->IsKindOf(CKInputBlockSequential::kTypeId)) {
     control = static_cast<CKInputBlockSequential*>(m_pBoundBlock)->FindBlockByIndex(m_i32ControlIndex, &code);
-  } else if (m_pBoundBlock->GetIndex() == m_i32ControlIndex) {
+  } else {
+    // A single block is its only step.
     control = m_pBoundBlock;
     code = m_pBoundBlock->GetGlyph();
   }

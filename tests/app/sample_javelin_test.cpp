@@ -102,7 +102,9 @@ int g_rowIconsAfterSequences = -2;  // the javelin's row icons on the screen jus
 bool g_rowNodesHeldAfterSequences = true;
 void WatchSequenceRow(const CKHkZendraGameJavelin* javelin, bool* inSequence) {
   const bool now = javelin->m_eState == CKHkZendraGameJavelin::kSequence;
-  if (now && g_sequenceRow.count <= 0) g_sequenceRow = SeenRow(javelin);
+  // The first frame the row shows (a taken icon shows from the effect service's next update).
+  if (now && g_sequenceRow.count <= 0)
+    if (const JavelinRow seen = SeenRow(javelin); seen.count > 0 && seen.onScreen) g_sequenceRow = seen;
   if (*inSequence && !now && g_rowIconsAfterSequences == -2) {
     g_rowIconsAfterSequences = JavelinRowIconsOnScreen();
     g_rowNodesHeldAfterSequences = SeenRow(javelin).count != 0;
@@ -321,7 +323,8 @@ class JavelinFromTitleGame : public CKZqGameManager {
     const std::uint32_t now = os::FramesPresented();
     const auto state = javelin->m_eState;
     WatchSequenceRow(javelin, &m_bInSequence);
-    if (state == CKHkZendraGameJavelin::kRunUp && g_runRow.count <= 0) g_runRow = SeenRow(javelin);
+    if (state == CKHkZendraGameJavelin::kRunUp && g_runRow.count <= 0)
+      if (const JavelinRow seen = SeenRow(javelin); seen.count > 0 && seen.onScreen) g_runRow = seen;
     if (now == kJavelinRowPictureFrame && g_javelinRowPicture.pixels.empty())
       g_javelinRowPicture.pixels = playcore_test::ReadDeviceBackBuffer(
           GfxD3D9GetDriver()->m_pDevice, &g_javelinRowPicture.width, &g_javelinRowPicture.height);
