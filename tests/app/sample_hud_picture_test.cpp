@@ -291,14 +291,15 @@ TEST_P(SampleHudPicture, TheCentrePanelPointsAtALeaderOffScreen) {
 // The picture is at frame 90, with the notes 28, 18 and 8 frames old.
 TEST_P(SampleHudPicture, TheRhythmPanelsMoveThreeNotesTowardTheirTargets) {
   static CKHkZqDDR dance;
-  static CKInputIconFxData icons;  // the notes' text height, as the jump's prompts
+  static CKInputIconFxData icons;  // the notes' size; the control glyphs of the first font
   icons.m_afSize[0] = icons.m_afSize[1] = 0.5f;
+  icons.m_u32FontSlot = 0;
   dance.m_apEffectData[0] = &icons;
   dance.m_u32Begun = 0;
   dance.m_fTravelLength = 0.6f;
   dance.m_fTolerance = 0.5f;
   dance.m_u32KindCount = 1;
-  dance.m_aNotes[0].m_i32NodeTypeId = static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, 90));
+  dance.m_aNotes[0].m_i32NodeTypeId = static_cast<std::int32_t>(CKInputIconFxData::kNodeType);
   dance.m_aNotes[0].m_u8EventKey = 0;
   constexpr std::uint32_t kLeft = 11, kRight = 12;  // the panels' entries
   std::vector<CKVector3> notes[2];
