@@ -1,9 +1,13 @@
 #include "fx/fx_classes.h"
 
 #include "core/objects/class_registry.h"
+#include "fx/explosion.h"
+#include "fx/fire_ball.h"
 #include "fx/fx_service.h"
 #include "fx/particles_cpnt.h"
 #include "fx/particles_effect.h"
+#include "fx/shock_wave.h"
+#include "fx/spark.h"
 #include "fx/fx_standins.h"
 #include "fx/input_icon.h"
 
@@ -13,12 +17,18 @@ void RegisterFxClasses() {
   RegisterClass<CKParticlesCpnt>(1, "CKParticlesCpnt");
   RegisterClass<CKParticlesEffectFxData>(1, "CKParticlesEffectFxData");
   RegisterClass<CKParticlesEffectNodeFx>(1, "CKParticlesEffectNodeFx");
+  RegisterClass<CKShockWaveFxData>(1, "CKShockWaveFxData");
+  RegisterClass<CKShockWaveNodeFx>(1, "CKShockWaveNodeFx");
+  RegisterClass<CKSparkFxData>(1, "CKSparkFxData");
+  RegisterClass<CKSparkNodeFx>(1, "CKSparkNodeFx");
+  RegisterClass<CKSpark>(1, "CKSpark");
+  RegisterClass<CKExplosionFxData>(1, "CKExplosionFxData");
+  RegisterClass<CKExplosionNodeFx>(1, "CKExplosionNodeFx");
+  RegisterClass<CKFireBallFxData>(1, "CKFireBallFxData");
+  RegisterClass<CKFireBallNodeFx>(1, "CKFireBallNodeFx");
   // Effect data the level names (the hero sequence's rise effects).
   RegisterClass<CKLightningObjectFxData>(1, "CKLightningObjectFxData");
   // Input icons.
   RegisterClass<CKInputIconFxData>(1, "CKInputIconFxData");
   RegisterClass<CKInputIconNodeFx>(1, "CKInputIconNodeFx");
-  // Explosions the events start at a point (the hammer's landings).
-  RegisterClass<CKExplosionFxData>(1, "CKExplosionFxData");
-  RegisterClass<CKExplosionNodeFx>(1, "CKExplosionNodeFx");
 }

@@ -50,6 +50,8 @@ static_assert(kFxKindCount == 22);
 // Indices into kFxKinds of the kinds built so far.
 inline constexpr std::size_t kFxKindExplosion = 7;
 inline constexpr std::size_t kFxKindParticles = 8;
+inline constexpr std::size_t kFxKindSpark = 9;
+inline constexpr std::size_t kFxKindShockWave = 12;
 
 // The kind whose data class id is `classId`, or null.
 constexpr const FxKind* FindFxKindByData(std::uint32_t classId) {

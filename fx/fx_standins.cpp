@@ -28,19 +28,3 @@ std::int32_t CKLightningObjectFxData::Save(CKStream* stream, std::uint32_t mode)
   return 1;
 }
 
-std::int32_t CKExplosionFxData::Load(CKStream* stream, std::uint32_t mode) {
-  if (mode != kModeLevel) return 1;
-  if (!LoadBase(stream, mode) || !stream->ReadValue(&m_u8AttackType) || !stream->ReadValue(&m_u8VibrationPad)) {
-    PC_LOG(Warn, "fx", "explosion data record cut off at offset %d", stream->Tell());
-    return 0;
-  }
-  return 1;
-}
-
-std::int32_t CKExplosionFxData::Save(CKStream* stream, std::uint32_t mode) {
-  if (mode != kModeLevel) return 1;
-  SaveBase(stream, mode);
-  stream->WriteValue(m_u8AttackType);
-  stream->WriteValue(m_u8VibrationPad);
-  return 1;
-}

@@ -1,8 +1,7 @@
 #pragma once
 // Effect kinds that stand in for the full ones until those are built: the
-// lightning object's data, the electric arc, the target cursor and the
-// explosion. Each derives from the effect bases and keeps
-// only what its users read back.
+// lightning object's data, the electric arc and the target cursor. Each
+// derives from the effect bases and keeps only what its users read back.
 
 #include <cstdint>
 
@@ -78,74 +77,4 @@ class CKTargetCursorNodeFx : public CKStandInNodeFx {
   }
 
   CKVector3 m_vPosition{0.0f, 0.0f, 0.0f};
-};
-
-// An explosion at a point, taken from the effect service's table by its data's node type and
-// event key. It keeps where it was placed and counts its detonations (debris parameter and target
-// kept as given); nothing is drawn or damaged.
-class CKExplosionNodeFx : public CKStandInNodeFx {
-  K_CLASS(CKExplosionNodeFx, CKStandInNodeFx, kFamilyLogic, 105)
- public:
-  // Starting marks the node taken: it stays its holder's until released.
-  void Start() override {
-    CKStandInNodeFx::Start();
-    SetTaken();
-  }
-  // An explosion is over the frame after it starts.
-  void Update(CKClock* frame) override {
-    (void)frame;
-    Stop();
-  }
-  // All act only for the holder of the taken node.
-  virtual void SetPosition(CKObject* owner, const CKVector3& position) {
-    if (IsHeldBy(owner)) m_vPosition = position;
-  }
-  virtual void SetDamageSource(CKObject* owner, CKObject* source) {
-    if (IsHeldBy(owner)) m_pDamageSource = source;
-  }
-  virtual void SetDamageKind(CKObject* owner, std::uint32_t kind) {
-    if (IsHeldBy(owner)) m_u32DamageKind = kind;
-  }
-  virtual void SetDamageMask(CKObject* owner, std::uint32_t mask) {
-    if (IsHeldBy(owner)) m_u32DamageMask = mask;
-  }
-  virtual void Detonate(CKObject* owner, std::uint32_t debris, CKObject* debrisTarget) {
-    if (!IsHeldBy(owner)) return;
-    m_u32Debris = debris;
-    m_pDebrisTarget = debrisTarget;
-    m_vDetonatedAt = m_vPosition;
-    ++m_u32Detonations;
-  }
-  // Sets the explosion off for its holder and gives the node back: it plays on by itself.
-  void StartExplosion(CKObject* owner) {
-    Detonate(owner, 0, nullptr);
-    Release(owner);
-  }
-
-  CKVector3 m_vPosition{0.0f, 0.0f, 0.0f};
-  CKVector3 m_vDetonatedAt{0.0f, 0.0f, 0.0f};
-  std::uint32_t m_u32Debris = 0;
-  CKObject* m_pDebrisTarget = nullptr;
-  CKObject* m_pDamageSource = nullptr;
-  std::uint32_t m_u32DamageKind = 0;
-  std::uint32_t m_u32DamageMask = 0;
-  std::uint32_t m_u32Detonations = 0;
-
- private:
-  bool IsHeldBy(const CKObject* owner) const { return owner == m_pOwner && IsTaken(); }
-};
-
-// An explosion's data: the attack type its damage parts carry and the pad that vibrates (254:
-// none to do; 255: no vibration).
-class CKExplosionFxData : public CKFxData {
-  K_CLASS(CKExplosionFxData, CKFxData, kFamilyLogic, 106)
- public:
-  std::uint32_t GetNodeType() override { return CKExplosionNodeFx::kTypeId; }
-  // Level record (mode 0 only): the data head, u8 attack type, u8 vibration pad; answers 0
-  // (logged) when it is cut short.
-  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
-  std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
-
-  std::uint8_t m_u8AttackType = 0;
-  std::uint8_t m_u8VibrationPad = 255;
 };

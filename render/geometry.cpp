@@ -364,6 +364,15 @@ GfxGeometry* CGeometry::GetGfxGeometry() { return m_pAtomic != nullptr ? m_pAtom
 
 bool CGeometry::IsDrawable() { return m_pAtomic != nullptr; }
 
+void CGeometry::SetTranslucent(CGeometry* geometry, bool on) {
+  if (geometry == nullptr) return;
+  const bool now = (geometry->m_u32RenderFlags & kGeometryTranslucent) != 0;
+  if (now == on) return;
+  geometry->m_u32RenderFlags =
+      on ? (geometry->m_u32RenderFlags | kGeometryTranslucent) : (geometry->m_u32RenderFlags & ~kGeometryTranslucent);
+  geometry->SelectPass();
+}
+
 void CGeometry::SetBlendMode(std::uint32_t mode) {
   mode &= 3;
   if (mode == GetBlendMode()) return;

@@ -112,6 +112,9 @@ class CGeometry : public CKRenderable {
 
   // Stores the mode (0..3) and chooses the pass again when it changed.
   void SetBlendMode(std::uint32_t mode);
+  // Switches the translucent bit 0x800 to `on`; when it changed, the geometry
+  // chooses its pass again. Nothing for a null geometry.
+  static void SetTranslucent(CGeometry* geometry, bool on);
   // Builds the graphics-engine geometry's meshes when missing.
   bool BuildMeshes();
 

@@ -16,29 +16,54 @@ struct CKLaunchRecord {
 };
 
 class CKProjectileType : public CKObject {
-  K_CLASS(CKProjectileType, CKObject, kFamilyLogic, 195)
+  K_CLASS(CKProjectileType, CKObject, kFamilyLogic, 76)
  public:
   static constexpr std::uint32_t kLaunchCapacity = 16;
-  struct Launch {
+  struct Shot {
     CKVector3 m_vPoint{0.0f, 0.0f, 0.0f};
     CKVector3 m_vDirection{0.0f, 0.0f, 0.0f};
     std::uint32_t m_u32Value = 0;
     std::uint32_t m_u32Marker = 0;
     CKLaunchRecord m_Record;
+    // Launch and LaunchEx: the speed, the shooter and whether an orientation was given.
+    float m_fSpeed = 0.0f;
+    CKObject* m_pShooter = nullptr;
+    bool m_bOriented = false;
   };
 
   virtual void LaunchProjectile(const CKVector3& point, const CKVector3& direction, std::uint32_t value,
                                 std::uint32_t marker, const CKLaunchRecord& record) {
-    m_aLaunches[m_u32Launched % kLaunchCapacity] = Launch{point, direction, value, marker, record};
+    m_aLaunches[m_u32Launched % kLaunchCapacity] = Shot{point, direction, value, marker, record};
     ++m_u32Launched;
   }
-  const Launch* GetLaunch(std::uint32_t i) const {
+  // A projectile from the position along the unit direction at the speed, reporting to the shooter
+  // (may be null), starting with the orientation's matrix when one is given. Recorded like the
+  // others; always answers true.
+  virtual bool Launch(const CKVector3& position, const CKVector3& direction, float speed, CKObject* shooter,
+                      const CKMatrix* orientation) {
+    Shot shot;
+    shot.m_vPoint = position;
+    shot.m_vDirection = direction;
+    shot.m_fSpeed = speed;
+    shot.m_pShooter = shooter;
+    shot.m_bOriented = orientation != nullptr;
+    m_aLaunches[m_u32Launched % kLaunchCapacity] = shot;
+    ++m_u32Launched;
+    return true;
+  }
+  // Launch with a fifth argument that is not used.
+  virtual bool LaunchEx(const CKVector3& position, const CKVector3& direction, float speed, CKObject* shooter,
+                        CKObject* unused, const CKMatrix* orientation) {
+    (void)unused;
+    return Launch(position, direction, speed, shooter, orientation);
+  }
+  const Shot* GetLaunch(std::uint32_t i) const {
     return i < m_u32Launched && m_u32Launched - i <= kLaunchCapacity ? &m_aLaunches[i % kLaunchCapacity] : nullptr;
   }
   std::uint32_t GetLaunchCount() const { return m_u32Launched; }
 
  private:
-  Launch m_aLaunches[kLaunchCapacity];
+  Shot m_aLaunches[kLaunchCapacity];
   std::uint32_t m_u32Launched = 0;
 };
 
@@ -51,7 +76,7 @@ class CKProjectileType : public CKObject {
 class CBillboard2d;
 
 class CKProjectileAccessor : public CKObject {
-  K_CLASS(CKProjectileAccessor, CKObject, kFamilyLogic, 196)
+  K_CLASS(CKProjectileAccessor, CKObject, kFamilyLogic, 120)
  public:
   static constexpr std::uint32_t kCoinCapacity = 16, kMostPictures = 16;
   static constexpr float kCoinFlightTime = 0.5f;

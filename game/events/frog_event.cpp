@@ -12,8 +12,8 @@
 #include "core/runtime/random.h"
 #include "core/world/level.h"
 #include "core/world/sector.h"
+#include "fx/explosion.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
 #include "game/common/game_utils.h"
 #include "game/events/event_balls.h"
 #include "game/flow/zq_game_manager.h"
@@ -419,10 +419,10 @@ void CKHkZendraGameFrog::StartExplosion(CKBase* dataObject, const CKVector3& poi
   if (node == nullptr) return;
   if (node->IsKindOf(CKExplosionNodeFx::kTypeId)) {
     auto* explosion = static_cast<CKExplosionNodeFx*>(node);
-    explosion->SetPosition(this, point);
+    explosion->SetPosition(point, this);
     explosion->SetDamageSource(this, this);
-    explosion->SetDamageKind(this, 1);
-    explosion->SetDamageMask(this, 0x101);
+    explosion->SetDamageKind(1, this);
+    explosion->SetDamageMask(0x101, this);
     explosion->Detonate(this, 0, nullptr);
   }
   node->Release(this);  // it plays on by itself

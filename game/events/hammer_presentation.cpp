@@ -9,6 +9,7 @@
 #include "camera/camera_base.h"
 #include "camera/camera_service.h"
 #include "core/objects/yellow_pages.h"
+#include "fx/explosion.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
 #include "fx/input_icon.h"
@@ -193,7 +194,7 @@ void CKHkZendraGameHammer::StartEffect(std::uint8_t which, const CKVector3& poin
   if (node == nullptr) return;
   if (node->IsKindOf(CKExplosionNodeFx::kTypeId)) {
     auto* explosion = static_cast<CKExplosionNodeFx*>(node);
-    explosion->SetPosition(this, point);
+    explosion->SetPosition(point, this);
     explosion->Detonate(this, 0, nullptr);
   }
   node->Release(this);  // it plays on by itself

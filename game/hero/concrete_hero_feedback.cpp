@@ -12,6 +12,7 @@
 #include "core/runtime/random.h"
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
+#include "fx/explosion.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
 #include "fx/input_icon.h"
@@ -21,6 +22,7 @@
 #include "game/hero/hero_flags.h"
 #include "game/hero/hk_zq_hero.h"
 #include "game/flow/zq_game_manager.h"
+#include "input_logic/vibration.h"
 #include "game/mechanisms/enemy_target.h"
 #include "game/mechanisms/level_potion.h"
 #include "platform/os/log.h"
@@ -44,7 +46,12 @@ CKNodeFx* StartEffectAt(CKObject* data, CKObject* owner, const CKVector3& point)
   CKSrvFx* fx = CKSrvFx::Get();
   if (fx == nullptr || data == nullptr || !data->IsKindOf(CKFxData::kTypeId)) return nullptr;
   CKNodeFx* node = fx->TakeFree(static_cast<CKFxData*>(data), owner);
-  if (node && node->IsKindOf(CKExplosionNodeFx::kTypeId)) static_cast<CKExplosionNodeFx*>(node)->SetPosition(owner, point);
+  if (node && node->IsKindOf(CKExplosionNodeFx::kTypeId)) {
+    auto* explosion = static_cast<CKExplosionNodeFx*>(node);
+    explosion->SetPosition(point, owner);
+    explosion->Detonate(owner, 0, nullptr);
+    explosion->Release(owner);  // it plays on by itself
+  }
   return node;
 }
 
@@ -140,17 +147,20 @@ CKNodeFx* CKHkZqHero::SpawnBlowEffect(std::uint32_t index, const CKVector3& posi
   CKObject* data = m_blowFxData[index];
   if (data == nullptr || !data->IsKindOf(CKFxData::kTypeId)) return nullptr;
   if (data->IsKindOf(CKExplosionFxData::kTypeId)) {
+    // The attack type goes to the blast's damaging wave, the pad to its vibration.
     auto* explosion = static_cast<CKExplosionFxData*>(data);
-    explosion->m_u8AttackType = static_cast<std::uint8_t>(index + 28);
-    explosion->m_u8VibrationPad = vibrationOff ? 255 : (!IsLeader() ? 254 : m_playerSlot);
+    explosion->SetShockWaveHitValue(index + 28);
+    if (CKVibrationData* vibration = explosion->m_pVibration)
+      vibration->m_u8Pad = vibrationOff ? 255 : (!IsLeader() ? 254 : m_playerSlot);
   }
   CKSrvFx* fx = CKSrvFx::Get();
   CKNodeFx* node = fx ? fx->TakeFree(static_cast<CKFxData*>(data), this) : nullptr;
   if (node && node->IsKindOf(CKExplosionNodeFx::kTypeId)) {
     auto* blast = static_cast<CKExplosionNodeFx*>(node);
-    blast->SetPosition(this, position);
+    blast->SetPosition(position, this);
     blast->SetDamageSource(this, this);
-    blast->StartExplosion(this);
+    blast->Detonate(this, 0, nullptr);
+    blast->Release(this);  // it plays on by itself
   }
   return node;
 }

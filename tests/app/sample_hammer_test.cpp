@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "camera/camera_service.h"
+#include "fx/explosion.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
 #include "game/events/hammer_event.h"
@@ -245,7 +246,7 @@ class HammerFromTitleGame : public CKZqGameManager {
       CKNodeFx** nodes = fx ? fx->FindFx(static_cast<std::int32_t>(CKExplosionNodeFx::kTypeId), &count, 0) : nullptr;
       for (std::uint8_t i = 0; nodes && i < count; ++i)
         if (nodes[i]->IsKindOf(CKExplosionNodeFx::kTypeId))
-          g_titleDetonations += static_cast<CKExplosionNodeFx*>(nodes[i])->m_u32Detonations;
+          g_titleDetonations += static_cast<CKExplosionNodeFx*>(nodes[i])->GetDetonationCount();
     }
     for (int i = 0; i < 2; ++i)
       if (now == kTitlePictureFrames[i] && g_hammerSeen.pixels[i].empty())

@@ -14,8 +14,8 @@
 #include "fx/fx_kinds.h"
 #include "fx/fx_payload.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
 #include "fx/particles_cpnt.h"
+#include "fx/particles_effect.h"
 #include "game/mechanisms/marker_beacon.h"
 #include "platform/os/log.h"
 #include "tests/support/byte_stream.h"
@@ -431,11 +431,11 @@ TEST(FxData, TheRecordHeadSkipsItsFirstWordAndSavesTheMark) {
   for (std::uint32_t word : {kwn::kFxDataMark, 0u, 0xFFFFFFFFu}) {
     playcore_test::ByteStream stream;
     kwn::KwnBytes bytes;
-    ASSERT_TRUE(stream.Open(kwn::FxDataHead(bytes, 9, word).U8(1).U8(254).Take(), nullptr));
-    CKExplosionFxData data;
+    ASSERT_TRUE(stream.Open(kwn::FxDataHead(bytes, 9, word).F32(1.5f).U8(1).Take(), nullptr));
+    CKParticlesEffectFxData data;
     ASSERT_EQ(data.Load(&stream.m_Stream, kModeLevel), 1) << word;
     EXPECT_EQ(data.GetEventKey(), 9) << word;
-    EXPECT_EQ(data.m_u8AttackType, 1) << word;
+    EXPECT_EQ(data.GetOptions(), 1) << word;
   }
   playcore_test::ByteStream cut;
   ASSERT_TRUE(cut.Open(kwn::KwnBytes().U32(0).Take(), nullptr));

@@ -66,14 +66,18 @@ kwn::Bytes HammerTapRecord(std::uint16_t number, std::uint32_t action) {
   return out.Take();
 }
 
-// An explosion's data (event key 0, no attack, no vibration); the first time, the explosion nodes
-// the effect service lists (WriteSampleFxService).
+// An explosion's data (event key 0, 0.5 s, no hit sphere growth, no sound, no vibration, no
+// parts); the first time, the explosion nodes the effect service lists (WriteSampleFxService):
+// no scene object, no part slot, idle, no camera shake.
 KwnObjectRef HammerExplosionData(kwn::LevelFile& level) {
   kwn::ClassEntry& nodes = level.Class(kFamilyLogic, kExplosionNodeClass);
   if (nodes.m_InstanceData.empty())
-    for (std::uint32_t i = 0; i < kHammerExplosionNodes; ++i) level.AppendCreated(kFamilyLogic, kExplosionNodeClass, kwn::KwnBytes().NullRef().Take());
+    for (std::uint32_t i = 0; i < kHammerExplosionNodes; ++i)
+      level.AppendCreated(kFamilyLogic, kExplosionNodeClass, kwn::KwnBytes().NullRef().U32(0).U8(1).NullRef().Take());
+  kwn::KwnBytes data;
+  data.U32(kwn::kFxDataMark).U8(0).F32(0.5f).F32(0.0f).F32(0.0f).F32(1.0f).NullRef().NullRef().U8(0).U32(0);
   return MakeKwnObjectRef(kFamilyLogic, kExplosionDataClass,
-                          level.AppendCreated(kFamilyLogic, kExplosionDataClass, kwn::KwnBytes().U32(kwn::kFxDataMark).U8(0).U8(0).U8(255).Take()));
+                          level.AppendCreated(kFamilyLogic, kExplosionDataClass, data.Take()));
 }
 
 }  // namespace

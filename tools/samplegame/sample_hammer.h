@@ -7,7 +7,7 @@
 // The throwing circle is at kHammerThrow; the throw goes along minus x, the foul line 2 ahead of the
 // thrower, the landing field from 27.8 ahead. Its nodes are hammer_props.h's boxes; the two button
 // prompts are input icons of the effect service, the landing's and the short throw's effects its
-// explosions (recorded, nothing drawn yet); a sound list of six tones. Every competitor throws with
+// explosions (without parts: nothing shows); a sound list of six tones. Every competitor throws with
 // the heroes' hammer animation set; the landing launches the level's camera shake; the power effect
 // is a particle node of puffs. The props are plain boxes without animation sets: their part is
 // skipped.

@@ -41,7 +41,7 @@ constexpr std::uint32_t kHudAnchorLeft = 0, kHudAnchorCentred = 1, kHudAnchorRig
 // Hot spot targets keep the panel's visibility, scale and alpha and hide with the row.
 constexpr std::uint32_t kHealthTargetFlags = 0x1 | 0x100 | 0x1000 | 0x10000;
 
-constexpr std::uint32_t kProjectileAccessorClass = 196;  // family 12: the coins' accessor
+constexpr std::uint32_t kProjectileAccessorClass = 120;  // family 12: the coins' accessor
 
 HudClipPanel PanelOf(HudBox box) {
   return box == kBoxHealth ? kHudClipLeft : box == kBoxMoney ? kHudClipRight : kHudClipCenter;

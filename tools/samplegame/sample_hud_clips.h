@@ -21,7 +21,7 @@
 //   ring "hud_target" of the HUD layer; their notes are the input icons of level 1's effect service.
 // - The sound-activator carousels: eleven pictures a player (sample_musical.h).
 // - The coins: eight pictures "hud_coin" of the HUD layer, named by the coins' accessor (family
-//   12 class 196), which the right panel's record names.
+//   12 class 120), which the right panel's record names.
 // Each box waits off the stage until its show message ("show_health", "show_money",
 // "show_counter", "show_message") brings it in; its hide message takes it out again. A clip's
 // boxes come and go independently: its frames are the combinations of shown boxes.
@@ -62,7 +62,7 @@ void HudPanelScreenRecord(kwn::KwnBytes& record, const HudScreenParts& parts, st
 
 // The health images' look: frame and fill sizes in screen heights.
 inline constexpr float kHudFrameSize = 0.055f, kHudFillSize = 0.04f;
-// The coins in flight (the coins' accessor, family 12 class 196, flies them) and the wave
+// The coins in flight (the coins' accessor, family 12 class 120, flies them) and the wave
 // overlay's pictures on each screen edge, and their sizes.
 inline constexpr std::uint32_t kHudCoinImages = 8, kHudWavePicturesPerEdge = 3;
 inline constexpr float kHudCoinSize = 0.045f, kHudWaveSize = 0.16f;

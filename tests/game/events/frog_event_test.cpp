@@ -13,6 +13,7 @@
 
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/random.h"
+#include "fx/explosion.h"
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
 #include "fx/fx_standins.h"
@@ -353,15 +354,15 @@ TEST_F(FrogEvent, TwoBombsExplodingInOneFrameCostTheirSidesAPointEachAndComeBack
   // Each effect takes the first free node and hands it back at once, still playing: within one
   // frame the four go to the four nodes.
   for (CKExplosionNodeFx& node : nodes) {
-    EXPECT_EQ(node.m_u32Detonations, 1u) << "two effects a bomb";
+    EXPECT_EQ(node.GetDetonationCount(), 1u) << "two effects a bomb";
     EXPECT_EQ(node.GetState(), FxNodeState::kRunning) << "handed back";
-    EXPECT_EQ(node.m_pDamageSource, &m_Frog);
-    EXPECT_EQ(node.m_u32DamageKind, 1u);
-    EXPECT_EQ(node.m_u32DamageMask, 0x101u);
+    EXPECT_EQ(node.GetDamageSource(), &m_Frog);
+    EXPECT_EQ(node.GetDamageKind(), 1u);
+    EXPECT_EQ(node.GetDamageMask(), 0x101u);
   }
   // The last: the second effect of a bomb near the ground, raised by the offset, lowered by the drop.
-  EXPECT_FLOAT_EQ(nodes[3].m_vDetonatedAt.y, 0.5f + 2.0f - 0.5f);
-  EXPECT_FLOAT_EQ(nodes[3].m_vDetonatedAt.x, 2.0f);
+  EXPECT_FLOAT_EQ(nodes[3].GetMatrix().pos.y, 0.5f + 2.0f - 0.5f);
+  EXPECT_FLOAT_EQ(nodes[3].GetMatrix().pos.x, 2.0f);
 }
 
 TEST_F(FrogEvent, TheCameraRatioHoldsWithinOneBallAndFollowsTheBalanceBeyond) {

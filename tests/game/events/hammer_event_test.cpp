@@ -9,6 +9,7 @@
 #include "camera/camera_service.h"
 #include "camera/camera_tracks.h"
 #include "core/objects/yellow_pages.h"
+#include "fx/explosion.h"
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
 #include "fx/fx_standins.h"
@@ -325,8 +326,7 @@ TEST_F(HammerEvent, ReachingTheTargetEndsTheStageAsWon) {
 
 TEST_F(HammerEvent, TheLandingDetonatesItsEffectsAndThePromptIsTakenAndHandedBack) {
   Team({true, false, false});
-  playcore_test::FxTestData blast;  // any data: the table is keyed by node type and event key
-  blast.m_u32NodeType = CKExplosionNodeFx::kTypeId;
+  CKExplosionFxData blast;
   CKInputIconFxData icons;
   icons.m_u8EventKey = 1;
   CKExplosionNodeFx explosion;
@@ -346,8 +346,8 @@ TEST_F(HammerEvent, TheLandingDetonatesItsEffectsAndThePromptIsTakenAndHandedBac
   Throw(4, 5);
   EXPECT_EQ(m_Hammer.m_pPromptNode, nullptr);
   EXPECT_TRUE((icon.GetState() == FxNodeState::kFree)) << "handed back";
-  EXPECT_EQ(explosion.m_u32Detonations, 1u);
-  EXPECT_LE(explosion.m_vDetonatedAt.x, -24.8f) << "at the landing point";
+  EXPECT_EQ(explosion.GetDetonationCount(), 1u);
+  EXPECT_LE(explosion.GetMatrix().pos.x, -24.8f) << "at the landing point";
   EXPECT_FALSE(explosion.m_u8Flags & CKNodeFx::kFlagTaken) << "handed back at once";
 }
 

@@ -473,7 +473,10 @@ TEST_F(FightTest, TheTwisterEndsWhenItsTimeRunsOutWhileTheInputKeepsFiring) {
 }  // namespace
 
 #include "camera/camera_service.h"
+#include "fx/explosion.h"
 #include "fx/fx_service.h"
+#include "fx/shock_wave.h"
+#include "input_logic/vibration.h"
 #include "tests/support/fx_table.h"
 #include "fx/fx_standins.h"
 #include "fx/input_icon.h"
@@ -495,8 +498,15 @@ TEST_F(FightTest, BlowEffectsRiseUnderThePotionOrAPowerLevelButNeverPastTheStron
   CKHkZqHero& hero = Hero();
   TestPotions potions;
   m_Game.m_pLevelPotions = &potions;
+  // Each blow's explosion carries its attack type on its shock wave and rumbles the pad of its vibration.
   TestBlastData data[CKHkZqHero::kBlowEffects];
-  for (std::uint32_t i = 0; i < CKHkZqHero::kBlowEffects; ++i) hero.m_blowFxData[i] = &data[i];
+  CKShockWaveFxData waves[CKHkZqHero::kBlowEffects];
+  CKVibrationData rumbles[CKHkZqHero::kBlowEffects];
+  for (std::uint32_t i = 0; i < CKHkZqHero::kBlowEffects; ++i) {
+    data[i].CreatePart(kExplosionPartShockWave)->m_pEffect = &waves[i];
+    data[i].m_pVibration = &rumbles[i];
+    hero.m_blowFxData[i] = &data[i];
+  }
   struct Case {
     const char* name;
     bool potion, powered, follower, vibrationOff;
@@ -520,8 +530,8 @@ TEST_F(FightTest, BlowEffectsRiseUnderThePotionOrAPowerLevelButNeverPastTheStron
     hero.m_leaderIndex = k.follower ? 1 : 0;
     hero.SpawnBlowEffect(k.index, CKVector3{1.0f, 2.0f, 3.0f}, k.vibrationOff);
     EXPECT_EQ(hero.m_lastBlowIndex, k.used) << k.name;
-    EXPECT_EQ(data[k.used].m_u8AttackType, k.type) << k.name;
-    EXPECT_EQ(data[k.used].m_u8VibrationPad, k.pad) << k.name;
+    EXPECT_EQ(waves[k.used].GetHitValue(), k.type) << k.name;
+    EXPECT_EQ(rumbles[k.used].m_u8Pad, k.pad) << k.name;
   }
   hero.m_leaderIndex = 0;
   EXPECT_EQ(hero.SpawnBlowEffect(6, CKVector3{}), nullptr) << "beyond the six strengths";

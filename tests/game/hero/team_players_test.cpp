@@ -293,7 +293,7 @@ TEST_F(TeamPlayers, ThreeShotsLeftFireInTurnAtTheMarkedTargets) {
   const CKHkZqEnemy* expected[3] = {m_Enemies[0].get(), m_Enemies[4].get(), m_Enemies[0].get()};
   for (std::uint32_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    const CKProjectileType::Launch* launch = m_Type.GetLaunch(i);
+    const CKProjectileType::Shot* launch = m_Type.GetLaunch(i);
     EXPECT_EQ(launch->m_Record.m_pTarget, expected[i]);
     EXPECT_EQ(launch->m_Record.m_u32Kind, 21u);
     EXPECT_EQ(launch->m_u32Value, 77u);
@@ -327,7 +327,7 @@ TEST_F(TeamPlayers, WithoutTargetsTheShotsGoAroundTheCurrentHero) {
   ASSERT_EQ(m_Type.GetLaunchCount(), 2u);
   const CKVector3 hero = m_pTeam->GetCurrentHero()->m_position;
   for (std::uint32_t i = 0; i < 2; ++i) {
-    const CKProjectileType::Launch* launch = m_Type.GetLaunch(i);
+    const CKProjectileType::Shot* launch = m_Type.GetLaunch(i);
     EXPECT_EQ(launch->m_Record.m_pTarget, nullptr);
     const float dx = launch->m_vPoint.x - hero.x, dz = launch->m_vPoint.z - hero.z;
     EXPECT_LE(std::sqrt(dx * dx + dz * dz), 3.0f + 1e-4f);
