@@ -181,12 +181,7 @@ void CKInputIconNodeFx::Start() {
         material->GetKind() >= 1 && material->GetKind() <= 6)
       alpha = 255;
     geometry->SetColour((geometry->GetColour() & 0x00FFFFFFu) | (static_cast<std::uint32_t>(alpha) << 24));
-    const std::uint32_t before = geometry->m_u32RenderFlags;
-    const std::uint32_t after = alpha < 255 ? (before | kGeometryTranslucent) : (before & ~kGeometryTranslucent);
-    if (after != before) {
-      geometry->m_u32RenderFlags = after;
-      geometry->SelectPass();
-    }
+    CGeometry::SetTranslucent(geometry, alpha < 255);
     if (material != nullptr) material->AddFlags(kMaterialNeedsBlending | kMaterialBlendedPasses);
   });
   m_i32ControlIndex = -1;

@@ -128,7 +128,7 @@ class CKHkZendraGameChar : public CKHkZendraGame {
   // one for each leading player, showing the glyph of the control bound to the target's button.
   static constexpr float kIconRise = 1.0f;      // world units above the target
   static constexpr float kIconSpacing = 0.08f;  // screen units between two players' icons
-  static constexpr float kIconSize = 0.5f;      // the icons' size, as the other events' key rows
+  static constexpr float kIconSize = 0.08f;     // the icons' size, as the other events' key rows
   CKInputIconNodeFx* GetTargetIcon(std::uint8_t target, std::uint8_t player) const {
     return target < kTargets && player < 2 ? m_apTargetIcons[target][player] : nullptr;
   }

@@ -156,7 +156,7 @@ kwn::Bytes RaceRecord(std::uint32_t camera) {
     RaceRowPlace(row, &x, &y);
     RaceVector(b, x, y, 0.0f);
   }
-  b.NullRef().F32(0.5f).F32(0.1f).NullRef().NullRef().NullRef();  // claim answer, icon size, spacing, no quake etc.
+  b.NullRef().F32(kJumpRowIconSize).F32(0.1f).NullRef().NullRef().NullRef();  // claim answer, icon size, spacing, no quake etc.
   return b.Take();
 }
 
