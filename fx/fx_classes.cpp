@@ -9,6 +9,7 @@
 #include "fx/shock_wave.h"
 #include "fx/spark.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 
 void RegisterFxClasses() {
   RegisterClass<CKSrvFx>(1, "CKSrvFx");
@@ -27,7 +28,7 @@ void RegisterFxClasses() {
   RegisterClass<CKFireBallNodeFx>(1, "CKFireBallNodeFx");
   // Effect data the level names (the hero sequence's rise effects).
   RegisterClass<CKLightningObjectFxData>(1, "CKLightningObjectFxData");
-  // Input icons (the events' prompts).
+  // Input icons.
   RegisterClass<CKInputIconFxData>(1, "CKInputIconFxData");
   RegisterClass<CKInputIconNodeFx>(1, "CKInputIconNodeFx");
 }

@@ -10,6 +10,7 @@
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
+#include "fx/input_icon.h"
 #include "game/character/hk_movable_character.h"
 #include "game/character/path_step.h"
 #include "game/common/game_utils.h"
@@ -629,6 +630,11 @@ void CKHkMovableCharacter::UpdatePrompt() {
   if (!m_pPrompt)
     if (CKSrvFx* fx = CKSrvFx::Get())
       m_pPrompt = fx->TakeFree(m_pPromptFx, this);
+  // The prompt shows over the character, in the world.
+  if (m_pPrompt != nullptr && m_pPrompt->IsKindOf(CKInputIconNodeFx::kTypeId)) {
+    const CKVector3 at = Position();
+    static_cast<CKInputIconNodeFx*>(m_pPrompt)->PlaceAt(at.x, at.y, at.z);
+  }
 }
 
 // ---------------------------------------------------------------- movement

@@ -16,6 +16,7 @@
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/common/game_utils.h"
 #include "game/common/node_alpha.h"
 #include "game/events/chariot.h"
@@ -649,15 +650,21 @@ void CKHkZendraGameChar::ShowTargetIcons(std::uint8_t target) {
     if (icon == nullptr) {
       CKSrvFx* effects = CKSrvFx::Get();
       m_IconData.m_afSize[0] = m_IconData.m_afSize[1] = kIconSize;
+      m_IconData.m_afAltSize[0] = m_IconData.m_afAltSize[1] = kIconSize;
+      m_IconData.m_u32FontSlot = 0;  // the 2D manager's first font holds the control glyphs
+      m_IconData.m_u8Screen = 1;
       CKNodeFx* node = effects ? effects->TakeFree(&m_IconData, this) : nullptr;
       if (node == nullptr || !node->IsKindOf(CKInputIconNodeFx::kTypeId)) continue;  // none free: no icon this frame
       icon = static_cast<CKInputIconNodeFx*>(node);
-      icon->SetSequence(nullptr, -1);
     }
-    icon->SetGlyph(CKInputBlock::ActionGlyph(p, kTargetButtonActions[button - 1]));
+    CKInputBlockSingleAction& shown = m_aTargetButtons[p];
+    shown.m_u8Player = p;
+    shown.m_u32Action = kTargetButtonActions[button - 1];
+    shown.SetStateMin(128);  // shown pressed only while the button is down
+    icon->m_pBoundBlock = &shown;
     icon->SetHidden(behind);
     const float offset = leaders > 1 ? (p == 0 ? -0.5f : 0.5f) * kIconSpacing : 0.0f;
-    icon->PlaceAt(CKVector3{screen[0] + offset, 1.0f - screen[1], 0.0f});
+    icon->PlaceAt(screen[0] + offset, 1.0f - screen[1], 0.0f);
   }
 }
 

@@ -17,6 +17,8 @@
 #include "core/math/math.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
+#include "input_logic/input_block.h"
 #include "game/events/chariot_rules.h"
 #include "game/events/zendra_game.h"
 #include "input_logic/event_list.h"
@@ -126,7 +128,7 @@ class CKHkZendraGameChar : public CKHkZendraGame {
   // one for each leading player, showing the glyph of the control bound to the target's button.
   static constexpr float kIconRise = 1.0f;      // world units above the target
   static constexpr float kIconSpacing = 0.08f;  // screen units between two players' icons
-  static constexpr float kIconSize = 0.5f;      // the icons' size, as the other events' key rows
+  static constexpr float kIconSize = 0.08f;     // the icons' size, as the other events' key rows
   CKInputIconNodeFx* GetTargetIcon(std::uint8_t target, std::uint8_t player) const {
     return target < kTargets && player < 2 ? m_apTargetIcons[target][player] : nullptr;
   }
@@ -231,5 +233,7 @@ class CKHkZendraGameChar : public CKHkZendraGame {
   void RemoveTargetIcons(std::uint8_t target);
 
   CKInputIconNodeFx* m_apTargetIcons[kTargets][2] = {};
-  CKInputIconFxData m_IconData;  // the icons' size (the record names no icon data)
+  CKInputIconFxData m_IconData;  // the icons' size and font (the record names no icon data)
+  // Each leader's target button, as the block whose glyph its icon shows.
+  CKInputBlockSingleAction m_aTargetButtons[2];
 };

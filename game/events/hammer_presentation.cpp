@@ -12,6 +12,7 @@
 #include "fx/explosion.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/common/game_utils.h"
 #include "game/events/hammer_event.h"
 #include "game/flow/zq_game_manager.h"
@@ -166,6 +167,9 @@ void CKHkZendraGameHammer::ShowButtonPrompt(std::uint8_t which, bool show) {
   }
   if (which > kPromptPower) return;
   if (m_pPromptNode == nullptr) {
+    // The prompt is placed at its projected screen position.
+    if (CKBase* data = m_apPrompts[which]; data != nullptr && data->IsKindOf(CKInputIconFxData::kTypeId))
+      static_cast<CKInputIconFxData*>(data)->m_u8Screen = 1;
     CKNodeFx* node = HammerTakeEffectNode(m_apPrompts[which], this);
     if (node == nullptr) return;
     if (!node->IsKindOf(CKInputIconNodeFx::kTypeId)) {
@@ -176,12 +180,12 @@ void CKHkZendraGameHammer::ShowButtonPrompt(std::uint8_t which, bool show) {
   }
   const CKVector3 at = which == kPromptAction ? HammerOffset(m_vThrowPosition, -2.0f, 1.0f, -3.0f)
                                               : HammerOffset(m_vThrowPosition, -1.0f, 3.0f, -1.0f);
-  m_pPromptNode->SetSequence(which == kPromptAction ? m_pActionBlock : m_pPowerBlock, -1);
+  m_pPromptNode->m_pBoundBlock = which == kPromptAction ? m_pActionBlock : m_pPowerBlock;
   // The icon stands on the screen: the prompt's point is projected when a view can project it.
   CKVector3 place = at;
   float x = 0.0f, y = 0.0f;
   if (ProjectToScreen(at, &x, &y)) place = CKVector3{x, 1.0f - y, 0.0f};
-  m_pPromptNode->PlaceAt(place);
+  m_pPromptNode->PlaceAt(place.x, place.y, place.z);
 }
 
 void CKHkZendraGameHammer::StartEffect(std::uint8_t which, const CKVector3& point) {

@@ -13,6 +13,7 @@
 #include "core/runtime/clock.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/common/game_utils.h"
 #include "game/common/node_alpha.h"
 #include "game/events/jump_rules.h"
@@ -301,7 +302,7 @@ void CKHkZendraGameJavelin::SetUpCompetitors(bool activateMechanism) {
     if (block && block->IsKindOf(CKInputBlock::kTypeId)) m_apBlocks[i] = static_cast<CKInputBlock*>(block);
   }
   if (m_pPromptEffect && m_pPromptEffect->IsKindOf(CKInputIconFxData::kTypeId))
-    static_cast<CKInputIconFxData*>(m_pPromptEffect)->m_u8Flag = 1;
+    static_cast<CKInputIconFxData*>(m_pPromptEffect)->m_u8Screen = 1;
   OrientJavelinNode(m_apNodes[0], m_vRunStart, m_vRunDirection);
   ShowJavelinNode(m_apNodes[0], true);
   PlayNodeEntry(m_apNodes[0], m_pJavelinSet, 0, false);
@@ -1157,14 +1158,15 @@ void CKHkZendraGameJavelin::ShowIcons(std::uint8_t block) {
     if (data == nullptr || !data->IsKindOf(CKInputIconFxData::kTypeId)) continue;
     auto* icon = static_cast<CKInputIconFxData*>(data);
     icon->m_afSize[0] = icon->m_afSize[1] = m_fIconSize;
-    icon->m_afSize2[0] = icon->m_afSize2[1] = m_fIconSpacing;
-    icon->m_u8Flag = 1;
+    icon->m_afAltSize[0] = icon->m_afAltSize[1] = m_fIconSize;
+    icon->m_u8Screen = 1;
     CKNodeFx* node = effects->TakeFree(icon, this);
     if (node == nullptr || !node->IsKindOf(CKInputIconNodeFx::kTypeId)) continue;
     auto* iconNode = static_cast<CKInputIconNodeFx*>(node);
     m_apIconNodes[i] = iconNode;
-    iconNode->SetSequence(input, static_cast<std::int32_t>(i));
-    iconNode->PlaceAt(CKVector3{x, m_vIconRow.y, m_vIconRow.z});
+    iconNode->m_pBoundBlock = input;
+    iconNode->m_i32ControlIndex = static_cast<std::int32_t>(i);
+    iconNode->PlaceAt(x, m_vIconRow.y, m_vIconRow.z);
   }
   m_s8IconBlock = static_cast<std::int8_t>(block);
 }
@@ -1184,8 +1186,8 @@ void CKHkZendraGameJavelin::ShowPrompt() {
   CKNodeFx* node = effects->TakeFree(static_cast<CKFxData*>(m_pPromptEffect), this);
   if (node == nullptr || !node->IsKindOf(CKInputIconNodeFx::kTypeId)) return;
   m_pPromptNode = static_cast<CKInputIconNodeFx*>(node);
-  m_pPromptNode->SetSequence(m_apBlocks[kThrowBlock], -1);
-  m_pPromptNode->PlaceAt(m_vPromptPlace);
+  m_pPromptNode->m_pBoundBlock = m_apBlocks[kThrowBlock];
+  m_pPromptNode->PlaceAt(m_vPromptPlace.x, m_vPromptPlace.y, m_vPromptPlace.z);
 }
 
 void CKHkZendraGameJavelin::HidePrompt() {

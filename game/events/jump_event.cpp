@@ -12,6 +12,7 @@
 #include "core/runtime/clock.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/common/game_utils.h"
 #include "game/events/javelin_rules.h"
 #include "game/flow/zq_game_manager.h"
@@ -334,7 +335,7 @@ void CKHkZendraGameJump::StartEvent() {
   m_u16Flags &= static_cast<std::uint16_t>(~(kFlagFinished | kFlagGo));
   SetTimeScale(1.0f);
   if (m_pTakeOffIcon && m_pTakeOffIcon->IsKindOf(CKInputIconFxData::kTypeId))
-    static_cast<CKInputIconFxData*>(m_pTakeOffIcon)->m_u8Flag = 1;
+    static_cast<CKInputIconFxData*>(m_pTakeOffIcon)->m_u8Screen = 1;
   NextAttempt();
   m_u16Flags |= kFlagRunning | kFlagCameraOwned;
 }
@@ -750,8 +751,8 @@ void CKHkZendraGameJump::ShowIconRow(std::uint8_t set) {
     if (data == nullptr || !data->IsKindOf(CKInputIconFxData::kTypeId)) continue;
     auto* icon = static_cast<CKInputIconFxData*>(data);
     icon->m_afSize[0] = icon->m_afSize[1] = m_fIconSize;
-    icon->m_afSize2[0] = icon->m_afSize2[1] = m_fIconSpacing;
-    icon->m_u8Flag = 1;
+    icon->m_afAltSize[0] = icon->m_afAltSize[1] = m_fIconSize;
+    icon->m_u8Screen = 1;
     CKNodeFx* node = effects->TakeFree(icon, this);
     if (node == nullptr) continue;  // no effect free: the icon is left out
     if (!node->IsKindOf(CKInputIconNodeFx::kTypeId)) {
@@ -759,8 +760,9 @@ void CKHkZendraGameJump::ShowIconRow(std::uint8_t set) {
       continue;
     }
     m_apIconNodes[i] = static_cast<CKInputIconNodeFx*>(node);
-    m_apIconNodes[i]->SetSequence(block, static_cast<std::int32_t>(i));
-    m_apIconNodes[i]->PlaceAt(CKVector3{x, m_vPromptRow.y, m_vPromptRow.z});
+    m_apIconNodes[i]->m_pBoundBlock = block;
+    m_apIconNodes[i]->m_i32ControlIndex = static_cast<std::int32_t>(i);
+    m_apIconNodes[i]->PlaceAt(x, m_vPromptRow.y, m_vPromptRow.z);
   }
 }
 
@@ -805,8 +807,8 @@ void CKHkZendraGameJump::EnterZone() {
     CKNodeFx* node = effects->TakeFree(static_cast<CKFxData*>(m_pTakeOffIcon), this);
     if (node && node->IsKindOf(CKInputIconNodeFx::kTypeId)) {
       m_pTakeOffNode = static_cast<CKInputIconNodeFx*>(node);
-      m_pTakeOffNode->SetSequence(m_apBlocks[jump::kPromptTakeOff], -1);
-      m_pTakeOffNode->PlaceAt(m_vTakeOffPrompt);
+      m_pTakeOffNode->m_pBoundBlock = m_apBlocks[jump::kPromptTakeOff];
+      m_pTakeOffNode->PlaceAt(m_vTakeOffPrompt.x, m_vTakeOffPrompt.y, m_vTakeOffPrompt.z);
     } else if (node) {
       node->StopAndRelease(this);
     }

@@ -12,6 +12,7 @@
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/common/game_utils.h"
 #include "game/events/javelin_rules.h"
 #include "game/events/race_event.h"
@@ -71,8 +72,8 @@ void CKHkZendraGameRace::ShowRow(std::uint8_t row) {
     if (data == nullptr || !data->IsKindOf(CKInputIconFxData::kTypeId)) continue;
     auto* icon = static_cast<CKInputIconFxData*>(data);
     icon->m_afSize[0] = icon->m_afSize[1] = m_fIconSize;
-    icon->m_afSize2[0] = icon->m_afSize2[1] = m_fIconSpacing;
-    icon->m_u8Flag = 1;
+    icon->m_afAltSize[0] = icon->m_afAltSize[1] = m_fIconSize;
+    icon->m_u8Screen = 1;
     CKNodeFx* node = effects->TakeFree(icon, this);
     if (node == nullptr) continue;
     if (!node->IsKindOf(CKInputIconNodeFx::kTypeId)) {
@@ -81,8 +82,9 @@ void CKHkZendraGameRace::ShowRow(std::uint8_t row) {
     }
     auto* iconNode = static_cast<CKInputIconNodeFx*>(node);
     icons[i] = iconNode;
-    iconNode->SetSequence(block, static_cast<std::int32_t>(i));
-    iconNode->PlaceAt(CKVector3{x, at.y, at.z});
+    iconNode->m_pBoundBlock = block;
+    iconNode->m_i32ControlIndex = static_cast<std::int32_t>(i);
+    iconNode->PlaceAt(x, at.y, at.z);
   }
   block->Start();
 }

@@ -15,6 +15,7 @@
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/common/game_utils.h"
 #include "game/events/hold_hero.h"
 #include "game/events/record_io.h"
@@ -330,6 +331,8 @@ void CKHkZendraGameRope::ShowPrompts() {
     if (m_apPrompts[c] || m_abDone[c] || effects == nullptr) continue;
     CKBase* data = m_apPromptData[c];
     if (data == nullptr || !data->IsKindOf(CKFxData::kTypeId)) continue;
+    // The prompts are placed at their projected screen positions.
+    if (data->IsKindOf(CKInputIconFxData::kTypeId)) static_cast<CKInputIconFxData*>(data)->m_u8Screen = 1;
     CKNodeFx* node = effects->TakeFree(static_cast<CKFxData*>(data), this);
     if (node == nullptr) continue;
     if (!node->IsKindOf(CKInputIconNodeFx::kTypeId)) {
@@ -337,7 +340,7 @@ void CKHkZendraGameRope::ShowPrompts() {
       continue;
     }
     m_apPrompts[c] = static_cast<CKInputIconNodeFx*>(node);
-    m_apPrompts[c]->SetSequence(m_apBlocks[c], -1);
+    m_apPrompts[c]->m_pBoundBlock = m_apBlocks[c];
   }
   // One human: above the rope between the two; two: each at its competitor.
   for (std::uint8_t c = 0; c < humans; ++c) {
@@ -347,7 +350,7 @@ void CKHkZendraGameRope::ShowPrompts() {
       at = CKVector3{(m_avPosition[0].x + m_avPosition[1].x) * 0.5f, m_vCentre.y + rope::kPromptHeight, m_vCentre.z};
     float x = 0.0f, y = 0.0f;
     if (ProjectToScreen(at, &x, &y)) at = CKVector3{x, 1.0f - y, 0.0f};
-    m_apPrompts[c]->PlaceAt(at);
+    m_apPrompts[c]->PlaceAt(at.x, at.y, at.z);
   }
 }
 

@@ -5,6 +5,7 @@
 #include "core/runtime/clock.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/mechanisms/dance.h"
 #include "game/flow/hud_panels.h"
 #include "ui2d/flash_elements.h"
@@ -113,14 +114,17 @@ void CKZqDDRPanel::AddNote(std::uint8_t kind) {
   CKInputIconNodeFx* icon = FindIcon(note->m_i32NodeTypeId, note->m_u8EventKey);
   m_apEffects[slot] = icon;
   if (icon != nullptr) {
+    CKFxData* data = m_pMechanism->GetEffectData(kind);
+    // The notes travel at screen positions.
+    if (data != nullptr && data->IsKindOf(CKInputIconFxData::kTypeId)) static_cast<CKInputIconFxData*>(data)->m_u8Screen = 1;
+    icon->SetData(data);
     icon->SetTaken();
     icon->SetOwner(this);
     icon->Start();
     float target[2];
     TargetPosition(target);
     const float length = m_pMechanism->m_fTravelLength;
-    icon->PlaceAt(CKVector3{target[0] + (MovesRight() ? -length : length), target[1], 0.0f});
-    icon->SetData(m_pMechanism->GetEffectData(kind));
+    icon->PlaceAt(target[0] + (MovesRight() ? -length : length), target[1], 0.0f);
   }
   if (m_i16DueNote < 0) m_i16DueNote = static_cast<std::int16_t>(slot);
   m_u8NextSlot = static_cast<std::uint8_t>((slot + 1) % kSlots);
@@ -232,7 +236,7 @@ void CKZqDDRPanel::Advance(float dt) {
     if (m_apEffects[slot] == nullptr) continue;
     const float travelled = m_fNoteDuration > 0.0f ? age * length / m_fNoteDuration : length;
     const float x = MovesRight() ? target[0] - length + travelled : target[0] + length - travelled;
-    m_apEffects[slot]->PlaceAt(CKVector3{x, target[1], 0.0f});
+    m_apEffects[slot]->PlaceAt(x, target[1], 0.0f);
   }
   TellMarker();
 }

@@ -15,6 +15,7 @@
 #include "fx/explosion.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/common/game_utils.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_env.h"
@@ -431,8 +432,11 @@ void CKHkZqHero::UpdateCursorAndIcon() {
     releaseIcon();
     return;
   }
-  if (m_markerFxData && m_markerFxData->IsKindOf(CKInputIconFxData::kTypeId))
-    static_cast<CKInputIconFxData*>(m_markerFxData)->m_u8Player = m_playerSlot;
+  if (m_markerFxData && m_markerFxData->IsKindOf(CKInputIconFxData::kTypeId)) {
+    auto* marker = static_cast<CKInputIconFxData*>(m_markerFxData);
+    marker->m_u32Player = m_playerSlot;
+    marker->m_u8Screen = 1;  // placed at a screen position below
+  }
   if (icon == nullptr && fx && m_markerFxData && m_markerFxData->IsKindOf(CKFxData::kTypeId)) {
     icon = fx->TakeFree(static_cast<CKFxData*>(m_markerFxData), this);
     m_markerFx = icon;
@@ -444,7 +448,7 @@ void CKHkZqHero::UpdateCursorAndIcon() {
       const float point[3] = {at.x, at.y + 1.0f, at.z};
       float screen[2] = {};
       viewport->ProjectToScreen(point, screen, false);
-      static_cast<CKInputIconNodeFx*>(icon)->PlaceAt(CKVector3{screen[0], 1.0f - screen[1], 0.0f});
+      static_cast<CKInputIconNodeFx*>(icon)->PlaceAt(screen[0], 1.0f - screen[1], 0.0f);
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "core/objects/game_loop.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_env.h"
@@ -186,16 +187,16 @@ void PrepareIconData(CKObject* data, float size, float size2) {
   if (data == nullptr || !data->IsKindOf(CKInputIconFxData::kTypeId)) return;
   auto* icon = static_cast<CKInputIconFxData*>(data);
   icon->m_afSize[0] = icon->m_afSize[1] = size;
-  icon->m_afSize2[0] = icon->m_afSize2[1] = size2;
-  icon->m_u32Word3 = 0;
-  icon->m_u8Flag = 1;
+  icon->m_afAltSize[0] = icon->m_afAltSize[1] = size2;
+  icon->m_u8Screen = 1;
 }
 
 void ShowIcon(CKObject* node, float x, float y, CKInputBlock* sequence, std::int32_t index) {
   if (node == nullptr || !node->IsKindOf(CKInputIconNodeFx::kTypeId)) return;
   auto* icon = static_cast<CKInputIconNodeFx*>(node);
-  icon->PlaceAt(CKVector3{x, y, 0.0f});
-  icon->SetSequence(sequence, index);
+  icon->PlaceAt(x, y, 0.0f);
+  icon->m_pBoundBlock = sequence;
+  icon->m_i32ControlIndex = index;
 }
 
 void ReleaseNode(CKObject*& node, const CKObject* owner) {

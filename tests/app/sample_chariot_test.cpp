@@ -131,12 +131,12 @@ class ChariotGame : public CKZqGameManager {
       }
       for (std::uint8_t t = 0; t < CKHkZendraGameChar::kTargets; ++t) {
         const CKInputIconNodeFx* icon = race->GetTargetIcon(t, 0);
-        if (icon == nullptr || !icon->IsOnScreen()) continue;
+        if (icon == nullptr || !icon->IsShown()) continue;
         ++g_iconFrames;
         static constexpr std::uint32_t kButtonKeys[4] = {'1', '2', 13, '4'};
         const std::uint8_t button = race->m_au8TargetButton[t];
         if (button < 1 || button > 4 ||
-            icon->GetGlyph() != 0xEE00 + 2 * CKKeyboardDevice::GetVirtualKeyGlyph(kButtonKeys[button - 1]))
+            icon->GetCode() != 0xEE00 + 2 * CKKeyboardDevice::GetVirtualKeyGlyph(kButtonKeys[button - 1]))
           ++g_iconWrongGlyph;
       }
       EXPECT_EQ(race->GetTargetIcon(0, 1), nullptr) << "one leading player: one icon a target";

@@ -8,6 +8,8 @@
 // details the test centre opens as soon as the stage closes, with the hammer's four items.
 #include <gtest/gtest.h>
 
+#include "fx/input_icon.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -234,7 +236,7 @@ class HammerFromTitleGame : public CKZqGameManager {
     g_hammerFinished = g_hammerFinished || hammer->m_bClosed;
     if (now == kTitlePictureFrames[0]) {
       g_titleIndicatorShown = hammer->m_bIndicatorOn;
-      g_titlePromptShown = hammer->m_pPromptNode != nullptr && hammer->m_pPromptNode->IsOnScreen();
+      g_titlePromptShown = hammer->m_pPromptNode != nullptr && hammer->m_pPromptNode->IsShown();
     }
     if (now == kTitlePictureFrames[1]) {
       g_titleResultView = hammer->m_u8View == CKHkZendraGameHammer::kViewResult;

@@ -20,6 +20,7 @@
 #include "game/mechanisms/dance.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 #include "gfx/core/d3d9/driver.h"
@@ -283,21 +284,23 @@ TEST_P(SampleHudPicture, TheCentrePanelPointsAtALeaderOffScreen) {
 
 // The rhythm panels with three notes travelling on each: the test's dance mechanism (one note
 // kind, the effect service's input icons of event key 0 with the test's icon data, a travel of 0.6
-// of the screen's width; the icons show the glyph of no control, "?") starts both panels at frame
+// of the screen's width; the icons show the glyph of the sample's prompt 1, the confirm key) starts both panels at frame
 // 60; their clips' intros end the frame after, and a note is added to each every ten frames from
 // frame 62. The left panel's notes move leftward from 0.6 right of its target (the hidden ring at
 // (0.2, 0.35)) to it in 1.5 s, the right panel's rightward from 0.6 left of its own (0.8, 0.25).
 // The picture is at frame 90, with the notes 28, 18 and 8 frames old.
 TEST_P(SampleHudPicture, TheRhythmPanelsMoveThreeNotesTowardTheirTargets) {
   static CKHkZqDDR dance;
-  static CKInputIconFxData icons;  // the notes' text height, as the jump's prompts
-  icons.m_afSize[0] = icons.m_afSize[1] = 0.5f;
+  static CKInputIconFxData icons;  // the notes' size; the confirm prompt's glyph in the first font
+  icons.m_afSize[0] = icons.m_afSize[1] = 0.1f;
+  icons.m_u32FontSlot = 0;
+  icons.m_u32Prompt = 1;
   dance.m_apEffectData[0] = &icons;
   dance.m_u32Begun = 0;
   dance.m_fTravelLength = 0.6f;
   dance.m_fTolerance = 0.5f;
   dance.m_u32KindCount = 1;
-  dance.m_aNotes[0].m_i32NodeTypeId = static_cast<std::int32_t>(MakeTypeId(kFamilyLogic, 90));
+  dance.m_aNotes[0].m_i32NodeTypeId = static_cast<std::int32_t>(CKInputIconFxData::kNodeType);
   dance.m_aNotes[0].m_u8EventKey = 0;
   constexpr std::uint32_t kLeft = 11, kRight = 12;  // the panels' entries
   std::vector<CKVector3> notes[2];
@@ -323,7 +326,7 @@ TEST_P(SampleHudPicture, TheRhythmPanelsMoveThreeNotesTowardTheirTargets) {
                            auto* panel = KindAs<CKZqDDRPanel>(game->GetHudPanels()[entry]);
                            if (panel == nullptr) continue;
                            for (CKInputIconNodeFx* icon : panel->m_apEffects)
-                             if (icon != nullptr && icon->IsOnScreen()) notes[entry - kLeft].push_back(icon->m_vPlace);
+                             if (icon != nullptr && icon->IsShown()) notes[entry - kLeft].push_back(icon->GetPosition());
                          }
                        }};
   Play<DrivenHudGame>("", 94);

@@ -20,6 +20,7 @@
 #include "core/math/vec3_ops.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/common/game_utils.h"
 #include "game/events/javelin_event.h"
 #include "game/flow/zq_game_manager.h"
@@ -65,11 +66,11 @@ JavelinRow SeenRow(const CKHkZendraGameJavelin* javelin) {
   for (const CKInputIconNodeFx* node : javelin->m_apIconNodes) {
     if (node == nullptr) continue;
     if (row.count < 3) {
-      row.x[row.count] = node->m_vPlace.x;
-      row.glyph[row.count] = node->GetGlyph();
+      row.x[row.count] = node->GetPosition().x;
+      row.glyph[row.count] = node->GetCode();
     }
-    row.y = node->m_vPlace.y;
-    row.onScreen = row.onScreen && node->IsOnScreen();
+    row.y = node->GetPosition().y;
+    row.onScreen = row.onScreen && node->IsShown();
     ++row.count;
   }
   return row;
@@ -81,7 +82,7 @@ int JavelinRowIconsOnScreen() {
   CKNodeFx** nodes = fx ? fx->FindFx(static_cast<std::int32_t>(CKInputIconNodeFx::kTypeId), &count, 1) : nullptr;
   int shown = 0;
   for (std::uint8_t i = 0; i < count; ++i)
-    if (nodes[i] && nodes[i]->IsKindOf(CKInputIconNodeFx::kTypeId) && static_cast<CKInputIconNodeFx*>(nodes[i])->IsOnScreen())
+    if (nodes[i] && nodes[i]->IsKindOf(CKInputIconNodeFx::kTypeId) && static_cast<CKInputIconNodeFx*>(nodes[i])->IsShown())
       ++shown;
   return count == 0 ? -1 : shown;
 }
@@ -101,7 +102,9 @@ int g_rowIconsAfterSequences = -2;  // the javelin's row icons on the screen jus
 bool g_rowNodesHeldAfterSequences = true;
 void WatchSequenceRow(const CKHkZendraGameJavelin* javelin, bool* inSequence) {
   const bool now = javelin->m_eState == CKHkZendraGameJavelin::kSequence;
-  if (now && g_sequenceRow.count <= 0) g_sequenceRow = SeenRow(javelin);
+  // The first frame the row shows (a taken icon shows from the effect service's next update).
+  if (now && g_sequenceRow.count <= 0)
+    if (const JavelinRow seen = SeenRow(javelin); seen.count > 0 && seen.onScreen) g_sequenceRow = seen;
   if (*inSequence && !now && g_rowIconsAfterSequences == -2) {
     g_rowIconsAfterSequences = JavelinRowIconsOnScreen();
     g_rowNodesHeldAfterSequences = SeenRow(javelin).count != 0;
@@ -320,7 +323,8 @@ class JavelinFromTitleGame : public CKZqGameManager {
     const std::uint32_t now = os::FramesPresented();
     const auto state = javelin->m_eState;
     WatchSequenceRow(javelin, &m_bInSequence);
-    if (state == CKHkZendraGameJavelin::kRunUp && g_runRow.count <= 0) g_runRow = SeenRow(javelin);
+    if (state == CKHkZendraGameJavelin::kRunUp && g_runRow.count <= 0)
+      if (const JavelinRow seen = SeenRow(javelin); seen.count > 0 && seen.onScreen) g_runRow = seen;
     if (now == kJavelinRowPictureFrame && g_javelinRowPicture.pixels.empty())
       g_javelinRowPicture.pixels = playcore_test::ReadDeviceBackBuffer(
           GfxD3D9GetDriver()->m_pDevice, &g_javelinRowPicture.width, &g_javelinRowPicture.height);

@@ -14,6 +14,7 @@
 
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/events/jump_event.h"
 #include "ui2d/text_2d.h"
 #include "game/flow/event_side_panels.h"
@@ -76,11 +77,11 @@ bool g_dustAtHero = false, g_dustAway = false;
 float g_bounces = 0.0f;  // the attempt's bounce item, as high as it got
 PromptIcon Seen(const CKInputIconNodeFx* icon) {
   PromptIcon out;
-  if (icon == nullptr || icon->GetText() == nullptr) return out;
-  out.onScreen = icon->IsOnScreen() && icon->GetText()->IsShown();
-  out.x = icon->GetText()->m_afPosition[0];
-  out.y = icon->GetText()->m_afPosition[1];
-  out.glyph = icon->GetGlyph();
+  if (icon == nullptr) return out;
+  out.onScreen = icon->IsShown();
+  out.x = icon->GetPosition().x;
+  out.y = icon->GetPosition().y;
+  out.glyph = icon->GetCode();
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include "audio/sound_dictionary.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/events/race_event.h"
 #include "input_logic/input_block.h"
 #include "render/node_fx.h"
@@ -85,11 +86,11 @@ bool RaceImpactLives(const CKHkZendraGameRace* race, bool* emitting) {
 RaceRowSeen SeenRow(const CKHkZendraGameRace* race, std::uint8_t row) {
   RaceRowSeen out;
   for (const CKInputIconNodeFx* icon : race->m_apRowIcons[row]) {
-    if (icon == nullptr || icon->GetText() == nullptr || !icon->IsOnScreen() || !icon->GetText()->IsShown()) continue;
-    if (icon->GetGlyph() == CKInputBlock::kNoGlyph) continue;
+    if (icon == nullptr || !icon->IsShown()) continue;
+    if (icon->GetCode() == CKInputBlock::kNoGlyph) continue;
     if (out.icons++ == 0) {
-      out.x = icon->GetText()->m_afPosition[0];
-      out.y = icon->GetText()->m_afPosition[1];
+      out.x = icon->GetPosition().x;
+      out.y = icon->GetPosition().y;
     }
   }
   return out;

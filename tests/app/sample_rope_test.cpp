@@ -19,6 +19,7 @@
 #include "audio/sound_dictionary.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/events/rope_event.h"
 #include "game/hero/hk_hero.h"
 #include "render/anim_controller.h"
@@ -132,10 +133,10 @@ class RopeGame : public CKZqGameManager {
       g_ropePieces[0] = SeenPiece(rope->m_apNodes[CKHkZendraGameRope::kNodePiece1]);
       g_ropePieces[1] = SeenPiece(rope->m_apNodes[CKHkZendraGameRope::kNodePiece2]);
       g_ropeMarkerX = SeenPiece(rope->m_apNodes[CKHkZendraGameRope::kNodeMarker]).x;
-      if (const CKInputIconNodeFx* prompt = rope->m_apPrompts[0]; prompt != nullptr && prompt->IsOnScreen()) {
-        g_ropePromptGlyph = prompt->GetGlyph();
-        g_ropePromptAt[0] = prompt->m_vPlace.x;
-        g_ropePromptAt[1] = prompt->m_vPlace.y;
+      if (const CKInputIconNodeFx* prompt = rope->m_apPrompts[0]; prompt != nullptr && prompt->IsShown()) {
+        g_ropePromptGlyph = prompt->GetCode();
+        g_ropePromptAt[0] = prompt->GetPosition().x;
+        g_ropePromptAt[1] = prompt->GetPosition().y;
       }
       g_ropeSeen.pixels =
           playcore_test::ReadDeviceBackBuffer(GfxD3D9GetDriver()->m_pDevice, &g_ropeSeen.width, &g_ropeSeen.height);

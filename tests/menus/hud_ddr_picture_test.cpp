@@ -9,6 +9,7 @@
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/flow/hud_panels.h"
 #include "game/mechanisms/dance.h"
 #include "gfx/core/camera.h"
@@ -35,10 +36,9 @@ void PlaceDdrPicture(CBillboard2d* image, float x, float y) {
 // A note's icon drawn as a box where the panel places it.
 class SquareIcon : public CKInputIconNodeFx {
  public:
-  void PlaceAt(const CKVector3& point) override {
-    m_vPlace = point;
-    m_bPlaced = true;
-    PlaceDdrPicture(&m_Square, point.x, point.y);
+  void PlaceAt(float x, float y, float z) override {
+    CKInputIconNodeFx::PlaceAt(x, y, z);
+    PlaceDdrPicture(&m_Square, x, y);
   }
   CBillboard2d m_Square;
 };
@@ -108,7 +108,7 @@ TEST_P(HudDdrPicture, ThreeNotesTravelTowardTheTarget) {
     m_Panel.Advance(0.5f);
   }
   // Ages 1.5, 1.0 and 0.5 s: 24, 48 and 72 px right of the target.
-  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(m_Panel.m_aIcons[i].m_vPlace.x, 20.0f + 24.0f * static_cast<float>(i + 1));
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(m_Panel.m_aIcons[i].GetPosition().x, 20.0f + 24.0f * static_cast<float>(i + 1));
   EXPECT_EQ(m_Panel.GetDueNoteKind(), 1);
 
   EXPECT_TRUE(DrawnMatches(m_Layer, "hud_ddr_three_notes"));

@@ -87,6 +87,7 @@
 #include "tools/samplegame/path_marker.h"
 #include "tools/samplegame/follower.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/icon_quads.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/sample_javelin.h"
@@ -254,6 +255,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCoinDrawables(&figures);
   sample::AddSampleChimneyDrawables(level, &figures);
   sample::AddSampleSlabDrawables(level, &figures);
+  sample::AddSampleIconQuadDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -285,6 +287,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleChariotIcons(level);
   // The javelin's row icons follow every other input icon node.
   sample::AddSampleJavelinIconNodes(level);
+  sample::AttachSampleIconQuads(level);
   sample::WriteSampleFxService(level);
   if (!sample::AddSampleEventSidePanels(level)) std::fprintf(stderr, "samplegame: the event side panels are not in place\n");
   if (!sample::AddSampleMusicalPanels(level)) std::fprintf(stderr, "samplegame: the sound-activator panels are not in place\n");

@@ -53,7 +53,7 @@ void PatchHammerRef(kwn::LevelFile& level, std::size_t at, KwnObjectRef ref) {
 // any free input-icon node of the effect service's table (WriteSampleFxService).
 KwnObjectRef HammerPromptData(kwn::LevelFile& level) {
   return MakeKwnObjectRef(kFamilyLogic, kInputIconDataClass,
-                          level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U32(kwn::kFxDataMark).U8(0).F32(0.0f).F32(0.0f).Take()));
+                          level.AppendCreated(kFamilyLogic, kInputIconDataClass, InputIconDataRecord(0, 0.0f)));
 }
 
 // A single action that succeeds when `action` is pressed and let go again inside an endless window.

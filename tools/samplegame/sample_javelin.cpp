@@ -172,7 +172,7 @@ void AddJavelinIcons(kwn::LevelFile& level) {
   for (float size : {0.0f, 0.0f, kJumpTakeOffIconSize})
     g_javelinIcons.push_back(MakeKwnObjectRef(
         kFamilyLogic, kInputIconDataClass,
-        level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U32(kwn::kFxDataMark).U8(0).F32(size).F32(size).Take())));
+        level.AppendCreated(kFamilyLogic, kInputIconDataClass, InputIconDataRecord(0, size))));
 }
 
 kwn::Bytes JavelinRecord(std::uint32_t node) {
@@ -462,7 +462,7 @@ void AddSampleJavelinIconNodes(kwn::LevelFile& level) {
     g_javelinRowIcons.push_back(MakeKwnObjectRef(
         kFamilyLogic, kInputIconDataClass,
         level.AppendCreated(kFamilyLogic, kInputIconDataClass,
-                            kwn::KwnBytes().U32(kwn::kFxDataMark).U8(kJavelinIconKey).F32(0.0f).F32(0.0f).Take())));
+                            InputIconDataRecord(kJavelinIconKey, 0.0f))));
   kwn::ClassEntry& nodes = level.Class(kFamilyLogic, kInputIconNodeClass);
   g_javelinIconNode = static_cast<std::uint32_t>(nodes.m_InstanceData.size());
   for (std::uint32_t i = 0; i < kJavelinRowIcons; ++i) level.AppendCreated(kFamilyLogic, kInputIconNodeClass, kwn::KwnBytes().NullRef().Take());

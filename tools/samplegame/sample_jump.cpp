@@ -86,7 +86,7 @@ std::vector<KwnObjectRef> AddJumpPromptEffects(kwn::LevelFile& level) {
     const float size = i < 2 ? 0.0f : kJumpTakeOffIconSize;
     data.push_back(MakeKwnObjectRef(
         kFamilyLogic, kInputIconDataClass,
-        level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U32(kwn::kFxDataMark).U8(0).F32(size).F32(size).Take())));
+        level.AppendCreated(kFamilyLogic, kInputIconDataClass, InputIconDataRecord(0, size))));
   }
   for (std::uint32_t i = 0; i < kPromptIconNodes; ++i) level.AppendCreated(kFamilyLogic, kInputIconNodeClass, kwn::KwnBytes().NullRef().Take());
   return data;
@@ -277,6 +277,17 @@ void WriteSampleFxService(kwn::LevelFile& level) {
   // The slab's explosion, ring and sparks under their own key, and its particle component.
   AddSampleSlabFxEntries(&service);
   level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Build()});
+}
+
+kwn::Bytes InputIconDataRecord(std::uint8_t eventKey, float size) {
+  kwn::KwnBytes out;
+  out.U32(kwn::kFxDataMark).U8(eventKey);
+  out.U32(0).U32(0xFFFFFFFFu);                         // font slot, prompt number
+  out.F32(size).F32(size).F32(size).F32(size);         // size, alternative size
+  out.F32(10.0f).F32(40.0f).F32(0.0f);                 // near, far, camera pull
+  out.F32(0.0f).F32(0.0f).F32(0.0f).ShortString("");  // offset, texture
+  out.U8(0);                                           // projected
+  return out.Take();
 }
 
 }  // namespace sample

@@ -24,16 +24,16 @@ inline constexpr float kJumpStart[3] = {-200.0f, 0.5f, 0.0f};
 constexpr float kJumpLine = 10.0f, kJumpZone = 3.0f;
 
 // The prompts: the run's icon row (set 3: Left, Right) and the take-off prompt (Space), input icons
-// (family 12 data class 194, nodes class 90) of the level's effect service (family 0 class 14), in
-// normalised screen units (y up); icon sizes are text heights.
-constexpr std::uint32_t kFxServiceClass = 14, kInputIconDataClass = 194, kInputIconNodeClass = 90;
+// (family 12 data class 279, nodes class 278) of the level's effect service (family 0 class 14), in
+// normalised screen units (y up); icon sizes are fractions of the screen's height.
+constexpr std::uint32_t kFxServiceClass = 14, kInputIconDataClass = 279, kInputIconNodeClass = 278;
 constexpr std::uint32_t kJumpIconNodes = 3;
 // The effect service's input icon nodes, taken by every event's prompts (the race shows up to four at once).
 constexpr std::uint32_t kPromptIconNodes = 6;
 constexpr std::uint8_t kJumpRunPromptSet = 3;
 inline constexpr float kJumpPromptRow[2] = {0.85f, 0.5f};
 inline constexpr float kJumpTakeOffPrompt[2] = {0.85f, 0.4f};
-constexpr float kJumpRowIconSize = 0.5f, kJumpTakeOffIconSize = 0.6f, kJumpIconSpacing = 0.1f;
+constexpr float kJumpRowIconSize = 0.08f, kJumpTakeOffIconSize = 0.1f, kJumpIconSpacing = 0.1f;
 inline KwnObjectRef FxServiceRef() { return MakeKwnObjectRef(kFamilyService, kFxServiceClass, 0); }
 // The effect service: its table lists every input icon node of the level, then its explosion nodes
 // (write it after them).
@@ -53,5 +53,8 @@ KwnObjectRef AddSampleJumpAnimations(kwn::LevelFile& level);
 void SetSampleJumpMarkers(kwn::LevelFile& level, KwnObjectRef aimMarker, KwnObjectRef arrow);
 // The blocks above and the input-block service's root list that places them (after AddSampleCircuits).
 void AddSampleJumpBlocks(kwn::LevelFile& level);
+// An input icon data record: event key, the control glyphs of the 2D manager's first font, no
+// prompt, `size` for both sizes (no change with the distance), no offset, texture or projection.
+kwn::Bytes InputIconDataRecord(std::uint8_t eventKey, float size);
 
 }  // namespace sample

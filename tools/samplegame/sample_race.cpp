@@ -156,7 +156,7 @@ kwn::Bytes RaceRecord(std::uint32_t camera) {
     RaceRowPlace(row, &x, &y);
     RaceVector(b, x, y, 0.0f);
   }
-  b.NullRef().F32(0.5f).F32(0.1f).NullRef().NullRef().NullRef();  // claim answer, icon size, spacing, no quake etc.
+  b.NullRef().F32(kJumpRowIconSize).F32(0.1f).NullRef().NullRef().NullRef();  // claim answer, icon size, spacing, no quake etc.
   return b.Take();
 }
 
@@ -269,7 +269,7 @@ bool AddSampleRaceCamera(kwn::LevelFile& level) {
   // The prompt rows' icons (their sizes set by the race), shown through the effect service's input icons.
   for (KwnObjectRef& icon : g_raceIcons)
     icon = MakeKwnObjectRef(kFamilyLogic, kInputIconDataClass,
-                            level.AppendCreated(kFamilyLogic, kInputIconDataClass, kwn::KwnBytes().U32(kwn::kFxDataMark).U8(0).F32(0.0f).F32(0.0f).Take()));
+                            level.AppendCreated(kFamilyLogic, kInputIconDataClass, InputIconDataRecord(0, 0.0f)));
   level.Class(kFamilyHook, kRaceHookClass) = kwn::Created(1, 1, {RaceRecord(g_raceCamera)});
   return true;
 }

@@ -239,7 +239,7 @@ bool AddSampleRopeCamera(kwn::LevelFile& level) {
   for (KwnObjectRef& prompt : g_ropePrompts)
     prompt = MakeKwnObjectRef(kFamilyLogic, kInputIconDataClass,
                               level.AppendCreated(kFamilyLogic, kInputIconDataClass,
-                                                  kwn::KwnBytes().U32(kwn::kFxDataMark).U8(0).F32(kJumpRowIconSize).F32(kJumpRowIconSize).Take()));
+                                                  InputIconDataRecord(0, kJumpRowIconSize)));
   level.Class(kFamilyHook, kRopeHookClass) = kwn::Created(1, 1, {RopeRecord(g_ropeCamera)});
   return true;
 }

@@ -14,6 +14,7 @@
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/events/chariot.h"
 #include "game/events/chariot_race.h"
 #include "game/flow/zq_game_manager.h"
@@ -645,19 +646,19 @@ TEST_F(ChariotRace, AFlyingTargetShowsItsButtonIconForEachLeaderUntilItsPhaseCha
   EXPECT_NE(first, second) << "one icon for each leading player";
   for (CKInputIconNodeFx* icon : {first, second}) {
     EXPECT_EQ(icon->m_pOwner, &m_Race);
-    EXPECT_TRUE(icon->m_bPlaced);
+    EXPECT_TRUE(!icon->IsIdle());
     EXPECT_FALSE((icon->GetState() == FxNodeState::kFree));
   }
-  EXPECT_LT(first->m_vPlace.x, second->m_vPlace.x) << "side by side";
+  EXPECT_LT(first->GetPosition().x, second->GetPosition().x) << "side by side";
   // Behind the race's camera the icons hide (a projection there would be mirrored).
   m_Race.m_vCameraPosition = CKVector3{0.0f, 3.0f, 10.0f};
   m_Race.m_vCameraTarget = CKVector3{0.0f, 0.0f, 20.0f};
   Frame();
-  EXPECT_TRUE(first->m_bHidden && second->m_bHidden);
+  EXPECT_TRUE(first->IsHiddenByOwner() && second->IsHiddenByOwner());
   m_Race.m_vCameraPosition = CKVector3{0.0f, 3.0f, -10.0f};
   m_Race.m_vCameraTarget = CKVector3{0.0f, 0.0f, 0.0f};
   Frame();
-  EXPECT_FALSE(first->m_bHidden || second->m_bHidden) << "in front again";
+  EXPECT_FALSE(first->IsHiddenByOwner() || second->IsHiddenByOwner()) << "in front again";
   // A second target finds no free icon: it shows none, and takes one once the first gives them back.
   m_Race.SetTargetPhase(2, kTargetFlying, nullptr);
   Frame();
@@ -665,7 +666,7 @@ TEST_F(ChariotRace, AFlyingTargetShowsItsButtonIconForEachLeaderUntilItsPhaseCha
   m_Race.SetTargetPhase(1, kTargetCaught, nullptr);
   EXPECT_EQ(m_Race.GetTargetIcon(1, 0), nullptr);
   EXPECT_TRUE((icons[0].GetState() == FxNodeState::kFree) && (icons[1].GetState() == FxNodeState::kFree)) << "a phase change gives the icons back";
-  EXPECT_FALSE(icons[0].m_bPlaced);
+  EXPECT_FALSE(!icons[0].IsIdle());
   Frame();
   EXPECT_NE(m_Race.GetTargetIcon(2, 0), nullptr);
   // The race's reset gives back what its targets hold.

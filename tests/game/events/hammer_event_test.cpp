@@ -13,6 +13,7 @@
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/events/hammer_event.h"
 #include "game/events/hold_hero.h"
 #include "game/flow/zq_game_manager.h"
@@ -340,7 +341,7 @@ TEST_F(HammerEvent, TheLandingDetonatesItsEffectsAndThePromptIsTakenAndHandedBac
   m_Hammer.HandleMessage(CKHkZendraGame::kMsgGo, nullptr);
   Frame();
   EXPECT_EQ(m_Hammer.m_pPromptNode, &icon) << "the action prompt while waiting";
-  EXPECT_EQ(icon.m_pSequence, &m_Action);
+  EXPECT_EQ(icon.m_pBoundBlock, &m_Action);
   EXPECT_EQ(icon.m_pOwner, &m_Hammer);
   Throw(4, 5);
   EXPECT_EQ(m_Hammer.m_pPromptNode, nullptr);

@@ -9,6 +9,7 @@
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/events/jump_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/world/anim.h"
@@ -281,7 +282,7 @@ TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurstAndHandsBackI
   EXPECT_EQ(m_Camera.m_fRoll, -80.0f) << "waiting: minus the amplitude, clamped";
   EXPECT_FLOAT_EQ(m_Camera.m_vLookAt.y, m_Jump.m_Attempt.m_vHero.y + 1.5f);
   m_Jump.HandleMessage(CKHkZendraGame::kMsgGo, nullptr);
-  EXPECT_EQ(prompt.m_u8Flag, 1) << "the take-off prompt is shown from the start of the event";
+  EXPECT_EQ(prompt.m_u8Screen, 1) << "the take-off prompt is shown from the start of the event";
   bool prompted = false;
   for (int f = 0; f < 40 && m_Jump.m_Attempt.m_ePhase != jump::kTakeOff; ++f) {
     m_Blocks[CKHkZendraGameJump::kPromptSets - 1].m_bDown = m_Jump.m_Attempt.m_vHero.z > 7.0f;
@@ -290,9 +291,9 @@ TEST_F(JumpEvent, ATakeOffShowsTheMarkersAtTheHeroAndStartsTheBurstAndHandsBackI
     // Inside the zone: the take-off block's own glyph at the prompt's place, taken once.
     prompted = true;
     EXPECT_EQ(m_Jump.m_pTakeOffNode, &icon);
-    EXPECT_EQ(icon.m_pSequence, &m_Blocks[CKHkZendraGameJump::kPromptSets - 1]);
-    EXPECT_EQ(icon.m_i32Index, -1);
-    EXPECT_EQ(icon.m_vPlace.y, 0.3f);
+    EXPECT_EQ(icon.m_pBoundBlock, &m_Blocks[CKHkZendraGameJump::kPromptSets - 1]);
+    EXPECT_EQ(icon.m_i32ControlIndex, -1);
+    EXPECT_EQ(icon.GetPosition().y, 0.3f);
     EXPECT_EQ(icon.m_pOwner, &m_Jump);
   }
   ASSERT_EQ(m_Jump.m_Attempt.m_ePhase, jump::kTakeOff);
@@ -342,9 +343,9 @@ TEST_F(JumpEvent, ABounceSetsPromptShowsOneIconForItsSingleBlockOfStepZero) {
       EXPECT_EQ(m_Jump.m_apIconNodes[0], nullptr) << "a block without a step has no icon";
     } else {
       ASSERT_NE(m_Jump.m_apIconNodes[0], nullptr);
-      EXPECT_EQ(m_Jump.m_apIconNodes[0]->m_pSequence, &m_Blocks[1]);
-      EXPECT_EQ(m_Jump.m_apIconNodes[0]->m_i32Index, 0);
-      EXPECT_FLOAT_EQ(m_Jump.m_apIconNodes[0]->m_vPlace.x, 0.5f) << "one icon, centred on the row";
+      EXPECT_EQ(m_Jump.m_apIconNodes[0]->m_pBoundBlock, &m_Blocks[1]);
+      EXPECT_EQ(m_Jump.m_apIconNodes[0]->m_i32ControlIndex, 0);
+      EXPECT_FLOAT_EQ(m_Jump.m_apIconNodes[0]->GetPosition().x, 0.5f) << "one icon, centred on the row";
     }
     EXPECT_EQ(m_Jump.m_apIconNodes[1], nullptr) << "never more icons than steps";
     m_Jump.RemovePrompt();

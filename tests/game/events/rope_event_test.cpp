@@ -12,6 +12,7 @@
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/events/rope_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"

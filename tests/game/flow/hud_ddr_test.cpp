@@ -7,6 +7,7 @@
 
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/flow/hud_panels.h"
 #include "game/mechanisms/dance.h"
 #include "ui2d/flash_elements.h"
@@ -112,9 +113,9 @@ TEST_F(HudDdr, NotesTravelTowardTheTargetFromEitherSide) {
   // Ages 1.5, 1.0, 0.5 of 2 s over 40 units toward x = 100.
   const float left[3] = {100.0f + 10.0f, 100.0f + 20.0f, 100.0f + 30.0f};
   for (int i = 0; i < 3; ++i) {
-    EXPECT_FLOAT_EQ(m_Left.m_aIcons[i].m_vPlace.x, left[i]) << i;
-    EXPECT_FLOAT_EQ(m_Right.m_aIcons[i].m_vPlace.x, 200.0f - left[i]) << i;
-    EXPECT_FLOAT_EQ(m_Left.m_aIcons[i].m_vPlace.y, 50.0f);
+    EXPECT_FLOAT_EQ(m_Left.m_aIcons[i].GetPosition().x, left[i]) << i;
+    EXPECT_FLOAT_EQ(m_Right.m_aIcons[i].GetPosition().x, 200.0f - left[i]) << i;
+    EXPECT_FLOAT_EQ(m_Left.m_aIcons[i].GetPosition().y, 50.0f);
   }
   EXPECT_EQ(m_Left.GetDueNoteKind(), 1);
   EXPECT_FLOAT_EQ(m_Left.GetDueNoteAge(), 1.5f);
@@ -181,10 +182,10 @@ TEST_F(HudDdr, OnlyTheDueNoteClosesACombo) {
   m_Left.AddNote(0);
   m_Left.AddNote(1);
   m_Left.m_afAges[1] = 5.0f;  // slot 1 far beyond, slot 0 (due) in time
-  const float before = m_Left.m_aIcons[1].m_vPlace.x;
+  const float before = m_Left.m_aIcons[1].GetPosition().x;
   m_Left.Advance(0.1f);
   EXPECT_EQ(m_Dance.m_u32CombosAwarded, 1u);
-  EXPECT_FLOAT_EQ(m_Left.m_aIcons[1].m_vPlace.x, before);
+  EXPECT_FLOAT_EQ(m_Left.m_aIcons[1].GetPosition().x, before);
   EXPECT_GE(m_Left.m_afAges[1], 5.1f - 1e-5f);
   m_Left.NoteHit();
   m_Left.Advance(0.1f);

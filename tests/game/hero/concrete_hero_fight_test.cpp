@@ -480,6 +480,7 @@ TEST_F(FightTest, TheTwisterEndsWhenItsTimeRunsOutWhileTheInputKeepsFiring) {
 #include "input_logic/vibration.h"
 #include "tests/support/fx_table.h"
 #include "fx/fx_standins.h"
+#include "fx/input_icon.h"
 #include "game/mechanisms/level_potion.h"
 
 namespace {
@@ -1130,7 +1131,7 @@ TEST_F(FightTest, TheCursorFollowsTheAimTargetAndTwoLeadersShowOnePartnerIcon) {
   EXPECT_EQ(first.m_cursorTarget, &target);
   EXPECT_FLOAT_EQ(cursors[0].m_vPosition.y, 2.0f);
   EXPECT_EQ(first.m_markerFx, &icons[0]);
-  EXPECT_EQ(iconData.m_u8Player, first.m_playerSlot);
+  EXPECT_EQ(iconData.m_u32Player, first.m_playerSlot);
   second.UpdateCursorAndIcon();
   EXPECT_EQ(second.m_cursorFx, &cursors[1]) << "each leader its cursor";
   EXPECT_EQ(second.m_markerFx, nullptr) << "one icon for the target";
@@ -1148,7 +1149,7 @@ TEST_F(FightTest, TheCursorFollowsTheAimTargetAndTwoLeadersShowOnePartnerIcon) {
   // Now the second leader shows it.
   second.UpdateCursorAndIcon();
   EXPECT_NE(second.m_markerFx, nullptr);
-  EXPECT_EQ(iconData.m_u8Player, second.m_playerSlot);
+  EXPECT_EQ(iconData.m_u32Player, second.m_playerSlot);
   for (CKHkZqHero* hero : m_Heroes) {
     hero->m_actionCode = 0;
     hero->UpdateCursorAndIcon();
