@@ -75,7 +75,6 @@
 #include "tools/samplegame/contact_pair.h"
 #include "tools/samplegame/coins.h"
 #include "tools/samplegame/courtyard.h"
-#include "tools/samplegame/courtyard_fight.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
@@ -195,17 +194,15 @@ kwn::LevelFile LevelOne() {
                                          Ref(kFamilyLogic, kBundle), kKwnNullRef, hook0)});
 
   // Bundle 0 holds the storage group, the courtyard door and the sample hooks, bundle 1 the hero
-  // team and its heroes, bundle 2 the mechanism group, bundle 3 the bonus group, bundle 4 the
-  // courtyard's fight zones.
+  // team and its heroes, bundle 2 the mechanism group, bundle 3 the bonus group.
   const KwnObjectRef heroBundle = Ref(kFamilyLogic, kBundle, 1);
   const KwnObjectRef mecaBundle = Ref(kFamilyLogic, kBundle, 2);
   const KwnObjectRef coinBundle = Ref(kFamilyLogic, kBundle, 3);
   level.Class(kFamilyLogic, kBundle) =
-      kwn::Created(5, 5,
+      kwn::Created(4, 4,
                    {kwn::BundleRecord(heroBundle, 100, storage, sample::CourtyardDoorRef(), kKwnNullRef),
                     kwn::BundleRecord(mecaBundle, 100, sample::HeroTeamRef(), sample::HeroRef(0), kKwnNullRef),
-                    sample::MecaBundleRecord(coinBundle),
-                    sample::CoinBundleRecord(sample::CourtyardFightBundleRef()), sample::CourtyardFightBundleRecord()});
+                    sample::MecaBundleRecord(coinBundle), sample::CoinBundleRecord()});
   // The heroes' animation table is the level's first; the heroes themselves come later.
   sample::AddSampleHeroAnimationTable(level);
   AddSampleSectors(level, true);
@@ -255,7 +252,6 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCourtyardDrawables(&figures);
   sample::AddSampleCoinDrawables(&figures);
   sample::AddSampleChimneyDrawables(level, &figures);
-  sample::AddSampleCourtyardFightDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -309,8 +305,6 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleCoinNodes(level)) std::fprintf(stderr, "samplegame: the coins' nodes are not in place\n");
   // The chimney's trigger follows the courtyard door's.
   if (!sample::AddSampleChimney(level)) std::fprintf(stderr, "samplegame: the chimney is not in place\n");
-  // The courtyard's fight: its enemies' nodes after the chimney's, its triggers after every other.
-  if (!sample::AddSampleCourtyardFight(level)) std::fprintf(stderr, "samplegame: the courtyard's fight is not in place\n");
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
   sample::AddSampleHammerCamera(level);
