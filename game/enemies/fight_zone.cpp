@@ -837,6 +837,36 @@ void CKFightZoneSectorGrpRoot::OnRestart() {
   });
 }
 
+void CKFightZoneSectorGrpRoot::OnPlayStart(std::uint32_t flag) {
+  CKHookGroup::OnPlayStart(flag);
+  std::uint32_t zones = 0, squads = 0, pooled = 0;
+  std::vector<const CKGrpPoolSquad*> pools;
+  ZoneRootForEachZone(m_pFirstChild, [&](CKGrpFightZone* zone) {
+    ++zones;
+    zone->ForEachChildSquad([&squads](CKGrpSquad*) { ++squads; });
+    for (std::uint32_t t = 0; t < zone->GetEnemyTypeCount(); ++t) {
+      const CKGrpPoolSquad* pool = zone->EnemyType(t) != nullptr ? zone->EnemyType(t)->m_pPool : nullptr;
+      if (pool == nullptr || std::find(pools.begin(), pools.end(), pool) != pools.end()) continue;
+      pools.push_back(pool);
+      pooled += pool->CountIdle();
+    }
+    if ((m_u32Flags & kLifeOwnerOff) == 0) SquadLinkSetAwake(zone, true, nullptr);
+  });
+  PC_LOG(Debug, kZoneLog, "enemies: %u fight zones, %u squads, %u in squad pools", zones, squads, pooled);
+}
+
+void CKFightZoneSectorGrpRoot::Update(CKClock* frame) {
+  ZoneRootForEachZone(m_pFirstChild, [frame](CKGrpFightZone* zone) {
+    if ((zone->m_u32Flags & kLifeStateMask) == 0) zone->Update(frame);
+  });
+  ZoneRootForEachZone(m_pFirstChild, [frame](CKGrpFightZone* zone) {
+    if ((zone->m_u32Flags & kLifeStateMask) != 0) return;
+    zone->ForEachChildSquad([frame](CKGrpSquad* squad) {
+      if ((squad->m_u32Flags & kLifeStateMask) == 0) squad->Update(frame);
+    });
+  });
+}
+
 void CKFightZoneSectorGrpRoot::Activate() {
   ZoneRootForEachZone(m_pFirstChild, [](CKGrpFightZone* zone) { SquadLinkSetAwake(zone, true, nullptr); });
 }

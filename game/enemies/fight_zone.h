@@ -248,6 +248,12 @@ class CKFightZoneSectorGrpRoot : public CKHookGroup {
   }
   void ReleaseData() override;
   void OnRestart() override;
+  // Play start: its zones, asleep since their load, are put in play, and the root logs (category
+  // enemies, debug) how many zones, squads and pooled enemies it holds.
+  void OnPlayStart(std::uint32_t flag) override;
+  // A bundle keeps hooks only: the root runs its awake zones, then their awake squads, in the
+  // order of their update keys (zones 0x80000014 before squads 0x80000013).
+  void Update(CKClock* frame) override;
   void Activate() override;
   void Deactivate() override;
   void Freeze() override;
