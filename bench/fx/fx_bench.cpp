@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/gfx/headless_engine.h"
+#include "bench/fx/quad_grid.h"
 #include "bench/ratio.h"
 #include "core/io/stream_memory.h"
 #include "core/runtime/clock.h"
@@ -176,33 +177,9 @@ void SixteenParticlesEffectsAgainstQuads(benchmark::State& state) {
     state.SkipWithError("the effect scene did not start");
     return;
   }
-  // The same number of quads, 0.2 wide, textured, in one batch.
-  constexpr std::int32_t kQuads = static_cast<std::int32_t>(kFxNodes) * kFxParticles;
-  std::vector<GfxIm3DVertex> quads;
-  std::vector<std::uint16_t> indices;
-  for (std::int32_t q = 0; q < kQuads; ++q) {
-    const float x = static_cast<float>(q % 64) * 0.25f - 8.0f, y = static_cast<float>(q / 64) * 0.25f - 8.0f;
-    for (int k = 0; k < 4; ++k)
-      quads.push_back({{x + (k >= 2 ? 0.2f : 0.0f), y + (k % 2 ? 0.2f : 0.0f), 20.0f}, {}, 0xC8C8C8C8u,
-                       k >= 2 ? 1.0f : 0.0f, k % 2 ? 1.0f : 0.0f});
-    const auto b = static_cast<std::uint16_t>(4 * q);
-    indices.insert(indices.end(), {b, static_cast<std::uint16_t>(b + 2), static_cast<std::uint16_t>(b + 3), b,
-                                   static_cast<std::uint16_t>(b + 3), static_cast<std::uint16_t>(b + 1)});
-  }
-  GfxMatrix identity{};
-  GfxMatrixSetIdentityRows(&identity);
-  identity.type = kGfxMatrixIdentityType;
+  benchfx::ImmediateQuadGrid grid(static_cast<std::int32_t>(kFxNodes) * kFxParticles, 64, 0.2f, 0.2f, 0xC8C8C8C8u);
   GfxCamera* camera = scene.Camera();
-  SetRatioCounter(
-      state, "fx_over_quads", 4, [&] { scene.Frame(); },
-      [&] {
-        if (!GfxCameraBeginUpdate(camera)) return;
-        if (GfxIm3DTransform(quads.data(), kQuads * 4, &identity, kGfxIm3DTextured) != nullptr) {
-          GfxIm3DRenderIndexedPrimitive(kGfxPrimitiveTriList, indices.data(), static_cast<std::int32_t>(indices.size()));
-          GfxIm3DEnd();
-        }
-        GfxCameraEndUpdate(camera);
-      });
+  SetRatioCounter(state, "fx_over_quads", 4, [&] { scene.Frame(); }, [&] { grid.Draw(camera); });
 }
 BENCHMARK(SixteenParticlesEffectsAgainstQuads)->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench/gfx/headless_engine.h"
+#include "bench/fx/quad_grid.h"
 #include "bench/ratio.h"
 #include "core/runtime/clock.h"
 #include "fx/spark.h"
@@ -146,32 +147,9 @@ void ThousandSparksAgainstQuads(benchmark::State& state) {
     state.SkipWithError("the spark scene did not fill");
     return;
   }
-  // The same number of quads, 0.05 x 0.3, textured, coloured, in one batch.
-  std::vector<GfxIm3DVertex> quads;
-  std::vector<std::uint16_t> indices;
-  for (std::int32_t q = 0; q < kSparkBenchCount; ++q) {
-    const float x = static_cast<float>(q % 32) * 0.25f - 4.0f, y = static_cast<float>(q / 32) * 0.25f - 4.0f;
-    for (int k = 0; k < 4; ++k)
-      quads.push_back({{x + (k >= 2 ? 0.05f : 0.0f), y + (k % 2 ? 0.3f : 0.0f), 20.0f}, {}, 0xC8FF8040u,
-                       k >= 2 ? 1.0f : 0.0f, k % 2 ? 1.0f : 0.0f});
-    const auto b = static_cast<std::uint16_t>(4 * q);
-    indices.insert(indices.end(), {b, static_cast<std::uint16_t>(b + 2), static_cast<std::uint16_t>(b + 3), b,
-                                   static_cast<std::uint16_t>(b + 3), static_cast<std::uint16_t>(b + 1)});
-  }
-  GfxMatrix identity{};
-  GfxMatrixSetIdentityRows(&identity);
-  identity.type = kGfxMatrixIdentityType;
+  benchfx::ImmediateQuadGrid grid(kSparkBenchCount, 32, 0.05f, 0.3f, 0xC8FF8040u);
   GfxCamera* camera = scene.Camera();
-  SetRatioCounter(
-      state, "sparks_over_quads", 4, [&] { scene.Frame(); },
-      [&] {
-        if (!GfxCameraBeginUpdate(camera)) return;
-        if (GfxIm3DTransform(quads.data(), kSparkBenchCount * 4, &identity, kGfxIm3DTextured) != nullptr) {
-          GfxIm3DRenderIndexedPrimitive(kGfxPrimitiveTriList, indices.data(), static_cast<std::int32_t>(indices.size()));
-          GfxIm3DEnd();
-        }
-        GfxCameraEndUpdate(camera);
-      });
+  SetRatioCounter(state, "sparks_over_quads", 4, [&] { scene.Frame(); }, [&] { grid.Draw(camera); });
 }
 BENCHMARK(ThousandSparksAgainstQuads)->Unit(benchmark::kMillisecond);
 
