@@ -470,4 +470,28 @@ bool AddSampleGeometries(kwn::LevelFile& level, bool sectorOne, const LevelDrawa
   return ok;
 }
 
+GfxGeometry* TwoSidedQuadGeometry(GfxMaterial* material, const GfxV3d (&corners)[4], const GfxRGBA& colour,
+                                  float firstV) {
+  GfxGeometry* g = GfxGeometryCreate(4, 4, kGfxGeometryPositions | kGfxGeometryPrelit | kGfxGeometryTextured |
+                                               kGfxGeometryModulateMaterialColour);
+  if (g == nullptr) return nullptr;
+  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
+  for (int v = 0; v < 4; ++v) {
+    target->m_pVerts[v] = corners[v];
+    g->m_pPreLitColours[v] = colour;
+    g->m_pTexCoords[0][v] = GfxTexCoords{v == 1 || v == 2 ? 1.0f : 0.0f, v >= 2 ? 1.0f - firstV : firstV};
+  }
+  const std::uint16_t triangles[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}};
+  for (int t = 0; t < 4; ++t) {
+    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[t], triangles[t][0], triangles[t][1], triangles[t][2]);
+    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[t], material);
+  }
+  GfxMorphTargetCalcBoundingSphere(target);
+  if (GfxGeometryUnlock(g) == nullptr) {
+    GfxGeometryDestroy(g);
+    return nullptr;
+  }
+  return g;
+}
+
 }  // namespace sample

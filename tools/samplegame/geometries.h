@@ -15,6 +15,11 @@
 #include "core/io/stream.h"
 #include "tests/support/kwn_writer.h"
 
+struct GfxGeometry;
+struct GfxMaterial;
+struct GfxRGBA;
+struct GfxV3d;
+
 namespace sample {
 
 constexpr std::uint32_t kDrawableGeometryClass = 2;    // family 10: CGeometry
@@ -39,6 +44,12 @@ KwnObjectRef SampleExtraMaterialRef(std::uint32_t index);
 // Called before AddSampleGeometries and the figures; false (reported on
 // stderr) when the graphics engine could not write it.
 constexpr std::uint32_t kQuadNodeClass = 3;  // family 11: CNode, instance 0
+// A quad seen from both sides (four triangles of `material`), prelit in `colour`; u runs 0 to 1
+// from corner 0 to corner 1, v is firstV at corners 0 and 1 and 1 - firstV at corners 2 and 3.
+// Null when the engine cannot make it.
+GfxGeometry* TwoSidedQuadGeometry(GfxMaterial* material, const GfxV3d (&corners)[4], const GfxRGBA& colour,
+                                  float firstV);
+
 KwnObjectRef SampleQuadNodeRef();
 bool AddSampleQuad(kwn::LevelFile& level);
 

@@ -8,6 +8,7 @@
 #include "gfx/world/mateffect.h"
 #include "gfx/world/material.h"
 #include "tests/support/team_writer.h"
+#include "tools/samplegame/geometries.h"
 #include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_hud_clips.h"
 #include "tools/samplegame/sample_ids.h"
@@ -30,27 +31,8 @@ bool g_iconQuadsDrawn = false;
 // A white unit quad centred on the origin facing -z (seen from both sides), its texture
 // coordinates (0, 0) at the top left.
 GfxGeometry* IconQuadGeometry(GfxMaterial* material) {
-  GfxGeometry* g = GfxGeometryCreate(4, 4, kGfxGeometryPositions | kGfxGeometryPrelit | kGfxGeometryTextured |
-                                               kGfxGeometryModulateMaterialColour);
-  if (g == nullptr) return nullptr;
-  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
   const GfxV3d corners[4] = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}};
-  for (int v = 0; v < 4; ++v) {
-    target->m_pVerts[v] = corners[v];
-    g->m_pPreLitColours[v] = GfxRGBA{255, 255, 255, 255};
-    g->m_pTexCoords[0][v] = GfxTexCoords{v == 1 || v == 2 ? 1.0f : 0.0f, v >= 2 ? 0.0f : 1.0f};
-  }
-  const std::uint16_t triangles[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}};
-  for (int t = 0; t < 4; ++t) {
-    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[t], triangles[t][0], triangles[t][1], triangles[t][2]);
-    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[t], material);
-  }
-  GfxMorphTargetCalcBoundingSphere(target);
-  if (GfxGeometryUnlock(g) == nullptr) {
-    GfxGeometryDestroy(g);
-    return nullptr;
-  }
-  return g;
+  return TwoSidedQuadGeometry(material, corners, GfxRGBA{255, 255, 255, 255}, 1.0f);
 }
 
 // The quad's atomic chunk: its material carries a texture-coordinate transform, drawn by the

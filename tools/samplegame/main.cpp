@@ -288,7 +288,6 @@ kwn::LevelFile LevelOne() {
   // The javelin's row icons follow every other input icon node.
   sample::AddSampleJavelinIconNodes(level);
   sample::AttachSampleIconQuads(level);
-  sample::WriteSampleFxService(level);
   if (!sample::AddSampleEventSidePanels(level)) std::fprintf(stderr, "samplegame: the event side panels are not in place\n");
   if (!sample::AddSampleMusicalPanels(level)) std::fprintf(stderr, "samplegame: the sound-activator panels are not in place\n");
   sample::AddSampleTwister(level, twisterDrawn);
@@ -312,6 +311,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleChimney(level)) std::fprintf(stderr, "samplegame: the chimney is not in place\n");
   // The slab's trigger follows the chimney's.
   if (!sample::AddSampleSlab(level)) std::fprintf(stderr, "samplegame: the slab is not in place\n");
+  // The effect service's table lists every effect node above, the slab's last.
+  sample::WriteSampleFxService(level);
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
   sample::AddSampleHammerCamera(level);

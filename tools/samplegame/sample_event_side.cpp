@@ -60,30 +60,11 @@ kwn::Bytes g_sideBars[2][2];  // per side: the fill, the back
 // A bar of `side` at full length: from the node's origin to the right (left panel) or to the left
 // (right panel), seen from both sides; the fill stands a little in front of the back.
 GfxGeometry* SideBar(GfxMaterial* material, std::uint32_t side, bool fill) {
-  GfxGeometry* g = GfxGeometryCreate(4, 4, kGfxGeometryPositions | kGfxGeometryPrelit | kGfxGeometryTextured |
-                                               kGfxGeometryModulateMaterialColour);
-  if (g == nullptr) return nullptr;
-  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
   const float w = kEventGaugeWidth, h = kEventGaugeHeight, z = fill ? -0.002f : 0.0f;
   const float left = side == 0 ? 0.0f : -w;
   const GfxV3d corners[4] = {{left, 0.0f, z}, {left + w, 0.0f, z}, {left + w, h, z}, {left, h, z}};
   const GfxRGBA colour = fill ? GfxRGBA{240, 192, 64, 255} : GfxRGBA{24, 32, 64, 255};
-  for (int v = 0; v < 4; ++v) {
-    target->m_pVerts[v] = corners[v];
-    g->m_pPreLitColours[v] = colour;
-    g->m_pTexCoords[0][v] = GfxTexCoords{v == 1 || v == 2 ? 1.0f : 0.0f, v >= 2 ? 1.0f : 0.0f};
-  }
-  const std::uint16_t triangles[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2}};
-  for (int t = 0; t < 4; ++t) {
-    GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[t], triangles[t][0], triangles[t][1], triangles[t][2]);
-    GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[t], material);
-  }
-  GfxMorphTargetCalcBoundingSphere(target);
-  if (GfxGeometryUnlock(g) == nullptr) {
-    GfxGeometryDestroy(g);
-    return nullptr;
-  }
-  return g;
+  return TwoSidedQuadGeometry(material, corners, colour, 0.0f);
 }
 
 kwn::Bytes WriteSideBars() {

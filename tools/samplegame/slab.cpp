@@ -375,8 +375,6 @@ bool AddSampleSlab(kwn::LevelFile& level) {
   kwn::FxDataHead(fireBall, kFireBallFxKey).F32(0.0f).F32(0.0f).F32(0.45f).F32(0.8f).F32(250.0f).F32(250.0f);
   level.AppendCreated(kFamilyLogic, kFireBallDataClass, fireBall.Take());
 
-  // The effect service's record again, now with the slab's nodes.
-  WriteSampleFxService(level);
   return true;
 }
 
