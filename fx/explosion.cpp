@@ -26,6 +26,8 @@ namespace {
 constexpr const char* kExplosionLog = "fx";
 // Smallest part in a record: kind, a 4-byte payload, start time.
 constexpr std::size_t kExplosionMinPartBytes = 12;
+// Most debris one part launches: a count from data is a loop bound per detonation.
+constexpr std::uint32_t kExplosionMostDebris = 256;
 
 // s(r): a uniform draw in [-1, 1] from the engine generator.
 float ExplosionSignedDraw() { return 1.0f - 2.0f * static_cast<float>(RandomInt()) / 32767.0f; }
@@ -206,6 +208,11 @@ std::int32_t CKExplosionFxData::Load(CKStream* stream, std::uint32_t mode) {
       CKBase* effect = nullptr;
       ok = stream->ReadObjectRef(&effect, ExplosionPartDataType(kind)) >= 4;
       part->m_pEffect = static_cast<CKFxData*>(effect);
+    }
+    if (ok && part->m_u32DebrisCount > kExplosionMostDebris) {
+      PC_LOG(Warn, kExplosionLog, "explosion data: part %u asks %u debris, launching %u", i,
+             part->m_u32DebrisCount, kExplosionMostDebris);
+      part->m_u32DebrisCount = kExplosionMostDebris;
     }
     if (!ok || !stream->ReadValue(&part->m_fStartTime)) {
       PC_LOG(Error, kExplosionLog, "explosion data: part %u cut off (offset %d)", i, stream->Tell());

@@ -388,4 +388,20 @@ TEST_F(Explosion, TheRecordLoadsEveryKindAndBadCountsKindsOrReferencesAreRefused
   }
 }
 
+TEST_F(Explosion, ADebrisCountBeyondTheCeilingIsTakenAsTheCeilingAndLogged) {
+  playcore_test::ListRefs refs;
+  kwn::KwnBytes record;
+  kwn::FxDataHead(record, 3).F32(1).F32(0).F32(0).F32(1).NullRef().NullRef().U8(0).U32(1);
+  record.U32(kExplosionPartDebris).U32(0xFFFFFFFFu).F32(1).F32(0).F32(0).F32(1).F32(0).F32(0).F32(0).F32(0).F32(0);
+  playcore_test::ByteStream stream;
+  ASSERT_TRUE(stream.Open(record.Take(), &refs));
+  CKExplosionFxData data;
+  std::int32_t result = -1;
+  const std::string log = ExplosionCaptureLog("warn", [&] { result = data.Load(&stream.m_Stream, kModeLevel); });
+  ASSERT_EQ(result, 1);
+  ASSERT_EQ(data.GetPartCount(), 1u);
+  EXPECT_EQ(data.GetPart(0)->m_u32DebrisCount, 256u) << "a data count bounds a loop per detonation";
+  EXPECT_NE(log.find("debris"), std::string::npos);
+}
+
 }  // namespace
