@@ -3,9 +3,11 @@
 #include "core/objects/class_registry.h"
 #include "game/enemies/choreography.h"
 #include "game/enemies/curve_cpnts.h"
+#include "game/enemies/enemy_cpnt.h"
 #include "game/enemies/enemy_group.h"
 #include "game/enemies/fight_zone.h"
 #include "game/enemies/fight_zone_cpnt.h"
+#include "game/enemies/move_cpnt.h"
 #include "game/enemies/multi_geometry_basic.h"
 #include "game/enemies/projectile.h"
 #include "game/enemies/quake_cpnt.h"
@@ -29,4 +31,8 @@ void RegisterEnemyClasses() {
   RegisterClass<CKGrpFightZone>(1, "CKGrpFightZone");
   RegisterClass<CKGrpPoolSquad>(1, "CKGrpPoolSquad");
   RegisterClass<CKFightZoneSectorGrpRoot>(1, "CKFightZoneSectorGrpRoot");
+  RegisterClass<CKHkMoveCpnt>(1, "CKHkMoveCpnt");
+  RegisterClass<CKEnemyCpnt>(1, "CKEnemyCpnt");
+  RegisterClass<CKZqEnemyCpnt>(1, "CKZqEnemyCpnt");
+  RegisterClass<CKEnemySectorCpnt>(1, "CKEnemySectorCpnt");
 }

@@ -7,6 +7,7 @@
 #include "game/mechanisms/door.h"
 #include "game/mechanisms/meca_component.h"
 #include "game/mechanisms/meca_group.h"
+#include "game/mechanisms/srv_avoidance.h"
 #include "game/mechanisms/srv_bonus.h"
 
 void RegisterMechanismClasses() {
@@ -15,6 +16,7 @@ void RegisterMechanismClasses() {
   RegisterClass<CKGrpMecaLast>(1, "CKGrpMecaLast");
   RegisterClass<CKHkDoor>(1, "CKHkDoor");
   RegisterClass<CKSrvBonus>(1, "CKSrvBonus");
+  RegisterClass<CKSrvAvoidance>(1, "CKSrvAvoidance");
   RegisterClass<CKBonusData>(1, "CKBonusData");
   RegisterClass<CKBonusConfigTypeStar>(1, "CKBonusConfigTypeStar");
   RegisterClass<CKBonusConfigTypeCone>(1, "CKBonusConfigTypeCone");
