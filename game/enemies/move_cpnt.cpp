@@ -293,8 +293,7 @@ void CKHkMoveCpnt::ObstacleRepulsion(const CKVector3& position, CKVector3* out, 
   const float k = r >= h ? std::numeric_limits<float>::infinity() : h / (h - r);
   if (CellWindowRepulsion(blocked, u, w, k, out)) return;
 
-  // Walled in on all four sides: head for the nearest free cell.
-  CKSrvPathFinding::PrepareGrid(grid, mover);
+  // Walled in on all four sides: head for the nearest free cell (the costs are still the mover's).
   CKVector3 free;
   if (!grid.FindNearestFreeCell(position, &free)) return;
   *out = ScaledUnit(free.x - position.x, free.z - position.z, 1.0f);
