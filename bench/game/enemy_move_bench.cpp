@@ -36,6 +36,7 @@
 #include "physics/navigation/path_finding.h"
 #include "physics/navigation/srv_path_finding.h"
 #include "render/renderer.h"
+#include "render/sg_movable.h"
 #include "tests/support/collision_world.h"
 #include "tests/support/gfx_engine_scope.h"
 

@@ -17,6 +17,7 @@
 #include "bench/ratio.h"
 #include "core/objects/app_shell.h"
 #include "core/objects/yellow_pages.h"
+#include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/hk_zq_hero.h"
