@@ -61,6 +61,15 @@ TEST(EnemyCpntTest, MovementParametersRoundTrip) {
   // Cut short: a clear failure.
   kwn::Bytes cut(bytes.begin(), bytes.end() - 4);
   EXPECT_EQ(LoadFrom(&move, cut), 0);
+
+  // The shared enemy component: its first word, then the same record.
+  CKEnemyCpnt enemy;
+  ASSERT_EQ(LoadFrom(&enemy, kwn::EnemyCpntRecordBytes({0x12345678u, Move(1.0f)})), 1);
+  EXPECT_EQ(enemy.m_u32FirstWord, 0x12345678u);
+  EXPECT_EQ(enemy.m_Move.m_fStepLength, 1.0f);
+  EXPECT_EQ(enemy.m_Move.m_fFlightEndFraction, 29.0f);
+  EXPECT_TRUE(enemy.IsKindOf(CKComponent::kTypeId) && enemy.IsKindOf(CKObject::kTypeId));
+  EXPECT_EQ(LoadFrom(&enemy, kwn::Bytes(bytes.begin(), bytes.begin() + 40)), 0) << "cut inside the movement record";
 }
 
 TEST(EnemyCpntTest, EnemyRecordInStreamOrder) {
