@@ -490,12 +490,13 @@ void CKHkEnemy::AttachParts() {
   for (std::uint32_t i = 0; i < m_Volumes.size(); ++i) {
     CKBoundingVolume* volume = m_Volumes[i];
     if (volume == nullptr || !AttachNode(volume, i < m_VolumeDescriptors.size() ? m_VolumeDescriptors[i] : 0)) continue;
-    if (CKMatrix* local = volume->GetModellingMatrix(); local != nullptr && i < m_VolumeOffsets.size()) {
+    if (const CKMatrix* local = volume->GetModellingMatrix(); local != nullptr && i < m_VolumeOffsets.size()) {
+      CKMatrix placed;
+      CopyMatrix(&placed, local);
       const CKVector3& offset = m_VolumeOffsets[i];
-      CKVector3* at = MatrixGetPosition(local);
-      const CKVector3 moved{at->x + offset.x, at->y + offset.y, at->z + offset.z};
-      SetMatrixPos(local, &moved);
-      volume->SetMatrix(local);
+      const CKVector3 moved{placed.pos.x + offset.x, placed.pos.y + offset.y, placed.pos.z + offset.z};
+      SetMatrixPos(&placed, &moved);
+      volume->SetMatrix(&placed);
     }
   }
   for (std::uint32_t i = 0; i < m_ParticleNodes.size(); ++i)
@@ -581,9 +582,11 @@ void CKHkEnemy::ArmHitSphere(std::uint32_t i) {
   const CKEnemyHitSphereRecord& record = m_HitSphereRecords[i];
   DetachFromParent(sphere);
   AttachNode(sphere, static_cast<std::uint16_t>(record.m_u8AttachKind | (record.m_u8AttachIndex << 8)));
-  if (CKMatrix* local = sphere->GetModellingMatrix()) {
-    SetMatrixPos(local, &m_HitSphereOffsets[i]);
-    sphere->SetMatrix(local);
+  if (const CKMatrix* local = sphere->GetModellingMatrix()) {
+    CKMatrix placed;
+    CopyMatrix(&placed, local);
+    SetMatrixPos(&placed, &m_HitSphereOffsets[i]);
+    sphere->SetMatrix(&placed);
   }
   const float radius = m_HitSphereRadii[i];
   sphere->m_fRadius = radius > 0.0f ? radius : 0.001f;

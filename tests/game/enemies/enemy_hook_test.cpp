@@ -14,10 +14,12 @@
 #include "core/objects/yellow_pages.h"
 #include "audio/sound_dictionary.h"
 #include "core/runtime/memory.h"
+#include "game/enemies/enemy_cpnt.h"
 #include "game/enemies/enemy_hook.h"
 #include "game/enemies/enemy_model.h"
 #include "game/enemies/fight_zone.h"
 #include "game/enemies/squad.h"
+#include "game/mechanisms/srv_avoidance.h"
 #include "physics/collision/srv_collision.h"
 #include "physics/navigation/cell_grid.h"
 #include "physics/navigation/srv_path_finding.h"
@@ -497,6 +499,76 @@ TEST_F(EnemyMoveStepTest, TheObjectiveBoxConfinesWithItsBoundsIncluded) {
   EXPECT_EQ(m_pEnemy->m_u32LifeFlags, CKHkEnemy::kLifeDoomed);
   m_pEnemy->m_pSquad = nullptr;
   squad.m_pParent = nullptr;
+}
+
+// ---- play ---------------------------------------------------------------------------------------------------------
+
+TEST_F(EnemyMoveStepTest, PlayRegistersWithTheServicesAndEverythingIsGivenBack) {
+  CKSrvAvoidance avoidance;  // takes the directory's slot
+  CKEnemyCpnt data;
+  data.m_Move.m_fStepLength = 0.3f;
+  data.m_Move.m_fAvoidanceRadius = 0.8f;
+  m_pEnemy->m_pEnemyData = &data;
+  m_pEnemy->m_u32LifeFlags = 0xFF;
+  m_pEnemy->EnterPlay();
+  EXPECT_TRUE(m_pEnemy->IsInPlay());
+  ASSERT_EQ(avoidance.GetCount(), 1u);
+  EXPECT_EQ(avoidance.GetRecord(0), &m_pEnemy->m_Avoidance);
+  EXPECT_EQ(m_pEnemy->m_Avoidance.m_fRadius, 0.8f);
+  EXPECT_EQ(m_pEnemy->m_Avoidance.m_pNode, m_pEnemy->m_pNode);
+  EXPECT_FLOAT_EQ(m_pEnemy->m_fStepValue, 0.3f) << "the step length is the smaller";
+  EXPECT_FLOAT_EQ(m_pEnemy->m_fStepValueSquared, 0.09f);
+  EXPECT_EQ(m_pEnemy->m_u32LifeFlags, 0xFFu & ~0xB8u);
+  m_pEnemy->LeavePlay();
+  EXPECT_EQ(avoidance.GetCount(), 0u);
+  EXPECT_FALSE(m_pEnemy->IsInPlay());
+  data.m_Move.m_fStepLength = 2.0f;
+  m_pEnemy->EnterPlay();
+  EXPECT_FLOAT_EQ(m_pEnemy->m_fStepValue, 0.45f) << "half the cell less 0.05";
+  EXPECT_EQ(avoidance.GetCount(), 1u);
+  // The level goes while the enemy plays: the service keeps no pointer into it.
+  m_pEnemy->ReleaseData();
+  EXPECT_EQ(avoidance.GetCount(), 0u);
+  EXPECT_FALSE(m_pEnemy->IsInPlay());
+  m_pEnemy->m_pEnemyData = nullptr;
+}
+
+TEST_F(EnemyMoveStepTest, HitSpheresAreTakenFromTheCollisionPoolAndGivenBack) {
+  auto* node = new CSGBranch();
+  m_Owned.push_back(node);
+  CKHkEnemy& enemy = *m_pEnemy;
+  enemy.m_pNode = node;
+  enemy.m_HitSphereRecords = {CKEnemyHitSphereRecord{0x0300, 9, kEnemyAttachOwnNode, 0},
+                              CKEnemyHitSphereRecord{0, 1, kEnemyAttachPart, 3}};
+  enemy.m_HitSphereRadii = {0.0f, 0.5f};
+  enemy.m_HitSphereOffsets = {CKVector3{0.0f, 1.0f, 0.0f}, CKVector3{0.0f, 0.0f, 0.0f}};
+  enemy.m_HitSpheres = {nullptr, nullptr};
+  enemy.ArmHitSphere(0);
+  CKDynBSphereProjectile* sphere = enemy.m_HitSpheres[0];
+  ASSERT_NE(sphere, nullptr);
+  EXPECT_EQ(sphere->GetParent(), node);
+  EXPECT_EQ(sphere->m_fRadius, 0.001f) << "a radius of 0 or less";
+  EXPECT_EQ(sphere->m_u8VolumeFlags & 0xAC, 0xAC);
+  EXPECT_EQ(sphere->m_pOwner, &enemy);
+  EXPECT_EQ(sphere->m_u8VolumeByte, 9);
+  EXPECT_EQ(sphere->m_u16VolumeWord & 0x0300, 0x0300);
+  EXPECT_FLOAT_EQ(sphere->m_vCurrentCentre.y, 1.0f);
+  EXPECT_FLOAT_EQ(sphere->m_vPreviousCentre.y, 1.0f);
+  enemy.ArmHitSphere(0);
+  EXPECT_EQ(enemy.m_HitSpheres[0], sphere) << "an armed slot keeps its sphere";
+  // Part 3 of no model: armed, but hung on nothing.
+  enemy.ArmHitSphere(1);
+  ASSERT_NE(enemy.m_HitSpheres[1], nullptr);
+  EXPECT_EQ(enemy.m_HitSpheres[1]->GetParent(), nullptr);
+  enemy.SetHitSphereFlags(1, 0x10);
+  EXPECT_EQ(enemy.m_HitSpheres[1]->m_u16VolumeWord & 0x10, 0x10);
+  enemy.DisarmHitSphere(0);
+  EXPECT_EQ(enemy.m_HitSpheres[0], nullptr);
+  EXPECT_EQ(sphere->GetParent(), nullptr);
+  EXPECT_EQ(sphere->m_u8VolumeFlags & kVolumeInUse, 0);
+  enemy.ClearHitSphereFlags(0, 0xFFFF);  // an empty slot: nothing
+  enemy.FreeArrays();
+  enemy.m_pNode = nullptr;
 }
 
 }  // namespace
