@@ -5,6 +5,7 @@
 #include "game/enemies/curve_cpnts.h"
 #include "game/enemies/enemy_cpnt.h"
 #include "game/enemies/enemy_group.h"
+#include "game/enemies/enemy_model.h"
 #include "game/enemies/fight_zone.h"
 #include "game/enemies/fight_zone_cpnt.h"
 #include "game/enemies/move_cpnt.h"
@@ -22,6 +23,7 @@ void RegisterEnemyClasses() {
   RegisterClass<CKQuakeCpnt>(1, "CKQuakeCpnt");
   RegisterClass<CKQuakeCpntUpdater>(1, "CKQuakeCpntUpdater");
   RegisterClass<CKHkZqEnemy>(1, "CKHkZqEnemy");
+  RegisterClass<CKEnemyModel>(1, "CKEnemyModel");
   RegisterClass<CKGrpZqEnemy>(1, "CKGrpZqEnemy");
   RegisterClass<CKZqFightZoneCpnt>(1, "CKZqFightZoneCpnt");
   RegisterClass<CKProjectileAccessor>(1, "CKProjectileAccessor");

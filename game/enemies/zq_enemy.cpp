@@ -32,7 +32,7 @@ CKGameManager* EnemyGameManager() {
 // ---- the enemy ------------------------------------------------------------------------------------------------------
 
 std::int32_t CKHkZqEnemy::Load(CKStream* stream, std::uint32_t mode) {
-  if (CKHook::Load(stream, mode) != 1) return 0;
+  if (CKHkEnemy::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
   if (!stream->ReadValue(&m_fRadius) || !stream->ReadValue(&m_u32NoteGroup) || !stream->ReadValue(&m_fWalkSpeed)) {
     PC_LOG(Error, kEnemyLog, "enemy: the record is cut short");

@@ -41,7 +41,7 @@ class IKZqNoteListener {
 };
 
 // The stand-in enemy of a level: a box on its scene node with a radius. Its level record is the
-// hook's, then the radius (f32), the note group (u32) and the walking speed (f32). Out of arena
+// enemy hook's (CKHkEnemy), then the radius (f32), the note group (u32) and the walking speed (f32). Out of arena
 // mode it stands still where its node was at the start; in arena mode its node shows and it walks
 // towards the nearest hero of the level's hero team, stopping at arm's length.
 class CKHkZqEnemy : public CKHkEnemy {

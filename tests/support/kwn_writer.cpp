@@ -222,6 +222,59 @@ Bytes MovableRecord(float x, float y, float z) {
   return out.Take();
 }
 
+Bytes EnemyModelBytes(const EnemyModelRecord& record) {
+  KwnBytes out;
+  const std::size_t parts = record.m_Parts.size();
+  out.U8(static_cast<std::uint8_t>(parts));
+  for (const KwnObjectRef ref : record.m_Parts) out.Ref(ref);
+  for (const std::vector<KwnObjectRef>* perPart : {&record.m_AnimationTables, &record.m_Controllers})
+    for (std::size_t i = 0; i < parts; ++i) out.Ref(i < perPart->size() ? (*perPart)[i] : kKwnNullRef);
+  for (const std::vector<KwnObjectRef>* list : {&record.m_Bones, &record.m_Followers, &record.m_HotSpots}) {
+    out.U8(static_cast<std::uint8_t>(list->size()));
+    for (const KwnObjectRef ref : *list) out.Ref(ref);
+  }
+  out.Ref(record.m_Sounds);
+  return out.Take();
+}
+
+Bytes EnemyHookBytes(const EnemyHookRecord& r) {
+  KwnBytes out;
+  const auto refs = [&out](const std::vector<KwnObjectRef>& list) {
+    out.U8(static_cast<std::uint8_t>(list.size()));
+    for (const KwnObjectRef ref : list) out.Ref(ref);
+  };
+  const auto words = [&out](const std::vector<std::uint16_t>& list, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) out.U16(i < list.size() ? list[i] : 0);
+  };
+  refs(r.m_Models);
+  for (const std::vector<std::uint16_t>* list : {&r.m_Parts, &r.m_Bones, &r.m_Followers}) {
+    out.U8(static_cast<std::uint8_t>(list->size()));
+    words(*list, list->size());
+  }
+  refs(r.m_Volumes);
+  out.U8(static_cast<std::uint8_t>(r.m_GroupSizes.size()));
+  for (const std::uint8_t size : r.m_GroupSizes) out.U8(size);
+  for (std::size_t g = 0; g < r.m_GroupSizes.size(); ++g) out.U8(g < r.m_GroupFirsts.size() ? r.m_GroupFirsts[g] : 0);
+  words(r.m_VolumeDescriptors, r.m_Volumes.size());
+  out.U8(static_cast<std::uint8_t>(r.m_Spheres.size()));
+  for (const EnemyHitSphere& s : r.m_Spheres) out.U16(s.m_u16Flags).U8(s.m_u8Kind).U8(s.m_u8AttachKind).U8(s.m_u8AttachIndex);
+  for (const EnemyHitSphere& s : r.m_Spheres) out.F32(s.m_fRadius);
+  for (const EnemyHitSphere& s : r.m_Spheres) out.F32(s.m_afOffset[0]).F32(s.m_afOffset[1]).F32(s.m_afOffset[2]);
+  refs(r.m_ParticleNodes);
+  words(r.m_ParticleDescriptors, r.m_ParticleNodes.size());
+  refs(r.m_Trails);
+  refs(r.m_InstanceNodes);
+  words(r.m_InstanceDescriptors, r.m_InstanceNodes.size());
+  out.U8(r.m_u8Kind).Ref(r.m_Squad).Ref(r.m_Kept);
+  out.F32(r.m_afPosition[0]).F32(r.m_afPosition[1]).F32(r.m_afPosition[2]);
+  out.F32(r.m_fReach).U32(r.m_u32MoverWord).F32(r.m_fMoverRadius).F32(r.m_fStepTolerance).F32(r.m_fClimbLimit);
+  out.U32(r.m_u32FollowerFlags);
+  out.F32(r.m_fAvoidanceRadius).F32(r.m_fAvoidanceWeight).Ref(r.m_Data).Ref(r.m_ShadowNode);
+  out.U8(static_cast<std::uint8_t>(r.m_VolumeOffsets.size()));
+  for (const std::array<float, 3>& v : r.m_VolumeOffsets) out.F32(v[0]).F32(v[1]).F32(v[2]);
+  return out.Take();
+}
+
 Bytes HookRecord(const LifeFields& life, KwnObjectRef nextHook, KwnObjectRef linked, KwnObjectRef node,
                  const CKUniqueId* linkedId) {
   KwnBytes out;

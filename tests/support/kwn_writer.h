@@ -7,6 +7,7 @@
 // Object data is given as finished bytes; each record is written behind its
 // length word (the bytes that follow it) as the loader expects.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -160,6 +161,63 @@ Bytes CoreManagerRecord(KwnObjectRef groupRoot, KwnObjectRef serviceLife);
 // A scene node's modelling matrix: identity rotation, position (x, y, z); each
 // row of three floats is followed by a zero word.
 Bytes MovableRecord(float x, float y, float z);
+
+// ---- enemies ------------------------------------------------------------------------------------------
+
+// CKEnemyModel's level record: per part its node, animation table and controller.
+struct EnemyModelRecord {
+  std::vector<KwnObjectRef> m_Parts;
+  std::vector<KwnObjectRef> m_AnimationTables;  // one per part (missing ones null)
+  std::vector<KwnObjectRef> m_Controllers;      // one per part (missing ones null)
+  std::vector<KwnObjectRef> m_Bones;
+  std::vector<KwnObjectRef> m_Followers;
+  std::vector<KwnObjectRef> m_HotSpots;
+  KwnObjectRef m_Sounds = kKwnNullRef;
+};
+Bytes EnemyModelBytes(const EnemyModelRecord& record);
+
+struct EnemyHitSphere {
+  std::uint16_t m_u16Flags = 0;
+  std::uint8_t m_u8Kind = 0;
+  std::uint8_t m_u8AttachKind = 0;
+  std::uint8_t m_u8AttachIndex = 0;
+  float m_fRadius = 0.5f;
+  float m_afOffset[3] = {0.0f, 0.0f, 0.0f};
+};
+
+// The enemy hook's record after the hook fields (CKHkEnemy). Volume descriptors are written one
+// per volume (missing ones 0), group starts one per group size, particle and instance
+// descriptors one per node.
+struct EnemyHookRecord {
+  std::vector<KwnObjectRef> m_Models;
+  std::vector<std::uint16_t> m_Parts, m_Bones, m_Followers;
+  std::vector<KwnObjectRef> m_Volumes;
+  std::vector<std::uint8_t> m_GroupSizes, m_GroupFirsts;
+  std::vector<std::uint16_t> m_VolumeDescriptors;
+  std::vector<EnemyHitSphere> m_Spheres;
+  std::vector<KwnObjectRef> m_ParticleNodes;
+  std::vector<std::uint16_t> m_ParticleDescriptors;
+  std::vector<KwnObjectRef> m_Trails;
+  std::vector<KwnObjectRef> m_InstanceNodes;
+  std::vector<std::uint16_t> m_InstanceDescriptors;
+  std::uint8_t m_u8Kind = 0;
+  KwnObjectRef m_Squad = kKwnNullRef;
+  KwnObjectRef m_Kept = kKwnNullRef;
+  float m_afPosition[3] = {0.0f, 0.0f, 0.0f};
+  // The path follower's record: reach threshold, mover (word, radius, step tolerance, climb limit), flags.
+  float m_fReach = 0.25f;
+  std::uint32_t m_u32MoverWord = 0x407;
+  float m_fMoverRadius = 0.3f;
+  float m_fStepTolerance = 0.2f;
+  float m_fClimbLimit = 1.0f;
+  std::uint32_t m_u32FollowerFlags = 0;
+  float m_fAvoidanceRadius = 0.5f;
+  float m_fAvoidanceWeight = 1.0f;
+  KwnObjectRef m_Data = kKwnNullRef;
+  KwnObjectRef m_ShadowNode = kKwnNullRef;
+  std::vector<std::array<float, 3>> m_VolumeOffsets;  // J of them (J = volumes in valid data)
+};
+Bytes EnemyHookBytes(const EnemyHookRecord& record);
 
 bool WriteFile(const std::string& path, const Bytes& bytes);
 

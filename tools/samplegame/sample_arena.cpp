@@ -143,6 +143,10 @@ bool AddSampleArenaProps(kwn::LevelFile& level, LevelDrawables* drawables) {
     const KwnObjectRef nextMember = i + 1 < kArenaEnemies ? ArenaEnemyRef(i + 1) : kKwnNullRef;
     kwn::KwnBytes enemy;
     enemy.Append(kwn::HookRecord({0, 0, following}, nextMember, kKwnNullRef, nodeRef(i)));
+    // The enemy record: no model, volumes or effect nodes yet; its start as the position.
+    kwn::EnemyHookRecord hook;
+    for (int k = 0; k < 3; ++k) hook.m_afPosition[k] = at[k];
+    enemy.Append(kwn::EnemyHookBytes(hook));
     enemy.F32(kArenaEnemyRadius).U32(i).F32(kArenaEnemySpeed);
     enemies.push_back(enemy.Take());
   }

@@ -25,13 +25,6 @@ CKGrpHero* SquadLinkTeam() {
   return group != nullptr && group->IsKindOf(CKGrpHero::kTypeId) ? static_cast<CKGrpHero*>(group) : nullptr;
 }
 
-CKGrpEnemy* SquadLinkEnemyGroup() {
-  CKObject* manager = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
-  if (manager == nullptr || !manager->IsKindOf(CKGameManager::kTypeId)) return nullptr;
-  CKBase* group = static_cast<CKGameManager*>(manager)->m_apGroups[0];
-  return group != nullptr && group->IsKindOf(CKGrpEnemy::kTypeId) ? static_cast<CKGrpEnemy*>(group) : nullptr;
-}
-
 CKHkHero* SquadLinkLeader(std::uint32_t index) {
   CKGrpHero* team = SquadLinkTeam();
   if (team == nullptr || team->GetLeaders() == nullptr || index >= team->GetLeaderCount()) return nullptr;
@@ -44,6 +37,15 @@ CSGMovable* SquadLinkMovable(CKObject* object) {
 }
 
 }  // namespace
+
+CKGrpEnemy* SquadLinkEnemyGroup() {
+  CKObject* manager = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
+  if (manager == nullptr || !manager->IsKindOf(CKGameManager::kTypeId)) return nullptr;
+  CKBase* group = static_cast<CKGameManager*>(manager)->m_apGroups[0];
+  return group != nullptr && group->IsKindOf(CKGrpEnemy::kTypeId) ? static_cast<CKGrpEnemy*>(group) : nullptr;
+}
+
+CKObject* SquadLinkHeroTeam() { return SquadLinkTeam(); }
 
 bool SquadLinkMoveHook(CKHook* hook, CKGroup* to, CKGroup* from) {
   if (hook == nullptr || from == nullptr) return false;

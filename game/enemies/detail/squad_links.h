@@ -9,6 +9,7 @@
 #include "core/math/math.h"
 
 class CKGroup;
+class CKGrpEnemy;
 class CKHook;
 class CKHkEnemy;
 class CKGrpFightZone;
@@ -46,6 +47,10 @@ void SquadLinkZoneActivated(CKGrpFightZone* zone);
 void SquadLinkZoneDeactivated(CKGrpFightZone* zone);
 std::uint32_t SquadLinkArrivalModeBits();
 bool SquadLinkCanTransfer(CKHkEnemy* enemy);
+// The enemy group of the game manager, or null.
+CKGrpEnemy* SquadLinkEnemyGroup();
+// The hero team of the game manager, or null.
+CKObject* SquadLinkHeroTeam();
 bool SquadLinkAddActive(CKHkEnemy* enemy);
 void SquadLinkRemoveActive(CKHkEnemy* enemy);
 // The zone's component.
