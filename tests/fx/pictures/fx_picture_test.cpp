@@ -539,8 +539,8 @@ struct OverlayCamera {
   GfxCamera* m_pCamera = nullptr;
 };
 
-// A marker square of side `side` at `at` in the world, facing the camera along -z turned by the
-// camera's yaw, drawn through the main camera under a projected icon.
+// A magenta marker square of side `side` at `at` in the world, in the xy plane (square to a camera
+// looking along z), drawn through the main camera under a projected icon.
 struct MarkerSquare {
   MarkerSquare(const GfxV3d& at, float side) {
     m_pAtomic = IconQuadAtomic(GfxRGBA{200, 60, 200, 255}, false);
