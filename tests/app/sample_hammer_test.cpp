@@ -236,7 +236,10 @@ class HammerFromTitleGame : public CKZqGameManager {
     g_hammerFinished = g_hammerFinished || hammer->m_bClosed;
     if (now == kTitlePictureFrames[0]) {
       g_titleIndicatorShown = hammer->m_bIndicatorOn;
-      g_titlePromptShown = hammer->m_pPromptNode != nullptr && hammer->m_pPromptNode->IsShown();
+      // Shown, with a glyph and a size it can be seen at.
+      const CKInputIconNodeFx* prompt = hammer->m_pPromptNode;
+      g_titlePromptShown = prompt != nullptr && prompt->IsShown() && prompt->GetShownGlyph() != nullptr &&
+                           prompt->GetPlacedSize()[0] > 0.0f && prompt->GetPlacedSize()[1] > 0.0f;
     }
     if (now == kTitlePictureFrames[1]) {
       g_titleResultView = hammer->m_u8View == CKHkZendraGameHammer::kViewResult;
@@ -301,7 +304,7 @@ TEST_F(SampleHammerFromTitle, TheHammerIsChosenOnTheEventsScreenAndThrownIntoThe
   EXPECT_LE(distance, 80.0f);
   EXPECT_EQ(g_hammerNextLevel, -2) << "the level stays under the record details";
   EXPECT_TRUE(g_titleIndicatorShown) << "the swing's picture is taken inside the release window";
-  EXPECT_TRUE(g_titlePromptShown) << "the power button's prompt during the swing";
+  EXPECT_TRUE(g_titlePromptShown) << "the power button's prompt, sized and with its glyph, during the swing";
   EXPECT_LT(g_landFrame, kTitlePictureFrames[1]);
   EXPECT_TRUE(g_titleResultView);
   EXPECT_TRUE(g_titleSounds) << "the hook's sound list";

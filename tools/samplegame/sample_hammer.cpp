@@ -49,11 +49,13 @@ void PatchHammerRef(kwn::LevelFile& level, std::size_t at, KwnObjectRef ref) {
   for (int k = 0; k < 4; ++k) record.at(at + static_cast<std::size_t>(k)) = static_cast<std::uint8_t>(ref >> (8 * k));
 }
 
-// The two prompts' icon data (action, then power): event key 0, the text's own height. They take
-// any free input-icon node of the effect service's table (WriteSampleFxService).
+// The two prompts' icon data (action, then power): event key 0, a tenth of the screen's height as
+// the jump's take-off prompt (the hammer shows them in screen space). They take any free input-icon
+// node of the effect service's table (WriteSampleFxService).
 KwnObjectRef HammerPromptData(kwn::LevelFile& level) {
-  return MakeKwnObjectRef(kFamilyLogic, kInputIconDataClass,
-                          level.AppendCreated(kFamilyLogic, kInputIconDataClass, InputIconDataRecord(0, 0.0f)));
+  return MakeKwnObjectRef(
+      kFamilyLogic, kInputIconDataClass,
+      level.AppendCreated(kFamilyLogic, kInputIconDataClass, InputIconDataRecord(0, kJumpTakeOffIconSize)));
 }
 
 // A single action that succeeds when `action` is pressed and let go again inside an endless window.

@@ -1,7 +1,10 @@
 // Effect pictures on either device (the parameter: true for OpenGL), against
 // the software device's goldens: a burst of sparks drawn from the particle
-// tank's matrix and colour arrays, and a shock-wave ring whose texture the
-// wave scrolled through its material's UV transform on stage 0.
+// tank's matrix and colour arrays, a shock-wave ring whose texture the wave
+// scrolled through its material's UV transform on stage 0, and an input icon's
+// glyph, cut from its font page by the same transform, in its three
+// placements (facing a turned camera in the world, at a world point projected
+// to the screen, at a screen position).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,9 +12,12 @@
 #include <cstring>
 #include <vector>
 
+#include "camera/camera_service.h"
+#include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
 #include "core/io/stream_memory.h"
+#include "fx/input_icon.h"
 #include "fx/shock_wave.h"
 #include "fx/spark.h"
 #include "gfx/core/raster.h"
@@ -20,6 +26,7 @@
 #include "gfx/world/geometry.h"
 #include "gfx/world/mateffect.h"
 #include "gfx/world/world.h"
+#include "input_logic/input_block.h"
 #include "render/material.h"
 #include "tests/support/kwn_writer.h"
 #include "gfx/core/camera.h"
@@ -31,9 +38,13 @@
 #include "gfx/world/particles/particle_tank.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "render/geometry.h"
+#include "render/sg_hierarchy.h"
 #include "render/sg_node.h"
+#include "render/viewport.h"
 #include "tests/gfx/d3d9/im_test_fixture.h"
 #include "tests/support/golden.h"
+#include "ui2d/gfx2d_font.h"
+#include "ui2d/manager_2d.h"
 
 namespace {
 
@@ -85,17 +96,30 @@ class FxPictureTest : public d3d9test::ImmediateTest, public ::testing::WithPara
   // Clears, lets `draw` draw inside the camera's update and compares with the golden `name`.
   template <class Draw>
   ::testing::AssertionResult DrawnMatches(const char* name, Draw draw) {
-    if (GfxCameraBeginUpdate(m_pCamera) == nullptr) return ::testing::AssertionFailure() << "the camera does not begin";
+    return DrawnMatches(name, draw, nullptr, [] {});
+  }
+  // The same, then `overlay` drawn through `overlayCamera` (the depth cleared first) over it.
+  template <class Draw, class Overlay>
+  ::testing::AssertionResult DrawnMatches(const char* name, Draw draw, GfxCamera* overlayCamera, Overlay overlay) {
     const std::uint8_t background[4] = {16, 20, 32, 255};
-    GfxCameraClear(m_pCamera, background, kGfxCameraClearImage | kGfxCameraClearZ);
+    if (!DrawThrough(m_pCamera, background, kGfxCameraClearImage | kGfxCameraClearZ, draw))
+      return ::testing::AssertionFailure() << "the camera does not begin";
+    if (overlayCamera != nullptr && !DrawThrough(overlayCamera, background, kGfxCameraClearZ, overlay))
+      return ::testing::AssertionFailure() << "the overlay camera does not begin";
+    int width = 0, height = 0;
+    const std::vector<std::uint32_t> pixels = ReadBackBuffer(&width, &height);
+    return playcore_test::MatchesDeviceGolden(name, pixels, width, height, GetParam());
+  }
+  template <class Draw>
+  static bool DrawThrough(GfxCamera* camera, const std::uint8_t* background, std::int32_t clear, Draw draw) {
+    if (GfxCameraBeginUpdate(camera) == nullptr) return false;
+    GfxCameraClear(camera, background, clear);
     // As the world's effect passes draw: unlit, both faces.
     GfxSetRenderStateCached(d3d9::D3DRS_LIGHTING, 0);
     GfxSetRenderStateCached(d3d9::D3DRS_CULLMODE, d3d9::D3DCULL_NONE);
     draw();
-    GfxCameraEndUpdate(m_pCamera);
-    int width = 0, height = 0;
-    const std::vector<std::uint32_t> pixels = ReadBackBuffer(&width, &height);
-    return playcore_test::MatchesDeviceGolden(name, pixels, width, height, GetParam());
+    GfxCameraEndUpdate(camera);
+    return true;
   }
   GfxFrame* m_pFrame = nullptr;
   GfxWorld* m_pWorld = nullptr;
@@ -292,6 +316,335 @@ TEST_P(FxPictureTest, AScrolledRingMatchesTheGolden) {
   geometry.m_pAtomic = nullptr;
   GfxAtomicDestroy(atomic);
   data.ReleaseData();
+}
+
+// ---- input icons
+
+// A font page of four 32 x 32 cells, each an "F" in white inside a frame of its own colour (red,
+// green, blue, orange from the top left, row by row) on a clear ground. A glyph's rectangle keeps
+// two texels inside its cell (kIconGlyphInset), as font pages pad their glyphs, so that filtering
+// at its edges reads its own frame and never the next cell.
+constexpr float kIconGlyphInset = 2.0f / 64.0f;
+GfxTexture* IconFontPage() {
+  GfxRaster* raster = GfxRasterCreate(64, 64, 32, GfxRasterTypeTexture | GfxRasterFormat8888);
+  if (raster == nullptr) return nullptr;
+  if (std::uint8_t* pixels = GfxRasterLock(raster, 0, kGfxRasterLockWrite)) {
+    const std::uint32_t frames[4] = {0xFFE03030u, 0xFF30C040u, 0xFF3050E0u, 0xFFF0A020u};
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const int cx = x % 32, cy = y % 32;
+        const bool frame = cx < 5 || cx >= 27 || cy < 5 || cy >= 27;
+        const bool letter = (cx >= 8 && cx < 12 && cy >= 7 && cy < 25) || (cy >= 7 && cy < 11 && cx >= 8 && cx < 24) ||
+                            (cy >= 14 && cy < 18 && cx >= 8 && cx < 20);
+        const std::uint32_t colour = frame ? frames[(y / 32) * 2 + x / 32] : letter ? 0xFFFFFFFFu : 0x00000000u;
+        std::memcpy(pixels + y * raster->m_i32Stride + 4 * x, &colour, 4);
+      }
+    GfxRasterUnlock(raster);
+  }
+  return GfxTextureCreate(raster);
+}
+
+// A unit quad as the level's icon quads are made: centred on the origin in the xy plane, white,
+// texture coordinates (0, 0) at (-0.5, 0.5), in one material of the UV-transform effect. `colour`
+// other than white and no effect: a plain marker square of that colour.
+GfxAtomic* IconQuadAtomic(GfxRGBA colour, bool uvEffect) {
+  GfxGeometry* g = GfxGeometryCreate(4, 2, kGfxGeometryPositions | kGfxGeometryPrelit | kGfxGeometryTextured |
+                                               kGfxGeometryModulateMaterialColour);
+  if (g == nullptr) return nullptr;
+  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
+  const GfxV3d corners[4] = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}};
+  for (int v = 0; v < 4; ++v) {
+    target->m_pVerts[v] = corners[v];
+    g->m_pPreLitColours[v] = colour;
+    g->m_pTexCoords[0][v] = GfxTexCoords{v == 1 || v == 2 ? 1.0f : 0.0f, v >= 2 ? 0.0f : 1.0f};
+  }
+  GfxMaterial* material = GfxMaterialCreate();
+  if (uvEffect) GfxMaterialEffectsSetType(material, kGfxMaterialEffectUvTransform);
+  GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[0], 0, 1, 2);
+  GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[1], 0, 2, 3);
+  GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[0], material);
+  GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[1], material);
+  GfxMorphTargetCalcBoundingSphere(target);
+  GfxGeometryUnlock(g);
+  GfxMaterialDestroy(material);  // the geometry holds it
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetGeometry(atomic, g, 0);
+  GfxGeometryDestroy(g);
+  if (uvEffect) GfxMaterialEffectsAtomicEnable(atomic, 1);
+  return atomic;
+}
+
+// Pages clear the global when they go: this puts back what was there once they have gone.
+struct IconPagesRestorer {
+  CKYellowPages* m_pFound = g_pYellowPages;
+  ~IconPagesRestorer() { g_pYellowPages = m_pFound; }
+};
+
+// What an input icon needs around it: the directory with sector 0's root and the screen root (as
+// the level's 2D root, it turns x round, x' = 1 - x, since the 2D camera sees x growing to the
+// screen's left), a viewport on the test camera's rasters, the camera service, and a 2D manager whose font slot 1
+// holds a four-glyph font ('A' to 'D', one page cell each). The icon's node is a unit quad with a
+// material as the level's icon quads have; it shows the glyph of a single-action block (code 'B',
+// the green cell), found through the font slot as the prompts find theirs.
+class IconScene {
+ public:
+  explicit IconScene(GfxCamera* camera) {
+    m_Viewport.m_pMainCamera = camera;
+    m_Viewport.m_pFrameRaster = camera->m_pFrameBuffer;
+    m_Viewport.m_pDepthRaster = camera->m_pZBuffer;
+    CKMatrix turn;
+    MatrixSetIdentity(&turn);
+    turn.right = {-1.0f, 0.0f, 0.0f};
+    turn.pos = {1.0f, 0.0f, 0.0f};
+    turn.type = 0;
+    m_ScreenRoot.SetMatrix(&turn);
+    m_Pages.m_pSector0Root = &m_Sector0;
+    m_Pages.m_pSceneRoot2 = &m_ScreenRoot;
+    m_Pages.m_pManager2d = &m_Manager;
+
+    m_pPage = IconFontPage();
+    for (std::int16_t& entry : m_Font.m_ai16LowMap) entry = -1;
+    for (int i = 0; i < 4; ++i) {
+      m_Font.m_ai16LowMap['A' + i] = static_cast<std::int16_t>(i);
+      const float u = 0.5f * static_cast<float>(i % 2), v = 0.5f * static_cast<float>(i / 2);
+      const float d = kIconGlyphInset;
+      m_aGlyphs[i] = Gfx2dGlyph{1.0f, m_pPage, {u + d, v + d, u + 0.5f - d, v + 0.5f - d}, nullptr, 0};
+    }
+    m_Font.m_i32NumGlyphs = 4;
+    m_Font.m_pGlyphs = m_aGlyphs;
+    m_Manager.m_apFonts[1] = &m_Font;
+    m_Block.m_i32GlyphId = 0xC00 + 9;  // glyph 2 x (24 + 9) = 'B'
+    m_Block.SetStateMin(1);            // the neutral input is no press
+
+    m_pAtomic = IconQuadAtomic(GfxRGBA{255, 255, 255, 255}, true);
+    m_Geometry.m_pAtomic = m_pAtomic;
+    RingPictureRefs refs;
+    refs.m_Objects.push_back(&m_Geometry);
+    kwn::KwnBytes record;
+    record.Ref(0).U32(0).F32(50.0f);  // the level's icon materials: no kind, no flags
+    kwn::Bytes bytes = record.Take();
+    CKMemoryBlock block;
+    block.Borrow(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    CKMemoryStream stream;
+    m_bLoaded = stream.Open(&block, 0, 0);
+    stream.SetReferenceHooks(&refs, nullptr);
+    m_bLoaded = m_bLoaded && m_Material.Load(&stream, 0) == 1;
+    m_Geometry.m_pMaterial = &m_Material;
+    m_Quad.SetRenderables(&m_Geometry);
+    GfxAtomicSetFrame(m_pAtomic, m_Quad.GetFrame());
+
+    m_Data.m_u32FontSlot = 1;
+    m_Icon.SetSceneObject(&m_Quad);
+    m_Icon.AfterLoad(0);
+  }
+  ~IconScene() {
+    if (m_Icon.GetData() != nullptr) m_Icon.StopAndRelease(nullptr);
+    if (CSGBranch* parent = m_Quad.GetParent()) parent->RemoveChild(&m_Quad);
+    m_Icon.SetSceneObject(nullptr);
+    m_Material.SetTexture(nullptr);
+    m_Material.SetUVTransforms(nullptr, nullptr);
+    GfxAtomicSetFrame(m_pAtomic, nullptr);
+    m_Geometry.m_pMaterial = nullptr;
+    m_Material.ReleaseData();
+    m_Quad.SetRenderables(nullptr);
+    m_Geometry.m_pAtomic = nullptr;
+    GfxAtomicDestroy(m_pAtomic);
+    m_Manager.m_apFonts[1] = nullptr;
+    if (m_pPage != nullptr) GfxTextureRelease(m_pPage);
+    m_Viewport.m_pMainCamera = nullptr;
+    m_Viewport.m_pFrameRaster = m_Viewport.m_pDepthRaster = nullptr;
+  }
+  bool Ready() const { return m_bLoaded && m_pPage != nullptr && m_pAtomic != nullptr; }
+  // Takes the icon for `data`'s placement, binds the block and runs one update (placing first).
+  template <class PlaceFn>
+  void Show(PlaceFn place) {
+    m_Icon.SetData(&m_Data);
+    m_Icon.SetTaken();
+    m_Icon.Start();
+    m_Icon.m_pBoundBlock = &m_Block;
+    place(m_Icon);
+    FxPictureClock clock;
+    clock.Set(1.0f / 30.0f);
+    m_Icon.Update(&clock);
+    GfxFrameGetWorldMatrix(m_Quad.GetFrame());
+  }
+  void Draw() { m_Geometry.Draw(nullptr); }
+
+  IconPagesRestorer m_Restorer;  // first, so it is destroyed last
+  CKYellowPages m_Pages;
+  CKViewport m_Viewport;  // after the pages: it publishes itself there
+  CKSrvCamera m_Cameras;  // the same
+  CSGBranch m_Sector0;
+  CSGBranch m_ScreenRoot;
+  CManager2d m_Manager;
+  Gfx2dFont m_Font{};
+  Gfx2dGlyph m_aGlyphs[4]{};
+  GfxTexture* m_pPage = nullptr;
+  CKInputBlockSingleAction m_Block;
+  GfxAtomic* m_pAtomic = nullptr;
+  CGeometry m_Geometry;
+  CMaterial m_Material;
+  CNode m_Quad;
+  CKInputIconFxData m_Data;
+  CKInputIconNodeFx m_Icon;
+  bool m_bLoaded = false;
+};
+
+// The camera frame at `eye` looking along the unit `at` with the world up (0, 1, 0).
+void PlaceCamera(GfxFrame* frame, const GfxV3d& eye, const GfxV3d& at) {
+  GfxMatrix m{};
+  m.at = at;
+  m.up = GfxV3d{0.0f, 1.0f, 0.0f};
+  m.right = GfxV3dCross(m.up, m.at);
+  const float length = std::sqrt(m.right.x * m.right.x + m.right.y * m.right.y + m.right.z * m.right.z);
+  m.right = GfxV3d{m.right.x / length, m.right.y / length, m.right.z / length};
+  m.up = GfxV3dCross(m.at, m.right);
+  m.pos = eye;
+  m.type = kGfxMatrixOrthonormal;
+  GfxFrameTransform(frame, &m, 0);
+}
+
+// The 2D camera as the viewport makes it: its frame at (0.5, 0.5, -1) looking along z, a view
+// window of 0.5, so that the unit square at z = 0 fills the screen, drawing into `main`'s rasters.
+struct OverlayCamera {
+  explicit OverlayCamera(GfxCamera* main) {
+    m_pFrame = GfxFrameCreate();
+    m_pCamera = GfxCameraCreate();
+    if (m_pFrame == nullptr || m_pCamera == nullptr) return;
+    GfxMatrix at{};
+    at.right = GfxV3d{1.0f, 0.0f, 0.0f};
+    at.up = GfxV3d{0.0f, 1.0f, 0.0f};
+    at.at = GfxV3d{0.0f, 0.0f, 1.0f};
+    at.pos = GfxV3d{0.5f, 0.5f, -1.0f};
+    at.type = kGfxMatrixOrthonormal;
+    GfxFrameTransform(m_pFrame, &at, 0);
+    GfxCameraSetFrame(m_pCamera, m_pFrame);
+    const GfxV2d window = {0.5f, 0.5f}, offset = {0.0f, 0.0f};
+    GfxCameraSetViewWindow(m_pCamera, &window);
+    GfxCameraSetViewOffset(m_pCamera, &offset);
+    GfxCameraSetFarClip(m_pCamera, 1000.0f);
+    GfxCameraSetNearClip(m_pCamera, 0.01f);
+    GfxCameraSetProjection(m_pCamera, kGfxCameraPerspective);
+    m_pCamera->m_pFrameBuffer = main->m_pFrameBuffer;
+    m_pCamera->m_pZBuffer = main->m_pZBuffer;
+  }
+  ~OverlayCamera() {
+    if (m_pCamera != nullptr) {
+      GfxCameraSetFrame(m_pCamera, nullptr);
+      GfxCameraDestroy(m_pCamera);
+    }
+    if (m_pFrame != nullptr) GfxFrameDestroy(m_pFrame);
+  }
+  GfxFrame* m_pFrame = nullptr;
+  GfxCamera* m_pCamera = nullptr;
+};
+
+// A magenta marker square of side `side` at `at` in the world, in the xy plane (square to a camera
+// looking along z), drawn through the main camera under a projected icon.
+struct MarkerSquare {
+  MarkerSquare(const GfxV3d& at, float side) {
+    m_pAtomic = IconQuadAtomic(GfxRGBA{200, 60, 200, 255}, false);
+    m_pFrame = GfxFrameCreate();
+    if (m_pAtomic == nullptr || m_pFrame == nullptr) return;
+    GfxMatrix m{};
+    m.right = GfxV3d{side, 0.0f, 0.0f};
+    m.up = GfxV3d{0.0f, side, 0.0f};
+    m.at = GfxV3d{0.0f, 0.0f, 1.0f};
+    m.pos = at;
+    m.type = 0;
+    GfxFrameTransform(m_pFrame, &m, 0);
+    GfxAtomicSetFrame(m_pAtomic, m_pFrame);
+    GfxFrameGetWorldMatrix(m_pFrame);
+  }
+  ~MarkerSquare() {
+    if (m_pAtomic != nullptr) {
+      GfxAtomicSetFrame(m_pAtomic, nullptr);
+      GfxAtomicDestroy(m_pAtomic);
+    }
+    if (m_pFrame != nullptr) GfxFrameDestroy(m_pFrame);
+  }
+  void Draw() { m_pAtomic->m_pfnRender(m_pAtomic); }
+  GfxAtomic* m_pAtomic = nullptr;
+  GfxFrame* m_pFrame = nullptr;
+};
+
+// In the world: the camera at (-3, 1, 0) looks 30 degrees right of z and down a little; the icon
+// 6 units ahead turns its quad to face it (square on the screen, not foreshortened), pulled one
+// unit toward it, sized 1.5 from its distance once pulled (size 2 up to 4 units, 1 from 6: 5
+// units is half way).
+TEST_P(FxPictureTest, AnInputIconInTheWorldFacesTheCamera) {
+  const float yaw = 0.5235988f;
+  const GfxV3d eye{-3.0f, 1.0f, 0.0f};
+  GfxV3d at{std::sin(yaw), -0.15f, std::cos(yaw)};
+  const float length = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+  at = GfxV3d{at.x / length, at.y / length, at.z / length};
+  PlaceCamera(m_pFrame, eye, at);
+  IconScene scene(m_pCamera);
+  ASSERT_TRUE(scene.Ready());
+  scene.m_Cameras.m_vShownEye = CKVector3(eye.x, eye.y, eye.z);
+  scene.m_Cameras.m_vShownAt = CKVector3(at.x, at.y, at.z);
+  scene.m_Data.m_afSize[0] = scene.m_Data.m_afSize[1] = 2.0f;
+  scene.m_Data.m_afAltSize[0] = scene.m_Data.m_afAltSize[1] = 1.0f;
+  scene.m_Data.m_fNear = 4.0f;
+  scene.m_Data.m_fFar = 6.0f;
+  scene.m_Data.m_fCameraPull = 1.0f;
+  scene.Show([&](CKInputIconNodeFx& icon) { icon.PlaceAt(eye.x + 6.0f * at.x, eye.y + 6.0f * at.y, eye.z + 6.0f * at.z); });
+  ASSERT_TRUE(scene.m_Icon.IsShown());
+  EXPECT_EQ(scene.m_Icon.GetShownGlyph(), &scene.m_aGlyphs[1]);
+  EXPECT_EQ(scene.m_Quad.GetParent(), &scene.m_Sector0);
+  EXPECT_NEAR(scene.m_Icon.GetPlacedSize()[0], 1.5f, 1e-4f);
+  const CKMatrix* world = scene.m_Quad.GetWorldMatrix();
+  ASSERT_NE(world, nullptr);
+  EXPECT_NEAR(world->pos.x - eye.x, 5.0f * at.x, 1e-4f) << "pulled one unit toward the camera";
+  EXPECT_NEAR(world->at.x * at.x + world->at.y * at.y + world->at.z * at.z, -1.0f, 1e-4f)
+      << "the quad's axis points back at the camera";
+  EXPECT_TRUE(DrawnMatches("fx_input_icon_world", [&] { scene.Draw(); }));
+}
+
+// Projected: the world point (1, 0.5, 6) through the straight-ahead camera (view window 2/3 by
+// 1/2) lands at pixel fractions (0.375, 0.4167 down), so at (0.375, 0.5833) with y up; the icon
+// (0.3 of the screen's height, across by the screen's 0.75) is drawn there by the 2D camera, over
+// a marker square drawn at the same point in the world.
+TEST_P(FxPictureTest, AProjectedInputIconStandsOverItsWorldPoint) {
+  PlaceCamera(m_pFrame, GfxV3d{0.0f, 0.0f, 0.0f}, GfxV3d{0.0f, 0.0f, 1.0f});
+  GfxFrameSyncDirtyList();  // the camera's view matrix follows its frame
+  OverlayCamera overlay(m_pCamera);
+  ASSERT_NE(overlay.m_pCamera, nullptr);
+  IconScene scene(m_pCamera);
+  ASSERT_TRUE(scene.Ready());
+  const GfxV3d point{1.0f, 0.5f, 6.0f};
+  MarkerSquare marker(point, 2.4f);
+  ASSERT_NE(marker.m_pAtomic, nullptr);
+  scene.m_Data.m_u8Projected = 1;
+  scene.m_Data.m_afSize[0] = scene.m_Data.m_afSize[1] = 0.3f;
+  scene.m_Data.m_afAltSize[0] = scene.m_Data.m_afAltSize[1] = 0.3f;
+  scene.Show([&](CKInputIconNodeFx& icon) { icon.PlaceAt(point.x, point.y, point.z); });
+  ASSERT_TRUE(scene.m_Icon.IsShown());
+  EXPECT_EQ(scene.m_Quad.GetParent(), &scene.m_ScreenRoot);
+  const CKMatrix* placed = scene.m_Quad.GetModellingMatrix();
+  EXPECT_NEAR(placed->pos.x, 0.375f, 1e-4f);
+  EXPECT_NEAR(placed->pos.y, 1.0f - 0.5f / 1.2f, 1e-4f) << "y flipped: up on the screen";
+  EXPECT_FLOAT_EQ(placed->right.x, 0.3f * 0.75f);
+  EXPECT_FLOAT_EQ(placed->up.y, 0.3f);
+  EXPECT_TRUE(DrawnMatches("fx_input_icon_projected", [&] { marker.Draw(); }, overlay.m_pCamera,
+                           [&] { scene.Draw(); }));
+}
+
+// On the screen: the icon at the screen position (0.75, 0.3) (x across, y up), 0.4 of the
+// screen's height and across by the screen's 0.75, a square on the 4:3 picture.
+TEST_P(FxPictureTest, AnInputIconOnTheScreenStandsAtItsScreenPosition) {
+  OverlayCamera overlay(m_pCamera);
+  ASSERT_NE(overlay.m_pCamera, nullptr);
+  IconScene scene(m_pCamera);
+  ASSERT_TRUE(scene.Ready());
+  scene.m_Data.m_u8Screen = 1;
+  scene.m_Data.m_afSize[0] = scene.m_Data.m_afSize[1] = 0.4f;
+  scene.m_Data.m_afAltSize[0] = scene.m_Data.m_afAltSize[1] = 0.1f;  // screen mode never measures
+  scene.Show([](CKInputIconNodeFx& icon) { icon.PlaceAt(0.75f, 0.3f, 0.0f); });
+  ASSERT_TRUE(scene.m_Icon.IsShown());
+  EXPECT_EQ(scene.m_Quad.GetParent(), &scene.m_ScreenRoot);
+  EXPECT_FLOAT_EQ(scene.m_Icon.GetPlacedSize()[1], 0.4f);
+  EXPECT_TRUE(DrawnMatches("fx_input_icon_screen", [] {}, overlay.m_pCamera, [&] { scene.Draw(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, FxPictureTest, ::testing::Values(false, true),
