@@ -2,7 +2,9 @@
 // (once a triangle when affine, once a 16-pixel segment in perspective) give
 // the per-pixel path's bytes: every level, both mip filters, blends, depth
 // tests, fog, alpha tests, wrapped, clamped and mirrored addressing, and
-// footprints on and around the levels' boundaries, at one and four threads.
+// footprints on and around the levels' boundaries, at one and four threads;
+// and particle quads (a small clamped texture, trilinear, texture x diffuse,
+// blended) give the general path's bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
