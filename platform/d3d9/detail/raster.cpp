@@ -1580,37 +1580,77 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
       };
       const bool inLanes = texture && sampledFirst && inRegisters(firstLod.level0) &&
                            (!firstLod.weight || inRegisters(firstLod.level1));
+      // The four pixels of a group are evaluated from the planes in the lanes
+      // of one register: evaluate's float operations in its order, lane for
+      // lane (products and sums rounded alike), so the values are its values.
+      const float fy = static_cast<float>(y - minY);
+      struct Lane {
+        __m128 value, dx, dyFy;
+      };
+      auto lane = [&](int slot) {
+        return Lane{_mm_set1_ps(planes.value[slot]), _mm_set1_ps(planes.dx[slot]), _mm_set1_ps(planes.dy[slot] * fy)};
+      };
+      auto at4 = [](const Lane& l, __m128 fx) { return _mm_add_ps(_mm_add_ps(l.value, _mm_mul_ps(l.dx, fx)), l.dyFy); };
+      // A colour channel as evaluate and the per-pixel path take it: clamped
+      // to 0..255 (NaN to 0), in 16.16, truncated, its integer part.
+      auto channel4 = [&](const Lane& l, __m128 fx, __m128 w) {
+        const __m128 c = _mm_mul_ps(at4(l, fx), w);
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+        return _mm_srai_epi32(_mm_cvttps_epi32(_mm_mul_ps(clamped, _mm_set1_ps(65536.0f))), 16);
+      };
+      const Lane rhwLane = kPersp ? lane(kSlotRhw) : Lane{};
+      Lane diffuseLanes[4] = {};
+      if (!constantDiffuse)
+        for (int k = 0; k < 4; ++k) diffuseLanes[k] = lane(kSlotDiffuse + k);
+      const bool fogLanes = p.fog && interpolateSpecular;
+      const Lane fogLane = fogLanes ? lane(kSlotSpecular + 3) : Lane{};
+      const bool coordinates = texture && sampledFirst;
+      const Lane uLane = coordinates ? lane(kSlotTex) : Lane{}, vLane = coordinates ? lane(kSlotTex + 1) : Lane{};
+      const __m128i constantPixel = _mm_set1_epi32(static_cast<int>(Pack(constants.diffuse)));
+      // A level's 16.16 coordinates as SampleLevel takes them.
+      auto fixed4 = [](const TriangleTexture& l, __m128 u, __m128 v, std::int64_t* fu, std::int64_t* fv) {
+        const __m128 offset = _mm_set1_ps(l.linear ? 32768.0f : 0.0f), unit = _mm_set1_ps(65536.0f);
+        alignas(16) float su[4], sv[4];
+        _mm_store_ps(su, _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(u, _mm_set1_ps(l.scaleU)), unit), offset));
+        _mm_store_ps(sv, _mm_sub_ps(_mm_mul_ps(_mm_mul_ps(v, _mm_set1_ps(l.scaleV)), unit), offset));
+        for (int k = 0; k < 4; ++k) {
+          fu[k] = FixedCoord(su[k]);
+          fv[k] = FixedCoord(sv[k]);
+        }
+      };
       for (; x + 4 <= xLast + 1; x += 4) {
-        Point here;
         int pass = 15;
         alignas(16) float zc[4];
         if constexpr (kDepth) pass = Depth4(p.depthTest, p.depthFunc, depthRow + x, z, dz, zc);
         if (pass == 0) continue;
-        alignas(16) std::uint32_t texel[4], diffuse[4];
+        const __m128 fx = _mm_set_ps(static_cast<float>(x + 3 - minX), static_cast<float>(x + 2 - minX),
+                                     static_cast<float>(x + 1 - minX), static_cast<float>(x - minX));
+        const __m128 w = kPersp ? _mm_div_ps(_mm_set1_ps(1.0f), at4(rhwLane, fx)) : _mm_set1_ps(1.0f);
+        __m128i diffusePixels = constantPixel;
+        if (!constantDiffuse) {
+          const __m128i r = channel4(diffuseLanes[0], fx, w), g = channel4(diffuseLanes[1], fx, w);
+          const __m128i b = channel4(diffuseLanes[2], fx, w), a = channel4(diffuseLanes[3], fx, w);
+          diffusePixels = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(a, 24), _mm_slli_epi32(r, 16)),
+                                       _mm_or_si128(_mm_slli_epi32(g, 8), b));
+        }
+        alignas(16) std::int32_t fog[4] = {};
+        if (fogLanes) _mm_store_si128(reinterpret_cast<__m128i*>(fog), channel4(fogLane, fx, w));
+        else if (p.fog) fog[0] = fog[1] = fog[2] = fog[3] = constants.specular.a;
+        alignas(16) std::uint32_t texel[4] = {};
         std::int64_t u0[4], v0[4], u1[4], v1[4];  // 16.16 in the two levels (addressed in registers)
-        int fog[4] = {};
-        for (int k = 0; k < 4; ++k) {
-          evaluate(x + k, y, here);
-          Rgba d = constants.diffuse;
-          if (!constantDiffuse)
-            d = {Clamp8(ToFixed32(here.diffuse[0]) >> 16), Clamp8(ToFixed32(here.diffuse[1]) >> 16),
-                 Clamp8(ToFixed32(here.diffuse[2]) >> 16), Clamp8(ToFixed32(here.diffuse[3]) >> 16)};
-          diffuse[k] = Pack(d);
+        if (coordinates) {
+          const __m128 u = _mm_mul_ps(at4(uLane, fx), w), v = _mm_mul_ps(at4(vLane, fx), w);
           if (inLanes) {
-            // SampleLevel's coordinates.
-            const TriangleTexture& a = firstLod.level0;
-            const float offset = a.linear ? 32768.0f : 0.0f;
-            u0[k] = FixedCoord(here.u[0] * a.scaleU * 65536.0f - offset);
-            v0[k] = FixedCoord(here.v[0] * a.scaleV * 65536.0f - offset);
-            if (firstLod.weight) {
-              const TriangleTexture& b = firstLod.level1;
-              u1[k] = FixedCoord(here.u[0] * b.scaleU * 65536.0f - offset);
-              v1[k] = FixedCoord(here.v[0] * b.scaleV * 65536.0f - offset);
-            }
+            fixed4(firstLod.level0, u, v, u0, v0);
+            if (firstLod.weight) fixed4(firstLod.level1, u, v, u1, v1);
           } else {
-            texel[k] = !texture ? 0u : sampledFirst ? SampleLod(firstLod, here.u[0], here.v[0]) : unbound;
+            alignas(16) float su[4], sv[4];
+            _mm_store_ps(su, u);
+            _mm_store_ps(sv, v);
+            for (int k = 0; k < 4; ++k) texel[k] = SampleLod(firstLod, su[k], sv[k]);
           }
-          if (p.fog) fog[k] = interpolateSpecular ? Clamp8(ToFixed32(here.specular[3]) >> 16) : constants.specular.a;
+        } else if (texture) {
+          texel[0] = texel[1] = texel[2] = texel[3] = unbound;
         }
         __m128i t01, t23;
         if (inLanes) {
@@ -1645,7 +1685,7 @@ void FillTriangle(const PixelPipeline& p, const RasterVertex& a, const RasterVer
           t01 = _mm_unpacklo_epi8(t, zero);
           t23 = _mm_unpackhi_epi8(t, zero);
         }
-        const __m128i d = _mm_load_si128(reinterpret_cast<const __m128i*>(diffuse));
+        const __m128i d = diffusePixels;
         __m128i p01, p23;
         if (p.combiner == Combiner::Diffuse) {
           p01 = _mm_unpacklo_epi8(d, zero);

@@ -2,9 +2,12 @@
 // (once a triangle when affine, once a 16-pixel segment in perspective) give
 // the per-pixel path's bytes: every level, both mip filters, blends, depth
 // tests, fog, alpha tests, wrapped, clamped and mirrored addressing, and
-// footprints on and around the levels' boundaries, at one and four threads.
+// footprints on and around the levels' boundaries, at one and four threads;
+// and particle quads (a small clamped texture, trilinear, texture x diffuse,
+// blended) give the general path's bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -215,6 +218,108 @@ TEST(D3d9LevelSpans, MipmappedTrianglesGiveThePerPixelPathsBytes) {
       int distinct = 0;
       for (std::size_t i = 1; i < one.size(); ++i) distinct += one[i] != one[i - 1];
       EXPECT_GT(distinct, 2000) << "the triangles drew little";
+    }
+  }
+  texture->Release();
+}
+
+// Smoke and dust particles: quads of a small texture clamped at its edges,
+// trilinear, texture x diffuse (or the texture alone), alpha blended over a
+// depth-tested background, camera-facing (one rhw) or leaning into the view
+// (an rhw per corner), from a few pixels across (the smallest levels) to
+// most of the target (magnified), one colour or one per corner. The
+// specialised fill gives the general path's bytes.
+std::vector<FogVertex> ParticleQuads(std::uint32_t seed, int count, bool perspective) {
+  std::vector<FogVertex> out;
+  Lcg random{seed};
+  for (int i = 0; i < count; ++i) {
+    const float cx = random.Unit() * kSize, cy = random.Unit() * kSize;
+    const float half = 1.0f + std::exp2(random.Unit() * 6.5f), angle = random.Unit() * 6.2832f;
+    const float c = std::cos(angle) * half, s = std::sin(angle) * half;
+    const float z = 0.05f + 0.9f * random.Unit();
+    const bool oneColour = (i & 1) != 0;
+    const D3DCOLOR colour = 0x20000000u | (random.Next() & 0xDFFFFFFFu);
+    // Texture coordinates a little past the edges now and then (clamped there).
+    const float over = (i % 3 == 0) ? 0.2f : 0.0f;
+    const float corners[4][4] = {{-c + s, -s - c, -over, -over},
+                                 {c + s, s - c, 1 + over, -over},
+                                 {c - s, s + c, 1 + over, 1 + over},
+                                 {-c - s, -s + c, -over, 1 + over}};
+    FogVertex quad[4];
+    for (int k = 0; k < 4; ++k)
+      quad[k] = {cx + corners[k][0], cy + corners[k][1], z, perspective ? 0.4f + 1.2f * random.Unit() : 1.0f,
+                 oneColour ? colour : 0x20000000u | (random.Next() & 0xDFFFFFFFu), (random.Next() & 0xFF) << 24,
+                 corners[k][2], corners[k][3]};
+    for (int k : {0, 1, 2, 0, 2, 3}) out.push_back(quad[k]);
+  }
+  return out;
+}
+
+TEST(D3d9LevelSpans, ParticleFillGivesTheGeneralPathsBytes) {
+  TestDevice device(DeviceBackend::Software, kSize, kSize);
+  ASSERT_TRUE(device.Ok());
+  // A 32x32 puff: every level its own colours, alpha falling off towards the edges.
+  constexpr UINT kPuff = 32, kPuffLevels = 6;
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(device->CreateTexture(kPuff, kPuff, kPuffLevels, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr),
+            D3D_OK);
+  for (UINT level = 0; level < kPuffLevels; ++level) {
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(texture->LockRect(level, &locked, nullptr, 0), D3D_OK);
+    const UINT size = kPuff >> level;
+    for (UINT y = 0; y < size; ++y)
+      for (UINT x = 0; x < size; ++x) {
+        const int dx = static_cast<int>(2 * x + 1) - static_cast<int>(size), dy = static_cast<int>(2 * y + 1) - static_cast<int>(size);
+        const int alpha = std::max(0, 255 - 255 * (dx * dx + dy * dy) / static_cast<int>(size * size));
+        const std::uint32_t texel = (static_cast<std::uint32_t>(alpha) << 24) | ((level * 40u + x * 3) << 16) |
+                                    (((x ^ y) * 8 & 0xFF) << 8) | ((y * 255 / size) & 0xFF);
+        std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + y * locked.Pitch + 4 * x, &texel, 4);
+      }
+    texture->UnlockRect(level);
+  }
+  const std::vector<FogVertex> sets[] = {ParticleQuads(5, 60, false), ParticleQuads(9, 60, true)};
+  const Case cases[] = {
+      {D3DTOP_MODULATE, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 1, false, false, false, 0.0f, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP},
+      {D3DTOP_MODULATE, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 2, false, true, false, 0.0f, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP},
+      {D3DTOP_MODULATE, D3DTEXF_LINEAR, D3DTEXF_POINT, 1, true, false, true, 0.5f, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP},
+      {D3DTOP_SELECTARG1, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 1, false, true, false, -0.5f, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_CLAMP},
+      // Wrapping, and clamped one way only (sampled pixel by pixel).
+      {D3DTOP_MODULATE, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 1, false, false, false, 0.0f},
+      {D3DTOP_MODULATE, D3DTEXF_LINEAR, D3DTEXF_LINEAR, 1, false, false, false, 0.0f, D3DTADDRESS_CLAMP,
+       D3DTADDRESS_MIRROR},
+  };
+  for (const std::vector<FogVertex>& quads : sets) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (&quads == sets ? "affine" : "perspective") << " colour op " << c.colourOp
+                                        << " mip " << c.mipFilter << " blend " << c.blend
+                                        << (c.fog ? " fog" : "") << (c.alphaTest ? " alpha test" : "") << " address "
+                                        << c.addressU << "/" << c.addressV);
+      SetRenderThreads(1);
+      UseReferencePixelPath(true);
+      const std::vector<std::uint32_t> general = Draw(device, texture, c, quads);
+      UseReferencePixelPath(false);
+      CountLevelSpans(true);
+      const std::vector<std::uint32_t> one = Draw(device, texture, c, quads);
+      EXPECT_GT(CountLevelSpans(true), 0u) << "no particle went along its rows";
+      SetRenderThreads(4);
+      const std::vector<std::uint32_t> four = Draw(device, texture, c, quads);
+      CountLevelSpans(false);
+      SetRenderThreads(0);
+      ASSERT_EQ(general.size(), one.size());
+      int differences = 0, differencesFour = 0;
+      for (std::size_t i = 0; i < one.size(); ++i) {
+        differences += one[i] != general[i];
+        differencesFour += four[i] != general[i];
+      }
+      EXPECT_EQ(differences, 0) << "one thread";
+      EXPECT_EQ(differencesFour, 0) << "four threads";
+      int distinct = 0;
+      for (std::size_t i = 1; i < one.size(); ++i) distinct += one[i] != one[i - 1];
+      EXPECT_GT(distinct, 2000) << "the particles drew little";
     }
   }
   texture->Release();
