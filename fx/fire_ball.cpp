@@ -23,6 +23,16 @@ CNode* FireBallNode(CKObject* object) {
 
 CKVector3 FireBallRow(const GfxV3d& row) { return CKVector3(row.x, row.y, row.z); }
 
+// The trail's node moved to `position`, its orientation kept.
+void PlaceTrail(CParticlesNodeFx* trail, const CKVector3& position) {
+  const CKMatrix* own = trail != nullptr ? trail->GetModellingMatrix() : nullptr;
+  if (own == nullptr) return;
+  CKMatrix placed = *own;
+  SetMatrixPos(&placed, &position);
+  placed.type &= ~kGfxMatrixIdentity;
+  trail->SetMatrix(&placed);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- data
@@ -208,14 +218,8 @@ void CKFireBallNodeFx::Update(CKClock* frame) {
       SetMatrixPos(&matrix, &position);
       matrix.type &= ~kGfxMatrixIdentity;
       node->SetMatrix(&matrix);
-      if ((m_u8Flags & kFlagTrailEmitting) != 0 && (m_u8Flags & kFlagTrailNotStarted) == 0 && m_pTrail != nullptr) {
-        if (const CKMatrix* trail = m_pTrail->GetModellingMatrix()) {
-          CKMatrix placed = *trail;
-          SetMatrixPos(&placed, &position);
-          placed.type &= ~kGfxMatrixIdentity;
-          m_pTrail->SetMatrix(&placed);
-        }
-      }
+      if ((m_u8Flags & kFlagTrailEmitting) != 0 && (m_u8Flags & kFlagTrailNotStarted) == 0)
+        PlaceTrail(m_pTrail, position);
     }
   }
   node->ScaleXYZ(m_pData->m_fWidth, m_pData->m_fLength, m_pData->m_fWidth);
@@ -238,6 +242,11 @@ void CKFireBallNodeFx::Update(CKClock* frame) {
       m_u8Alpha = 255;
       m_u8Flags = static_cast<std::uint8_t>(m_u8Flags & ~kFlagFadingIn);
       if ((m_u8Flags & kFlagTrailNotStarted) == 0 && m_pTrail != nullptr) {
+        // Started where the ball is: left where it stood, the trail would emit its first flames
+        // there (the world's origin, or where it last ran) before the next update moves it.
+        if (m_pCarrier != nullptr)
+          if (const CKMatrix* carried = m_pCarrier->GetModellingMatrix())
+            PlaceTrail(m_pTrail, FireBallRow(carried->pos));
         TrailEmission(true);
         m_u8Flags = static_cast<std::uint8_t>(m_u8Flags | kFlagTrailEmitting);
       }

@@ -153,7 +153,7 @@ PrtEmitter* SmokeEmitter(PrtEmitterClass* emitterClass, PrtParticleClass* partic
   s->m_i32Seed = 3517;
   s->m_i32MaxParticles = shape.m_i32MaxParticles;
   s->m_Force = GfxV3d{0.05f, 0.12f, 0.0f};
-  s->m_BoxCentre = GfxV3d{0.0f, 0.05f, 0.0f};
+  s->m_BoxCentre = GfxV3d{0.0f, shape.m_fBirthHeight, 0.0f};
   s->m_BoxHalfSize = GfxV3d{0.15f, 0.0f, 0.15f};
   s->m_fGap = 1.0f / 12.0f;
   s->m_i32PerEmission = shape.m_i32PerEmission;

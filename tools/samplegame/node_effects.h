@@ -82,6 +82,8 @@ struct SmokeShape {
   // How far the puffs' directions stray from straight up: across (x and z) and along it (y).
   // A burst strays far, so that its particles fly out every way at once.
   float m_fSpread = 0.18f, m_fSpreadUp = 0.0f;
+  // The height over the node at which the puffs are born (a patch this high, flat).
+  float m_fBirthHeight = 0.05f;
   // The puffs' picture, by name in the level's picture list (null: the halo).
   const char* m_pPicture = nullptr;
 };

@@ -4,13 +4,19 @@
 // slab's explosion data 0x1B02 naming the slab's hook, whose node places the
 // explosion: a low bang, a camera shake (the level's shake launcher), a pad
 // rumble, a burst of smoke from a particle component reached through an
-// accessor, a ring running over the floor and a spray of sparks. The effect
-// service lists the slab's explosion, shock-wave and spark nodes under their
-// own event key, and its particle component after the chimney's.
+// accessor, a ring running over the floor (its streaked picture, "slabwave",
+// scrolled round it by the wave through its material's texture transform)
+// and a spray of sparks (each a soft glow, "slabspark"). The effect service
+// lists the slab's explosion, shock-wave and spark nodes under their own event
+// key, and its particle component after the chimney's.
 //
-// The fire ball: a glowing orange spindle on a hidden plain node, played by a
-// fire-ball node (its own event key) that the sample hook takes at its first
-// update and hangs on the path marker, so that it rides the flagged path.
+// The fire ball: a glowing spindle on a hidden plain node, its picture of
+// flames ("fireball") scrolled up and round it through its material's texture
+// transform, played by a fire-ball node (its own event key) that the sample
+// hook takes at its first update and hangs on the path marker, so that it
+// rides the flagged path. Once faded in, the node shows its trail, a particle
+// node (hidden and idle until then) whose flames are born in the ball's middle
+// and left behind as it runs on.
 
 #include <cstdint>
 

@@ -105,6 +105,34 @@ TEST_F(FireBall, FadesInStartsItsTrailOpaqueThenFadesOutAndStopsStillHeld) {
   m_Node.SetTrail(nullptr);
 }
 
+TEST_F(FireBall, ItsTrailStartsWhereTheCarrierIsAndFollowsIt) {
+  CParticlesNodeFx* trail = Make<CParticlesNodeFx>();
+  trail->SetFlags(kSGFlagFrozen);
+  m_Node.SetTrail(trail);
+  auto* carrier = Make<CSGLeaf>();
+  CKMatrix at;
+  MatrixSetIdentity(&at);
+  CKVector3 place(5.0f, 1.0f, -2.0f);
+  SetMatrixPos(&at, &place);
+  carrier->SetMatrix(&at);
+  Take();
+  m_Node.AttachToNode(carrier, &m_Holder);
+  Run(2);
+  ASSERT_TRUE(trail->GetFlags() & kSGFlagFrozen) << "not yet opaque";
+  Run(1);
+  ASSERT_FALSE(trail->GetFlags() & kSGFlagFrozen);
+  const CKMatrix* m = trail->GetModellingMatrix();
+  EXPECT_EQ(m->pos.x, 5.0f) << "its first flames are born at the ball, not where the trail stood";
+  EXPECT_EQ(m->pos.z, -2.0f);
+  place = CKVector3(7.0f, 1.0f, -2.0f);
+  SetMatrixPos(&at, &place);
+  carrier->SetMatrix(&at);
+  Run(1);
+  EXPECT_EQ(m->pos.x, 7.0f);
+  m_Node.Stop();
+  m_Node.SetTrail(nullptr);
+}
+
 TEST_F(FireBall, ALevelFlag0x20LeavesTheTrailAloneButTheFadeOutSwitchesItsEmissionOff) {
   CParticlesNodeFx* trail = Make<CParticlesNodeFx>();
   trail->SetFlags(kSGFlagFrozen | kParticlesEmitting);
