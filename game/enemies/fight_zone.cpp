@@ -338,6 +338,14 @@ void CKGrpFightZone::OnRestart() {
   m_u32Flags &= ~(kArmed | kHeroInside);
 }
 
+void CKGrpFightZone::OnOwnerActivated(std::uint32_t sector) {
+  if (sector == m_u32Owner) m_u32Flags &= ~kLifeOwnerOff;
+}
+
+void CKGrpFightZone::OnOwnerDeactivated(std::uint32_t sector) {
+  if (sector == m_u32Owner) m_u32Flags |= kLifeOwnerOff;
+}
+
 void CKGrpFightZone::Sleep() {
   if (!IsActive()) return;
   m_u32Flags &= ~kActive;
@@ -852,7 +860,7 @@ void CKFightZoneSectorGrpRoot::OnPlayStart(std::uint32_t flag) {
     }
     if ((m_u32Flags & kLifeOwnerOff) == 0) SquadLinkSetAwake(zone, true, nullptr);
   });
-  PC_LOG(Debug, kZoneLog, "enemies: %u fight zones, %u squads, %u in squad pools", zones, squads, pooled);
+  PC_LOG(Debug, kZoneLog, "%u fight zones, %u squads, %u in squad pools", zones, squads, pooled);
 }
 
 void CKFightZoneSectorGrpRoot::Update(CKClock* frame) {

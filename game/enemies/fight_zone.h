@@ -128,10 +128,17 @@ class CKGrpFightZone : public CKHookGroup {
   void RegisterSquad(void* squad) override;
   void UnregisterSquad(void* squad) override;
 
+  // The sector's announcements only set or clear the owner bit: the life object's owner hooks
+  // would otherwise reach Activate and Deactivate below, which start and end the fight (the
+  // sector root wakes and puts to sleep its zones itself).
+  void OnOwnerActivated(std::uint32_t sector) override;
+  void OnOwnerDeactivated(std::uint32_t sector) override;
+
   void UpdatePresence();
   void SetArmed(bool on);
-  void Activate();
-  void Deactivate();
+  // The fight starts (the hero came into the armed zone) and ends.
+  void Activate() override;
+  void Deactivate() override;
   void Stop();
   bool IsActive() const { return (m_u32Flags & kActive) != 0; }
   bool IsArmed() const { return (m_u32Flags & kArmed) != 0; }

@@ -87,7 +87,7 @@ void CKHkZqEnemy::WalkTowards(const CKVector3& target, float dt) {
 
 void CKHkZqEnemy::Update(CKClock* frame) {
   if (m_u8Mode != kModeArena) {
-    if (m_pSquad != nullptr && IsInPlay() && CanBeHit() && frame != nullptr) WalkToPlacement(frame->GetStep(0));
+    if (m_pSquad != nullptr && IsInPlay() && CanBeHit()) TakePlacement();
     return;
   }
   if (!CanBeHit()) {
@@ -122,16 +122,8 @@ void CKHkZqEnemy::PlaceAt(const CKVector3& position, const CKVector3& direction,
   if (CSGMovable* node = EnemyMovable(m_pNode)) game::PlaceNode(node, m_Position);
 }
 
-void CKHkZqEnemy::WalkToPlacement(float dt) {
-  const CKVector3& target = m_MemberRecord.m_vTargetPosition;
-  const CKVector3 offset{target.x - m_Position.x, target.y - m_Position.y, target.z - m_Position.z};
-  const float distance = std::sqrt(offset.x * offset.x + offset.y * offset.y + offset.z * offset.z);
-  if (distance > 0.0f && dt > 0.0f) {
-    const float step = std::fmin(distance, m_fWalkSpeed * dt);
-    m_Position.x += offset.x / distance * step;
-    m_Position.y += offset.y / distance * step;
-    m_Position.z += offset.z / distance * step;
-  }
+void CKHkZqEnemy::TakePlacement() {
+  m_Position = m_MemberRecord.m_vTargetPosition;
   m_vFacing = m_MemberRecord.m_vTargetDirection;
   if (CSGMovable* node = EnemyMovable(m_pNode)) game::PlaceNode(node, m_Position);
 }

@@ -59,8 +59,9 @@ class CKHkZqEnemy : public CKHkEnemy {
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   void OnStart() override;
   void Update(CKClock* frame) override;
-  // In a squad out of arena mode: one frame of `dt` seconds towards its placement, at its walking speed.
-  void WalkToPlacement(float dt);
+  // In a squad out of arena mode: it stands on its placement at once, facing the placement's
+  // direction (the box has no walk between placements).
+  void TakePlacement();
   // One frame of `dt` seconds towards `target` (Update's walk, in arena mode only).
   void WalkTowards(const CKVector3& target, float dt);
 

@@ -148,6 +148,10 @@ std::int32_t CKHkZqSample::HandleMessage(std::uint16_t messageId, void* payload)
     PC_LOG(Info, kLogicLog, "courtyard door %s", *static_cast<const std::int32_t*>(payload) == 0 ? "opened" : "closed");
     return 0;
   }
+  if (messageId == kMsgSampleCourtyardFight && payload) {
+    PC_LOG(Info, kLogicLog, "courtyard fight %s", *static_cast<const std::int32_t*>(payload) == 0 ? "started" : "cleared");
+    return 0;
+  }
   // The cinematic service's listener: a scene started, released its actors, ended.
   if (messageId >= 0x500 && messageId <= 0x502) {
     static constexpr const char* kStates[] = {"started", "released", "ended"};

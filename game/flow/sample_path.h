@@ -29,6 +29,9 @@ inline constexpr std::uint16_t kMsgSampleBeaconAim = 0x7F05;
 // closed, i32; logged "courtyard door opened" / "courtyard door closed", category
 // logic, info).
 inline constexpr std::uint16_t kMsgSampleCourtyardDoor = 0x7F06;
+// The courtyard's fight zone started or was cleared (payload: 0 started, 1 cleared, i32;
+// logged "courtyard fight started" / "courtyard fight cleared", category logic, info).
+inline constexpr std::uint16_t kMsgSampleCourtyardFight = 0x7F07;
 
 // One frame of the walk; nothing without the level's path and marker.
 void SamplePathUpdate(CKClock* frame);

@@ -217,8 +217,8 @@ void AddSampleBonusService(kwn::LevelFile& level) {
       1, 1, {kwn::BonusDataRecord({{kCoinBonusKey, kCoinDropCount, kCoinDropCount, 0}}, kCoinDropInterval, 0)});
 }
 
-kwn::Bytes CoinBundleRecord() {
-  return kwn::BundleRecord(kKwnNullRef, kCoinBundleUpdateKey, BonusGroupRef(), kKwnNullRef, kKwnNullRef);
+kwn::Bytes CoinBundleRecord(KwnObjectRef next) {
+  return kwn::BundleRecord(next, kCoinBundleUpdateKey, BonusGroupRef(), kKwnNullRef, kKwnNullRef);
 }
 
 }  // namespace sample

@@ -67,6 +67,6 @@ void AddSampleCoinComponent(kwn::LevelFile& level);
 // The bonus service with its star rule, and the soldiers' drop (a star of five coins).
 void AddSampleBonusService(kwn::LevelFile& level);
 // The bonus group's bundle record, the last of the level's list.
-kwn::Bytes CoinBundleRecord();
+kwn::Bytes CoinBundleRecord(KwnObjectRef next = kKwnNullRef);
 
 }  // namespace sample

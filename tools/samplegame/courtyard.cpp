@@ -4,6 +4,7 @@
 
 #include "tests/support/logic_kwn_writer.h"
 #include "tools/samplegame/character.h"
+#include "tools/samplegame/courtyard_fight.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/logic.h"
@@ -44,13 +45,17 @@ struct CourtyardBox {
 constexpr float kMidX = (kCourtyardX0 + kCourtyardX1) / 2.0f, kMidZ = (kCourtyardZ0 + kCourtyardZ1) / 2.0f;
 constexpr float kHalfX = (kCourtyardX1 - kCourtyardX0) / 2.0f, kHalfZ = (kCourtyardZ1 - kCourtyardZ0) / 2.0f;
 constexpr float kWallY = kCourtyardWallHeight / 2.0f;
-constexpr std::uint32_t kScenery = 6, kLeaves = 2, kCourtyardBoxes = kScenery + kLeaves;
-// Scenery first (floor, west, north, east, the south wall west and east of the doorway), then
-// the door node's leaf and the second leaf, each 1 wide beside the node.
+constexpr std::uint32_t kScenery = 7, kLeaves = 2, kCourtyardBoxes = kScenery + kLeaves;
+// Scenery first (floor, west, the north wall west and east of its opening, east, the south wall
+// west and east of the doorway), then the door node's leaf and the second leaf, each 1 wide
+// beside the node.
 constexpr CourtyardBox kBoxes[kCourtyardBoxes] = {
     {{kMidX, -0.01f, kMidZ}, {kHalfX, 0.01f, kHalfZ}, {150, 140, 115}},
     {{kCourtyardX0, kWallY, kMidZ}, {kWallHalfThickness, kWallY, kHalfZ}, {135, 120, 105}},
-    {{kMidX, kWallY, kCourtyardZ1}, {kHalfX + kWallHalfThickness, kWallY, kWallHalfThickness}, {125, 110, 95}},
+    {{(kCourtyardX0 - kWallHalfThickness + kCourtyardGapX0) / 2.0f, kWallY, kCourtyardZ1},
+     {(kCourtyardGapX0 - kCourtyardX0 + kWallHalfThickness) / 2.0f, kWallY, kWallHalfThickness}, {125, 110, 95}},
+    {{(kCourtyardGapX1 + kCourtyardX1 + kWallHalfThickness) / 2.0f, kWallY, kCourtyardZ1},
+     {(kCourtyardX1 + kWallHalfThickness - kCourtyardGapX1) / 2.0f, kWallY, kWallHalfThickness}, {125, 110, 95}},
     {{kCourtyardX1, kWallY, kMidZ}, {kWallHalfThickness, kWallY, kHalfZ}, {135, 120, 105}},
     {{(kCourtyardX0 + kDoorwayX0) / 2.0f, kWallY, kCourtyardZ0},
      {(kDoorwayX0 - kCourtyardX0) / 2.0f + kWallHalfThickness, kWallY, kWallHalfThickness}, {145, 130, 110}},

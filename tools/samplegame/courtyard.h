@@ -1,6 +1,7 @@
 #pragma once
 // Level 1's courtyard: a walled yard north of the east floor (x -4..12, z 12..28)
-// with a floor, walls 2 high drawn as boxes, a path-graph node of its own and two
+// with a floor, walls 2 high drawn as boxes (the north wall open at x 3..5, where the courtyard
+// fight's enemies come in: courtyard_fight.h), a path-graph node of its own and two
 // transitions through its south wall (z = 12), where a two-leaf sliding door
 // (CKHkDoor) stands in a doorway 2 wide round x = 8, its leaves the children of a frame
 // node at the doorway's middle (sector 0's children keep their order when the door

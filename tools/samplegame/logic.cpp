@@ -1,6 +1,7 @@
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/chimney.h"
 #include "tools/samplegame/slab.h"
+#include "tools/samplegame/courtyard_fight.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/sample_ids.h"
 
@@ -154,7 +155,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   // on-activated list, the level-start list, the detector's and counters' lists, the
   // path's flags and the flash banner's event list.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1 + 2 + 1 + 2 + 3 + 1).U32(9 + 1 + 3 + 2 + 1 + 2 + 1 + 1).Take()});  // + the intro's, its blocs', the shake's, the villager's release, the beacon's aim, the hero sequence's, the courtyard door's, the chimney's, the slab's
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1 + 2 + 1 + 2 + 3 + 1 + 4).U32(9 + 1 + 3 + 2 + 1 + 2 + 1 + 1 + 4).Take()});  // + the intro's, its blocs', the shake's, the villager's release, the beacon's aim, the hero sequence's, the courtyard door's, the chimney's, the slab's, the courtyard fight's
 
   // The game manager's level record: five groups (the second the hero team),
   // the on-level-start and on-level-restart event lists, one object.
@@ -212,7 +213,9 @@ void AddSampleLogic(kwn::LevelFile& level) {
                      LogicRef(kTriggerClass, kIntroFlagTrigger + 1), LogicRef(kTriggerClass, kBeaconAimTrigger),
                      LogicRef(kTriggerClass, kBeaconAimTrigger + 1), LogicRef(kTriggerClass, kHeroSequenceTrigger),
                      LogicRef(kTriggerClass, kCourtyardDoorTrigger), LogicRef(kTriggerClass, kCourtyardDoorTrigger + 1),
-                     LogicRef(kTriggerClass, kChimneyTrigger), LogicRef(kTriggerClass, kSlabTrigger)},
+                     LogicRef(kTriggerClass, kChimneyTrigger), LogicRef(kTriggerClass, kSlabTrigger),
+                     LogicRef(kTriggerClass, kCourtyardFightTrigger), LogicRef(kTriggerClass, kCourtyardFightTrigger + 1),
+                     LogicRef(kTriggerClass, kCourtyardFightTrigger + 2), LogicRef(kTriggerClass, kCourtyardFightTrigger + 3)},
                     kKwnNullRef)});
 
   // Detection: entering adds 1 to the entry counter and starts the time counter
@@ -283,6 +286,12 @@ void AddSampleLogic(kwn::LevelFile& level) {
 
 void AppendHookMessageTrigger(kwn::LevelFile& level, std::uint32_t trigger, std::uint32_t value,
                               std::uint32_t comparator, std::uint16_t message, std::uint32_t argument) {
+  AppendMessageTrigger(level, trigger, value, comparator, MakeKwnObjectRef(kFamilyHook, kSampleHookClass, 0), message,
+                       argument);
+}
+
+void AppendMessageTrigger(kwn::LevelFile& level, std::uint32_t trigger, std::uint32_t value, std::uint32_t comparator,
+                          KwnObjectRef target, std::uint16_t message, std::uint32_t argument) {
   constexpr std::uint32_t kTrueValue = 1;
   AppendInstance(level.Class(kFamilyLogic, kComparedClass),
                  kwn::KwnBytes().U32(2 << 2).U8(0).Ref(Logic(kTriggerClass, trigger)).Take());
@@ -295,7 +304,7 @@ void AppendHookMessageTrigger(kwn::LevelFile& level, std::uint32_t trigger, std:
                                                                .U32(0)
                                                                .Ref(Logic(kComparatorClass, comparator))
                                                                .U32(1)
-                                                               .Ref(MakeKwnObjectRef(kFamilyHook, kSampleHookClass, 0))
+                                                               .Ref(target)
                                                                .U16(message)
                                                                .U32(kActionInteger)
                                                                .U32(argument)

@@ -53,6 +53,9 @@ void AddSampleLogic(kwn::LevelFile& level);
 // `message` with the integer `argument`. The indices are the instances these appends make.
 void AppendHookMessageTrigger(kwn::LevelFile& level, std::uint32_t trigger, std::uint32_t value,
                               std::uint32_t comparator, std::uint16_t message, std::uint32_t argument);
+// The same event, its trigger sending `message` with the integer `argument` to `target`.
+void AppendMessageTrigger(kwn::LevelFile& level, std::uint32_t trigger, std::uint32_t value, std::uint32_t comparator,
+                          KwnObjectRef target, std::uint16_t message, std::uint32_t argument);
 // Level 1's game-manager record as AddSampleLogic made it: what is written later (the record
 // screens' text lists) adds its references here and writes the record again.
 kwn::GameManagerLevelRecord& SampleLevelManager();

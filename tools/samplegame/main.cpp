@@ -76,6 +76,7 @@
 #include "tools/samplegame/contact_pair.h"
 #include "tools/samplegame/coins.h"
 #include "tools/samplegame/courtyard.h"
+#include "tools/samplegame/courtyard_fight.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
@@ -196,15 +197,17 @@ kwn::LevelFile LevelOne() {
                                          Ref(kFamilyLogic, kBundle), kKwnNullRef, hook0)});
 
   // Bundle 0 holds the storage group, the courtyard door and the sample hooks, bundle 1 the hero
-  // team and its heroes, bundle 2 the mechanism group, bundle 3 the bonus group.
+  // team and its heroes, bundle 2 the mechanism group, bundle 3 the bonus group, bundle 4 the
+  // courtyard's fight zones.
   const KwnObjectRef heroBundle = Ref(kFamilyLogic, kBundle, 1);
   const KwnObjectRef mecaBundle = Ref(kFamilyLogic, kBundle, 2);
   const KwnObjectRef coinBundle = Ref(kFamilyLogic, kBundle, 3);
   level.Class(kFamilyLogic, kBundle) =
-      kwn::Created(4, 4,
+      kwn::Created(5, 5,
                    {kwn::BundleRecord(heroBundle, 100, storage, sample::CourtyardDoorRef(), kKwnNullRef),
                     kwn::BundleRecord(mecaBundle, 100, sample::HeroTeamRef(), sample::HeroRef(0), kKwnNullRef),
-                    sample::MecaBundleRecord(coinBundle), sample::CoinBundleRecord()});
+                    sample::MecaBundleRecord(coinBundle),
+                    sample::CoinBundleRecord(sample::CourtyardFightBundleRef()), sample::CourtyardFightBundleRecord()});
   // The heroes' animation table is the level's first; the heroes themselves come later.
   sample::AddSampleHeroAnimationTable(level);
   AddSampleSectors(level, true);
@@ -256,6 +259,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleChimneyDrawables(level, &figures);
   sample::AddSampleSlabDrawables(level, &figures);
   sample::AddSampleIconQuadDrawables(&figures);
+  sample::AddSampleCourtyardFightDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -313,6 +317,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleSlab(level)) std::fprintf(stderr, "samplegame: the slab is not in place\n");
   // The effect service's table lists every effect node above, the slab's last.
   sample::WriteSampleFxService(level);
+  // The courtyard's fight: its enemies' nodes after the chimney's, its triggers after every other.
+  if (!sample::AddSampleCourtyardFight(level)) std::fprintf(stderr, "samplegame: the courtyard's fight is not in place\n");
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
   sample::AddSampleHammerCamera(level);

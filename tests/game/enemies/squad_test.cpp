@@ -514,6 +514,21 @@ TEST_F(SquadTest, ZoneWakesFillsAndIsClearedWithTwoEndedFirings) {
   EXPECT_EQ(m_Pools[0].CountIdle(), 2u);
 }
 
+TEST_F(SquadTest, TheSectorsAnnouncementsNeitherStartNorEndTheFight) {
+  m_Zone.m_u32Owner = 2;
+  m_Zone.m_u32Flags |= kLifeOwnerOff;
+  m_Zone.OnOwnerActivated(2);
+  EXPECT_EQ(m_Zone.m_u32Flags & kLifeOwnerOff, 0u);
+  EXPECT_FALSE(m_Zone.IsActive());
+  EXPECT_EQ(m_Zone.m_Activated.GetFireCount(), 0u) << "no fight starts with the sector";
+  Activate();
+  m_Zone.OnOwnerDeactivated(2);
+  EXPECT_NE(m_Zone.m_u32Flags & kLifeOwnerOff, 0u);
+  EXPECT_EQ(m_Zone.m_Ended.GetFireCount(), 0u) << "the root's sleep ends a running fight, not the owner bit";
+  m_Zone.OnOwnerActivated(3);
+  EXPECT_NE(m_Zone.m_u32Flags & kLifeOwnerOff, 0u) << "another sector's announcement";
+}
+
 TEST_F(SquadTest, ZoneMessagesClampTheIntensity) {
   m_Zone.m_u32LevelCount = 0;
   std::uint32_t n = 3;
