@@ -48,6 +48,23 @@ void DetachRaster(GfxCamera* const* cameras, GfxRaster* raster) {
 
 }  // namespace
 
+void SetUp2DCamera(GfxCamera* camera, GfxFrame* frame) {
+  GfxMatrix at{};
+  at.right = GfxV3d{1.0f, 0.0f, 0.0f};
+  at.up = GfxV3d{0.0f, 1.0f, 0.0f};
+  at.at = GfxV3d{0.0f, 0.0f, 1.0f};
+  at.pos = GfxV3d{0.5f, 0.5f, -1.0f};
+  at.type = kGfxMatrixOrthonormal;
+  GfxFrameTransform(frame, &at, 0);
+  GfxCameraSetFrame(camera, frame);
+  const GfxV2d window = {0.5f, 0.5f}, offset = {0.0f, 0.0f};
+  GfxCameraSetViewWindow(camera, &window);
+  GfxCameraSetViewOffset(camera, &offset);
+  GfxCameraSetFarClip(camera, 1000.0f);
+  GfxCameraSetNearClip(camera, 0.01f);
+  GfxCameraSetProjection(camera, kGfxCameraPerspective);
+}
+
 CKViewport::CKViewport() {
   if (g_pYellowPages != nullptr) g_pYellowPages->m_pViewport = this;
 }
@@ -68,22 +85,7 @@ std::int32_t CKViewport::Init(CKAppParams* params) {
   if (m_pMainCamera != nullptr && m_pCameraNode != nullptr) GfxCameraSetFrame(m_pMainCamera, m_pCameraNode->GetFrame());
   m_p2DCamera = GfxCameraCreate();
   m_p2DFrame = GfxFrameCreate();
-  if (m_p2DCamera != nullptr && m_p2DFrame != nullptr) {
-    GfxMatrix at{};
-    at.right = GfxV3d{1.0f, 0.0f, 0.0f};
-    at.up = GfxV3d{0.0f, 1.0f, 0.0f};
-    at.at = GfxV3d{0.0f, 0.0f, 1.0f};
-    at.pos = GfxV3d{0.5f, 0.5f, -1.0f};
-    at.type = kGfxMatrixOrthonormal;
-    GfxFrameTransform(m_p2DFrame, &at, 0);
-    GfxCameraSetFrame(m_p2DCamera, m_p2DFrame);
-    const GfxV2d window = {0.5f, 0.5f}, offset = {0.0f, 0.0f};
-    GfxCameraSetViewWindow(m_p2DCamera, &window);
-    GfxCameraSetViewOffset(m_p2DCamera, &offset);
-    GfxCameraSetFarClip(m_p2DCamera, 1000.0f);
-    GfxCameraSetNearClip(m_p2DCamera, 0.01f);
-    GfxCameraSetProjection(m_p2DCamera, kGfxCameraPerspective);
-  }
+  if (m_p2DCamera != nullptr && m_p2DFrame != nullptr) SetUp2DCamera(m_p2DCamera, m_p2DFrame);
   m_pBackgroundCamera = GfxCameraCreate();
   if (m_pBackgroundCamera != nullptr && m_pMainCamera != nullptr) {
     GfxCameraSetFrame(m_pBackgroundCamera, GfxCameraGetFrame(m_pMainCamera));

@@ -25,6 +25,10 @@ struct GfxCamera;
 struct GfxFrame;
 struct GfxRaster;
 
+// Makes `camera` a 2D layer's camera on `frame`: the frame at (0.5, 0.5, -1) looking along z and
+// a view window of 0.5, so that the unit square at z = 0 fills the screen.
+void SetUp2DCamera(GfxCamera* camera, GfxFrame* frame);
+
 class CKViewport {
  public:
   static void* operator new(std::size_t size) noexcept { return AllocMemory(size); }

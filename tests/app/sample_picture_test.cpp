@@ -248,6 +248,8 @@ TEST_F(SamplePicture, AnimatedFiguresAtTwoGameTimes) {
     d3d9::ScopedCapabilities noShaders(caps);
     EXPECT_TRUE(Play("sample_figures_processor", 3, kLater));
   }
+  // Rewriting the goldens keeps the vertex shader's picture: the other paths are only compared.
+  if (playcore_test::UpdatingGoldens()) return;
   for (const char* picture : {"sample_figures_fixed_function", "sample_figures_processor"}) {
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0;

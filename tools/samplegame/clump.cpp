@@ -11,6 +11,7 @@
 #include "gfx/world/d3d9/mateffect_d3d9.h"
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/geometry.h"
+#include "gfx/world/mateffect.h"
 #include "gfx/world/material.h"
 #include "gfx/world/particles/particle_advanced.h"
 #include "gfx/world/particles/particle_standard.h"
@@ -311,6 +312,16 @@ kwn::Bytes AtomicChunkBytes(GfxAtomic* atomic) {
   const bool ok = GfxAtomicStreamWriteSingle(atomic, stream) != nullptr;
   GfxStreamClose(stream, nullptr);
   return ok ? bytes : kwn::Bytes{};
+}
+
+kwn::Bytes EffectsAtomicChunkBytes(GfxGeometry* geometry) {
+  GfxAtomic* atomic = geometry != nullptr && GfxGeometryUnlock(geometry) != nullptr ? GfxAtomicCreate() : nullptr;
+  if (atomic == nullptr) return {};
+  GfxAtomicSetGeometry(atomic, geometry, 0);
+  GfxMaterialEffectsAtomicEnable(atomic, 1);
+  kwn::Bytes chunk = AtomicChunkBytes(atomic);
+  GfxAtomicDestroy(atomic);
+  return chunk;
 }
 
 KwnObjectRef AddSampleClump(kwn::LevelFile& level, LevelDrawables* drawables) {

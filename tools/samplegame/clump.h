@@ -35,6 +35,9 @@ KwnObjectRef AddSampleClump(kwn::LevelFile& level, LevelDrawables* drawables);
 
 // The atomic chunk (0x14) of one atomic; empty when it could not be written.
 kwn::Bytes AtomicChunkBytes(GfxAtomic* atomic);
+// The chunk of an atomic made for `geometry` (unlocked here) and drawn by the material-effects
+// pipeline; empty when it could not be written. The geometry stays the caller's.
+kwn::Bytes EffectsAtomicChunkBytes(GfxGeometry* geometry);
 
 // A cube of 24 vertices (4 a face, each face its own normal and whole texture)
 // and 12 triangles, half an edge `half`; the faces facing +z, -z and +y take

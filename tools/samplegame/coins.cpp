@@ -139,14 +139,7 @@ bool AddSampleCoinDrawables(LevelDrawables* drawables) {
     std::fprintf(stderr, "samplegame: the coins' disc could not be written\n");
     return false;
   }
-  const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
-  const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
-  kwn::KwnBytes box;
-  box.NullRef().NullRef().U32(kCoinPass);  // no parent, unlit
-  box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
-  box.U8(1).Append(g_CoinStream).U8(1);
-  drawables->m_Geometries.push_back(box.Take());
-  drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+  const std::uint32_t geometry = AddStreamDrawable(drawables, kCoinPass, g_CoinStream);
   g_coinGeometry = geometry;
   g_CoinStream.clear();
   g_coinDrawn = true;

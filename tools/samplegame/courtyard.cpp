@@ -121,14 +121,7 @@ bool AddSampleCourtyardDrawables(LevelDrawables* drawables) {
     return false;
   }
   for (std::uint32_t i = 0; i < kCourtyardBoxes; ++i) {
-    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
-    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
-    kwn::KwnBytes box;
-    box.NullRef().NullRef().U32(kCourtyardPass);  // no parent, unlit
-    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
-    box.U8(1).Append(g_CourtyardStreams[i]).U8(1);
-    drawables->m_Geometries.push_back(box.Take());
-    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    const std::uint32_t geometry = AddStreamDrawable(drawables, kCourtyardPass, g_CourtyardStreams[i]);
     g_courtyardGeometries[i] = geometry;
     g_CourtyardStreams[i].clear();
   }

@@ -87,14 +87,7 @@ bool AddSampleCourtyardFightDrawables(LevelDrawables* drawables) {
     return false;
   }
   for (std::uint32_t i = 0; i < kCourtyardFightEnemies; ++i) {
-    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
-    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
-    kwn::KwnBytes box;
-    box.NullRef().NullRef().U32(kFightPass);
-    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
-    box.U8(1).Append(g_fightEnemyStream).U8(1);
-    drawables->m_Geometries.push_back(box.Take());
-    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    const std::uint32_t geometry = AddStreamDrawable(drawables, kFightPass, g_fightEnemyStream);
     g_fightGeometries[i] = geometry;
   }
   g_fightEnemyStream.clear();
@@ -128,6 +121,11 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
     const KwnObjectRef nextMember = i + 1 < kCourtyardFightEnemies ? FightEnemyRef(i + 1) : kKwnNullRef;
     kwn::KwnBytes enemy;
     enemy.Append(kwn::HookRecord({kFightAsleep, 0, nextMember}, nextMember, kKwnNullRef, nodeRef(i)));
+    // The enemy record: no model, volumes or effect nodes; its node's place as the position.
+    kwn::EnemyHookRecord hook;
+    hook.m_afPosition[0] = kCourtyardGapX0 + 0.5f + static_cast<float>(i);
+    hook.m_afPosition[2] = kCourtyardZ1 + 1.0f;
+    enemy.Append(kwn::EnemyHookBytes(hook));
     enemy.F32(kFightEnemyRadius).U32(0).F32(kFightEnemySpeed);
     hooks.push_back(enemy.Take());
   }

@@ -105,15 +105,8 @@ bool EffectsAtomicChunks(std::vector<kwn::Bytes>* chunks) {
   ok = ok && EffectsMaterials(materials, pictures, base);
   for (int i = 0; ok && i < kEffectsCubeCount; ++i) {
     GfxGeometry* cube = EffectsCube(materials[i]);
-    GfxAtomic* atomic = cube != nullptr && GfxGeometryUnlock(cube) != nullptr ? GfxAtomicCreate() : nullptr;
-    ok = atomic != nullptr;
-    if (ok) {
-      GfxAtomicSetGeometry(atomic, cube, 0);
-      GfxMaterialEffectsAtomicEnable(atomic, 1);
-      chunks->push_back(AtomicChunkBytes(atomic));
-      ok = !chunks->back().empty();
-      GfxAtomicDestroy(atomic);
-    }
+    chunks->push_back(EffectsAtomicChunkBytes(cube));
+    ok = !chunks->back().empty();
     if (cube != nullptr) GfxGeometryDestroy(cube);
   }
   for (GfxMaterial* material : materials)

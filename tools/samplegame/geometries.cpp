@@ -408,6 +408,18 @@ KwnObjectRef SampleExtraMaterialRef(std::uint32_t index) {
   return MakeKwnObjectRef(kFamilyLogic, kMaterialClass, static_cast<std::uint32_t>(SectorZeroDrawables().size()) + index);
 }
 
+std::uint32_t AddStreamDrawable(LevelDrawables* drawables, std::uint32_t pass, const kwn::Bytes& stream) {
+  const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
+  const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
+  kwn::KwnBytes box;
+  box.NullRef().NullRef().U32(pass);  // no parent, unlit
+  box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
+  box.U8(1).Append(stream).U8(1);
+  drawables->m_Geometries.push_back(box.Take());
+  drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+  return geometry;
+}
+
 KwnObjectRef SampleFirstGeometryRef(std::uint32_t sector) {
   return GeometryRef(sector == 0 ? 1 : static_cast<std::uint32_t>(SectorZeroDrawables().size()));
 }

@@ -37,6 +37,10 @@ struct LevelDrawables {
 };
 KwnObjectRef SampleExtraGeometryRef(std::uint32_t index);
 KwnObjectRef SampleExtraMaterialRef(std::uint32_t index);
+// Adds an unlit drawable of one engine geometry stream (`stream`, as the graphics engine wrote
+// it) drawn in the pass `pass`, with a material of its own, to `drawables`; answers its index
+// among the extra geometries.
+std::uint32_t AddStreamDrawable(LevelDrawables* drawables, std::uint32_t pass, const kwn::Bytes& stream);
 
 // The picture's quad: the level's first geometry (its localised picture
 // "locpic" on a 1 x 1 quad 2 units in front of the camera) on its own node,

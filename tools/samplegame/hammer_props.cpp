@@ -67,14 +67,7 @@ bool AddSampleHammerProps(kwn::LevelFile& level, LevelDrawables* drawables) {
   const KwnObjectRef after = InsertAfterZoneNode(level, HammerPropNodeRef(0));
   std::vector<kwn::Bytes> records = nodes.m_InstanceData;
   for (std::uint32_t i = 0; i < kHammerPropNodes; ++i) {
-    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
-    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
-    kwn::KwnBytes box;
-    box.NullRef().NullRef().U32(kHammerPropPass);  // no parent, unlit
-    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
-    box.U8(1).Append(g_HammerPropStreams[i]).U8(1);
-    drawables->m_Geometries.push_back(box.Take());
-    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    const std::uint32_t geometry = AddStreamDrawable(drawables, kHammerPropPass, g_HammerPropStreams[i]);
 
     // Matrix, parent (sector 0's root), flags (the window indicator's two start hidden: the hook
     // shows them while the release window is open), no bone, next sibling, no children, its

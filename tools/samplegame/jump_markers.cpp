@@ -129,14 +129,7 @@ bool AddSampleJumpMarkers(kwn::LevelFile& level, LevelDrawables* drawables) {
   const auto node = [first](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, first + i); };
   const KwnObjectRef after = InsertAfterZoneNode(level, node(0));
   for (std::uint32_t i = 0; i < kJumpBoxes; ++i) {
-    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
-    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
-    kwn::KwnBytes box;
-    box.NullRef().NullRef().U32(kJumpMarkerPass);  // no parent, unlit
-    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
-    box.U8(1).Append(g_JumpMarkerStreams[i]).U8(1);
-    drawables->m_Geometries.push_back(box.Take());
-    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    const std::uint32_t geometry = AddStreamDrawable(drawables, kJumpMarkerPass, g_JumpMarkerStreams[i]);
 
     // Matrix, parent (sector 0's root), hidden (the markers) or shown (the track), no bone, next
     // sibling, no children, its geometry, culling distance.

@@ -48,14 +48,7 @@ bool AddSamplePathMarkerFigure(kwn::LevelFile& level, LevelDrawables* drawables)
   }
   const KwnObjectRef figure = MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, kSamplePathFigure);
   const KwnObjectRef after = InsertAfterZoneNode(level, figure);
-  const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
-  const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
-  kwn::KwnBytes box;
-  box.NullRef().NullRef().U32(kMarkerPass);  // no parent, unlit
-  box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
-  box.U8(1).Append(g_MarkerBox).U8(1);
-  drawables->m_Geometries.push_back(box.Take());
-  drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+  const std::uint32_t geometry = AddStreamDrawable(drawables, kMarkerPass, g_MarkerBox);
 
   // The node at the path's start: matrix, parent (sector 0's root), flags, no bone, next sibling, no
   // children, its geometry, culling distance.

@@ -122,14 +122,7 @@ bool AddSampleArenaProps(kwn::LevelFile& level, LevelDrawables* drawables) {
   std::vector<kwn::Bytes> records = nodes.m_InstanceData;
   std::vector<kwn::Bytes> enemies;
   for (std::uint32_t i = 0; i < kArenaEnemies; ++i) {
-    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
-    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
-    kwn::KwnBytes box;
-    box.NullRef().NullRef().U32(kArenaPass);
-    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
-    box.U8(1).Append(g_arenaEnemyStream).U8(1);
-    drawables->m_Geometries.push_back(box.Take());
-    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    const std::uint32_t geometry = AddStreamDrawable(drawables, kArenaPass, g_arenaEnemyStream);
     const float* at = kArenaEnemyStarts[i];
     kwn::KwnBytes node;
     node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
@@ -152,14 +145,7 @@ bool AddSampleArenaProps(kwn::LevelFile& level, LevelDrawables* drawables) {
   }
   // A box drawn on a node under sector 0's root: its geometry and material, and the node.
   const auto addBox = [&](const kwn::Bytes& stream, const float* at, std::uint32_t flags, KwnObjectRef next) {
-    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
-    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
-    kwn::KwnBytes box;
-    box.NullRef().NullRef().U32(kArenaPass);
-    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
-    box.U8(1).Append(stream).U8(1);
-    drawables->m_Geometries.push_back(box.Take());
-    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    const std::uint32_t geometry = AddStreamDrawable(drawables, kArenaPass, stream);
     kwn::KwnBytes node;
     node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
     node.F32(at[0]).F32(at[1]).F32(at[2]).U32(0);

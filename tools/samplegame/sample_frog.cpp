@@ -240,14 +240,7 @@ bool AddSampleFrogDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
   g_FrogPuffChunk.clear();
   g_FrogBurstChunk.clear();
   const auto add = [drawables](const kwn::Bytes& stream) {
-    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
-    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
-    kwn::KwnBytes box;
-    box.NullRef().NullRef().U32(kFrogBallPass);
-    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
-    box.U8(1).Append(stream).U8(1);
-    drawables->m_Geometries.push_back(box.Take());
-    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    const std::uint32_t geometry = AddStreamDrawable(drawables, kFrogBallPass, stream);
     return geometry;
   };
   for (int kind = 0; kind < 2; ++kind) g_frogGeometry[kind] = add(g_FrogBoxStreams[kind]);

@@ -271,14 +271,7 @@ bool AddSampleJavelinDrawables(kwn::LevelFile& level, LevelDrawables* drawables)
     return false;
   }
   for (std::uint32_t i = 0; i < kJavelinBoxes; ++i) {
-    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
-    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
-    kwn::KwnBytes box;
-    box.NullRef().NullRef().U32(kJavelinBoxPass);  // no parent, unlit
-    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
-    box.U8(1).Append(g_JavelinBoxStreams[i]).U8(1);
-    drawables->m_Geometries.push_back(box.Take());
-    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    const std::uint32_t geometry = AddStreamDrawable(drawables, kJavelinBoxPass, g_JavelinBoxStreams[i]);
     g_javelinGeometries[i] = geometry;
   }
   g_javelinDrawn = true;

@@ -182,14 +182,7 @@ bool AddSampleRaceProps(kwn::LevelFile& level, LevelDrawables* drawables) {
   const KwnObjectRef after = InsertAfterZoneNode(level, nodeRef(0));
   std::vector<kwn::Bytes> records = nodes.m_InstanceData;
   for (std::uint32_t i = 0; i < kRaceProps; ++i) {
-    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
-    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
-    kwn::KwnBytes box;
-    box.NullRef().NullRef().U32(kRacePropPass);  // no parent, unlit
-    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
-    box.U8(1).Append(g_RacePropStreams[i]).U8(1);
-    drawables->m_Geometries.push_back(box.Take());
-    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    const std::uint32_t geometry = AddStreamDrawable(drawables, kRacePropPass, g_RacePropStreams[i]);
     const RacePropBox& prop = kRacePropBoxes[i];
     kwn::KwnBytes node;
     node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);

@@ -150,14 +150,7 @@ bool AddSampleRopeProps(kwn::LevelFile& level, LevelDrawables* drawables) {
   const KwnObjectRef after = InsertAfterZoneNode(level, nodeRef(0));
   std::vector<kwn::Bytes> records = nodes.m_InstanceData;
   for (std::uint32_t i = 0; i < kRopeProps; ++i) {
-    const auto geometry = static_cast<std::uint32_t>(drawables->m_Geometries.size());
-    const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
-    kwn::KwnBytes box;
-    box.NullRef().NullRef().U32(kRopePropPass);  // no parent, unlit
-    box.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
-    box.U8(1).Append(g_RopePropStreams[i]).U8(1);
-    drawables->m_Geometries.push_back(box.Take());
-    drawables->m_Materials.push_back(kwn::KwnBytes().Ref(SampleExtraGeometryRef(geometry)).U32(0).F32(50.0f).Take());
+    const std::uint32_t geometry = AddStreamDrawable(drawables, kRopePropPass, g_RopePropStreams[i]);
     const RopePropBox& prop = kRopePropBoxes[i];
     // The rope starts at competitor 1's hand and runs toward competitor 2's (along -x).
     const float startX = i == 0 ? 2.0f : prop.m_afAt[0];

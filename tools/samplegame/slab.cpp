@@ -164,14 +164,8 @@ kwn::Bytes SlabTexturedMesh(const std::vector<GfxV3d>& vertices, const std::vect
       GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * t + 1], material);
     }
     GfxMorphTargetCalcBoundingSphere(target);
-    const bool effect = GfxMaterialEffectsSetType(material, kGfxMaterialEffectUvTransform) != nullptr;
-    GfxAtomic* atomic = effect && GfxGeometryUnlock(g) != nullptr ? GfxAtomicCreate() : nullptr;
-    if (atomic != nullptr) {
-      GfxAtomicSetGeometry(atomic, g, 0);
-      GfxMaterialEffectsAtomicEnable(atomic, 1);
-      chunk = AtomicChunkBytes(atomic);
-      GfxAtomicDestroy(atomic);
-    }
+    if (GfxMaterialEffectsSetType(material, kGfxMaterialEffectUvTransform) != nullptr)
+      chunk = EffectsAtomicChunkBytes(g);
     GfxGeometryDestroy(g);
   }
   if (material != nullptr) GfxMaterialDestroy(material);

@@ -73,14 +73,8 @@ kwn::Bytes ConeChunk(float height, float top, const GfxRGBA& colour) {
     }
     for (std::int32_t v = 0; v < 2 * kSides + 1; ++v) g->m_pPreLitColours[v] = colour;
     GfxMorphTargetCalcBoundingSphere(target);
-    const bool effect = GfxMaterialEffectsSetType(material, kGfxMaterialEffectUvTransform) != nullptr;
-    GfxAtomic* atomic = effect && GfxGeometryUnlock(g) != nullptr ? GfxAtomicCreate() : nullptr;
-    if (atomic != nullptr) {
-      GfxAtomicSetGeometry(atomic, g, 0);
-      GfxMaterialEffectsAtomicEnable(atomic, 1);
-      chunk = AtomicChunkBytes(atomic);
-      GfxAtomicDestroy(atomic);
-    }
+    if (GfxMaterialEffectsSetType(material, kGfxMaterialEffectUvTransform) != nullptr)
+      chunk = EffectsAtomicChunkBytes(g);
     GfxGeometryDestroy(g);
   }
   if (material != nullptr) GfxMaterialDestroy(material);

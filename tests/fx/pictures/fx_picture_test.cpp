@@ -504,27 +504,13 @@ void PlaceCamera(GfxFrame* frame, const GfxV3d& eye, const GfxV3d& at) {
   GfxFrameTransform(frame, &m, 0);
 }
 
-// The 2D camera as the viewport makes it: its frame at (0.5, 0.5, -1) looking along z, a view
-// window of 0.5, so that the unit square at z = 0 fills the screen, drawing into `main`'s rasters.
+// The 2D camera as the viewport makes it, drawing into `main`'s rasters.
 struct OverlayCamera {
   explicit OverlayCamera(GfxCamera* main) {
     m_pFrame = GfxFrameCreate();
     m_pCamera = GfxCameraCreate();
     if (m_pFrame == nullptr || m_pCamera == nullptr) return;
-    GfxMatrix at{};
-    at.right = GfxV3d{1.0f, 0.0f, 0.0f};
-    at.up = GfxV3d{0.0f, 1.0f, 0.0f};
-    at.at = GfxV3d{0.0f, 0.0f, 1.0f};
-    at.pos = GfxV3d{0.5f, 0.5f, -1.0f};
-    at.type = kGfxMatrixOrthonormal;
-    GfxFrameTransform(m_pFrame, &at, 0);
-    GfxCameraSetFrame(m_pCamera, m_pFrame);
-    const GfxV2d window = {0.5f, 0.5f}, offset = {0.0f, 0.0f};
-    GfxCameraSetViewWindow(m_pCamera, &window);
-    GfxCameraSetViewOffset(m_pCamera, &offset);
-    GfxCameraSetFarClip(m_pCamera, 1000.0f);
-    GfxCameraSetNearClip(m_pCamera, 0.01f);
-    GfxCameraSetProjection(m_pCamera, kGfxCameraPerspective);
+    SetUp2DCamera(m_pCamera, m_pFrame);
     m_pCamera->m_pFrameBuffer = main->m_pFrameBuffer;
     m_pCamera->m_pZBuffer = main->m_pZBuffer;
   }
