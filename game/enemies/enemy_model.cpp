@@ -11,13 +11,13 @@
 namespace {
 
 constexpr const char* kModelLog = "enemies";
-constexpr std::int32_t kRefBytes = 4;  // the smallest reference on disk
+constexpr std::int32_t kModelRefBytes = 4;  // the smallest reference on disk
 
 // A u8 count of elements of `refsEach` references each, checked against what the stream holds.
 bool ReadModelCount(CKStream* stream, std::uint8_t* count, std::int32_t refsEach) {
   if (!stream->ReadValue(count)) return false;
   const std::int32_t remaining = stream->GetRemaining();
-  return remaining >= 0 && static_cast<std::int32_t>(*count) * refsEach * kRefBytes <= remaining;
+  return remaining >= 0 && static_cast<std::int32_t>(*count) * refsEach * kModelRefBytes <= remaining;
 }
 
 template <class T>
@@ -74,7 +74,7 @@ std::int32_t CKEnemyModel::Load(CKStream* stream, std::uint32_t mode) {
   }
   if (!ReadModelCount(stream, &count, 1)) return fail("hot-spot count past the record");
   ReadModelRefs(stream, &m_HotSpots, count);
-  if (stream->GetRemaining() < kRefBytes) return fail("the record is cut short");
+  if (stream->GetRemaining() < kModelRefBytes) return fail("the record is cut short");
   stream->ReadObjectRef(&m_pSounds);
   return 1;
 }

@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kMoveLog = "enemies";
 constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.28318531f;
+constexpr float kMoveTwoPi = 6.28318531f;
 // The destination box of an open transition is taken this much larger on x and z.
 constexpr float kTransitionSlack = 0.5f;
 
@@ -49,8 +49,8 @@ float Strength(float k, float s) {
 bool IsZero(const CKVector3& v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
 float WrapHeading(float h) {
-  if (h > kTwoPi) return h - kTwoPi;
-  if (h < 0.0f) return h + kTwoPi;
+  if (h > kMoveTwoPi) return h - kMoveTwoPi;
+  if (h < 0.0f) return h + kMoveTwoPi;
   return h;
 }
 
@@ -102,7 +102,7 @@ float CKHkMoveCpnt::HeadingOf(const CKVector3& d) {
   if (IsZero(d)) return 0.0f;
   if (std::fabs(d.z) > 1.0f) return d.z >= 0.0f ? 0.0f : kPi;
   const float a = std::acos(d.z);
-  return d.x < 0.0f ? kTwoPi - a : a;
+  return d.x < 0.0f ? kMoveTwoPi - a : a;
 }
 
 std::uint32_t CKHkMoveCpnt::LocomotionDirection(float movementHeading, float heading) {
@@ -128,7 +128,7 @@ float CKHkMoveCpnt::TurnTowards(float heading, float target, float step, bool* r
   float direction = delta > 0.0f ? 1.0f : -1.0f;
   // The shorter way round: through 2 pi when the plain difference exceeds pi.
   if (remaining > kPi) {
-    remaining = kTwoPi - remaining;
+    remaining = kMoveTwoPi - remaining;
     direction = -direction;
   }
   if (step >= remaining) {
@@ -483,7 +483,7 @@ void CKHkMoveCpnt::Move(CKVector3* position, float* heading, CKVector3* velocity
   const CKVector3 Sn = m > 0.0f ? CKVector3{S.x / m, 0.0f, S.z / m} : CKVector3{0.0f, 0.0f, 0.0f};
   float wanted = HeadingOf(Sn);
   float delta = std::fabs(wanted - H);
-  if (delta > kPi) delta = kTwoPi - delta;
+  if (delta > kPi) delta = kMoveTwoPi - delta;
 
   enum class Branch { kAlong, kSteered, kStart };
   float s = 0.0f, a = 0.0f, t = 0.0f;

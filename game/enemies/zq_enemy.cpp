@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kEnemyLog = "enemies";
+constexpr const char* kZqEnemyLog = "enemies";
 // How far short of a hero's centre a walking enemy stops, beyond its own radius.
 constexpr float kEnemyArmLength = 0.6f;
 constexpr std::uint32_t kHeroTeamGroup = 1;
@@ -35,7 +35,7 @@ std::int32_t CKHkZqEnemy::Load(CKStream* stream, std::uint32_t mode) {
   if (CKHkEnemy::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
   if (!stream->ReadValue(&m_fRadius) || !stream->ReadValue(&m_u32NoteGroup) || !stream->ReadValue(&m_fWalkSpeed)) {
-    PC_LOG(Error, kEnemyLog, "enemy: the record is cut short");
+    PC_LOG(Error, kZqEnemyLog, "enemy: the record is cut short");
     return 0;
   }
   if (!std::isfinite(m_fRadius) || m_fRadius < 0.0f) m_fRadius = 0.0f;
