@@ -15,3 +15,9 @@ std::int32_t LoadOneReference(CKStream* stream, std::uint32_t mode, CKObject** f
   *field = static_cast<CKObject*>(object);
   return 1;
 }
+
+bool ReadRefCount(CKStream* stream, std::uint8_t* count, std::uint32_t refsEach) {
+  if (!stream->ReadValue(count)) return false;
+  const std::int64_t remaining = stream->GetRemaining();
+  return remaining >= 0 && static_cast<std::int64_t>(*count) * refsEach * 4 <= remaining;
+}

@@ -20,6 +20,10 @@ constexpr std::int32_t CombineMessageResults(std::int32_t first, std::int32_t se
 // when the stream is cut); other modes read nothing and answer 1.
 std::int32_t LoadOneReference(CKStream* stream, std::uint32_t mode, CKObject** field);
 
+// Reads a u8 count of elements of `refsEach` object references each and answers whether that
+// many references can still be in the stream (4 bytes each, the smallest stored reference).
+bool ReadRefCount(CKStream* stream, std::uint8_t* count, std::uint32_t refsEach);
+
 // Empty operations for slots that take two or three arguments and do nothing.
 template <class A, class B>
 void IgnoreTwoArgs(A, B) {}

@@ -5,6 +5,7 @@
 
 #include "audio/sekens.h"
 #include "core/io/stream.h"
+#include "core/objects/shared_operations.h"
 #include "core/runtime/memory.h"
 #include "fx/fx_node.h"
 #include "game/enemies/projectile.h"
@@ -14,8 +15,6 @@
 namespace {
 
 constexpr const char* kEnemyCpntLog = "enemies";
-// The smallest stored reference (an external one takes 20 bytes).
-constexpr std::size_t kRefBytes = 4;
 
 template <class T>
 bool ReadTypedRef(CKStream* stream, T** field) {
@@ -29,12 +28,6 @@ bool ReadFloats(CKStream* stream, float* const* fields, std::size_t count) {
   return true;
 }
 
-// A byte count whose `lists` arrays of references fit what the stream has left.
-bool ReadByteCount(CKStream* stream, std::uint32_t lists, std::uint8_t* count) {
-  if (!stream->ReadValue(count)) return false;
-  const std::int32_t remaining = stream->GetRemaining();
-  return remaining >= 0 && static_cast<std::size_t>(*count) * lists * kRefBytes <= static_cast<std::size_t>(remaining);
-}
 
 }  // namespace
 
@@ -171,7 +164,7 @@ std::int32_t CKEnemySectorCpnt::Load(CKStream* stream, std::uint32_t mode) {
   // Lists read under one count: A three lists, B one, C one, D one; E two after the reference.
   const auto readLists = [&](std::uint32_t first, std::uint32_t lists) {
     std::uint8_t count = 0;
-    if (!ReadByteCount(stream, lists, &count)) return false;
+    if (!ReadRefCount(stream, &count, lists)) return false;
     for (std::uint32_t l = first; l < first + lists; ++l) {
       // Allocated even when empty; at least one slot so that the pointer is never null.
       const std::size_t slots = count == 0 ? 1 : count;

@@ -2,6 +2,7 @@
 
 #include "audio/sound_dictionary.h"
 #include "core/io/stream.h"
+#include "core/objects/shared_operations.h"
 #include "platform/os/log.h"
 #include "render/anim_controller.h"
 #include "render/anim_node.h"
@@ -12,13 +13,6 @@ namespace {
 
 constexpr const char* kModelLog = "enemies";
 constexpr std::int32_t kModelRefBytes = 4;  // the smallest reference on disk
-
-// A u8 count of elements of `refsEach` references each, checked against what the stream holds.
-bool ReadModelCount(CKStream* stream, std::uint8_t* count, std::int32_t refsEach) {
-  if (!stream->ReadValue(count)) return false;
-  const std::int32_t remaining = stream->GetRemaining();
-  return remaining >= 0 && static_cast<std::int32_t>(*count) * refsEach * kModelRefBytes <= remaining;
-}
 
 template <class T>
 void ReadModelRefs(CKStream* stream, std::vector<T*>* out, std::uint8_t count) {
@@ -60,19 +54,19 @@ std::int32_t CKEnemyModel::Load(CKStream* stream, std::uint32_t mode) {
     return 0;
   };
   std::uint8_t count = 0;
-  if (!ReadModelCount(stream, &count, 3)) return fail("part count past the record");
+  if (!ReadRefCount(stream, &count, 3)) return fail("part count past the record");
   ReadModelRefs(stream, &m_Parts, count);
   ReadModelRefs(stream, &m_AnimationTables, count);
   ReadModelRefs(stream, &m_Controllers, count);
-  if (!ReadModelCount(stream, &count, 1)) return fail("bone count past the record");
+  if (!ReadRefCount(stream, &count, 1)) return fail("bone count past the record");
   ReadModelRefs(stream, &m_Bones, count);
-  if (!ReadModelCount(stream, &count, 1)) return fail("follower count past the record");
+  if (!ReadRefCount(stream, &count, 1)) return fail("follower count past the record");
   m_Followers.assign(count, CKEnemyModelFollower{});
   for (CKEnemyModelFollower& follower : m_Followers) {
     stream->ReadObjectRef(&follower.m_pNode);
     MatrixSetIdentity(&follower.m_Matrix);
   }
-  if (!ReadModelCount(stream, &count, 1)) return fail("hot-spot count past the record");
+  if (!ReadRefCount(stream, &count, 1)) return fail("hot-spot count past the record");
   ReadModelRefs(stream, &m_HotSpots, count);
   if (stream->GetRemaining() < kModelRefBytes) return fail("the record is cut short");
   stream->ReadObjectRef(&m_pSounds);
