@@ -20,6 +20,7 @@
 #include "game/flow/state_machine.h"
 #include "input_logic/event_list.h"
 
+class CKLocText;
 class CColorizedScreenData;
 class CColorizedScreenFx;
 class CKGameLevel;
@@ -258,6 +259,9 @@ class IKCommonGameManager : public CKGameManager {
     std::int32_t m_i32Slot = 0;
     std::int32_t m_i32Value = 0;
     std::int32_t m_i32Kind = 0;
+    // The text itself, when the claimer answers with a text object: the first word then only
+    // says that there is one (a pointer does not fit it).
+    const CKLocText* m_pText = nullptr;
   };
   // Game action a of player p as an entry of the game map: a + 44 p for the per-player actions,
   // a + 44 (players - 1) + 2 p for the shared ones above 43.

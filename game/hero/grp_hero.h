@@ -293,6 +293,7 @@ class CKGrpZqHero : public CKGrpHero {
   }
   bool GetEventActionFlag() const { return (m_u32GameFlags & kGameEventAction) != 0; }
   void SetPassManager(CKObject* manager) { m_pPassManager = manager; }
+  CKObject* GetPassManager() const { return m_pPassManager; }
   // The fighting follower's constants (the same for every kind of team): the wander area's width,
   // near and far depth, the spacing between followers' points, the follow distance.
   struct FollowerFight {
@@ -307,11 +308,9 @@ class CKGrpZqHero : public CKGrpHero {
     return kFight;
   }
   float GetFollowDistance() const { return GetFollowerFight().m_fFollowDistance; }
-  // Whether a point lies in the pass manager's exclusion zone (none without a pass manager).
-  virtual bool IsInExclusionZone(const CKVector3& point) const {
-    (void)point;
-    return false;
-  }
+  // Whether a point lies in one of the pass manager's zones (CKHkZqPassManager); false
+  // without a pass manager.
+  virtual bool IsInExclusionZone(const CKVector3& point) const;
   // Adventure team only: a bonus of bonus data A, B or C queued at the point; the second
   // vector is handed on as the drop's direction.
   void SpawnBonusA(const CKVector3& point, const CKVector3& direction) { SpawnBonus(0, point, direction); }

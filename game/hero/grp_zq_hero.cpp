@@ -3,6 +3,7 @@
 #include "core/io/stream.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
+#include "game/mechanisms/zone_managers.h"
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"
 #include "platform/os/log.h"
@@ -152,6 +153,12 @@ std::int32_t CKGrpZqHero::Reset(std::uint32_t mode) {
                            m_apIconData[3], m_pTwisterIconData})
     if (object) object->Reset(mode);
   return 1;
+}
+
+bool CKGrpZqHero::IsInExclusionZone(const CKVector3& point) const {
+  CKObject* manager = m_pPassManager;
+  return manager && manager->IsKindOf(CKHkZqPassManager::kTypeId) &&
+         static_cast<CKHkZqPassManager*>(manager)->IsPointInZone(point);
 }
 
 void CKGrpZqHero::OnStart() {

@@ -2,7 +2,8 @@
 // CKHkZqDDR: the dance mechanism, as far as the rhythm panels use it. Stand-in until the
 // mechanisms are built: it keeps the travel length of a note, the lateness tolerance and, per
 // note kind, the note object (two flag bytes and the effect key of its icons) and the effect
-// data; it counts Begin and AwardCombo and keeps the last marker offset. Main thread only.
+// data; it counts Begin and AwardCombo and keeps the last marker offset. Its enabled flag is
+// the separation state the separation manager writes in the two-player game. Main thread only.
 
 #include <cstdint>
 
@@ -29,6 +30,9 @@ class CKHkZqDDR : public CKHkMeca {
     m_afMarker[0] = x;
     m_afMarker[1] = y;
   }
+  // The separation manager's word: the heroes stand apart (set) or together (cleared).
+  void SetEnabled(bool on) { m_u8Enabled = on ? 1 : 0; }
+  bool IsEnabled() const { return m_u8Enabled != 0; }
   // Kind k's note object, null beyond the kinds.
   NoteObject* GetNoteObject(std::uint32_t kind) { return kind < m_u32KindCount ? &m_aNotes[kind] : nullptr; }
   CKFxData* GetEffectData(std::uint32_t kind) const { return kind < m_u32KindCount ? m_apEffectData[kind] : nullptr; }
@@ -41,4 +45,5 @@ class CKHkZqDDR : public CKHkMeca {
   std::uint32_t m_u32Begun = 0;
   std::uint32_t m_u32CombosAwarded = 0;
   float m_afMarker[2] = {};
+  std::uint8_t m_u8Enabled = 0;
 };

@@ -5,6 +5,9 @@
 #include "game/mechanisms/bonus_hook.h"
 #include "game/mechanisms/bonus_pool.h"
 #include "game/mechanisms/door.h"
+#include "game/mechanisms/hero_activator.h"
+#include "game/mechanisms/potion_spawner.h"
+#include "game/mechanisms/zone_managers.h"
 #include "game/mechanisms/meca_component.h"
 #include "game/mechanisms/meca_group.h"
 #include "game/mechanisms/srv_avoidance.h"
@@ -15,6 +18,10 @@ void RegisterMechanismClasses() {
   RegisterClass<CKGrpZqMeca>(1, "CKGrpZqMeca");
   RegisterClass<CKGrpMecaLast>(1, "CKGrpMecaLast");
   RegisterClass<CKHkDoor>(1, "CKHkDoor");
+  RegisterClass<CKHkZqSeparationManager>(1, "CKHkZqSeparationManager");
+  RegisterClass<CKHkZqPassManager>(1, "CKHkZqPassManager");
+  RegisterClass<CKHkHeroActivator>(1, "CKHkHeroActivator");
+  RegisterClass<CKHkZqPotionSpawner>(1, "CKHkZqPotionSpawner");
   RegisterClass<CKSrvBonus>(1, "CKSrvBonus");
   RegisterClass<CKSrvAvoidance>(1, "CKSrvAvoidance");
   RegisterClass<CKBonusData>(1, "CKBonusData");
