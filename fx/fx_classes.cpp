@@ -1,6 +1,7 @@
 #include "fx/fx_classes.h"
 
 #include "core/objects/class_registry.h"
+#include "fx/counter_gauge.h"
 #include "fx/explosion.h"
 #include "fx/fire_ball.h"
 #include "fx/fx_service.h"
@@ -26,6 +27,8 @@ void RegisterFxClasses() {
   RegisterClass<CKExplosionNodeFx>(1, "CKExplosionNodeFx");
   RegisterClass<CKFireBallFxData>(1, "CKFireBallFxData");
   RegisterClass<CKFireBallNodeFx>(1, "CKFireBallNodeFx");
+  RegisterClass<CKCounterFxData>(1, "CKCounterFxData");
+  RegisterClass<CKCounterNodeFx>(1, "CKCounterNodeFx");
   // Effect data the level names (the hero sequence's rise effects).
   RegisterClass<CKLightningObjectFxData>(1, "CKLightningObjectFxData");
   // Input icons.
