@@ -124,9 +124,10 @@ class CKTimeCounter : public CKCounter {
   bool AtLoopLimit() { return m_u32Loops == m_u32LoopLimit; }
   bool NoLoops() { return m_u32Loops == 0; }
   bool LoopsAtLeast(std::uint32_t argument) { return m_u32Loops >= argument; }
+  // The running bit alone (a display that runs its counter while shown).
+  void SetRunning(bool running) { m_u32Flags = running ? (m_u32Flags | kRunning) : (m_u32Flags & ~kRunning); }
 
  private:
-  void SetRunning(bool running) { m_u32Flags = running ? (m_u32Flags | kRunning) : (m_u32Flags & ~kRunning); }
   // The limit is reached: elapsed := target, the limit events fire, the counter stops.
   void ReachLimit();
 

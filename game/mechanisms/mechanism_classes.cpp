@@ -4,6 +4,7 @@
 #include "game/mechanisms/bonus_data.h"
 #include "game/mechanisms/bonus_hook.h"
 #include "game/mechanisms/bonus_pool.h"
+#include "game/mechanisms/counter_display.h"
 #include "game/mechanisms/door.h"
 #include "game/mechanisms/hero_activator.h"
 #include "game/mechanisms/potion_spawner.h"
@@ -22,6 +23,7 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkZqPassManager>(1, "CKHkZqPassManager");
   RegisterClass<CKHkHeroActivator>(1, "CKHkHeroActivator");
   RegisterClass<CKHkZqPotionSpawner>(1, "CKHkZqPotionSpawner");
+  RegisterClass<CKHkCounterWithDisplay>(1, "CKHkCounterWithDisplay");
   RegisterClass<CKSrvBonus>(1, "CKSrvBonus");
   RegisterClass<CKSrvAvoidance>(1, "CKSrvAvoidance");
   RegisterClass<CKBonusData>(1, "CKBonusData");

@@ -12,6 +12,8 @@
 #include "core/runtime/clock.h"
 #include "fx/counter_gauge.h"
 #include "fx/fx_service.h"
+#include "game/mechanisms/counter_display.h"
+#include "input_logic/counter.h"
 #include "render/geometry.h"
 #include "render/material.h"
 #include "render/node_fx.h"
@@ -242,6 +244,112 @@ TEST_F(CounterGauge, RecordsCutShortOrWithTooManyPopKeysFail) {
   CKCounterNodeFx big;
   EXPECT_EQ(LoadRecord(&big, node.Take()), 0);
   EXPECT_EQ(big.m_pPopKeys, nullptr);
+}
+
+// ---- the counter with display ----------------------------------------------------------------------------------
+
+class CounterDisplay : public CounterGauge {
+ protected:
+  void SetUp() override {
+    CounterGauge::SetUp();
+    kwn::KwnBytes time;
+    time.F32(10.0f).U32(0).U32(0).U32(0);  // 10 s, no loop limit, no events
+    ASSERT_EQ(LoadRecord(&m_Time, time.Take()), 1);
+    kwn::KwnBytes integer;
+    integer.U32(2).U32(0).U32(8).U32(0).U32(0).U32(0).U32(0);  // start 2, 0 to 8
+    ASSERT_EQ(LoadRecord(&m_Integer, integer.Take()), 1);
+  }
+  void Use(CKObject* counter, std::uint32_t kind) {
+    m_Display.m_pCounter = counter;
+    m_Display.m_u32CounterKind = kind;
+    m_Display.m_pGauge = &m_Data;
+    ASSERT_EQ(m_Display.AfterLoad(kModeLevel), 1);
+    m_Display.OnStart();
+  }
+  void Frame() {
+    GaugeClock clock(0.25f);
+    m_Display.Update(&clock);
+    m_pNode->Update(&clock);
+  }
+  CKTimeCounter m_Time;
+  CKIntegerCounter m_Integer;
+  CKHkCounterWithDisplay m_Display;
+};
+
+TEST_F(CounterDisplay, ATimeCounterRunsWhileShownAndNeverPops) {
+  Use(&m_Time, CKHkCounterWithDisplay::kTimeCounter);
+  EXPECT_FLOAT_EQ(m_Data.m_fMaximum, 10.0f) << "the gauge's maximum is the counter's target";
+  EXPECT_EQ(m_Display.HandleMessage(CKHkCounterWithDisplay::kMsgShow, nullptr), 0);
+  ASSERT_EQ(m_Data.GetNode(), m_pNode);
+  EXPECT_TRUE(m_Time.IsRunning());
+  for (int i = 0; i < 4; ++i) {
+    m_Time.Add(1.0f);
+    Frame();
+    EXPECT_FALSE(m_pNode->IsPopping());
+  }
+  EXPECT_FLOAT_EQ(m_Data.m_fValue, 4.0f);
+  EXPECT_FLOAT_EQ(m_Data.GetFraction(), 0.4f);
+  // Showing again keeps the node; hiding gives it back and stops the counter.
+  m_Display.HandleMessage(CKHkCounterWithDisplay::kMsgShow, nullptr);
+  EXPECT_EQ(m_Data.GetNode(), m_pNode);
+  EXPECT_EQ(m_Display.HandleMessage(CKHkCounterWithDisplay::kMsgHide, nullptr), 0);
+  EXPECT_EQ(m_Data.GetNode(), nullptr);
+  EXPECT_FALSE(m_Time.IsRunning());
+  EXPECT_EQ(m_pNode->GetState(), CKCounterNodeFx::kFadeOut);
+  m_Display.HandleMessage(CKHkCounterWithDisplay::kMsgHide, nullptr);  // nothing held: nothing changes
+  EXPECT_EQ(m_pNode->GetState(), CKCounterNodeFx::kFadeOut);
+  // A restart hides the gauge and stops the counter.
+  m_Display.HandleMessage(CKHkCounterWithDisplay::kMsgShow, nullptr);
+  for (int i = 0; i < 8; ++i) Frame();
+  m_Display.HandleMessage(CKHkCounterWithDisplay::kMsgShow, nullptr);
+  ASSERT_NE(m_Data.GetNode(), nullptr);
+  m_Display.OnRestart();
+  EXPECT_EQ(m_Data.GetNode(), nullptr);
+  EXPECT_FALSE(m_Time.IsRunning());
+  EXPECT_EQ(m_Display.ExecuteCommand(nullptr), 1);
+  EXPECT_EQ(m_Display.BindCondition(nullptr, 0), 1);
+  EXPECT_EQ(m_Display.HandleMessage(0x998, nullptr), 1);
+}
+
+TEST_F(CounterDisplay, AnIntegerCounterPopsOncePerChange) {
+  Use(&m_Integer, CKHkCounterWithDisplay::kIntegerCounter);
+  EXPECT_FLOAT_EQ(m_Data.m_fMaximum, 8.0f);
+  m_Display.HandleMessage(CKHkCounterWithDisplay::kMsgShow, nullptr);
+  ASSERT_EQ(m_Data.GetNode(), m_pNode);
+  m_pNode->m_fPopDuration = 0.5f;
+  // The last value is taken before the start's reset: the reset's move to the start value is a
+  // change, shown once.
+  Frame();
+  EXPECT_TRUE(m_pNode->IsPopping());
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_FALSE(m_pNode->IsPopping());
+  m_Integer.Add(3);
+  m_Display.Update(nullptr);
+  EXPECT_TRUE(m_pNode->IsPopping());
+  EXPECT_FLOAT_EQ(m_Data.m_fValue, 5.0f);
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_FALSE(m_pNode->IsPopping()) << "one pop per change";
+  m_Integer.Subtract(1);
+  m_Display.Update(nullptr);
+  EXPECT_TRUE(m_pNode->IsPopping());
+  // On stop the node is given back.
+  EXPECT_TRUE(m_Display.OnStop());
+  EXPECT_EQ(m_Data.GetNode(), nullptr);
+}
+
+TEST_F(CounterDisplay, ACounterNotOfItsKindsClassOrAnotherKindShowsNothing) {
+  struct Row {
+    CKObject* m_pCounter;
+    std::uint32_t m_u32Kind;
+  } rows[] = {{&m_Integer, 0}, {&m_Time, 1}, {&m_Time, 2}, {nullptr, 0}};
+  for (const Row& r : rows) {
+    Use(r.m_pCounter, r.m_u32Kind);
+    EXPECT_FLOAT_EQ(m_Data.m_fMaximum, 0.0f);
+    EXPECT_EQ(m_Display.HandleMessage(CKHkCounterWithDisplay::kMsgShow, nullptr), 0);
+    EXPECT_EQ(m_Data.GetNode(), nullptr) << "kind " << r.m_u32Kind;
+    EXPECT_FLOAT_EQ(m_Display.GetCounterValue(), 0.0f);
+    EXPECT_FALSE(m_Time.IsRunning());
+  }
 }
 
 }  // namespace
