@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kCounterGaugeLog = "fx";
 constexpr float kCounterDegreesToRadians = 0.01745329f;
-constexpr std::uint32_t kMaxGeometries = 256;
+constexpr std::uint32_t kCounterMaxGeometries = 256;
 
 CSGBranch* CounterSector0Root() {
   CKObject* root = g_pYellowPages != nullptr ? g_pYellowPages->m_pSector0Root : nullptr;
@@ -316,7 +316,7 @@ void CKCounterNodeFx::Pop() {
 void CKCounterNodeFx::SetParticlesOn(CParticlesNodeFx* particles, bool on, bool burst) {
   if (particles == nullptr) return;
   if (burst) {
-    particles->SetFlags((particles->GetFlags() & ~kSGFlagFrozen) | kParticlesOneShot | kParticlesEmitting);
+    particles->SetFlags(particles->GetFlags() | kParticlesOneShot | kParticlesEmitting);
     particles->SetEmitting(true);
     return;
   }
@@ -330,7 +330,7 @@ void CKCounterNodeFx::SetAlpha(float alpha) {
   if (m_pGaugeBranch == nullptr) return;
   // The chain comes from the level data: a bounded walk, so that a loop in it ends.
   std::uint32_t walked = 0;
-  for (CGeometry* geometry = m_pGaugeBranch->GetRenderables(); geometry != nullptr && walked++ < kMaxGeometries;
+  for (CGeometry* geometry = m_pGaugeBranch->GetRenderables(); geometry != nullptr && walked++ < kCounterMaxGeometries;
        geometry = geometry->GetNextInNode()) {
     const std::uint32_t a = CounterEffectMaterial(geometry) ? 255u : m_u8Alpha;
     geometry->SetColour((geometry->GetColour() & 0x00FFFFFFu) | (a << 24));

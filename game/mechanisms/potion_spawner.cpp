@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kSpawnerLog = "mechanisms";
 std::uint32_t g_u32SpawnerCount = 0;
 
-bool LevelPotionActive() {
+bool SpawnerLevelPotionActive() {
   CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
   if (object == nullptr || !object->IsKindOf(CKZqGameManager::kTypeId)) return false;
   const CKGrpZqLevelPotion* potion = KindAs<CKGrpZqLevelPotion>(static_cast<CKZqGameManager*>(object)->m_pLevelPotions);
@@ -81,7 +81,7 @@ void CKHkZqPotionSpawner::Remove() {
 }
 
 void CKHkZqPotionSpawner::Spawn() {
-  if (LevelPotionActive() || !IsRunning()) return;
+  if (SpawnerLevelPotionActive() || !IsRunning()) return;
   if (m_pPotion == nullptr) {
     CKGrpBonus* bonuses = CKGrpBonus::Get();
     m_pPotion = bonuses ? bonuses->FindPool(kPotionBonusKey, m_vPosition, 1) : nullptr;

@@ -39,7 +39,7 @@ CKDetectorBase* FirstInsideZone(const std::vector<CKDetectorBase*>& zones) {
   return nullptr;
 }
 
-bool HeroInZone(const CKHkHero* hero, const CKDetectorBase* zone) {
+bool SeparationHeroInZone(const CKHkHero* hero, const CKDetectorBase* zone) {
   const CKVector3* at = hero ? hero->GetPosition() : nullptr;
   return at != nullptr && IsInZoneShape(zone, *at);
 }
@@ -140,9 +140,9 @@ void CKHkZqSeparationManager::Update(CKClock* frame) {
   if (hero0 == nullptr || hero1 == nullptr || !hero0->IsLeader() || !hero1->IsLeader()) return;
   bool apart = false;
   if (CKDetectorBase* first = FirstInsideZone(m_FirstZones)) {
-    const bool h1 = m_u8HeroCheck == 1 && HeroInZone(hero1, first);
+    const bool h1 = m_u8HeroCheck == 1 && SeparationHeroInZone(hero1, first);
     if (CKDetectorBase* second = FirstInsideZone(m_SecondZones)) {
-      const bool h0 = h1 && HeroInZone(hero0, second);
+      const bool h0 = h1 && SeparationHeroInZone(hero0, second);
       apart = !(h1 && h0);
     }
   }
