@@ -10,7 +10,7 @@
 #include "platform/os/log.h"
 
 namespace {
-constexpr const char* kActivatorLog = "mechanisms";
+constexpr const char* kHeroActivatorLog = "mechanisms";
 std::uint32_t g_u32ActivatorCount = 0;
 }  // namespace
 
@@ -25,7 +25,7 @@ std::int32_t CKHkHeroActivator::Load(CKStream* stream, std::uint32_t mode) {
             stream->ReadValue(&m_u8CountTest) && stream->ReadValue(&m_u32HeroMask);
   m_u32LogIndex = g_u32ActivatorCount++;
   if (ok) return 1;
-  PC_LOG(Error, kActivatorLog, "hero activator: record ends early at %d", stream->Tell());
+  PC_LOG(Error, kHeroActivatorLog, "hero activator: record ends early at %d", stream->Tell());
   return 0;
 }
 
@@ -142,7 +142,7 @@ void CKHkHeroActivator::Update(CKClock* frame) {
       break;
   }
   if (result != Holds()) {
-    PC_LOG(Debug, kActivatorLog, "hero activator %u: %s", m_u32LogIndex, result ? "true" : "false");
+    PC_LOG(Debug, kHeroActivatorLog, "hero activator %u: %s", m_u32LogIndex, result ? "true" : "false");
     (result ? m_TrueList : m_FalseList).Fire(this);
     m_u32Flags = result ? (m_u32Flags | kConditionHolds) : (m_u32Flags & ~kConditionHolds);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/game/loc_text.h"
+#include "core/objects/class_registry.h"
 #include "core/game/loc_text_accessor.h"
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
@@ -16,6 +17,7 @@
 #include "game/mechanisms/dance.h"
 #include "game/mechanisms/hero_activator.h"
 #include "game/mechanisms/level_potion.h"
+#include "game/mechanisms/mechanism_classes.h"
 #include "game/mechanisms/potion_spawner.h"
 #include "game/mechanisms/zone_managers.h"
 #include "input_logic/detector.h"
@@ -520,6 +522,29 @@ TEST_F(SpawnerTest, StopMessageRemovesAndTheLevelPotionBlocksEverySpawn) {
   Frame(m_Spawner);
   EXPECT_EQ(Spawned(), 2u);
   EXPECT_EQ(m_Spawner.HandleMessage(0x998, nullptr), 1);
+}
+
+// ---- registration ------------------------------------------------------------------------------------------------
+
+TEST(ZoneRegistration, TheLevelManagersAreRegisteredMechanisms) {
+  RegisterMechanismClasses();
+  CKClassRegistry* registry = GetClassRegistry();
+  ASSERT_NE(registry, nullptr);
+  struct Row {
+    std::uint32_t m_u32ClassId;
+    TypeId m_TypeId;
+  } rows[] = {{145, 9282}, {149, 9538}, {126, 8066}, {104, 6658}, {127, 8130}};
+  for (const Row& r : rows) {
+    ASSERT_NE(registry->FindEntry(kFamilyHook, r.m_u32ClassId), nullptr) << "class " << r.m_u32ClassId;
+    CKBase* object = registry->Create(kFamilyHook, r.m_u32ClassId);
+    ASSERT_NE(object, nullptr);
+    for (TypeId kind : {r.m_TypeId, TypeId{3458}, TypeId{2}, TypeId{766}, TypeId{1022}, TypeId{12}})
+      EXPECT_TRUE(object->IsKindOf(kind)) << "class " << r.m_u32ClassId << " kind " << kind;
+    EXPECT_EQ(object->GetClassId(), r.m_u32ClassId);
+    // The shared condition answer: 1 for every request.
+    EXPECT_EQ(static_cast<CKObject*>(object)->BindCondition(nullptr, 0), 1);
+    registry->Destroy(object);
+  }
 }
 
 }  // namespace
