@@ -663,7 +663,7 @@ std::uint8_t ActionCarry(void* owner, CKClock*, std::uint8_t event, std::uint8_t
       CKHkZqEnemy* enemy = EnemyOf(h->m_heldEnemy);
       CKHkZqHero* partner = Partner(h);
       CKGrpZqHero* team = ZqTeam(h);
-      const bool inZone = team && partner && team->IsInExclusionZone(partner->m_position);
+      const bool inZone = team && partner && team->IsInExclusionZone(*partner->GetPosition());
       if (!IsCompetitionOf(h) && (h->W(3) & Bit(17)) && partner && !inZone) {
         if (enemy) enemy->TossTo(partner);
         h->m_throwMode = 1;
