@@ -5,8 +5,9 @@
 // enemy walks freely (no path plan): the step keeps it on the ground and in
 // its fight zone's objective box, so a placement beyond the box's edge is
 // reached only as far as the edge. When the push stands against the pull to
-// the placement (two enemies meeting head on), the walk aims a little to the
-// right of the placement, so that the two step round each other.
+// the placement (two enemies meeting head on), the walk aims a little beside
+// the placement, on the same hand of its way for every enemy (-x going +z),
+// so that the two step round each other.
 // Main thread only.
 
 #include <cstdint>
