@@ -52,6 +52,7 @@ void CKHkZqEnemy::OnStart() {
   }
   m_vHome = m_Position;
   if (m_u8Mode != kModeArena) ShowNode(false);
+  LogSoldierData(*this);
 }
 
 void CKHkZqEnemy::ShowNode(bool shown) {
@@ -87,7 +88,12 @@ void CKHkZqEnemy::WalkTowards(const CKVector3& target, float dt) {
 
 void CKHkZqEnemy::Update(CKClock* frame) {
   if (m_u8Mode != kModeArena) {
-    if (m_pSquad != nullptr && IsInPlay() && CanBeHit()) TakePlacement();
+    if (m_pSquad != nullptr && IsInPlay() && CanBeHit()) {
+      CKHkMoveCpnt* move = PlacementWalkParameters(*this);
+      if (move == nullptr || !StepPlacementWalk(*this, *move, m_Walk, m_MemberRecord.m_vTargetPosition,
+                                                m_MemberRecord.m_vTargetDirection, frame))
+        TakePlacement();
+    }
     return;
   }
   if (!CanBeHit()) {

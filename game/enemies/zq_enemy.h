@@ -12,6 +12,7 @@
 #include "core/objects/updatable.h"
 #include "game/common/hit_record.h"
 #include "game/enemies/enemy_hook.h"
+#include "game/enemies/placement_walk.h"
 
 // The aim-point query (message 0x400): the enemy fills the point.
 struct CKAimPointQuery {
@@ -59,8 +60,8 @@ class CKHkZqEnemy : public CKHkEnemy {
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   void OnStart() override;
   void Update(CKClock* frame) override;
-  // In a squad out of arena mode: it stands on its placement at once, facing the placement's
-  // direction (the box has no walk between placements).
+  // In a squad out of arena mode without movement parameters: it stands on its placement at
+  // once, facing the placement's direction (with them it walks there, placement_walk.h).
   void TakePlacement();
   // One frame of `dt` seconds towards `target` (Update's walk, in arena mode only).
   void WalkTowards(const CKVector3& target, float dt);
@@ -223,6 +224,8 @@ class CKHkZqEnemy : public CKHkEnemy {
   // Walking speed (units a second) and where it stood at the start.
   float m_fWalkSpeed = 0.0f;
   CKVector3 m_vHome{0.0f, 0.0f, 0.0f};
+  // In a squad with movement parameters: the walk to its placement (placement_walk.h).
+  CKPlacementWalk m_Walk;
 
  private:
   void ShowNode(bool shown);

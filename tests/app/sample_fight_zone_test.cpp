@@ -3,8 +3,8 @@
 // goes on with the hero standing there long enough for the squad's choreography to change key
 // twice. The zone wakes only once hero 0 is over the courtyard ("logic: courtyard fight
 // started"), its squad takes the two box enemies from its pool at the spawn points behind the
-// north wall's opening, and they take their placements either side of the courtyard's centre,
-// swapping them at each key. A golden trace keeps, per frame, the zone's state bits, the squad's
+// north wall's opening, and they are given their placements either side of the courtyard's
+// centre, swapped at each key (they walk there: sample_enemy_walk_test.cpp follows the walk). A golden trace keeps, per frame, the zone's state bits, the squad's
 // step and key and both enemies' positions; the picture, with both boxes in view, is compared on
 // both devices.
 #include <gtest/gtest.h>
@@ -49,12 +49,12 @@ struct ZoneSeen {
   std::uint32_t startFrame = 0;    // the first frame the zone was active
   CKVector3 heroAtStart{};         // hero 0's position then
   std::uint32_t keyChanges = 0;
-  bool swappedSeen = false;        // a key change exchanged the two members' positions
-  bool atPlacements = false;       // at the last frame each member stood on its placement
+  bool swappedSeen = false;        // a key change exchanged the two members' placements
+  bool inSquad = false;            // at the last frame both members were in the squad
   bool running = false;            // the enemy group's IsZoneRunning at the last frame
-  float spread = 0.0f;             // the members' distance apart at the last frame
+  float spread = 0.0f;             // the members' placements apart at the last frame
   int lastKey = -1;
-  CKVector3 before[2]{};           // the members' positions in the frame before
+  CKVector3 before[2]{};           // the members' placements in the frame before
   std::string trace;
   playcore_test::DevicePicture picture;
 } g_zone;
@@ -101,8 +101,8 @@ class FightZoneGame : public CKZqGameManager {
     const bool bothIn = members[0]->m_pSquad == squad && members[1]->m_pSquad == squad;
     if (g_zone.lastKey >= 0 && key != g_zone.lastKey && bothIn) {
       ++g_zone.keyChanges;
-      if (Distance(members[0]->m_Position, g_zone.before[1]) < 1e-3f &&
-          Distance(members[1]->m_Position, g_zone.before[0]) < 1e-3f)
+      if (Distance(members[0]->m_MemberRecord.m_vTargetPosition, g_zone.before[1]) < 1e-3f &&
+          Distance(members[1]->m_MemberRecord.m_vTargetPosition, g_zone.before[0]) < 1e-3f)
         g_zone.swappedSeen = true;
     }
     g_zone.lastKey = key;
@@ -116,7 +116,7 @@ class FightZoneGame : public CKZqGameManager {
       if (at < 0 || at >= static_cast<int>(sizeof(line))) break;
       at += std::snprintf(line + at, sizeof(line) - static_cast<std::size_t>(at), " e%u_in=%d e%u_x=%.3f e%u_y=%.3f e%u_z=%.3f",
                           i, e->m_pSquad != nullptr ? 1 : 0, i, e->m_Position.x, i, e->m_Position.y, i, e->m_Position.z);
-      g_zone.before[i] = e->m_Position;
+      g_zone.before[i] = e->m_MemberRecord.m_vTargetPosition;
     }
     g_zone.trace += line;
     g_zone.trace += '\n';
@@ -125,10 +125,9 @@ class FightZoneGame : public CKZqGameManager {
                           ? static_cast<CKGrpZqEnemy*>(m_apGroups[0])
                           : nullptr;
       g_zone.running = enemies != nullptr && enemies->IsZoneRunning();
-      g_zone.atPlacements = bothIn;
-      for (CKHkZqEnemy* e : members)
-        g_zone.atPlacements = g_zone.atPlacements && Distance(e->m_Position, e->m_MemberRecord.m_vTargetPosition) < 1e-3f;
-      g_zone.spread = Distance(members[0]->m_Position, members[1]->m_Position);
+      g_zone.inSquad = bothIn;
+      g_zone.spread =
+          Distance(members[0]->m_MemberRecord.m_vTargetPosition, members[1]->m_MemberRecord.m_vTargetPosition);
       g_zone.picture.Read();
     }
   }
@@ -158,7 +157,7 @@ TEST_P(SampleFightZone, HeroZeroWakesTheCourtyardZoneAndItsSquadSwapsItsPlaces) 
   EXPECT_TRUE(g_zone.running) << "the HUD's rows stay while the zone runs";
   EXPECT_GE(g_zone.keyChanges, 2u);
   EXPECT_TRUE(g_zone.swappedSeen) << "a key change exchanges the two boxes' places";
-  EXPECT_TRUE(g_zone.atPlacements);
+  EXPECT_TRUE(g_zone.inSquad);
   EXPECT_NEAR(g_zone.spread, 2.0f * sample::kCourtyardFightPlacementOffset, 1e-3f);
   EXPECT_TRUE(playcore_test::MatchesGoldenTrace("fight_zone", g_zone.trace));
   EXPECT_TRUE(playcore_test::MatchesPicture("sample_fight_zone", g_zone.picture, GetParam()));

@@ -10,6 +10,7 @@
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/scene.h"
+#include "tools/samplegame/soldier.h"
 #include "tools/samplegame/writer_engine.h"
 
 namespace sample {
@@ -33,6 +34,9 @@ constexpr std::uint8_t kFightEnemyColour[3] = {170, 60, 160};
 // The squad's centre, and its two placements either side of it along the squad's right axis.
 constexpr float kFightCentre[3] = {(kCourtyardX0 + kCourtyardX1) / 2.0f, 0.0f, (kCourtyardZ0 + kCourtyardZ1) / 2.0f};
 constexpr float kFightPlacementOffset = kCourtyardFightPlacementOffset;
+// The spawn points stand in the north wall's opening, half a unit inside the courtyard's floor
+// (the enemies walk on ground; beyond the wall there is none).
+constexpr float kFightSpawnZ = kCourtyardZ1 - 0.5f;
 
 kwn::Bytes g_fightEnemyStream;
 std::uint32_t g_fightGeometries[kCourtyardFightEnemies] = {};
@@ -111,7 +115,7 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
   for (std::uint32_t i = 0; i < kCourtyardFightEnemies; ++i) {
     kwn::KwnBytes node;
     node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
-    node.F32(kCourtyardGapX0 + 0.5f + static_cast<float>(i)).F32(0.0f).F32(kCourtyardZ1 + 1.0f).U32(0);
+    node.F32(kCourtyardGapX0 + 0.5f + static_cast<float>(i)).F32(0.0f).F32(kFightSpawnZ).U32(0);
     node.Ref(SectorRootRef(0)).U32(kFightHiddenNode).U8(255);
     node.Ref(i + 1 < kCourtyardFightEnemies ? nodeRef(i + 1) : after).NullRef();
     node.Ref(SampleExtraGeometryRef(g_fightGeometries[i])).F32(1.0f);
@@ -121,10 +125,13 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
     const KwnObjectRef nextMember = i + 1 < kCourtyardFightEnemies ? FightEnemyRef(i + 1) : kKwnNullRef;
     kwn::KwnBytes enemy;
     enemy.Append(kwn::HookRecord({kFightAsleep, 0, nextMember}, nextMember, kKwnNullRef, nodeRef(i)));
-    // The enemy record: no model, volumes or effect nodes; its node's place as the position.
+    // The enemy record: no model, volumes or effect nodes; its node's place as the position; the
+    // soldier's data (its movement tuning walks it to its placements).
     kwn::EnemyHookRecord hook;
+    hook.m_Data = SoldierDataRef();
+    hook.m_fAvoidanceRadius = kSoldierRadius;
     hook.m_afPosition[0] = kCourtyardGapX0 + 0.5f + static_cast<float>(i);
-    hook.m_afPosition[2] = kCourtyardZ1 + 1.0f;
+    hook.m_afPosition[2] = kFightSpawnZ;
     enemy.Append(kwn::EnemyHookBytes(hook));
     enemy.F32(kFightEnemyRadius).U32(0).F32(kFightEnemySpeed);
     hooks.push_back(enemy.Take());
@@ -177,7 +184,7 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
   zone.U32(1).Ref(FightGroup(kFightPoolClass)).U8(0).U16(2);
   zone.U32(1).U32(0).U32(2);
   for (std::uint32_t p = 0; p < 2; ++p) {
-    FightVector(zone, kCourtyardGapX0 + 0.5f + static_cast<float>(p), 0.0f, kCourtyardZ1 + 1.0f);
+    FightVector(zone, kCourtyardGapX0 + 0.5f + static_cast<float>(p), 0.0f, kFightSpawnZ);
     FightVector(zone, 0.0f, 0.0f, -1.0f);
     zone.U8(1);
   }
@@ -216,10 +223,10 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
   level.Class(kFamilyLogic, kFightChoreoClass) = kwn::Created(1, 1, {choreo.Take()});
   level.Class(kFamilyLogic, kFightKeyClass) = kwn::Created(2, 2, {FightKey(false), FightKey(true)});
 
-  // The pool: the two enemies, no enemy data.
+  // The pool: the two enemies, the soldier's data as data variant 0.
   kwn::KwnBytes pool;
   pool.Append(kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, FightEnemyRef(0)));
-  pool.U32(0).U8(0);
+  pool.U32(1).Ref(SoldierDataRef()).U8(0);
   level.Class(kFamilyGroup, kFightPoolClass) = kwn::Created(1, 1, {pool.Take()});
   return true;
 }

@@ -77,6 +77,7 @@
 #include "tools/samplegame/coins.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/courtyard_fight.h"
+#include "tools/samplegame/soldier.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/crowd.h"
 #include "tools/samplegame/effects.h"
@@ -177,7 +178,8 @@ kwn::LevelFile LevelOne() {
                             sample::InputServiceRef(), sample::CounterServiceRef(), sample::MusicServiceRef(),
                             sample::SpeechServiceRef(), sample::ShadowServiceRef(), sample::CollisionServiceRef(),
                             sample::PathFindingServiceRef(), sample::PhysicsServiceRef(), sample::FxServiceRef(),
-                            sample::BeaconServiceRef(), sample::BonusServiceRef()})});
+                            sample::BeaconServiceRef(), sample::BonusServiceRef(),
+                            sample::AvoidanceServiceRef()})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
 
   // Two hooks, awake in the bundle and members of the storage group.
@@ -265,6 +267,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleHeroSounds(level);
   sample::AddSampleCoinComponent(level);
   sample::AddSampleBonusService(level);
+  sample::AddSampleSoldierData(level);
   sample::AddSampleSpatialData(level);
   sample::AddSampleChains(level);
   // PLAYCORE_SAMPLE_INTRO=off: the game level names no intro scene (the scene stays in the level, never started).
