@@ -8,7 +8,9 @@
 #include "fx/particles_effect.h"
 #include "fx/shock_wave.h"
 #include "fx/spark.h"
-#include "fx/fx_standins.h"
+#include "fx/electric_arc.h"
+#include "fx/lightning_object.h"
+#include "fx/quad.h"
 #include "fx/input_icon.h"
 
 void RegisterFxClasses() {
@@ -26,8 +28,12 @@ void RegisterFxClasses() {
   RegisterClass<CKExplosionNodeFx>(1, "CKExplosionNodeFx");
   RegisterClass<CKFireBallFxData>(1, "CKFireBallFxData");
   RegisterClass<CKFireBallNodeFx>(1, "CKFireBallNodeFx");
-  // Effect data the level names (the hero sequence's rise effects).
+  RegisterClass<CKElectricArcFxData>(1, "CKElectricArcFxData");
+  RegisterClass<CKElectricArcNodeFx>(1, "CKElectricArcNodeFx");
+  RegisterClass<CKQuadFxData>(1, "CKQuadFxData");
+  RegisterClass<CKQuadNodeFx>(1, "CKQuadNodeFx");
   RegisterClass<CKLightningObjectFxData>(1, "CKLightningObjectFxData");
+  RegisterClass<CKLightningObjectNodeFx>(1, "CKLightningObjectNodeFx");
   // Input icons.
   RegisterClass<CKInputIconFxData>(1, "CKInputIconFxData");
   RegisterClass<CKInputIconNodeFx>(1, "CKInputIconNodeFx");
