@@ -9,7 +9,9 @@
 #include "fx/particles_effect.h"
 #include "fx/shock_wave.h"
 #include "fx/spark.h"
-#include "fx/fx_standins.h"
+#include "fx/electric_arc.h"
+#include "fx/lightning_object.h"
+#include "fx/quad.h"
 #include "fx/input_icon.h"
 
 void RegisterFxClasses() {
@@ -29,8 +31,13 @@ void RegisterFxClasses() {
   RegisterClass<CKFireBallNodeFx>(1, "CKFireBallNodeFx");
   RegisterClass<CKCounterFxData>(1, "CKCounterFxData");
   RegisterClass<CKCounterNodeFx>(1, "CKCounterNodeFx");
+  RegisterClass<CKElectricArcFxData>(1, "CKElectricArcFxData");
+  RegisterClass<CKElectricArcNodeFx>(1, "CKElectricArcNodeFx");
+  RegisterClass<CKQuadFxData>(1, "CKQuadFxData");
+  RegisterClass<CKQuadNodeFx>(1, "CKQuadNodeFx");
   // Effect data the level names (the hero sequence's rise effects).
   RegisterClass<CKLightningObjectFxData>(1, "CKLightningObjectFxData");
+  RegisterClass<CKLightningObjectNodeFx>(1, "CKLightningObjectNodeFx");
   // Input icons.
   RegisterClass<CKInputIconFxData>(1, "CKInputIconFxData");
   RegisterClass<CKInputIconNodeFx>(1, "CKInputIconNodeFx");

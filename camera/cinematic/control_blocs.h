@@ -11,7 +11,7 @@
 
 #include "camera/cinematic/cinematic_bloc.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/lightning_object.h"
 #include "core/world/beacon_kluster.h"
 #include "input_logic/event_list.h"
 
@@ -103,7 +103,7 @@ class CKLightningCinematicBloc : public CKCinematicBloc {
   CKLightningObjectFxData m_Data;
   float m_fDuration = 0.0f;
   // Run-time.
-  CKNodeFx* m_pNode = nullptr;
+  CKNodeFx* m_pNode = nullptr;  // a lightning node, held while it strikes
   float m_fCountdown = 0.0f;
   bool m_bWarned = false;
 

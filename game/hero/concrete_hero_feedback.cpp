@@ -15,6 +15,7 @@
 #include "fx/explosion.h"
 #include "fx/fx_service.h"
 #include "fx/fx_standins.h"
+#include "fx/lightning_object.h"
 #include "fx/input_icon.h"
 #include "game/common/game_utils.h"
 #include "game/hero/grp_hero.h"
@@ -354,11 +355,8 @@ void CKHkZqHero::StartParryLines() {
       line->m_vEnd = to;
       line->m_u8Options |= CKLightningObjectFxData::kTwoPoints;
     }
-    // Held only while its end points are set; it plays on by itself.
-    if (CKNodeFx* node = fx->TakeFree(data, this)) {
-      if (node->IsKindOf(CKElectricArcNodeFx::kTypeId)) static_cast<CKElectricArcNodeFx*>(node)->SetEndPoints(from, to, this);
-      node->Release(this);
-    }
+    // The node takes the end points as it starts, then plays on by itself.
+    if (CKNodeFx* node = fx->TakeFree(data, this)) node->Release(this);
   }
 }
 

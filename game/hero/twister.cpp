@@ -14,7 +14,7 @@
 #include "core/runtime/memory.h"
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/electric_arc.h"
 #include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/hero/grp_hero.h"

@@ -170,7 +170,7 @@ class LightningBloc : public ControlBlocs {
   }
   void AddNodes(int n) {
     playcore_test::FxTable table;
-    for (int i = 0; i < n && i < 2; ++i) table.Add(CKLightningObjectFxData::kNodeType, 2, &m_aNodes[i]);
+    for (int i = 0; i < n && i < 2; ++i) table.Add(CKLightningObjectNodeFx::kTypeId, 2, &m_aNodes[i]);
     ASSERT_TRUE(table.LoadInto(m_pFx));
   }
   CKSrvFx* m_pFx = nullptr;

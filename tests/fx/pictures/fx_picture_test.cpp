@@ -4,7 +4,7 @@
 // scrolled through its material's UV transform on stage 0, and an input icon's
 // glyph, cut from its font page by the same transform, in its three
 // placements (facing a turned camera in the world, at a world point projected
-// to the screen, at a screen position).
+// to the screen, at a screen position); an electric arc with its branch and a glowing quad.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,7 +17,9 @@
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
 #include "core/io/stream_memory.h"
+#include "fx/electric_arc.h"
 #include "fx/input_icon.h"
+#include "fx/quad.h"
 #include "fx/shock_wave.h"
 #include "fx/spark.h"
 #include "gfx/core/raster.h"
@@ -37,6 +39,7 @@
 #include "gfx/world/d3d9/world_plugin.h"
 #include "gfx/world/particles/particle_tank.h"
 #include "platform/d3d9/d3d9_test.h"
+#include "render/detail/node_fx_tank.h"
 #include "render/geometry.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_node.h"
@@ -316,6 +319,178 @@ TEST_P(FxPictureTest, AScrolledRingMatchesTheGolden) {
   geometry.m_pAtomic = nullptr;
   GfxAtomicDestroy(atomic);
   data.ReleaseData();
+}
+
+// ---- electric arcs and glowing quads
+
+// A texture strip of two frames along v (8 x 16): frame 1 a white core fading to blue at both
+// edges across u, frame 2 plain red (never drawn when frame 1 is chosen).
+GfxTexture* ArcPictureStrip() {
+  GfxRaster* raster = GfxRasterCreate(8, 16, 32, GfxRasterTypeTexture | GfxRasterFormat8888);
+  if (raster == nullptr) return nullptr;
+  if (std::uint8_t* pixels = GfxRasterLock(raster, 0, kGfxRasterLockWrite)) {
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const float d = std::fabs((static_cast<float>(x) + 0.5f) / 8.0f - 0.5f) * 2.0f;  // 0 centre, 1 edge
+        const std::uint8_t core = static_cast<std::uint8_t>(255.0f * (1.0f - d));
+        const std::uint8_t bgra[4] = {255, core, core, 255};
+        const std::uint8_t red[4] = {0, 0, 255, 255};
+        std::memcpy(pixels + y * raster->m_i32Stride + 4 * x, y < 8 ? bgra : red, 4);
+      }
+    GfxRasterUnlock(raster);
+  }
+  return GfxTextureCreate(raster);
+}
+
+// The arc's mesh: a ribbon of n segments and a branch of m, a vertex pair per point, two
+// triangles between neighbouring pairs, prelit white, in one textured material.
+GfxAtomic* ArcPictureAtomic(int n, int m) {
+  const int pairs = (n + 1) + (m + 1);
+  GfxGeometry* g =
+      GfxGeometryCreate(2 * pairs, 2 * (n + m), kGfxGeometryPositions | kGfxGeometryTextured | kGfxGeometryPrelit);
+  if (g == nullptr) return nullptr;
+  for (int v = 0; v < 2 * pairs; ++v) {
+    GfxGeometryGetMorphTarget(g, 0)->m_pVerts[v] = GfxV3d{0.0f, 0.0f, 0.0f};
+    g->m_pTexCoords[0][v] = GfxTexCoords{0.0f, 0.0f};
+    g->m_pPreLitColours[v] = GfxRGBA{255, 255, 255, 255};
+  }
+  GfxMaterial* material = GfxMaterialCreate();
+  GfxTexture* texture = ArcPictureStrip();
+  GfxMaterialSetTexture(material, texture);
+  GfxTextureRelease(texture);
+  int t = 0;
+  const auto strip = [&](int first, int segments) {
+    for (int p = first; p < first + segments; ++p) {
+      GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[t], 2 * p, 2 * p + 1, 2 * p + 3);
+      GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[t++], material);
+      GfxGeometrySetTriangleVertices(g, &g->m_pTriangles[t], 2 * p, 2 * p + 3, 2 * p + 2);
+      GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[t++], material);
+    }
+  };
+  strip(0, n);
+  strip(n + 1, m);
+  GfxMorphTarget* target = GfxGeometryGetMorphTarget(g, 0);
+  target->m_BoundingCenter = GfxV3d{0.0f, 0.0f, 0.0f};
+  target->m_fBoundingRadius = 2.0f;
+  GfxGeometryUnlock(g);
+  GfxMaterialDestroy(material);  // the geometry holds it
+  GfxAtomic* atomic = GfxAtomicCreate();
+  GfxAtomicSetGeometry(atomic, g, 0);
+  GfxGeometryDestroy(g);
+  return atomic;
+}
+
+// An arc of 8 segments with a 3-segment branch between two points 6 units in front of the camera,
+// its offsets from a bowed curve and a seeded jitter, after a few rebuilds.
+TEST_P(FxPictureTest, AnElectricArcWithItsBranchMatchesTheGolden) {
+  GfxAtomic* atomic = ArcPictureAtomic(8, 3);
+  ASSERT_NE(atomic, nullptr);
+  CGeometry geometry;
+  geometry.m_pAtomic = atomic;
+  CNode scene;
+  scene.SetRenderables(&geometry);
+  GfxAtomicSetFrame(atomic, scene.GetFrame());
+  CKElectricArcFxData data;
+  data.m_fLife = 10.0f;
+  data.m_fRebuildInterval = 0.05f;
+  data.m_fHalfWidth = 0.08f;
+  data.m_fJitter = 0.1f;
+  data.m_fBranchLength = 1.2f;
+  data.m_fBranchWidth = 0.6f;
+  data.m_fBranchJitter = 0.3f;
+  data.m_fFadeIn = 2000.0f;
+  data.m_fFadeOut = 100.0f;
+  data.m_u8TextureFrame = 1;
+  data.m_u8Flags = CKElectricArcFxData::kFlagCurve | CKElectricArcFxData::kFlagBothSides;
+  data.m_Curve = {{0.0f, 0.0f}, {0.5f, 0.12f}, {1.0f, 0.0f}};
+  CKElectricArcNodeFx node;
+  node.SetSceneObject(&scene);
+  node.m_u8Segments = 8;
+  node.m_u8BranchSegments = 3;
+  node.m_u8TextureFrames = 2;
+  node.AfterLoad(0);
+  ASSERT_TRUE(node.CanDraw());
+  SeedRandom(11);
+  node.SetData(&data);
+  node.SetTaken();
+  node.SetOwner(&data);
+  node.Start();
+  node.SetEndPoints(CKVector3(-1.6f, -0.6f, 6.0f), CKVector3(1.5f, 0.7f, 6.5f), &data);
+  FxPictureClock clock;
+  for (int i = 0; i < 4; ++i) {
+    clock.Set(0.06f);
+    node.Update(&clock);
+  }
+  ASSERT_EQ(node.GetAlpha(), 255);
+  GfxFrameGetWorldMatrix(scene.GetFrame());
+  EXPECT_TRUE(DrawnMatches("fx_electric_arc", [&] { atomic->m_pfnRender(atomic); }));
+
+  node.SetSceneObject(nullptr);
+  GfxAtomicSetFrame(atomic, nullptr);
+  scene.SetRenderables(nullptr);
+  geometry.m_pAtomic = nullptr;
+  GfxAtomicDestroy(atomic);
+}
+
+// A soft round glow (16 x 16): white at the centre, its alpha falling off to the rim, with one
+// darker bar so that the spin shows.
+GfxTexture* QuadPictureGlow() {
+  GfxRaster* raster = GfxRasterCreate(16, 16, 32, GfxRasterTypeTexture | GfxRasterFormat8888);
+  if (raster == nullptr) return nullptr;
+  if (std::uint8_t* pixels = GfxRasterLock(raster, 0, kGfxRasterLockWrite)) {
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const float dx = (static_cast<float>(x) - 7.5f) / 8.0f, dy = (static_cast<float>(y) - 7.5f) / 8.0f;
+        const float r = std::sqrt(dx * dx + dy * dy);
+        const float a = r >= 1.0f ? 0.0f : 1.0f - r;
+        const std::uint8_t level = (y >= 6 && y <= 9 && x < 8) ? 80 : 255;
+        const std::uint8_t bgra[4] = {level, level, 255, static_cast<std::uint8_t>(255.0f * a)};
+        std::memcpy(pixels + y * raster->m_i32Stride + 4 * x, bgra, 4);
+      }
+    GfxRasterUnlock(raster);
+  }
+  return GfxTextureCreate(raster);
+}
+
+// A glowing quad 5 units in front of the camera, turned a third of a turn by its spin, orange.
+TEST_P(FxPictureTest, AGlowingQuadMatchesTheGolden) {
+  CParticleGeometry geometry;
+  geometry.m_pAtomic = GfxParticleTankCreate(
+      1, kGfxPTankPosition | kGfxPTankSize | kGfxPTank2DRotate | kGfxPTankColour | kGfxPTankConstVtx2TexCoords, 0);
+  ASSERT_NE(geometry.m_pAtomic, nullptr);
+  GfxTexture* glow = QuadPictureGlow();
+  FxTankSetTexture(geometry.m_pAtomic, glow);
+  GfxTextureRelease(glow);
+  GfxParticleTankInfo* tank = GfxParticleTankGetData(geometry.m_pAtomic);
+  CNode scene;
+  scene.SetRenderables(&geometry);
+  CKQuadNodeFx node;
+  node.SetSceneObject(&scene);
+  node.AfterLoad(0);
+  // As the geometry's additive blend mode sets the tank.
+  tank->m_i32VertexAlpha = 1;
+  tank->m_i32SrcBlend = kGeometryBlendFactors[2][0];
+  tank->m_i32DstBlend = kGeometryBlendFactors[2][1];
+  CKQuadFxData data;
+  data.m_fWidth = 2.0f;
+  data.m_fHeight = 2.0f;
+  data.m_fSpinSpeed = 1.0471976f;  // a sixth of a turn a second
+  data.m_i8SpinDirection = 1;
+  data.m_u32Colour = 0xFF40A0FFu;  // red 255, green 160, blue 64, alpha 255
+  const CKVector3 lamp(0.3f, -0.2f, 5.0f);
+  data.SetPositionSource(&lamp);
+  node.SetData(&data);
+  node.Start();
+  FxPictureClock clock;
+  for (int i = 0; i < 2; ++i) {
+    clock.Set(1.0f);
+    node.Update(&clock);
+  }
+  ASSERT_EQ(tank->m_i32PCount, 1);
+  EXPECT_TRUE(DrawnMatches("fx_glowing_quad", [&] { geometry.m_pAtomic->m_pfnRender(geometry.m_pAtomic); }));
+
+  node.SetSceneObject(nullptr);
+  scene.SetRenderables(nullptr);
 }
 
 // ---- input icons

@@ -11,6 +11,7 @@
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
 #include "fx/fx_standins.h"
+#include "fx/lightning_object.h"
 #include "game/events/javelin_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/input_block.h"

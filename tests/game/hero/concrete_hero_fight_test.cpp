@@ -481,6 +481,8 @@ TEST_F(FightTest, TheTwisterEndsWhenItsTimeRunsOutWhileTheInputKeepsFiring) {
 #include "tests/support/fx_table.h"
 #include "fx/fx_standins.h"
 #include "fx/input_icon.h"
+#include "fx/lightning_object.h"
+#include "render/sg_node.h"
 #include "game/mechanisms/level_potion.h"
 
 namespace {
@@ -921,9 +923,7 @@ TEST_F(FightTest, AccessoryNodesFollowTheStartedAnimationByKind) {
 struct TestLineData : CKLightningObjectFxData {
   void DeletingDestructor(std::uint32_t) override {}
 };
-struct TestArc : CKElectricArcNodeFx {
-  std::uint32_t GetFamily() const override { return kFamilyLogic; }
-  std::uint32_t GetClassId() const override { return 89; }
+struct TestLine : CKLightningObjectNodeFx {
   void DeletingDestructor(std::uint32_t) override {}
 };
 constexpr std::uint32_t kParryLength = 9, kParryHeight = 10, kParryAngle = 5;
@@ -935,9 +935,14 @@ TEST_F(FightTest, AParryDrawsTwoMirroredLinesAcrossTheAttackersDirection) {
   CKSrvFx fx;
   g_pYellowPages->m_pSrvFx = &fx;
   TestLineData line;
-  TestArc arcs[3];
+  line.m_fDuration = 1.0f;
+  CNode bolts[3];
+  TestLine lines[3];
   playcore_test::FxTable table;
-  for (TestArc& arc : arcs) table.Add(line.GetNodeType(), 0, &arc);
+  for (int i = 0; i < 3; ++i) {
+    lines[i].SetSceneObject(&bolts[i]);
+    table.Add(line.GetNodeType(), 0, &lines[i]);
+  }
   ASSERT_TRUE(table.LoadInto(&fx));
   hero.m_lineFxData = &line;
   hero.m_afTuningFloats[kParryLength] = 2.0f;
@@ -948,27 +953,31 @@ TEST_F(FightTest, AParryDrawsTwoMirroredLinesAcrossTheAttackersDirection) {
   hero.m_position = CKVector3{1.0f, 0.0f, 0.0f};
   attacker.m_Position = {1.0f, 0.0f, 5.0f};
   hero.StartParryLines();
-  EXPECT_EQ(arcs[0].m_u32Starts, 0u) << "no parry";
+  EXPECT_TRUE(lines[0].IsIdle()) << "no parry";
   hero.m_actionFlags = B(12);
   hero.m_kind = 2;
   hero.StartParryLines();
-  EXPECT_EQ(arcs[0].m_u32Starts, 0u) << "kind 2";
+  EXPECT_TRUE(lines[0].IsIdle()) << "kind 2";
   hero.m_kind = 0;
   hero.StartParryLines();
-  ASSERT_EQ(arcs[0].m_u32Starts, 1u);
-  ASSERT_EQ(arcs[1].m_u32Starts, 1u);
-  EXPECT_EQ(arcs[2].m_u32Starts, 0u) << "two lines";
-  for (const TestArc& arc : arcs) {
-    if (arc.m_u32Starts == 0) continue;
-    EXPECT_FLOAT_EQ(arc.m_First.x, 1.0f);
-    EXPECT_FLOAT_EQ(arc.m_First.y, 1.0f);
-    EXPECT_FLOAT_EQ(arc.m_Second.y, 1.0f);
+  ASSERT_FALSE(lines[0].IsIdle());
+  ASSERT_FALSE(lines[1].IsIdle());
+  EXPECT_TRUE(lines[2].IsIdle()) << "two lines";
+  EXPECT_FALSE(lines[0].IsTaken()) << "given back at once: the bolt plays on by itself";
+  EXPECT_TRUE(line.m_u8Options & CKLightningObjectFxData::kTwoPoints);
+  for (int i = 0; i < 2; ++i) {
+    const CKVector3& from = lines[i].GetStartPoint();
+    const CKVector3& to = lines[i].GetEndPoint();
+    EXPECT_FLOAT_EQ(from.x, 1.0f);
+    EXPECT_FLOAT_EQ(from.y, 1.0f);
+    EXPECT_FLOAT_EQ(to.y, 1.0f);
     // Across z (the attacker's direction), opened by 30 degrees: 2 cos 30 aside, 2 sin 30 along.
-    EXPECT_NEAR(std::fabs(arc.m_Second.x - 1.0f), 1.7320508f, 1e-4f);
-    EXPECT_NEAR(std::fabs(arc.m_Second.z), 1.0f, 1e-4f);
+    EXPECT_NEAR(std::fabs(to.x - 1.0f), 1.7320508f, 1e-4f);
+    EXPECT_NEAR(std::fabs(to.z), 1.0f, 1e-4f);
   }
-  EXPECT_NEAR(arcs[0].m_Second.x - 1.0f, -(arcs[1].m_Second.x - 1.0f), 1e-4f) << "mirrored";
-  EXPECT_NEAR(arcs[0].m_Second.z, arcs[1].m_Second.z, 1e-4f);
+  EXPECT_NEAR(lines[0].GetEndPoint().x - 1.0f, -(lines[1].GetEndPoint().x - 1.0f), 1e-4f) << "mirrored";
+  EXPECT_NEAR(lines[0].GetEndPoint().z, lines[1].GetEndPoint().z, 1e-4f);
+  for (TestLine& node : lines) node.SetSceneObject(nullptr);
   hero.m_actionFlags = 0;
   hero.m_hitSource = nullptr;
   hero.m_lineFxData = nullptr;

@@ -11,7 +11,7 @@
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
-#include "fx/fx_standins.h"
+#include "fx/electric_arc.h"
 #include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
@@ -50,6 +50,12 @@ class TestLevelGroup : public CKHookGroup {
 };
 class TestArc : public CKElectricArcNodeFx {
   K_CLASS(TestArc, CKElectricArcNodeFx, kFamilyLogic, 89)
+ public:
+  void Start() override {
+    CKElectricArcNodeFx::Start();
+    ++m_u32Starts;
+  }
+  std::uint32_t m_u32Starts = 0;
 };
 using TestFxData = playcore_test::FxTestData;
 using TestScreenNode = playcore_test::FxRecordingNode<70>;
@@ -404,12 +410,12 @@ TEST_F(TwisterTest, ArcRunsToTheSkyPlaneInASeededDirection) {
   EXPECT_EQ(m_Arc.m_pOwner, &m_Twister);
   // The plane y = 20 from the origin: t = 20 / u.y, and one more unit along u.
   const float t = 20.0f / u.y + 1.0f;
-  EXPECT_NEAR(m_Arc.m_Second.x, t * u.x, 1e-4f);
-  EXPECT_NEAR(m_Arc.m_Second.y, t * u.y, 1e-4f);
-  EXPECT_NEAR(m_Arc.m_Second.z, t * u.z, 1e-4f);
+  EXPECT_NEAR(m_Arc.GetEndPoint().x, t * u.x, 1e-4f);
+  EXPECT_NEAR(m_Arc.GetEndPoint().y, t * u.y, 1e-4f);
+  EXPECT_NEAR(m_Arc.GetEndPoint().z, t * u.z, 1e-4f);
   // A running arc keeps its bearing and swaps its ends; a finished one is released.
   m_Twister.UpdateLightning(0.1f);
-  EXPECT_NEAR(m_Arc.m_First.y, t * u.y, 1e-4f);
+  EXPECT_NEAR(m_Arc.GetStartPoint().y, t * u.y, 1e-4f);
   m_Arc.m_u8Flags |= CKNodeFx::kFlagIdle;
   m_Twister.UpdateLightning(0.1f);
   EXPECT_EQ(m_Twister.GetRunningArc(), nullptr);
@@ -421,7 +427,7 @@ TEST_F(TwisterTest, ArcRunsToTheSkyPlaneInASeededDirection) {
   m_Twister.UpdateLightning(0.1f);
   EXPECT_EQ(m_Burst.m_u32Starts, 1u);
   EXPECT_EQ(m_Burst.m_pOwner, nullptr);
-  EXPECT_FLOAT_EQ(m_Burst.m_First.y, 2.0f) << "from spin node A plus the burst offset";
+  EXPECT_FLOAT_EQ(m_Burst.GetStartPoint().y, 2.0f) << "from spin node A plus the burst offset";
 }
 
 TEST_F(TwisterTest, StartAndStopUndoTheirEffects) {
