@@ -36,7 +36,7 @@ std::int32_t CKProjectileType::Load(CKStream* stream, std::uint32_t mode) {
   return 1;
 }
 
-void CKProjectileType::ReleaseData() {
+void CKProjectileType::FreePool() {
   if (m_ppPoolTable != nullptr) FreeMemory(m_ppPoolTable);
   if (m_pPoolBlock != nullptr) FreeMemory(m_pPoolBlock);
   m_ppPoolTable = nullptr;
@@ -44,15 +44,20 @@ void CKProjectileType::ReleaseData() {
   m_u8ActiveCount = 0;
 }
 
+void CKProjectileType::ReleaseData() {
+  FreePool();
+  // A launch after the release finds a pool of 0 and refuses.
+  m_u8PoolSize = 0;
+}
+
 bool CKProjectileType::AllocatePool(std::size_t entrySize) {
-  CKProjectileType::ReleaseData();
+  FreePool();
   if (m_u8PoolSize == 0) return true;
   m_pPoolBlock = AllocZeroedMemory(m_u8PoolSize, entrySize);
   m_ppPoolTable = static_cast<void**>(AllocZeroedMemory(m_u8PoolSize, sizeof(void*)));
   if (m_pPoolBlock == nullptr || m_ppPoolTable == nullptr) {
     PC_LOG(Warn, kProjectileTypeLog, "projectile type: no memory for a pool of %u", m_u8PoolSize);
     CKProjectileType::ReleaseData();
-    m_u8PoolSize = 0;
     return false;
   }
   for (std::uint32_t i = 0; i < m_u8PoolSize; ++i)

@@ -45,6 +45,7 @@ class CKProjectileType : public CKObject {
   // exclude 0 (the derived Load sets what it needs and allocates the pool).
   // Other modes read nothing. Answers 1, or 0 (logged) when the head is cut off.
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  // Frees the pool; the pool size becomes 0, so every later launch refuses.
   void ReleaseData() override;
 
   // Per-frame operations on active projectile `index` (below the active count).
@@ -92,6 +93,8 @@ class CKProjectileType : public CKObject {
   // The free entry a launch fills, or null with a full pool (contract steps 1 and 2).
   void* TakeFreeEntry() const { return m_u8ActiveCount < m_u8PoolSize ? m_ppPoolTable[m_u8ActiveCount] : nullptr; }
   void CountLaunch() { ++m_u8ActiveCount; }
+  // Frees the pool table and block; the pool size stays (AllocatePool reads it).
+  void FreePool();
 
   void** m_ppPoolTable = nullptr;
   void* m_pPoolBlock = nullptr;

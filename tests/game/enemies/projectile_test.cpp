@@ -148,6 +148,10 @@ TEST_F(Projectiles, LaunchesFillThePoolInOrderAndAFullPoolRefuses) {
     EXPECT_FALSE(type.Launch(kOrigin, kUp, 1.0f, nullptr, nullptr));
     EXPECT_EQ(type.GetActiveCount(), size);
     for (std::uint8_t i = 0; i < size; ++i) EXPECT_NE(type.At(i).m_cName, 'z');
+    // With the level's data released, the pool is gone and launches refuse.
+    type.ReleaseData();
+    EXPECT_EQ(type.GetActiveCount(), 0);
+    EXPECT_FALSE(type.Launch(kOrigin, kUp, 1.0f, nullptr, nullptr));
   }
 }
 
