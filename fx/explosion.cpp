@@ -135,10 +135,7 @@ void ExplosionWriteBurst(CKStream* stream, const ParticleOverrides& o) {
 CKProjectileType* ExplosionDebrisType(CKObject* resource) {
   CKObject* object = nullptr;
   if (resource == nullptr) return nullptr;
-  if (resource->IsKindOf(CKAccessor::kTypeId))
-    object = static_cast<CKAccessor*>(resource)->OperationA();
-  else if (resource->IsKindOf(CKProjectileAccessor::kTypeId))
-    object = static_cast<CKProjectileAccessor*>(resource)->GetProjectileType();
+  if (resource->IsKindOf(CKAccessor::kTypeId)) object = static_cast<CKAccessor*>(resource)->OperationA();
   return object != nullptr && object->IsKindOf(CKProjectileType::kTypeId) ? static_cast<CKProjectileType*>(object)
                                                                           : nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "core/objects/class_registry.h"
 #include "game/enemies/choreography.h"
+#include "game/enemies/coin_projectiles.h"
 #include "game/enemies/curve_cpnts.h"
 #include "game/enemies/enemy_cpnt.h"
 #include "game/enemies/enemy_group.h"
@@ -13,6 +14,7 @@
 #include "game/enemies/projectile.h"
 #include "game/enemies/quake_cpnt.h"
 #include "game/enemies/squad.h"
+#include "game/enemies/srv_projectiles.h"
 #include "game/enemies/zq_enemy.h"
 
 void RegisterEnemyClasses() {
@@ -27,6 +29,8 @@ void RegisterEnemyClasses() {
   RegisterClass<CKGrpZqEnemy>(1, "CKGrpZqEnemy");
   RegisterClass<CKZqFightZoneCpnt>(1, "CKZqFightZoneCpnt");
   RegisterClass<CKProjectileAccessor>(1, "CKProjectileAccessor");
+  RegisterClass<CKProjectileTypeScreenCoin>(1, "CKProjectileTypeScreenCoin");
+  RegisterClass<CKSrvProjectiles>(1, "CKSrvProjectiles");
   RegisterClass<CKChoreography>(1, "CKChoreography");
   RegisterClass<CKChoreoKey>(1, "CKChoreoKey");
   RegisterClass<CKGrpSquad>(1, "CKGrpSquad");

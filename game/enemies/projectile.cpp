@@ -1,104 +1,106 @@
 #include "game/enemies/projectile.h"
 
+#include "core/game/saving_manager.h"
 #include "core/io/stream.h"
-#include "core/objects/yellow_pages.h"
+#include "core/objects/shared_operations.h"
+#include "core/runtime/memory.h"
 #include "platform/os/log.h"
-#include "render/viewport.h"
-#include "ui2d/object_2d.h"
 
-std::int32_t CKProjectileAccessor::Load(CKStream* stream, std::uint32_t mode) {
-  if (mode != 0) return 1;
-  ReleaseData();
-  std::uint32_t count = 0;
-  if (!stream->ReadCount(&count, 4) || count > kMostPictures) {
-    PC_LOG(Warn, "enemies", "projectile accessor: %s picture list", count > kMostPictures ? "a too long" : "no");
+namespace {
+constexpr const char* kProjectileTypeLog = "projectiles";
+}  // namespace
+
+CKProjectileType::CKProjectileType() {
+  m_GroundProbe.m_Filter.m_u32Include = 1;
+  m_GroundProbe.m_Filter.m_u32Exclude = 0;
+}
+
+CKProjectileType::~CKProjectileType() { CKProjectileType::ReleaseData(); }
+
+std::int32_t CKProjectileType::Load(CKStream* stream, std::uint32_t mode) {
+  if (mode != kModeLevel) return 1;
+  CKProjectileType::ReleaseData();
+  m_u8ActiveCount = 0;
+  m_GroundProbe.m_Filter.m_u32Include = 1;
+  m_GroundProbe.m_Filter.m_u32Exclude = 0;
+  std::uint8_t poolSize = 0;
+  std::uint32_t flags = 0;
+  if (!stream->ReadValue(&poolSize) || !stream->ReadValue(&flags)) {
+    PC_LOG(Warn, kProjectileTypeLog, "projectile type: its record head is cut off at offset %d", stream->Tell());
+    m_u8PoolSize = 0;
+    m_u32Flags = 0;
     return 0;
   }
-  for (std::uint32_t i = 0; i < count; ++i) {
-    CBillboard2d* picture = nullptr;
-    if (stream->ReadObjectRef(&picture) <= 0) {
-      PC_LOG(Warn, "enemies", "projectile accessor: its picture list ends early");
-      return 0;
-    }
-    AddPicture(picture);
-  }
+  m_u8PoolSize = poolSize;
+  m_u32Flags = flags;
   return 1;
 }
 
-void CKProjectileAccessor::ReleaseData() {
-  for (Flight& flight : m_aFlights) flight = Flight{};
-  m_u32Pictures = 0;
+void CKProjectileType::FreePool() {
+  if (m_ppPoolTable != nullptr) FreeMemory(m_ppPoolTable);
+  if (m_pPoolBlock != nullptr) FreeMemory(m_pPoolBlock);
+  m_ppPoolTable = nullptr;
+  m_pPoolBlock = nullptr;
+  m_u8ActiveCount = 0;
 }
 
-std::int32_t CKProjectileAccessor::Reset(std::uint32_t mode) {
-  (void)mode;
-  for (std::uint32_t i = 0; i < m_u32Pictures; ++i) {
-    m_aFlights[i].m_fAge = -1.0f;
-    if (m_aFlights[i].m_pPicture != nullptr) m_aFlights[i].m_pPicture->Hide();
+void CKProjectileType::ReleaseData() {
+  FreePool();
+  // A launch after the release finds a pool of 0 and refuses.
+  m_u8PoolSize = 0;
+}
+
+bool CKProjectileType::AllocatePool(std::size_t entrySize) {
+  FreePool();
+  if (m_u8PoolSize == 0) return true;
+  m_pPoolBlock = AllocZeroedMemory(m_u8PoolSize, entrySize);
+  m_ppPoolTable = static_cast<void**>(AllocZeroedMemory(m_u8PoolSize, sizeof(void*)));
+  if (m_pPoolBlock == nullptr || m_ppPoolTable == nullptr) {
+    PC_LOG(Warn, kProjectileTypeLog, "projectile type: no memory for a pool of %u", m_u8PoolSize);
+    CKProjectileType::ReleaseData();
+    return false;
   }
-  return 1;
-}
-
-void CKProjectileAccessor::AddPicture(CBillboard2d* picture) {
-  if (m_u32Pictures >= kMostPictures) return;
-  m_aFlights[m_u32Pictures++] = Flight{picture, {}, {}, -1.0f};
-}
-
-bool CKProjectileAccessor::ToScreen(const CKVector3& point, float* out) {
-  const CKViewport* viewport = g_pYellowPages != nullptr ? g_pYellowPages->m_pViewport : nullptr;
-  if (viewport == nullptr || viewport->GetFrameRaster() == nullptr) return false;
-  const float world[3] = {point.x, point.y, point.z};
-  float screen[2] = {0.0f, 0.0f};
-  viewport->ProjectToScreen(world, screen, false);
-  out[0] = screen[0];
-  out[1] = 1.0f - screen[1];
+  for (std::uint32_t i = 0; i < m_u8PoolSize; ++i)
+    m_ppPoolTable[i] = static_cast<std::uint8_t*>(m_pPoolBlock) + i * entrySize;
   return true;
 }
 
-void CKProjectileAccessor::LaunchToward(const CKVector3& start, const CKVector3& target, std::uint32_t kind) {
-  KeepCoin(CoinLaunch{start, target, {0.0f, 0.0f}, false, kind});
-  float from[2], to[2];
-  if (ToScreen(start, from) && ToScreen(target, to)) Fly(from, to);
-}
-
-void CKProjectileAccessor::LaunchAlong(const CKVector3& start, const float* direction, const float* screenTarget,
-                                       std::uint32_t kind) {
-  KeepCoin(CoinLaunch{start, {screenTarget[0], screenTarget[1], 0.0f}, {direction[0], direction[1]}, true, kind});
-  float from[2];
-  if (ToScreen(start, from)) Fly(from, screenTarget);
-}
-
-void CKProjectileAccessor::Fly(const float* from, const float* to) {
-  for (std::uint32_t i = 0; i < m_u32Pictures; ++i) {
-    Flight& flight = m_aFlights[i];
-    if (flight.m_pPicture == nullptr || flight.m_fAge >= 0.0f) continue;
-    flight.m_afFrom[0] = from[0];
-    flight.m_afFrom[1] = from[1];
-    flight.m_afTo[0] = to[0];
-    flight.m_afTo[1] = to[1];
-    flight.m_fAge = 0.0f;
-    Place(flight);
-    flight.m_pPicture->Show();
-    return;
+void CKProjectileType::Remove(std::uint8_t index) {
+  if (m_u8ActiveCount == 0 || index >= m_u8ActiveCount) return;
+  --m_u8ActiveCount;
+  if (index != m_u8ActiveCount) {
+    void* const removed = m_ppPoolTable[index];
+    m_ppPoolTable[index] = m_ppPoolTable[m_u8ActiveCount];
+    m_ppPoolTable[m_u8ActiveCount] = removed;
   }
 }
 
-void CKProjectileAccessor::Place(Flight& flight) {
-  const float t = flight.m_fAge / kCoinFlightTime;
-  flight.m_pPicture->SetPosition(flight.m_afFrom[0] + (flight.m_afTo[0] - flight.m_afFrom[0]) * t,
-                                 flight.m_afFrom[1] + (flight.m_afTo[1] - flight.m_afFrom[1]) * t);
+bool CKProjectileType::LaunchEx(const CKVector3& position, const CKVector3& direction, float speed, CKObject* shooter,
+                                CKObject* unused, const CKMatrix* orientation) {
+  (void)unused;
+  return Launch(position, direction, speed, shooter, orientation);
 }
 
-void CKProjectileAccessor::AdvanceCoins(float dt) {
-  for (std::uint32_t i = 0; i < m_u32Pictures; ++i) {
-    Flight& flight = m_aFlights[i];
-    if (flight.m_pPicture == nullptr || flight.m_fAge < 0.0f) continue;
-    flight.m_fAge += dt;
-    if (flight.m_fAge >= kCoinFlightTime) {
-      flight.m_fAge = -1.0f;
-      flight.m_pPicture->Hide();
-    } else {
-      Place(flight);
-    }
-  }
+bool CKProjectileType::LaunchLocked(const CKVector3& position, const CKVector3& direction, float speed,
+                                    CKObject* shooter, const CKLockRecord* lock, const CKMatrix* orientation) {
+  (void)position;
+  (void)direction;
+  (void)speed;
+  (void)shooter;
+  (void)lock;
+  (void)orientation;
+  return false;
 }
+
+CKProjectileType* CKProjectileAccessor::GetProjectileType() const {
+  return m_pObject != nullptr && m_pObject->IsKindOf(CKProjectileType::kTypeId)
+             ? static_cast<CKProjectileType*>(m_pObject)
+             : nullptr;
+}
+
+std::int32_t CKProjectileAccessor::Load(CKStream* stream, std::uint32_t mode) {
+  (void)CKAccessor::Load(stream, mode);
+  return LoadOneReference(stream, mode, &m_pObject);
+}
+
+std::int32_t CKProjectileAccessor::Reset(std::uint32_t mode) { return AddToSaveListInLevelMode(this, mode); }

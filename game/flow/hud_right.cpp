@@ -7,6 +7,7 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
+#include "game/enemies/coin_projectiles.h"
 #include "game/enemies/projectile.h"
 #include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
@@ -154,8 +155,13 @@ bool CKZqInGameInterfaceRight::PickPoint(float x, float y, float depth, CKVector
   return true;
 }
 
+CKProjectileTypeScreenCoin* CKZqInGameInterfaceRight::CoinType() const {
+  const CKProjectileAccessor* emitter = KindAs<CKProjectileAccessor>(m_pCoinEmitter);
+  return emitter != nullptr ? KindAs<CKProjectileTypeScreenCoin>(emitter->OperationA()) : nullptr;
+}
+
 void CKZqInGameInterfaceRight::LaunchCoin(const CKVector3& start, const float* direction, const float* target) {
-  CKProjectileAccessor* emitter = KindAs<CKProjectileAccessor>(m_pCoinEmitter);
+  CKProjectileTypeScreenCoin* emitter = CoinType();
   if (emitter == nullptr) return;
   if (direction == nullptr)
     emitter->LaunchToward(start, CKVector3{target[0], target[1], target[2]}, m_u32CoinKind);
@@ -239,7 +245,7 @@ std::uint32_t CKZqInGameInterfaceRight::OnUpdate(std::uint32_t mode, std::uint32
     const float dt = frame != nullptr ? frame->GetStep(1) : 0.0f;
     Advance(dt);
     // The coins this panel launched fly on with its frame.
-    if (CKProjectileAccessor* emitter = KindAs<CKProjectileAccessor>(m_pCoinEmitter)) emitter->AdvanceCoins(dt);
+    if (CKProjectileTypeScreenCoin* emitter = CoinType()) emitter->AdvanceCoins(dt);
   }
   return GetScreenId();
 }

@@ -1,4 +1,5 @@
 // The targets a hero marks on screen and the shots the team fires at them.
+#include <bit>
 #include <cmath>
 
 #include "core/objects/yellow_pages.h"
@@ -163,10 +164,13 @@ void CKGrpZqHero::FireAtTargets(CKClock* frame) {
   if (m_pProjectileAccessor == nullptr || !m_pProjectileAccessor->IsKindOf(CKProjectileAccessor::kTypeId)) return;
   CKProjectileType* type = static_cast<CKProjectileAccessor*>(m_pProjectileAccessor)->GetProjectileType();
   if (type == nullptr) return;
-  CKLaunchRecord record;
-  record.m_pTarget = target;
-  record.m_u32Kind = kLaunchKind;
-  type->LaunchProjectile(point, CKVector3{0.0f, -1.0f, 0.0f}, m_u32ShotValue, m_u32MarkerValue, record);
+  // The shot value is the launch speed's four bytes. The marker value stands where the shooter
+  // goes: a word is no object here, so the shots name no shooter.
+  CKLockRecord lock;
+  lock.m_pTarget = target;
+  lock.m_u32OwnerWord = kLaunchKind;
+  type->LaunchLocked(point, CKVector3{0.0f, -1.0f, 0.0f}, std::bit_cast<float>(m_u32ShotValue), nullptr, &lock,
+                     nullptr);
 }
 
 void CKGrpZqHero::HoldTargets(bool on) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/objects/yellow_pages.h"
+#include "game/enemies/coin_projectiles.h"
 #include "game/enemies/projectile.h"
 #include "game/flow/hud_panels.h"
 #include "game/flow/zq_game_manager.h"
@@ -198,9 +199,8 @@ TEST_P(SampleHudPicture, CoinsFlyToTheMoneyBoxWhileItCounts) {
                          CKZqInGameInterfaceRight* right = game->RightPanel();
                          if (right == nullptr) return;
                          shown = right->m_i32ShownMoney;
-                         if (auto* coins = KindAs<CKProjectileAccessor>(right->m_pCoinEmitter))
-                           for (std::uint32_t i = 0; i < coins->GetPictureCount(); ++i)
-                             flying += coins->GetFlight(i).m_fAge >= 0.0f ? 1 : 0;
+                         if (const CKProjectileTypeScreenCoin* coins = right->CoinType())
+                           flying += coins->GetActiveCount();
                        }};
   Play<DrivenHudGame>("", 76);
   ASSERT_FALSE(g_driven.picture.pixels.empty()) << "no picture was read";

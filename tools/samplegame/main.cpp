@@ -137,6 +137,7 @@ namespace {
 // Classes the sample names (family, class id).
 constexpr std::uint32_t kServiceManager = 1;  // family 0
 constexpr std::uint32_t kServiceLife = 1;     // family 1
+constexpr std::uint32_t kProjectileService = 13;  // family 1: CKSrvProjectiles
 constexpr std::uint32_t kSampleHook = 2000;   // family 2 (CKHkZqSample)
 constexpr std::uint32_t kGroupRoot = 1;       // family 4
 constexpr std::uint32_t kGrpStorage = 8;      // family 4
@@ -179,8 +180,10 @@ kwn::LevelFile LevelOne() {
                             sample::SpeechServiceRef(), sample::ShadowServiceRef(), sample::CollisionServiceRef(),
                             sample::PathFindingServiceRef(), sample::PhysicsServiceRef(), sample::FxServiceRef(),
                             sample::BeaconServiceRef(), sample::BonusServiceRef(),
-                            sample::AvoidanceServiceRef()})});
+                            sample::AvoidanceServiceRef(), Ref(kFamilyService, kProjectileService)})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
+  // The projectile service, with no projectile type yet.
+  level.Class(kFamilyService, kProjectileService) = kwn::Fetched(1, {kwn::KwnBytes().U8(0).Take()});
 
   // Two hooks, awake in the bundle and members of the storage group.
   const KwnObjectRef hook0 = Ref(kFamilyHook, kSampleHook, 0);

@@ -42,6 +42,7 @@ constexpr std::uint32_t kHudAnchorLeft = 0, kHudAnchorCentred = 1, kHudAnchorRig
 constexpr std::uint32_t kHealthTargetFlags = 0x1 | 0x100 | 0x1000 | 0x10000;
 
 constexpr std::uint32_t kProjectileAccessorClass = 120;  // family 12: the coins' accessor
+constexpr std::uint32_t kScreenCoinTypeClass = 2012;     // family 12: the coins' projectile type
 
 HudClipPanel PanelOf(HudBox box) {
   return box == kBoxHealth ? kHudClipLeft : box == kBoxMoney ? kHudClipRight : kHudClipCenter;
@@ -424,11 +425,13 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
     level.AppendCreated(kFamilyGraphics, kBillboard2dClass, LayerImageRecord(k, n));
   level.AppendCreated(kFamilyGraphics, kScene2dClass,
                       SceneRecord(n.Image(ImageAt(0)), n.Image(ImageAt(kHudImages - 1)), kHudImages));
-  // The coins' accessor and its pictures.
+  // The coins' accessor names their projectile type, whose pool is the pictures.
   kwn::KwnBytes coins;
-  coins.U32(kHudCoinImages);
+  coins.U8(static_cast<std::uint8_t>(kHudCoinImages)).U32(0);
   for (std::uint32_t c = 0; c < kHudCoinImages; ++c) coins.Ref(n.Image(kFirstCoinImage + c));
-  level.Class(kFamilyLogic, kProjectileAccessorClass) = kwn::Created(1, 1, {coins.Take()});
+  level.Class(kFamilyLogic, kScreenCoinTypeClass) = kwn::Created(1, 1, {coins.Take()});
+  level.Class(kFamilyLogic, kProjectileAccessorClass) =
+      kwn::Created(1, 1, {kwn::KwnBytes().Ref(Logic(kScreenCoinTypeClass)).Take()});
   if (level.AppendCreated(kFamilyComponent, kTextAccessorClass, HudTextBankRecord()) != kHudTextBankInstance) {
     std::fprintf(stderr, "samplegame: the game manager's text bank is not accessor %u\n", kHudTextBankInstance);
     return false;

@@ -21,6 +21,7 @@
 #include "tests/support/collision_world.h"
 #include "tests/support/fx_table.h"
 #include "tests/render/effects/effects_fixture.h"
+#include "tests/support/recording_projectile_type.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ class Explosion : public fxtest::EffectTest {
   EffectNode m_Effect;
   FxTestData m_EffectData;
   ExplosionHolder m_Holder;
-  CKProjectileType m_Type;
+  playcore_test::RecordingProjectileType m_Type;
   CKSrvFxParticlesAccessor m_DebrisAccessor;  // an accessor whose object is the projectile type
 };
 
@@ -162,7 +163,7 @@ TEST_F(Explosion, TenDebrisStartATenthHigherEachAtTheSpeedAndBiasWithinRange) {
   m_Node.Detonate(&m_Holder, 0, nullptr);
   ASSERT_EQ(m_Type.GetLaunchCount(), 10u);
   for (std::uint32_t i = 0; i < 10; ++i) {
-    const CKProjectileType::Shot* shot = m_Type.GetLaunch(i);
+    const playcore_test::RecordingProjectileType::Shot* shot = m_Type.GetLaunch(i);
     ASSERT_NE(shot, nullptr);
     EXPECT_NEAR(shot->m_vPoint.y, 2.0f + 0.1f * static_cast<float>(i + 1), 1e-5f) << i;
     EXPECT_EQ(shot->m_vPoint.x, 1.0f);

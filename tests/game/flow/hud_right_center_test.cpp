@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/runtime/random.h"
+#include "game/enemies/coin_projectiles.h"
 #include "game/enemies/projectile.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/texture.h"
@@ -47,6 +48,7 @@ struct HudRight : ::testing::Test {
     m_Manager.m_f32HudShowTime = 2.0f;
     m_Manager.m_apHudPanels[CKZqGameManager::kPanelRight] = &m_Panel;
     m_Panel.m_pOwner = &m_Manager;
+    m_Emitter.OperationB(&m_Coins);
     m_Panel.m_pCoinEmitter = &m_Emitter;
     m_Panel.m_u32CoinKind = 7;
     m_Panel.m_apFlash[Right::kElementCoinTarget] = &m_CoinSpot;
@@ -71,6 +73,7 @@ struct HudRight : ::testing::Test {
   CKZqPlayer m_Player;
   RightPanel m_Panel;
   CKProjectileAccessor m_Emitter;
+  CKProjectileTypeScreenCoin m_Coins;
   CFlashHotSpot m_CoinSpot;
 };
 
@@ -111,14 +114,14 @@ TEST_F(HudRight, PendingCoinsFlyFromTheSourceOnlyWhenThereIsOne) {
   ASSERT_TRUE(m_Manager.SpendMoney(2, 0, nullptr, 0));
   CountFrames(3);
   EXPECT_EQ(m_Panel.m_i32CoinsPending, 0);
-  EXPECT_EQ(m_Emitter.GetCoinCount(), 0u);
+  EXPECT_EQ(m_Coins.GetCoinCount(), 0u);
   EXPECT_EQ(m_Panel.m_i32ShownMoney, 8);
   // From a point: one coin a frame (no delay) toward the point behind the money's hot spot.
   const CKVector3 shop{1.0f, 2.0f, 3.0f};
   ASSERT_TRUE(m_Manager.SpendMoney(2, 0, &shop, 0));
   CountFrames(3);
-  ASSERT_EQ(m_Emitter.GetCoinCount(), 2u);
-  const CKProjectileAccessor::CoinLaunch* coin = m_Emitter.GetCoin(1);
+  ASSERT_EQ(m_Coins.GetCoinCount(), 2u);
+  const CKProjectileTypeScreenCoin::CoinLaunch* coin = m_Coins.GetCoin(1);
   EXPECT_FALSE(coin->m_bAlong);
   EXPECT_EQ(coin->m_vStart.z, 3.0f);
   EXPECT_FLOAT_EQ(coin->m_vTarget.x, 0.9f);
@@ -135,21 +138,21 @@ TEST_F(HudRight, ACoinDelayHoldsTheNextCoinWhileTheMoneyShows) {
   ASSERT_TRUE(m_Manager.SpendMoney(2, 0, &shop, 0));
   // Frame 1 shows the display; frames 2-4 count the delay down; frame 5 launches.
   for (int f = 0; f < 4; ++f) m_Panel.Advance(0.1f);
-  EXPECT_EQ(m_Emitter.GetCoinCount(), 0u);
+  EXPECT_EQ(m_Coins.GetCoinCount(), 0u);
   m_Panel.Advance(0.1f);
-  EXPECT_EQ(m_Emitter.GetCoinCount(), 1u);
+  EXPECT_EQ(m_Coins.GetCoinCount(), 1u);
   EXPECT_FLOAT_EQ(m_Panel.m_fCoinTimer, 0.25f);
 }
 
 TEST_F(HudRight, ABurstFansOutTowardTheMoneyFromEitherSide) {
   for (float x : {0.25f, 0.75f}) {
     SeedRandom(1);
-    const std::uint32_t first = m_Emitter.GetCoinCount();
+    const std::uint32_t first = m_Coins.GetCoinCount();
     m_Panel.LaunchCoinBurst(2, x, 0.4f);
-    ASSERT_EQ(m_Emitter.GetCoinCount(), first + 2);
+    ASSERT_EQ(m_Coins.GetCoinCount(), first + 2);
     SeedRandom(1);
     for (std::uint32_t i = 0; i < 2; ++i) {
-      const CKProjectileAccessor::CoinLaunch* coin = m_Emitter.GetCoin(first + i);
+      const CKProjectileTypeScreenCoin::CoinLaunch* coin = m_Coins.GetCoin(first + i);
       const float angle = static_cast<float>(RandomInt()) * 3.0518509e-05f * 1.5707964f;
       EXPECT_TRUE(coin->m_bAlong);
       EXPECT_FLOAT_EQ(coin->m_vStart.x, x);
@@ -158,60 +161,6 @@ TEST_F(HudRight, ABurstFansOutTowardTheMoneyFromEitherSide) {
       EXPECT_FLOAT_EQ(coin->m_afDirection[1], (x > 0.5f ? -3.0f : 3.0f) * std::cos(angle)) << x;
       EXPECT_FLOAT_EQ(coin->m_vTarget.x, 0.8942f);
       EXPECT_FLOAT_EQ(coin->m_vTarget.y, 1.0f - 0.8547f);
-    }
-  }
-}
-
-// The stand-in coins: a world point's screen point is its x and y.
-class FlatAccessor : public CKProjectileAccessor {
- protected:
-  bool ToScreen(const CKVector3& point, float* out) override {
-    out[0] = point.x;
-    out[1] = point.y;
-    return true;
-  }
-};
-
-TEST(ProjectileAccessor, ACoinFliesStraightToItsTargetInHalfASecondOnAFreePicture) {
-  FlatAccessor accessor;
-  CBillboard2d pictures[2];
-  for (CBillboard2d& picture : pictures) accessor.AddPicture(&picture);
-  const float direction[2] = {0.0f, 1.0f}, target[2] = {0.9f, 0.1f};
-  accessor.LaunchAlong(CKVector3{0.1f, 0.5f, 5.0f}, direction, target, 0);
-  accessor.LaunchToward(CKVector3{0.5f, 0.5f, 5.0f}, CKVector3{0.5f, 1.0f, 5.0f}, 0);
-  // A third coin finds no free picture: it is kept, and flies unseen.
-  accessor.LaunchToward(CKVector3{0.0f, 0.0f, 0.0f}, CKVector3{1.0f, 1.0f, 0.0f}, 0);
-  EXPECT_EQ(accessor.GetCoinCount(), 3u);
-  ASSERT_TRUE(pictures[0].IsShown());
-  EXPECT_FLOAT_EQ(pictures[0].m_afPosition[0], 0.1f);
-  accessor.AdvanceCoins(0.25f);
-  EXPECT_FLOAT_EQ(pictures[0].m_afPosition[0], 0.5f);
-  EXPECT_FLOAT_EQ(pictures[0].m_afPosition[1], 0.3f);
-  EXPECT_FLOAT_EQ(pictures[1].m_afPosition[1], 0.75f);
-  accessor.AdvanceCoins(0.25f);
-  EXPECT_FALSE(pictures[0].IsShown());
-  EXPECT_FALSE(pictures[1].IsShown());
-  // Both pictures are free again.
-  accessor.LaunchToward(CKVector3{0.2f, 0.2f, 0.0f}, CKVector3{0.4f, 0.4f, 0.0f}, 0);
-  EXPECT_TRUE(pictures[0].IsShown());
-  EXPECT_FALSE(pictures[1].IsShown());
-}
-
-TEST(ProjectileAccessor, ItsPictureListLoadsOrFailsWhole) {
-  const struct {
-    std::uint32_t count, refs;
-    std::int32_t loaded;
-  } cases[] = {{2, 2, 1}, {0, 0, 1}, {2, 1, 0}, {CKProjectileAccessor::kMostPictures + 1, 17, 0}};
-  for (const auto& c : cases) {
-    kwn::KwnBytes record;
-    record.U32(c.count);
-    for (std::uint32_t i = 0; i < c.refs; ++i) record.U32(0);
-    playcore_test::ByteStream stream;
-    ASSERT_TRUE(stream.Open(record.Take(), nullptr));
-    CKProjectileAccessor accessor;
-    EXPECT_EQ(accessor.Load(&stream.m_Stream, 0), c.loaded) << c.count << " " << c.refs;
-    if (c.loaded == 1) {
-      EXPECT_EQ(accessor.GetPictureCount(), c.count);
     }
   }
 }

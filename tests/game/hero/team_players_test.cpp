@@ -1,6 +1,7 @@
 // The game layer's hero team: one or two players, the competitors, marked
 // targets and shots, the twister's icons and claims, bonuses, and the value
 // query 0x2666.
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "game/mechanisms/srv_bonus.h"
 #include "hero_fixture.h"
 #include "render/sg_hierarchy.h"
+#include "tests/support/recording_projectile_type.h"
 
 using herotest::HeroFixture;
 using herotest::TestClock;
@@ -132,7 +134,7 @@ struct TeamPlayers : HeroFixture {
   // The shooting set-up: a projectile type, cursor nodes, a one-second shot interval.
   void Arm(std::uint8_t shots) {
     m_Game.m_u8ShotsLeft = shots;
-    m_Accessor.m_pType = &m_Type;
+    m_Accessor.OperationB(&m_Type);
     m_pTeam->m_pProjectileAccessor = &m_Accessor;
     m_CursorData.m_u32NodeType = CKTargetCursorNodeFx::kTypeId;
     m_pTeam->m_pCursorFxData = &m_CursorData;
@@ -156,7 +158,7 @@ struct TeamPlayers : HeroFixture {
   CKBonusData m_BonusData;
   TestEnemyGroup m_Group;
   std::vector<std::unique_ptr<TestEnemy>> m_Enemies;
-  CKProjectileType m_Type;
+  playcore_test::RecordingProjectileType m_Type;
   CKProjectileAccessor m_Accessor;
   TestFxData m_CursorData;
   CKTargetCursorNodeFx m_Cursors[4];
@@ -294,11 +296,16 @@ TEST_F(TeamPlayers, ThreeShotsLeftFireInTurnAtTheMarkedTargets) {
   const CKHkZqEnemy* expected[3] = {m_Enemies[0].get(), m_Enemies[4].get(), m_Enemies[0].get()};
   for (std::uint32_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    const CKProjectileType::Shot* launch = m_Type.GetLaunch(i);
-    EXPECT_EQ(launch->m_Record.m_pTarget, expected[i]);
-    EXPECT_EQ(launch->m_Record.m_u32Kind, 21u);
-    EXPECT_EQ(launch->m_u32Value, 77u);
-    EXPECT_EQ(launch->m_u32Marker, 9u);
+    const playcore_test::RecordingProjectileType::Shot* launch = m_Type.GetLaunch(i);
+    EXPECT_EQ(launch->m_Lock.m_pTarget, expected[i]);
+    ASSERT_TRUE(launch->m_bLocked);
+    EXPECT_EQ(launch->m_Lock.m_pAimHotSpot, nullptr);
+    EXPECT_EQ(launch->m_Lock.m_u32Word, 0u);
+    EXPECT_EQ(launch->m_Lock.m_u8AimIndex, 0u);
+    EXPECT_EQ(launch->m_Lock.m_u32OwnerWord, 21u);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(launch->m_fSpeed), 77u) << "the shot value's four bytes";
+    EXPECT_EQ(launch->m_pShooter, nullptr);
+    EXPECT_FALSE(launch->m_bOriented);
     EXPECT_FLOAT_EQ(launch->m_vPoint.y, 0.5f);
     EXPECT_FLOAT_EQ(launch->m_vDirection.y, -1.0f);
   }
@@ -328,8 +335,8 @@ TEST_F(TeamPlayers, WithoutTargetsTheShotsGoAroundTheCurrentHero) {
   ASSERT_EQ(m_Type.GetLaunchCount(), 2u);
   const CKVector3 hero = m_pTeam->GetCurrentHero()->m_position;
   for (std::uint32_t i = 0; i < 2; ++i) {
-    const CKProjectileType::Shot* launch = m_Type.GetLaunch(i);
-    EXPECT_EQ(launch->m_Record.m_pTarget, nullptr);
+    const playcore_test::RecordingProjectileType::Shot* launch = m_Type.GetLaunch(i);
+    EXPECT_EQ(launch->m_Lock.m_pTarget, nullptr);
     const float dx = launch->m_vPoint.x - hero.x, dz = launch->m_vPoint.z - hero.z;
     EXPECT_LE(std::sqrt(dx * dx + dz * dz), 3.0f + 1e-4f);
     EXPECT_FLOAT_EQ(launch->m_vPoint.y, hero.y + 0.5f);
