@@ -24,6 +24,8 @@
 #include "tests/support/enemy_kwn_writer.h"
 #include "tests/support/gfx_engine_scope.h"
 #include "tests/support/kwn_writer.h"
+#include "tests/support/list_refs.h"
+#include "game/enemies/quake_cpnt.h"
 
 namespace {
 
@@ -424,6 +426,76 @@ TEST(ZqEnemySounds, AttackSoundsByKindAndWeaponVariant) {
     EXPECT_EQ(enemy.GetAttackSound(CKHkZqEnemy::kSoundStrike), c.strike) << int(c.kind) << "/" << c.variant;
     EXPECT_EQ(enemy.GetAttackSound(14), 0u);
     enemy.m_pEnemyData = nullptr;
+  }
+}
+
+}  // namespace
+
+// ---- the level record -----------------------------------------------------------------------------------------------
+
+namespace {
+
+struct ZqRecordFixture : ::testing::Test {
+  void SetUp() override {
+    InitEngineOnce();
+    m_pGfx = std::make_unique<playcore_test::GfxEngineScope>();
+  }
+  void TearDown() override {
+    for (auto it = m_Owned.rbegin(); it != m_Owned.rend(); ++it) (*it)->DeletingDestructor(kDeleteFree);
+    m_pGfx.reset();
+    ShutdownEngineCore();
+  }
+  template <class T>
+  KwnObjectRef Named() {
+    T* object = new T();
+    m_Owned.push_back(object);
+    return m_Refs.Name(object);
+  }
+  std::int32_t Load(PlainEnemy* enemy, const kwn::ZqEnemyRecord& record, std::size_t cut = 0) {
+    kwn::KwnBytes bytes;
+    bytes.Append(kwn::HookRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef));
+    bytes.Append(kwn::EnemyHookBytes(kwn::EnemyHookRecord{}));
+    bytes.Append(kwn::ZqEnemyRecordBytes(record));
+    kwn::Bytes data = bytes.Take();
+    data.resize(data.size() - cut);
+    playcore_test::ByteStream stream;
+    if (!stream.Open(data, &m_Refs)) return -1;
+    return enemy->Load(&stream.m_Stream, kModeLevel);
+  }
+  std::unique_ptr<playcore_test::GfxEngineScope> m_pGfx;
+  playcore_test::ListRefs m_Refs;
+  std::vector<CKBase*> m_Owned;
+};
+
+TEST_F(ZqRecordFixture, RoundTripsThroughTheWriterKeepingOnlyObjectsOfTheRightKind) {
+  kwn::ZqEnemyRecord record;
+  record.quake = Named<CKQuakeCpntUpdater>();
+  record.beacon = Named<CKQuakeCpntUpdater>();  // no camera beacon
+  record.memberPosition = {1.0f, 2.0f, 3.0f};
+  record.memberDirection = {1.0f, 0.0f, 0.0f};
+  record.memberFlags = 6;
+  record.launcher = Named<CKQuakeCpntUpdater>();
+  record.radius = 0.75f;
+  record.noteGroup = 2;
+  record.walkSpeed = 1.5f;
+  PlainEnemy enemy;
+  ASSERT_EQ(Load(&enemy, record), 1);
+  EXPECT_EQ(enemy.m_HitReport.m_pQuake, m_Refs.m_Objects[record.quake]);
+  EXPECT_EQ(enemy.m_pCameraBeacon, nullptr) << "another kind stays null";
+  EXPECT_EQ(enemy.m_pDropLauncher, m_Refs.m_Objects[record.launcher]);
+  EXPECT_FLOAT_EQ(enemy.m_MemberRecord.m_vTargetPosition.z, 3.0f);
+  EXPECT_FLOAT_EQ(enemy.m_MemberRecord.m_vTargetDirection.x, 1.0f);
+  EXPECT_EQ(enemy.m_MemberRecord.m_u32Flags, 6u);
+  EXPECT_EQ(enemy.m_pTintTexture, nullptr);
+  EXPECT_FLOAT_EQ(enemy.m_fRadius, 0.75f);
+  EXPECT_EQ(enemy.m_u32NoteGroup, 2u);
+  EXPECT_FLOAT_EQ(enemy.m_fWalkSpeed, 1.5f);
+}
+
+TEST_F(ZqRecordFixture, ARecordCutShortFailsItsLoad) {
+  for (const std::size_t cut : {std::size_t{1}, std::size_t{16}, std::size_t{40}}) {
+    PlainEnemy enemy;
+    EXPECT_EQ(Load(&enemy, kwn::ZqEnemyRecord{}, cut), 0) << "cut by " << cut;
   }
 }
 
