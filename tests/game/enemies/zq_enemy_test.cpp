@@ -13,6 +13,8 @@
 #include "core/runtime/clock.h"
 #include "game/common/game_utils.h"
 #include "game/common/hit_record.h"
+#include "game/common/hit_request.h"
+#include "render/anim_node.h"
 #include "gfx/world/anim.h"
 #include "game/enemies/enemy_cpnt.h"
 #include "game/enemies/enemy_model.h"
@@ -497,6 +499,55 @@ TEST_F(ZqRecordFixture, ARecordCutShortFailsItsLoad) {
     PlainEnemy enemy;
     EXPECT_EQ(Load(&enemy, kwn::ZqEnemyRecord{}, cut), 0) << "cut by " << cut;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ZqRecordFixture, EnteringPlayScalesTheBodyOfKindFourOnly) {
+  for (const std::uint8_t kind : {4, 1}) {
+    CAnimatedNode body;
+    CKEnemyModel model;
+    model.m_Parts = {&body};
+    PlainEnemy enemy;
+    enemy.m_u8Kind = kind;
+    enemy.m_ModelVariants = {&model};
+    enemy.EnterPlay();
+    const CKMatrix* matrix = body.GetModellingMatrix();
+    ASSERT_NE(matrix, nullptr);
+    const float expected = kind == 4 ? 1.75f : 1.0f;
+    EXPECT_NEAR(matrix->right.x, expected, 1e-5f) << "kind " << int(kind);
+    EXPECT_NEAR(matrix->up.y, expected, 1e-5f) << "kind " << int(kind);
+    EXPECT_NEAR(matrix->at.z, expected, 1e-5f) << "kind " << int(kind);
+    EXPECT_FALSE(body.IsFrozen()) << "part 0 shown";
+    EXPECT_EQ(enemy.m_au8AnimBases[1], kind == 4 ? 86 : 56);
+    enemy.LeavePlay();
+    enemy.m_ModelVariants.clear();
+    model.m_Parts.clear();
+  }
+}
+
+TEST(ZqEnemyMessages, TheHitQueryOfADroppedEnemyGivesItsDataInTheOrderFirstThirdSecond) {
+  CKZqEnemyCpnt data;
+  data.m_afDroppedValues[0] = 1.0f;
+  data.m_afDroppedValues[1] = 2.0f;
+  data.m_afDroppedValues[2] = 3.0f;
+  PlainEnemy enemy;
+  enemy.m_pEnemyData = &data;
+  enemy.m_Position = CKVector3{4.0f, 5.0f, 6.0f};
+  enemy.m_u8State = 9;
+  CKHitRequest request;
+  request.m_u8Damage = 9;
+  EXPECT_EQ(enemy.HandleMessage(CKHitRequest::kMessage, &request), 0);
+  EXPECT_FLOAT_EQ(request.m_vImpulse.x, 1.0f);
+  EXPECT_FLOAT_EQ(request.m_vImpulse.y, 3.0f);
+  EXPECT_FLOAT_EQ(request.m_vImpulse.z, 2.0f);
+  EXPECT_FLOAT_EQ(request.m_vSourcePosition.z, 6.0f);
+  EXPECT_EQ(request.m_u8Damage, 0);
+  enemy.m_u8State = 1;
+  EXPECT_EQ(enemy.HandleMessage(CKHitRequest::kMessage, &request), 1) << "no chosen attack's definition";
+  enemy.m_pEnemyData = nullptr;
 }
 
 }  // namespace
