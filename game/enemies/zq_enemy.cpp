@@ -54,7 +54,6 @@ constexpr std::uint16_t kZqVolumeAttack = 0x20;
 constexpr std::uint16_t kZqVolumeLethal = 0x40;
 constexpr std::uint16_t kZqVolumePushes = 0x2000;
 constexpr std::uint8_t kZqVolumeKindHeroBody = 3;
-constexpr TypeId kZqProjectileSphereType = 395;
 constexpr std::uint16_t kZqCompetitionSphereBit = 0x200;
 // The tint of each colour index.
 constexpr std::uint8_t kZqEnemyTints[5][3] = {{180, 18, 0}, {0, 120, 255}, {1, 151, 7}, {255, 250, 0}, {85, 90, 71}};
@@ -584,7 +583,7 @@ void CKHkZqEnemy::HurtContact(CKBoundingVolume* partner, CKObject* owner, const 
       thrower->NotifyThrownHit();
       thrower->BuildHitRecord(&m_HitReport.m_Record, attackId);
     }
-  } else if (partner->IsKindOf(kZqProjectileSphereType) && ownerIsHero) {
+  } else if (partner->IsKindOf(CKDynBSphereProjectile::kTypeId) && ownerIsHero) {
     if (CKHkZqHero* hero = ZqEnemyHero(owner)) hero->BuildHitRecord(&m_HitReport.m_Record, attackId);
     ZqEnemyNodePosition(partner, &m_HitReport.m_vQuakeSource);
   } else if (owner != nullptr) {
