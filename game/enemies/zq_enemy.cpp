@@ -48,6 +48,10 @@ constexpr float kZqEnemyArmLength = 0.6f;
 constexpr std::uint32_t kZqEnemyHeroTeamGroup = 1;
 constexpr float kZqEnemyDiagonal = 0.70710677f;
 constexpr float kZqEnemyPi = 3.14159265f;
+// The placed arrival's immediate movement step. Held back while the approach is the placement
+// stand-in (StepApproach puts the enemy on its squad placement): the courtyard's spawn points
+// lie outside its zone's objective box, where the step would doom the enemy before it walks in.
+constexpr bool kZqStepOnPlacement = false;
 // Volume flag-word bits the contacts read.
 constexpr std::uint16_t kZqVolumeHeroBody = 0x10;
 constexpr std::uint16_t kZqVolumeAttack = 0x20;
@@ -251,16 +255,11 @@ void CKHkZqEnemy::ChangeState(std::uint8_t next, CKClock* frame) {
 
 std::uint8_t CKHkZqEnemy::State(std::uint8_t state, CKClock* frame, std::uint32_t mode, std::uint8_t other) {
   (void)other;
+  // Until the states are built: every arrival goes on to the approach at once, and the approach
+  // takes the squad placement from the frame it is entered.
+  if (state == 1 && mode != kStateLeave) StepApproach(frame);
   if (mode != kStateUpdate) return state;
-  switch (state) {
-    case 0: {
-      // The placed arrival walks on at once; the other arrivals come with the states.
-      const std::uint32_t arrival = (m_u32LifeFlags & kArrivalMask) >> kArrivalShift;
-      return arrival <= 1 ? 1 : 0;
-    }
-    case 1: StepApproach(frame); return 1;
-    default: return state;
-  }
+  return state == 0 ? 1 : state;
 }
 
 void CKHkZqEnemy::StepApproach(CKClock* frame) {
@@ -428,6 +427,9 @@ void CKHkZqEnemy::LeavePlay() {
 
 void CKHkZqEnemy::PlaceAt(const CKVector3& position, const CKVector3& direction, std::uint8_t arrivalMode) {
   CKHkEnemy::PlaceAt(position, direction, arrivalMode);
+  // A step refused from the jittered point goes back to the placement, not to where the enemy
+  // stood before it came out of its pool.
+  m_vPreviousPosition = m_Position;
   m_Position.x += (Random01() * 2.0f - 1.0f) * 0.1f;
   m_Position.z += (Random01() * 2.0f - 1.0f) * 0.1f;
   m_vHomePosition = m_MemberRecord.m_vTargetPosition;
@@ -435,7 +437,7 @@ void CKHkZqEnemy::PlaceAt(const CKVector3& position, const CKVector3& direction,
   m_u32HomeFlags = m_MemberRecord.m_u32Flags & CKSquadMemberRecord::kKeyFlagsMask;
   m_u8HomeKeyChanged = m_MemberRecord.m_u8KeyChanged;
   m_u32LifeFlags = (m_u32LifeFlags & ~kArrivalMask) | ((static_cast<std::uint32_t>(arrivalMode) & 7u) << kArrivalShift);
-  if (arrivalMode == 0) MoveStep();
+  if (arrivalMode == 0 && kZqStepOnPlacement) MoveStep();
   if (arrivalMode == 3) m_u32LifeFlags |= kLifeFreeGround;
   const CKVector3 flat = game::HorizontalDirection(direction);
   if (!game::IsZero(flat)) {
