@@ -635,8 +635,9 @@ void CKHkZqEnemy::HitSide(std::uint32_t attackId, std::uint32_t hitKind) {
 
 void CKHkZqEnemy::FixPushDirection(CKObject* source) {
   const float length = game::Length(m_vPushDirection);
-  if (length >= 0.9f || (length > 0.0f && std::isfinite(length))) m_vPushDirection = vec3::Scale(m_vPushDirection, 1.0f / length);
-  if (length > 0.0f && length >= 0.9f) return;
+  const bool usable = std::isfinite(length) && length > 0.0f;
+  if (usable) m_vPushDirection = vec3::Scale(m_vPushDirection, 1.0f / length);
+  if (usable && length >= 0.9f) return;
   CKObject* node = source && source->IsKindOf(CKHook::kTypeId) ? static_cast<CKHook*>(source)->m_pNode : nullptr;
   if (const CSGMovable* movable = ZqEnemyMovable(node); movable && movable->GetWorldMatrix()) {
     const GfxV3d& at = movable->GetWorldMatrix()->at;
