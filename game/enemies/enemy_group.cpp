@@ -629,16 +629,16 @@ void CKGrpZqEnemy::TriggerAmbush(CKHkEnemy* enemy) {
 void CKGrpZqEnemy::OnEnemyHit(CKHkZqEnemy* enemy) {
   if (enemy == nullptr || m_pComponent == nullptr) return;
   m_pComponent->CreditArenaBlow(enemy);
-  if (m_pComponent->m_u32ZoneType == CKZqFightZoneCpnt::kZoneRhythmColours && enemy->m_u8Colour != 4) {
+  if (m_pComponent->m_u32ZoneType == CKZqFightZoneCpnt::kZoneRhythmColours && enemy->m_u32ColourIndex != 4) {
     const bool kindFlag = enemy->m_u8Kind == 1 || enemy->m_u8Kind == 3;
     CKVector3 at = enemy->m_Position;
-    CKObject* striker = enemy->m_pLastStriker;
+    CKObject* striker = enemy->m_pLastAttacker;
     if (striker != nullptr && striker->IsKindOf(CKHkHero::kTypeId))
       if (const CKVector3* ground = static_cast<CKHkHero*>(striker)->GetGroundPoint()) at = *ground;
     for (CKHkZqSoundActivator* activator : m_apActivators)
-      if (activator != nullptr) activator->OnNoteHit(enemy->m_u8Colour, kindFlag, at, striker);
+      if (activator != nullptr) activator->OnNoteHit(enemy->m_u32ColourIndex, kindFlag, at, striker);
   }
-  FireColourEvent(enemy->m_u8Colour);
+  FireColourEvent(enemy->m_u32ColourIndex);
   StartAlert();
 }
 
@@ -661,7 +661,7 @@ std::uint8_t CKGrpZqEnemy::ChooseColour(CKHkEnemy* enemy) {
     CKHkEnemy* other = m_apActive[i];
     if (other == nullptr || other == enemy || !other->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
     if (bySquad && other->m_pSquad != squad) continue;
-    const std::uint8_t colour = static_cast<CKHkZqEnemy*>(other)->m_u8Colour;
+    const std::uint32_t colour = static_cast<CKHkZqEnemy*>(other)->m_u32ColourIndex;
     if (colour < CKZqFightZoneCpnt::kColours) ++count[colour];
   }
   std::uint8_t wanted[CKZqFightZoneCpnt::kColours] = {};

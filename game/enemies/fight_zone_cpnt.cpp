@@ -142,7 +142,7 @@ bool CKZqFightZoneCpnt::DecreaseGoal(std::int32_t n) {
 
 CKObject* CKZqFightZoneCpnt::FindCreditedHero(CKHkEnemy* enemy) {
   if (enemy == nullptr || !enemy->IsKindOf(CKHkZqEnemy::kTypeId)) return nullptr;
-  CKObject* striker = static_cast<CKHkZqEnemy*>(enemy)->m_pLastStriker;
+  CKObject* striker = static_cast<CKHkZqEnemy*>(enemy)->m_pLastAttacker;
   if (striker == nullptr) return nullptr;
   if (striker->IsKindOf(CKHkHero::kTypeId)) return striker;
   if (striker->IsKindOf(CKHkZqEnemy::kTypeId)) {
@@ -184,8 +184,8 @@ void CKZqFightZoneCpnt::CreditArenaBlow(CKHkEnemy* enemy) {
   CKObject* hero = FindCreditedHero(enemy);
   if (hero == nullptr) return;
   // The hero strikes with the enemy it carries when the striker is an enemy it holds.
-  const CKObject* striker = static_cast<CKHkZqEnemy*>(enemy)->m_pLastStriker;
+  const CKObject* striker = static_cast<CKHkZqEnemy*>(enemy)->m_pLastAttacker;
   const bool carried = striker != hero;
-  static_cast<CKHkZendraGameArena*>(m_pArena)->ScoreBlow(hero, static_cast<CKHkZqEnemy*>(enemy)->m_u32LastBlowKind,
+  static_cast<CKHkZendraGameArena*>(m_pArena)->ScoreBlow(hero, static_cast<CKHkZqEnemy*>(enemy)->m_u32LastAttackId,
                                                          carried);
 }

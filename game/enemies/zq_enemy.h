@@ -1,18 +1,28 @@
 #pragma once
-// The enemy as far as the heroes' twister holds it: CKHkZqEnemy, one enemy (the level's
-// enemy group is game/enemies/enemy_group.h). Stand-in until the enemies are built: the
-// operations the twister calls keep their names and arguments, and the state they leave is kept
-// in plain fields (held byte, holder, life flags, the held animation) so that callers and tests
-// can read it. Main thread only.
+// CKHkZqEnemy (type 1602, family 2, class 25): the enemy soldier. It enters play from its
+// squad's pool with its kind's animation bases, weapons, shield, voice pitch and colour; runs
+// a 20-state machine each frame; turns its volumes' contacts into hit reports; blends its
+// animations through per-part channels; shows its effects and plays its sounds; answers the
+// messages and operations heroes, groups and events use; drops its bonus and reports its death.
+// docs/enemies.md describes the record, the update and the life flags. Main thread only.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/math/math.h"
 #include "core/objects/object.h"
 #include "core/objects/updatable.h"
 #include "game/common/hit_record.h"
+#include "render/anim_controller.h"
 #include "game/enemies/enemy_hook.h"
 #include "game/enemies/placement_walk.h"
+
+class CKCameraBeacon;
+class CKFxData;
+class CKQuakeCpntUpdater;
+class CKZqEnemyCpnt;
+class CKGrpZqEnemy;
+class GfxTexture;
 
 // The aim-point query (message 0x400): the enemy fills the point.
 struct CKAimPointQuery {
@@ -41,126 +51,222 @@ class IKZqNoteListener {
   ~IKZqNoteListener() = default;
 };
 
-// The stand-in enemy of a level: a box on its scene node with a radius. Its level record is the
-// enemy hook's (CKHkEnemy), then the radius (f32), the note group (u32) and the walking speed (f32). Out of arena
-// mode it stands still where its node was at the start; in arena mode its node shows and it walks
-// towards the nearest hero of the level's hero team, stopping at arm's length.
+// The leadership messages' payload: 0x94B {enemy, chain node 0; out: flag 1 makes it leader}
+// and 0x94D {enemy, other}.
+struct CKEnemyLeaderMessage {
+  static constexpr std::uint16_t kAsk = 0x94B;
+  static constexpr std::uint16_t kHandOver = 0x94D;
+  CKObject* m_pEnemy = nullptr;
+  CKObject* m_pOther = nullptr;
+  std::uint8_t m_u8Flag = 0;
+};
+
+// One animation channel of a model part: its blend driver and the request the next frame
+// applies (docs/enemies.md, "Animation channels").
+struct CKEnemyAnimChannel {
+  static constexpr std::uint8_t kNoAnim = 255;
+
+  CKBlendDriver m_Driver;
+  float m_fStartTime = 0.0f;
+  float m_fBlendTime = 0.2f;
+  std::uint8_t m_u8Current = kNoAnim;
+  std::uint8_t m_u8Requested = kNoAnim;
+  std::uint8_t m_u8Reverse = 0;
+  std::uint8_t m_u8Loop = 0;
+  std::uint8_t m_u8Force = 0;
+};
+
+// One entry of the attackers list.
+struct CKEnemyAttacker {
+  CKObject* m_pAttacker = nullptr;
+  std::uint8_t m_u8Fresh = 0;
+  float m_fTimer = 0.0f;
+};
+
+// The report an attacker fills when it hits the enemy: the hero's hit record, then the
+// enemy's own slide and quake values.
+struct CKEnemyHitReport {
+  CKHitRecord m_Record;
+  float m_fSlideSpeed = 0.0f;
+  float m_fSlideDeceleration = 0.0f;
+  CKQuakeCpntUpdater* m_pQuake = nullptr;  // loaded
+  CKVector3 m_vQuakeSource{0.0f, 0.0f, 0.0f};
+};
+
+// The movement step's jump state the enemy keeps.
+struct CKEnemyJumpState {
+  std::uint8_t m_u8Phase = 0;  // 0 ground, 1 take-off, 2 flight, 3 end of flight, 4 landing
+  float m_fTimer = 0.0f;
+  float m_fFlightLength = 0.0f;
+  CKVector3 m_vStart{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vLanding{0.0f, 0.0f, 0.0f};
+};
+
+// The enemy soldier. Its level record is the enemy hook's (CKHkEnemy), then the quake
+// updater, the camera beacon, the squad member record, the tint texture (by name) and the drop
+// launcher; then the arena's record (radius f32, note group u32, walking speed f32).
 class CKHkZqEnemy : public CKHkEnemy {
   K_CLASS(CKHkZqEnemy, CKHkEnemy, kFamilyHook, 25)
  public:
   static_assert(kTypeId == 1602);
-  // Life flag bits Kill sets.
-  static constexpr std::uint32_t kLifeKilled = 0x18;
-  // The untouchable bit of the life flags.
-  static constexpr std::uint32_t kUntouchable = 0x10;
-  // Arena mode: blows and the death go to the arena; the third blow kills.
+
+  // Life flags of the soldier (kLifeStopped and kLifeDoomed are the hook's).
+  static constexpr std::uint32_t kLifeKilled = kLifeStopped | kLifeDoomed;
+  static constexpr std::uint32_t kUntouchable = kLifeDoomed;
+  static constexpr std::uint32_t kLifeEnteredPlay = 0x20;
+  static constexpr std::uint32_t kLifeMoveAnim = 0x100;
+  static constexpr std::uint32_t kLifeHolderAnim = 0x200;
+  static constexpr std::uint32_t kLifeDecisionSuspended = 0x400;
+  static constexpr std::uint32_t kLifeWeapon = 0x800;
+  static constexpr std::uint32_t kLifeThrown = 0x1000;
+  static constexpr std::uint32_t kLifeTossed = 0x2000;
+  static constexpr std::uint32_t kLifeStruck = 0x4000;
+  static constexpr std::uint32_t kLifeTrail0 = 0x8000;
+  static constexpr std::uint32_t kLifeAttackChosen = 0x10000;
+  static constexpr std::uint32_t kLifeOutOfRange = 0x20000;
+  static constexpr std::uint32_t kLifeInChase = 0x40000;
+  static constexpr std::uint32_t kLifeLeader = 0x80000;
+  static constexpr std::uint32_t kLifeTauntWanted = 1u << 20;
+  static constexpr std::uint32_t kLifeTaunting = 1u << 21;
+  static constexpr std::uint32_t kLifeAmbushFired = 1u << 22;
+  static constexpr std::uint32_t kLifeCanLand = 1u << 23;
+  static constexpr std::uint32_t kLifeShield = 1u << 24;
+  static constexpr std::uint32_t kLifeMustDie = 1u << 25;
+  static constexpr std::uint32_t kArrivalShift = 26;
+  static constexpr std::uint32_t kArrivalMask = 7u << kArrivalShift;
+
+  static constexpr std::uint8_t kNoState = 255;
+  static constexpr std::uint8_t kStateCount = 20;
+  static constexpr std::uint8_t kAttackerSlots = 4;
+  // State operation modes.
+  enum : std::uint32_t { kStateUpdate = 0, kStateEnter = 1, kStateLeave = 2 };
+  // Events of GetAttackSound.
+  enum : std::uint32_t { kSoundAttackStart = 12, kSoundStrike = 13 };
+  // Arena mode (the arena's stand-in): blows and the death go to the arena; the third blow kills.
   static constexpr std::uint8_t kModeArena = 6;
   static constexpr std::uint8_t kArenaBlowsToDie = 3;
 
+  CKHkZqEnemy();
+  ~CKHkZqEnemy() override;
+
+  void ReleaseData() override;
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  std::int32_t AfterLoad(std::uint32_t mode) override;
   void OnStart() override;
   void Update(CKClock* frame) override;
-  // In a squad out of arena mode without movement parameters: it stands on its placement at
-  // once, facing the placement's direction (with them it walks there, placement_walk.h).
-  void TakePlacement();
-  // One frame of `dt` seconds towards `target` (Update's walk, in arena mode only).
-  void WalkTowards(const CKVector3& target, float dt);
+  std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
 
-  // 0x400: the aim point is the enemy's position (raised by its aim height).
-  std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override {
-    if (messageId != 0x400 || payload == nullptr) return CKHook::HandleMessage(messageId, payload);
-    auto* query = static_cast<CKAimPointQuery*>(payload);
-    query->m_vPoint = CKVector3{m_Position.x, m_Position.y + m_fAimHeight, m_Position.z};
-    return 0;
-  }
-  // False once killed, else true (the enemy's states are not built yet).
-  virtual bool CanBeHit() { return (m_u32LifeFlags & kLifeKilled) == 0; }
-  // Whether a hero may grab it; every enemy until their kinds are built.
-  virtual bool IsGrabbable() { return true; }
+  // ---- the hook's slots ----
+  void ResetState() override;
+  void EnterPlay() override;
+  void LeavePlay() override;
+  void PlaceAt(const CKVector3& position, const CKVector3& direction, std::uint8_t arrivalMode) override;
+  bool MoveStep() override;
+  CKSquadMemberRecord* GetMemberRecord() override { return &m_MemberRecord; }
+
+  // ---- the soldier's own slots ----
+  // True when the hits of this frame decided the next state (the hit reaction comes later).
+  virtual bool ReactToHits(CKClock* frame);
+  // Chooses the next action (comes later: nothing yet).
+  virtual void Decide(CKClock* frame);
+  virtual void ProcessContacts();
+  virtual void AgeAttackers(float dt);
+  virtual void SyncNode();
+  virtual void UpdateEffects(CKClock* frame);
+  virtual void ApplyAnimation(CKClock* frame);
+  virtual void CountDownCooldowns(float dt);
+  // State i with (frame, mode, other); the update answers the next state. Until the states are
+  // built every state keeps itself, but for the placed arrival and the approach (StepApproach).
+  virtual std::uint8_t State(std::uint8_t state, CKClock* frame, std::uint32_t mode, std::uint8_t other);
+  // The body of the approach state's update.
+  virtual void StepApproach(CKClock* frame);
+  // Leave the current state (argument: the new one), store it, enter it (argument: the old one).
+  void ChangeState(std::uint8_t next, CKClock* frame = nullptr);
+  std::uint8_t GetState() const { return m_u8State; }
+
+  // ---- what others call ----
+  virtual bool CanBeHit();
+  virtual bool IsGrabbable();
   // Whether its node lies in the current sector; every enemy until enemies keep their sector.
   virtual bool IsInCurrentSector() { return true; }
-  // When not held: held byte := 1, holder := the object.
-  virtual void AttachToHolder(CKObject* holder) {
-    if (m_u8Held) return;
-    m_u8Held = 1;
-    m_pHolder = holder;
-  }
-  virtual void SetHeldFlag(bool held) { m_bHeldFlag = held; }
-  virtual void MarkStruckByHolder(CKObject* holder) { m_pStruckBy = holder; }
-  // The id of the animation at `offset` from the enemy's third animation base.
-  virtual std::uint32_t GetAnimIdFromBase3(std::uint32_t offset) { return offset + m_u32AnimBase3; }
-  // Plays the animation while held, from `start` seconds, on the part and channel.
-  virtual void SetHeldAnimationById(std::uint32_t id, float start, std::uint8_t part, std::uint8_t channel) {
-    (void)part;
-    (void)channel;
-    m_u32HeldAnimation = id;
-    m_fHeldTime = start;
-  }
-  // Advances the held animation.
-  virtual void AddHeldTime(float seconds, std::uint8_t part, std::uint8_t channel) {
-    (void)part;
-    (void)channel;
-    m_fHeldTime += seconds;
-  }
-  // The enemy's own release from a holder: only the holder it has.
-  virtual void ReleaseFromHolder(CKObject* holder) {
-    if (m_pHolder != holder) return;
-    m_u8Held = 0;
-    m_pHolder = nullptr;
-  }
-  // Blends to an animation while held (id, mode flags, blend, start, part, channel).
-  virtual void BlendHeldAnimationById(std::uint32_t id, std::uint32_t flags, float blend, float start, std::uint8_t part,
-                                      std::uint8_t channel) {
-    (void)flags;
-    (void)blend;
-    SetHeldAnimationById(id, start, part, channel);
-    ++m_u32HeldBlends;
-  }
-  // Life flags 0x18; the holder lets it go first.
-  virtual void Kill() {
-    m_u32LifeFlags |= kLifeKilled;
-    m_u8Held = 0;
-    m_pHolder = nullptr;
-  }
-  // Struck where it hangs (a held enemy snapped to its holder's node).
-  virtual void SnapToNode(bool strike) { m_bSnapped = strike; }
-  // Thrown: at a target, along a direction, or to the holder's partner (who may catch it).
-  virtual void ThrowAt(CKObject* target, CKObject* thrower) {
-    m_pThrowTarget = target;
-    m_pThrower = thrower;
-    m_u8ThrowKind = 1;
-    LeaveHolder();
-  }
-  virtual void ThrowInDirection(const CKVector3& direction) {
-    m_vThrowDirection = direction;
-    m_pThrower = m_pHolder;
-    m_u8ThrowKind = 2;
-    LeaveHolder();
-  }
-  virtual void TossTo(CKObject* receiver) {
-    m_pThrowTarget = receiver;
-    m_pThrower = m_pHolder;
-    m_u8ThrowKind = 3;
-    m_bThrownToPartner = true;
-    LeaveHolder();
-  }
+  virtual void AttachToHolder(CKObject* holder);
+  virtual void ReleaseFromHolder(CKObject* holder);
+  virtual void MarkStruckByHolder(CKObject* holder);
+  virtual void SetHeldFlag(bool on);
+  virtual void ThrowAt(CKObject* hero, CKObject* target);
+  virtual void ThrowInDirection(CKObject* hero, const CKVector3& direction);
+  virtual void TossTo(CKObject* hero, CKObject* target);
+  virtual void SetHitSphere1(bool on);
+  virtual bool IsNotRecovering() { return m_u8State != 3; }
+  virtual void SetLeader(bool leader, bool clearGroup);
+  // 1 when the designated object took the request (the leadership moved), else 0.
+  virtual std::int32_t RequestLeadership(CKHkZqEnemy* other);
+  virtual float GetRadius();
+  virtual void Kill();
+  virtual void SnapToNode(bool on);
+  virtual CKObject* GetHoldHotSpot();
   // True when the enemy's kind has no hot spot to ride on.
   virtual bool RefusesRider() { return GetHoldHotSpot() == nullptr; }
-  // The hot spot a rider sits on (a scene hot spot), or null.
-  virtual CKObject* GetHoldHotSpot() { return m_pRideHotSpot; }
-  // Places the enemy (and its node, when it has a movable one).
-  virtual void PlaceAt(const CKVector3& position) { m_Position = position; }
-  // A squad or zone places it: position and facing (the box has no arrival to play).
-  void PlaceAt(const CKVector3& position, const CKVector3& direction, std::uint8_t arrivalMode) override;
-  CKSquadMemberRecord* GetMemberRecord() override { return &m_MemberRecord; }
-  // Its collision radius.
-  virtual float GetRadius() { return m_fRadius; }
+  virtual void MarkCompetitionSphere(bool on);
+  virtual void UpdateBeaconForColour(std::uint32_t colour);
+  virtual bool IsGroupLeader();
+  void DropBonus(const CKVector3& position, const CKVector3& direction);
+  void ReportDeath(bool kill);
+  void FixPushDirection(CKObject* source);
+  void SetWeaponHidden(bool hidden);
+  void SetupWeapons();
+  // Places the enemy where its holder puts it (the node follows).
+  virtual void PlaceAt(const CKVector3& position);
+
+  // ---- animation ----
+  void RequestAnim(std::uint32_t id, float blendTime, float startTime, std::uint8_t loop, std::uint32_t part = 0,
+                   std::uint32_t channel = 0);
+  bool IsAnimDone(float dt, std::uint32_t part = 0, std::uint32_t channel = 0);
+  bool IsAnimNearEnd(std::uint32_t id, float dt, std::uint32_t part = 0, std::uint32_t channel = 0);
+  float GetAnimDuration(std::uint32_t id, std::uint32_t part = 0, std::uint32_t row = 0);
+  float GetAnimTime(std::uint32_t part, std::uint32_t channel);
+  virtual std::uint32_t GetAnimIdFromBase3(std::uint32_t offset) { return offset + m_au8AnimBases[2]; }
+  void ChooseMoveAnim();
+  void SetHeldAnimation(GfxAnimation* animation, float start, std::uint32_t part, std::uint32_t channel);
+  virtual void SetHeldAnimationById(std::uint32_t id, float start, std::uint32_t part, std::uint32_t channel);
+  std::uint32_t BlendHeldAnimation(GfxAnimation* animation, std::uint32_t flags, float blend, float start,
+                                   std::uint32_t part, std::uint32_t channel);
+  virtual std::uint32_t BlendHeldAnimationById(std::uint32_t id, std::uint32_t flags, float blend, float start,
+                                               std::uint32_t part, std::uint32_t channel);
+  virtual void AddHeldTime(float seconds, std::uint32_t part, std::uint32_t channel);
+  CKEnemyAnimChannel* GetChannel(std::uint32_t part, std::uint32_t channel);
+  // The animation of entry `id` in row `row` of the part's table (null: none).
+  GfxAnimation* GetTableAnimation(std::uint32_t id, std::uint32_t part, std::uint32_t row) const;
+
+  // ---- effects and sounds ----
+  void SetTrail(std::uint32_t pair, bool on, bool keep);
+  enum class Effect : std::uint8_t { kHit, kSecondHit, kLanding, kGuardBreak, kDeath };
+  void StartEffect(Effect effect);
+  std::uint32_t GetAttackSound(std::uint32_t event);
+  void PlayHitVoice();
+  void PlayGuardVoice();
+  // r of the sound tables: (RandomInt >> 13) & 7, kept 0 to 3.
+  static std::uint32_t SoundVariant();
+  // RandomInt masked to 16 bits over 32767.
+  static float Random01();
+
+  // The enemy data as the soldier's (null when it is another kind or absent).
+  CKZqEnemyCpnt* GetZqData() const;
+  CKGrpZqEnemy* GetZqGroup() const;
+  std::uint8_t GetWeaponVariant() const;
+
+  // ---- the arena's and the musical fight's (until enemies fight through their volumes) ----
   // Arena mode with the arena that takes its reports, its node shown (null: out of arena mode,
   // back where it started, unhurt, its node hidden, no note listener).
   void SetArena(IKZqArenaReports* arena);
-  // A hero's blow lands: the note listener hears its note (and nothing more); else the hero's hit record (0x1304) gives
-  // the blow kind and the special flag (a power level); in arena mode the blow is reported, and
-  // the third one kills and is reported as the hero's kill. Nothing once it cannot be hit.
+  // One frame of `dt` seconds towards `target` (the arena walk).
+  void WalkTowards(const CKVector3& target, float dt);
+  // In a squad: it stands on its placement at once, facing the placement's direction.
+  void TakePlacement();
+  // A hero's blow lands: the note listener hears its note (and nothing more); else the hero's hit
+  // record (0x1304) gives the blow kind and the special flag (a power level); in arena mode the
+  // blow is reported, and the third one kills and is reported as the hero's kill. Nothing once it
+  // cannot be hit.
   virtual void TakeBlow(CKObject* hero) {
     if (hero == nullptr || !CanBeHit()) return;
     if (m_pNoteListener) {  // a note of the musical fight: heard, neither scored nor killing
@@ -178,59 +284,106 @@ class CKHkZqEnemy : public CKHkEnemy {
     arena->RegisterKill(hero, 0);
   }
 
-  float m_fAimHeight = 0.0f;
+  // ---- loaded ----
+  CKObject* m_pDropLauncher = nullptr;
   CKSquadMemberRecord m_MemberRecord;
-  std::uint8_t m_u8Held = 0;
-  bool m_bHeldFlag = false;
+  CKCameraBeacon* m_pCameraBeacon = nullptr;
+  GfxTexture* m_pTintTexture = nullptr;
+
+  // ---- run time ----
+  float m_fThinkTimer = 0.0f;
+  float m_fVoicePitch = 1.0f;
+  std::uint32_t m_u32ColourIndex = 4;
+  CKEnemyAttacker m_aAttackers[kAttackerSlots];
+  std::uint8_t m_u8AttackerCount = 0;
+  std::uint8_t m_u8HitRegistered = 0;
+  std::uint8_t m_u8Touched = 0;
+  CKVector3 m_vHitPoint{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vPushDirection{0.0f, 0.0f, 0.0f};
+  CKObject* m_pLastAttacker = nullptr;
+  CKObject* m_pLastGrabber = nullptr;
+  std::uint32_t m_u32LastAttackId = 0;
+  std::uint32_t m_u32HitPoints = 0;
+  float m_fStun = 0.0f;
+  float m_fDizzyTimer = 0.0f;
+  std::uint32_t m_u32HitSide = 0;
+  CKEnemyHitReport m_HitReport;
+  std::uint32_t m_u32GuardPoints = 0;
+  std::uint8_t m_u8GrabPending = 0;
   CKObject* m_pHolder = nullptr;
-  CKObject* m_pStruckBy = nullptr;
-  std::uint32_t m_u32AnimBase3 = 0;
-  std::uint32_t m_u32HeldAnimation = 0xFFFFFFFF;
-  float m_fHeldTime = 0.0f;
-  std::uint32_t m_u32HeldBlends = 0;
-  // The attack field (0: not attacking) and the facing the hero's guard reads.
-  std::uint32_t m_u32Attack = 0;
-  // The enemy's mode byte (a hero's target search may skip mode 1).
-  std::uint8_t m_u8Mode = 0;
-  // What the stand-in records of strikes and throws (1 at, 2 along, 3 to the partner).
-  bool m_bSnapped = false;
-  std::uint8_t m_u8ThrowKind = 0;
-  bool m_bThrownToPartner = false;
-  CKObject* m_pThrower = nullptr;
+  CKObject* m_pLastHolder = nullptr;
   CKObject* m_pThrowTarget = nullptr;
-  CKVector3 m_vThrowDirection{0.0f, 0.0f, 0.0f};
-  CKObject* m_pRideHotSpot = nullptr;
-  // The arena's and the musical fight's: radius, note group, the arena and the blows taken.
+  // The leap record.
+  CKVector3 m_vLeapStart{0.0f, 0.0f, 0.0f};
+  float m_fLeapRise = 0.0f;
+  CKVector3 m_vLeapTarget{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vLeapLanding{0.0f, 0.0f, 0.0f};
+  float m_fLeapReaim = 0.0f;
+  float m_fLeapSpeedFactor = 0.0f;
+  CKObject* m_pThrower = nullptr;  // a CKHkZqHero, or null
+  // The flight record.
+  CKVector3 m_vFlightPosition{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vFlightStart{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vFlightDirection{0.0f, 0.0f, 0.0f};
+  std::uint8_t m_u8ArcActive = 0;
+  float m_fArcProgress = 0.0f;
+  float m_fSideStepTime = 0.0f;
+  float m_fSideStepSpeed = 0.0f;
+  float m_fFallGround = 0.0f;
+  float m_fRunUpDuration = 0.0f;
+  float m_fRunUpLeft = 0.0f;
+  float m_fBurstTimer = 0.0f;
+  float m_fGlobalCooldown = 0.0f;
+  // One per attack of the enemy data's table (sized at each activation).
+  std::vector<float> m_AttackCooldowns;
+  std::uint8_t m_u8Band = 0;
+  std::uint32_t m_u32ChosenAttack = 0;
+  CKObject* m_pTarget = nullptr;
+  CKVector3 m_vApproachPoint{0.0f, 0.0f, 0.0f};
+  float m_fTargetDistance = 0.0f;
+  float m_fPlaceTargetDistance = 0.0f;
+  float m_fDashTime = 0.0f;
+  float m_fDashSpeed = 0.0f;
+  std::uint8_t m_au8AnimBases[3] = {0, 0, 0};
+  CKEnemyJumpState m_Jump;
+  CKVector3 m_vHomePosition{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vHomeDirection{1.0f, 0.0f, 0.0f};
+  std::uint32_t m_u32HomeFlags = 1;
+  std::uint8_t m_u8HomeKeyChanged = 0;
+  float m_fTauntTimer = 0.0f;
+  std::uint8_t m_u8State = kNoState;
+  std::uint8_t m_u8StateCount = 0;
+  float m_fStuckTimer = 0.0f;
+  // Per part, its channels (part 0, channel 0 is the body channel).
+  std::vector<std::vector<CKEnemyAnimChannel>> m_Channels;
+
+  // ---- the arena's and the musical fight's stand-in fields ----
+  std::uint8_t m_u8Mode = 0;  // kModeArena while an arena holds it
   float m_fRadius = 0.5f;
   std::uint32_t m_u32NoteGroup = 0;
-  IKZqArenaReports* m_pArena = nullptr;
-  std::uint8_t m_u8Blows = 0;
-  IKZqNoteListener* m_pNoteListener = nullptr;
-  // What the enemy group reads of an enemy and asks of it until the soldier is built: its colour
-  // index (0-4; 4 no team colour), the object that struck it last and that blow's
-  // kind, the colour the group last lit its beacon for; recovering enemies take no leadership and
-  // the stand-in accepts every request.
-  std::uint8_t m_u8Colour = 4;
-  CKObject* m_pLastStriker = nullptr;
-  std::uint32_t m_u32LastBlowKind = 0;
-  std::uint32_t m_u32BeaconColour = 4;
-  bool m_bRecovering = false;
-  virtual bool IsNotRecovering() { return !m_bRecovering; }
-  virtual std::int32_t RequestLeadership(CKHkZqEnemy* other) {
-    (void)other;
-    return 1;
-  }
-  virtual void UpdateBeaconForColour(std::uint32_t colour) { m_u32BeaconColour = colour; }
-  // Walking speed (units a second) and where it stood at the start.
   float m_fWalkSpeed = 0.0f;
   CKVector3 m_vHome{0.0f, 0.0f, 0.0f};
   // In a squad with movement parameters: the walk to its placement (placement_walk.h).
   CKPlacementWalk m_Walk;
+  IKZqArenaReports* m_pArena = nullptr;
+  std::uint8_t m_u8Blows = 0;
+  IKZqNoteListener* m_pNoteListener = nullptr;
+
+ protected:
+  void CreateAnimChannels() override;
+  void RebindAnimChannels() override;
 
  private:
   void ShowNode(bool shown);
-  void LeaveHolder() {
-    m_u8Held = 0;
-    m_pHolder = nullptr;
-  }
+  void ApplyChannel(float dt, std::uint32_t part, std::uint32_t channel);
+  float SpeedFactor();
+  void TintModel(std::uint32_t colour);
+  void ScaleNode(CKObject* node, float factor);
+  void HideBone(std::uint32_t bone, bool hidden);
+  bool HotSpotPosition(std::uint32_t index, CKVector3* out) const;
+  void HitSide(std::uint32_t attackId, std::uint32_t hitKind);
+  void HurtContact(CKBoundingVolume* partner, CKObject* owner, const CKContactReport* contact);
+  void BodyContact(CKBoundingVolume* own, CKBoundingVolume* partner, CKObject* owner, const CKContactReport* contact);
+  void LetHolderGo();
+  void BeaconOn(bool on);
 };

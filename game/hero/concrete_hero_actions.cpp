@@ -284,7 +284,9 @@ std::uint8_t ActionHop(void* owner, CKClock* frame, std::uint8_t event, std::uin
     if (CKObject* target = h->m_heldEnemy) {
       CKAimPointQuery query;
       query.m_pAsker = h;
-      if (target->HandleMessage(0x402, &query) == 0 || target->HandleMessage(0x400, &query) == 0)
+      // 0x402 asks whether it may be aimed at (its payload a byte); 0x400 then gives the point.
+      std::uint8_t aimable = 0;
+      if (target->HandleMessage(0x402, &aimable) == 0 && target->HandleMessage(0x400, &query) == 0)
         direction = HorizontalTo(h->m_position, query.m_vPoint);
     }
     h->StartImpulseMove(&hop, nullptr, &direction, &direction, nullptr);
@@ -665,10 +667,10 @@ std::uint8_t ActionCarry(void* owner, CKClock*, std::uint8_t event, std::uint8_t
       CKGrpZqHero* team = ZqTeam(h);
       const bool inZone = team && partner && team->IsInExclusionZone(*partner->GetPosition());
       if (!IsCompetitionOf(h) && (h->W(3) & Bit(17)) && partner && !inZone) {
-        if (enemy) enemy->TossTo(partner);
+        if (enemy) enemy->TossTo(h, partner);
         h->m_throwMode = 1;
       } else {
-        if (enemy) enemy->ThrowInDirection(h->m_wantedDirection);
+        if (enemy) enemy->ThrowInDirection(h, h->m_wantedDirection);
         h->m_throwMode = 2;
       }
       h->m_heldEnemy = nullptr;
@@ -710,9 +712,9 @@ std::uint8_t ActionCarry(void* owner, CKClock*, std::uint8_t event, std::uint8_t
                              nullptr);
     if (CKHkZqEnemy* enemy = EnemyOf(h->m_heldEnemy)) {
       if (target)
-        enemy->ThrowAt(target, h);
+        enemy->ThrowAt(h, target);
       else
-        enemy->ThrowInDirection(h->m_wantedDirection);
+        enemy->ThrowInDirection(h, h->m_wantedDirection);
     }
     h->m_throwMode = target ? 0 : 2;
     h->m_heldEnemy = nullptr;
@@ -1207,7 +1209,7 @@ CKObject* CKHkZqHero::FindCatchTarget() {
   std::uint32_t guard = 0;
   for (CKHook* hook = group->m_pMembers; hook && guard < CKGrpZqEnemy::kMaxMembers; hook = hook->m_pNextHook, ++guard) {
     CKHkZqEnemy* enemy = zqfight::EnemyOf(hook);
-    if (enemy == nullptr || !enemy->m_bThrownToPartner || enemy->m_pThrower != partner) continue;
+    if (enemy == nullptr || (enemy->m_u32LifeFlags & CKHkZqEnemy::kLifeTossed) == 0 || enemy->m_pThrower != partner) continue;
     const float range = m_afTuningFloats[zqfight::kFloatCatchRange];
     const bool near = zqfight::SquaredHorizontal(enemy->m_Position, m_position) < range * range &&
                       zqfight::SquaredHorizontal(m_position, partner->m_position) < range * range;

@@ -185,7 +185,7 @@ std::uint8_t AnimGrabHold(void* owner, CKClock* frame, std::uint8_t event, std::
   float start = 0.0f;
   if (hero->m_kind == 1 && (wanted == 57 || wanted == 58) && hero->m_heldEnemy &&
       hero->m_heldEnemy->IsKindOf(CKHkZqEnemy::kTypeId))
-    start = static_cast<CKHkZqEnemy*>(hero->m_heldEnemy)->m_fHeldTime;
+    start = static_cast<CKHkZqEnemy*>(hero->m_heldEnemy)->GetAnimTime(0, 0);
   hero->PlayAnimation(wanted, start, blend);
   hero->SyncHeldEnemyAnimation(wanted, start, blend);
   return parameter;

@@ -114,7 +114,7 @@ CKObject* CKHkZqHero::FindTarget(float radius, float coneDegrees, const CKVector
     if (!enemy->IsInCurrentSector() || !enemy->CanBeHit()) continue;
     bool taken = false;
     for (std::uint32_t i = 0; i < partnerCount; ++i) taken = taken || partners[i] == enemy;
-    if (taken || (options.m_bGrabbable && !enemy->IsGrabbable()) || (options.m_bSkipMode1 && enemy->m_u8Mode == 1))
+    if (taken || (options.m_bGrabbable && !enemy->IsGrabbable()) || (options.m_bSkipMode1 && enemy->m_u8Kind == 1))
       continue;
     // 3. Inside the radius and the cone.
     const CKVector3 offset{enemy->m_Position.x - c.x, 0.0f, enemy->m_Position.z - c.z};

@@ -183,7 +183,7 @@ bool CKHkZqHero::AcceptsContactDamage(CKClock* frame, CKObject* otherVolume) {
   if (!fromEnemy) return true;
   // 4. An enemy that does not attack, or strikes away from the hero.
   auto* enemy = static_cast<CKHkZqEnemy*>(owner);
-  if ((W(5) & (1u << 4)) || (W(0) & (1u << 26)) || (W(2) & (1u << 2)) || enemy->m_u32Attack == 0) return false;
+  if ((W(5) & (1u << 4)) || (W(0) & (1u << 26)) || (W(2) & (1u << 2)) || enemy->m_u32ChosenAttack == 0) return false;
   const CKVector3 d = game::HorizontalDirection(game::Sub(m_position, enemy->m_Position));
   if (game::Dot(d, enemy->m_vFacing) < 0.0f) return false;
   // 5. A follower parries unless it stands on an object that holds it.

@@ -28,7 +28,7 @@ CKGrpZqEnemy* EnemyGroup(IKCommonGameManager* manager) {
   return group && group->IsKindOf(CKGrpZqEnemy::kTypeId) ? static_cast<CKGrpZqEnemy*>(group) : nullptr;
 }
 
-bool IsValidTarget(CKHkZqEnemy* enemy) { return enemy->CanBeHit() && !enemy->m_u8Held && enemy->m_pHolder == nullptr; }
+bool IsValidTarget(CKHkZqEnemy* enemy) { return enemy->CanBeHit() && !enemy->m_u8GrabPending && enemy->m_pHolder == nullptr; }
 
 CKVector3 AimPointOf(CKHkZqEnemy* enemy, CKObject* asker) {
   CKAimPointQuery query;

@@ -26,6 +26,14 @@ class CKHkEnemyTarget : public CKHkMecaLinked {
     return m_vPosition;
   }
 
+  // A thrown enemy hit the target: the target keeps who hit it (its crumbling comes later).
+  virtual void Hit(CKObject* enemy) {
+    m_pLastHitter = enemy;
+    ++m_u32Hits;
+  }
+
   std::int32_t m_i32Interest = 0;
   CKVector3 m_vPosition{0.0f, 0.0f, 0.0f};
+  CKObject* m_pLastHitter = nullptr;
+  std::uint32_t m_u32Hits = 0;
 };

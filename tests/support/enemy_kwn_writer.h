@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/support/kwn_writer.h"
@@ -134,6 +135,37 @@ inline Bytes EnemySectorCpntRecordBytes(const EnemySectorCpntRecord& sector) {
   const std::size_t e = sector.lists[6].size();
   out.U8(static_cast<std::uint8_t>(e));
   list(6, e), list(7, e);
+  return out.Take();
+}
+
+// CKHkZqEnemy's own part of its record (after the enemy hook's, kwn::EnemyHookBytes): quake
+// updater, camera beacon, the squad member record (two vectors, 12 kept bytes, flags), the tint
+// texture's name, the drop launcher; then the arena's radius, note group and walking speed.
+struct ZqEnemyRecord {
+  KwnObjectRef quake = kKwnNullRef;
+  KwnObjectRef beacon = kKwnNullRef;
+  std::array<float, 3> memberPosition{};
+  std::array<float, 3> memberDirection{0.0f, 0.0f, 1.0f};
+  std::uint32_t memberFlags = 0;
+  std::string tintTexture;
+  KwnObjectRef launcher = kKwnNullRef;
+  float radius = 0.5f;
+  std::uint32_t noteGroup = 0;
+  float walkSpeed = 0.0f;
+};
+
+inline KwnBytes& WriteZqEnemy(KwnBytes& out, const ZqEnemyRecord& enemy) {
+  out.Ref(enemy.quake).Ref(enemy.beacon);
+  for (const float v : enemy.memberPosition) out.F32(v);
+  for (const float v : enemy.memberDirection) out.F32(v);
+  for (int i = 0; i < 12; ++i) out.U8(0);
+  out.U32(enemy.memberFlags).ShortString(enemy.tintTexture).Ref(enemy.launcher);
+  return out.F32(enemy.radius).U32(enemy.noteGroup).F32(enemy.walkSpeed);
+}
+
+inline Bytes ZqEnemyRecordBytes(const ZqEnemyRecord& enemy) {
+  KwnBytes out;
+  WriteZqEnemy(out, enemy);
   return out.Take();
 }
 

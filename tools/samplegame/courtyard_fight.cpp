@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "game/flow/sample_path.h"
+#include "tests/support/enemy_kwn_writer.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/geometries.h"
@@ -133,7 +134,10 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
     hook.m_afPosition[0] = kCourtyardGapX0 + 0.5f + static_cast<float>(i);
     hook.m_afPosition[2] = kFightSpawnZ;
     enemy.Append(kwn::EnemyHookBytes(hook));
-    enemy.F32(kFightEnemyRadius).U32(0).F32(kFightEnemySpeed);
+    kwn::ZqEnemyRecord soldier;
+    soldier.radius = kFightEnemyRadius;
+    soldier.walkSpeed = kFightEnemySpeed;
+    kwn::WriteZqEnemy(enemy, soldier);
     hooks.push_back(enemy.Take());
   }
   const auto nodeCount = static_cast<std::uint16_t>(records.size());

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tests/support/enemy_kwn_writer.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/collision.h"
 #include "tools/samplegame/geometries.h"
@@ -140,7 +141,11 @@ bool AddSampleArenaProps(kwn::LevelFile& level, LevelDrawables* drawables) {
     kwn::EnemyHookRecord hook;
     for (int k = 0; k < 3; ++k) hook.m_afPosition[k] = at[k];
     enemy.Append(kwn::EnemyHookBytes(hook));
-    enemy.F32(kArenaEnemyRadius).U32(i).F32(kArenaEnemySpeed);
+    kwn::ZqEnemyRecord soldier;
+    soldier.radius = kArenaEnemyRadius;
+    soldier.noteGroup = i;
+    soldier.walkSpeed = kArenaEnemySpeed;
+    kwn::WriteZqEnemy(enemy, soldier);
     enemies.push_back(enemy.Take());
   }
   // A box drawn on a node under sector 0's root: its geometry and material, and the node.

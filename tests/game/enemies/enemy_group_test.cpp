@@ -43,7 +43,7 @@ class EnemyGroupTest : public ::testing::Test {
   CKHkZqEnemy* AddEnemy(std::uint8_t colour, CKGrpSquad* squad = nullptr) {
     m_Enemies.push_back(std::make_unique<CKHkZqEnemy>());
     CKHkZqEnemy* enemy = m_Enemies.back().get();
-    enemy->m_u8Colour = colour;
+    enemy->m_u32ColourIndex = colour;
     enemy->m_pSquad = squad;
     EXPECT_TRUE(m_Group.AddActiveEnemy(enemy));
     return enemy;
@@ -258,11 +258,11 @@ TEST_F(EnemyGroupTest, RhythmZoneHitsReachBothActivatorsWhichKeepTheirOwnHeros) 
   m_Group.SetSoundActivators(&activators[0], &activators[1]);
   m_Cpnt.m_u32ZoneType = CKZqFightZoneCpnt::kZoneRhythmColours;
   CKHkZqEnemy* enemy = AddEnemy(1);
-  enemy->m_pLastStriker = &heroA;
+  enemy->m_pLastAttacker = &heroA;
   m_Group.OnEnemyHit(enemy);
   EXPECT_EQ(activators[0].m_u8Progress, 1) << "the striker's activator hears its note";
   EXPECT_EQ(activators[1].m_u8Progress, 0) << "the other keeps only its own hero's hits";
-  enemy->m_u8Colour = 4;
+  enemy->m_u32ColourIndex = 4;
   m_Group.OnEnemyHit(enemy);
   EXPECT_EQ(activators[0].m_u8Progress, 1) << "colour 4 sounds no note";
 }

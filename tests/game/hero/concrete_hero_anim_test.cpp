@@ -28,10 +28,10 @@ class HeldEnemy : public CKHkZqEnemy {
   std::uint32_t GetFamily() const override { return kFamilyHook; }
   std::uint32_t GetClassId() const override { return 25; }
   void DeletingDestructor(std::uint32_t) override {}
-  void BlendHeldAnimationById(std::uint32_t id, std::uint32_t flags, float blend, float start, std::uint8_t part,
-                              std::uint8_t channel) override {
+  std::uint32_t BlendHeldAnimationById(std::uint32_t id, std::uint32_t flags, float blend, float start,
+                                       std::uint32_t part, std::uint32_t channel) override {
     m_Sent.push_back(id);
-    CKHkZqEnemy::BlendHeldAnimationById(id, flags, blend, start, part, channel);
+    return CKHkZqEnemy::BlendHeldAnimationById(id, flags, blend, start, part, channel);
   }
   std::vector<std::uint32_t> m_Sent;
 };
@@ -52,7 +52,7 @@ struct ConcreteAnimTest : HeroFixture {
     }
     Hero().W(0) = Hero().W(4) = 0;
     m_Clock.At(1.0f, 0.02f);
-    m_Enemy.m_u32AnimBase3 = 100;
+    m_Enemy.m_au8AnimBases[2] = 100;
   }
   TableHero& Hero() { return *static_cast<TableHero*>(m_Heroes[0]); }
   // One frame of the animation machine: the highest state whose condition holds.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/objects/yellow_pages.h"
+#include "game/enemies/enemy_cpnt.h"
 #include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
@@ -44,7 +45,17 @@ struct FightEnemy : CKHkZqEnemy {
   std::uint32_t GetFamily() const override { return kFamilyHook; }
   std::uint32_t GetClassId() const override { return 25; }
   void DeletingDestructor(std::uint32_t) override {}
+  // The model's hold hot spot (the enemy has no model here).
+  CKObject* GetHoldHotSpot() override { return m_pSeat; }
+  CKObject* m_pSeat = nullptr;
 };
+
+// How the enemy left its holder: 0 not thrown, 1 at a target, 2 along a direction, 3 tossed.
+std::uint8_t ThrowKind(const CKHkZqEnemy& enemy) {
+  if (enemy.m_u32LifeFlags & CKHkZqEnemy::kLifeTossed) return 3;
+  if (enemy.m_u32LifeFlags & CKHkZqEnemy::kLifeThrown) return enemy.m_pThrowTarget ? 1 : 2;
+  return 0;
+}
 
 struct TeamWithZone : CKGrpZqHero {
   bool IsInExclusionZone(const CKVector3&) const override { return m_bInZone; }
@@ -256,7 +267,14 @@ TEST_F(FightTest, TheGrabHoldCarryThrowChainStateByState) {
   hero.m_afTuningFloats[3] = 3.0f;   // grab radius
   hero.m_au16TuningAngles[1] = 90;   // grab cone
   hero.m_afTuningValues[static_cast<int>(TuningValue::PressWindow) - 1] = 0.3f;
+  // A stunned soldier in its hit state may be grabbed.
+  CKZqEnemyCpnt data;
+  data.m_fStunThreshold = 1.0f;
   FightEnemy enemy;
+  enemy.m_pEnemyData = &data;
+  enemy.m_u8Kind = 1;
+  enemy.m_fStun = 1.0f;
+  enemy.m_u8State = 2;
   enemy.m_Position = {0.0f, 0.0f, 1.5f};
   Members({&enemy});
   struct Step {
@@ -295,7 +313,7 @@ TEST_F(FightTest, TheGrabHoldCarryThrowChainStateByState) {
     zqfight::ActionGrab(&hero, &m_Clock, kStateUpdate, 5);
     EXPECT_EQ(hero.m_actionCode, s.next) << s.name;
   }
-  EXPECT_TRUE(enemy.m_bSnapped);
+  EXPECT_NE(enemy.m_u32LifeFlags & CKHkZqEnemy::kLifeTrail0, 0u) << "snapped: trail 0 runs";
   // A second grab keeps the first enemy.
   FightEnemy other;
   other.m_Position = {0.0f, 0.0f, 1.0f};
@@ -310,7 +328,8 @@ TEST_F(FightTest, TheGrabHoldCarryThrowChainStateByState) {
   hero.m_actionFlags = B(15) | B(19);
   zqfight::ActionGrab(&hero, &m_Clock, kStateUpdate, 5);
   EXPECT_EQ(hero.m_actionCode, 9);
-  EXPECT_EQ(enemy.m_pStruckBy, &hero);
+  EXPECT_NE(enemy.m_u32LifeFlags & CKHkZqEnemy::kLifeStruck, 0u);
+  EXPECT_EQ(enemy.m_pHolder, &hero);
 
   // Animation 61 ends with the enemy held: the carry takes it over (D0 bit 8), the hold lets nothing go.
   hero.m_currentAnim = 61;
@@ -331,7 +350,7 @@ TEST_F(FightTest, TheGrabHoldCarryThrowChainStateByState) {
   ASSERT_TRUE(zqfight::CanCarry(&hero, &m_Clock, 0));
   zqfight::ActionCarry(&hero, &m_Clock, kStateUpdate, 8);
   EXPECT_EQ(hero.m_heldEnemy, nullptr);
-  EXPECT_EQ(enemy.m_u8ThrowKind, 1) << "at the enemy ahead";
+  EXPECT_EQ(ThrowKind(enemy), 1) << "at the enemy ahead";
   EXPECT_EQ(enemy.m_pThrowTarget, &other);
   EXPECT_EQ(enemy.m_pThrower, &hero);
   EXPECT_FALSE(zqfight::CanCarry(&hero, &m_Clock, 0)) << "nothing held";
@@ -367,7 +386,7 @@ TEST_F(FightTest, TheCarrysLeaveThrowsToThePartnerOnlyWhenAllowedAndASlamKeepsTh
       ASSERT_TRUE(zqfight::CanSlam(&hero, &m_Clock, 0));
     }
     zqfight::ActionCarry(&hero, &m_Clock, kStateLeave, 0);
-    EXPECT_EQ(enemy.m_u8ThrowKind, k.throwKind) << k.name;
+    EXPECT_EQ(ThrowKind(enemy), k.throwKind) << k.name;
     if (k.throwKind == 3) {
       EXPECT_EQ(enemy.m_pThrowTarget, m_Heroes[1]) << k.name;
     }
@@ -634,7 +653,7 @@ TEST_F(FightTest, TheEnemyRideWalksBehindClimbsAndRidesOrDropsWithoutAHotSpot) {
     SCOPED_TRACE(hasSeat ? "with a ride hot spot" : "without");
     FightEnemy enemy, far;
     enemy.m_Position = {0.0f, 0.0f, 3.0f};
-    enemy.m_pRideHotSpot = hasSeat ? &seat : nullptr;
+    enemy.m_pSeat = hasSeat ? &seat : nullptr;
     far.m_Position = {0.0f, 0.0f, 9.0f};
     hero.m_position = m_Heroes[1]->m_position = CKVector3{0.0f, 0.0f, 0.0f};
     hero.m_actionCode = 0;

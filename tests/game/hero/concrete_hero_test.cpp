@@ -342,7 +342,7 @@ TEST_F(ConcreteHeroTest, GuardAndParryAgainstAnEnemysBlow) {
     TestEnemy enemy;
     enemy.m_Position = CKVector3{hero.m_position.x, 0.0f, 0.0f};
     enemy.m_vFacing = CKVector3{0.0f, 0.0f, c.facingZ};
-    enemy.m_u32Attack = c.attack;
+    enemy.m_u32ChosenAttack = c.attack;
     TypedObject other(123);
     CKBoundingSphere volume;
     volume.m_pOwner = c.enemyOwner ? static_cast<CKBase*>(&enemy) : static_cast<CKBase*>(&other);
@@ -407,7 +407,7 @@ TEST_F(ConcreteHeroTest, ALeaderThatIsNotCurrentTakesNothingOutsideThePresentSec
     TestEnemy enemy;
     enemy.m_Position = CKVector3{other.m_position.x, 0.0f, 0.0f};
     enemy.m_vFacing = CKVector3{0.0f, 0.0f, 1.0f};
-    enemy.m_u32Attack = 1;
+    enemy.m_u32ChosenAttack = 1;
     TypedObject mesh(123);
     CKBoundingSphere volume;
     volume.m_pOwner = c.fromEnemy ? static_cast<CKBase*>(&enemy) : static_cast<CKBase*>(&mesh);
@@ -531,7 +531,7 @@ TEST_F(ConcreteHeroTest, TargetSearchByConeDistanceNarrowingAndOptions) {
   skipMode1.m_bSkipMode1 = true;
   partners.m_bExcludePartners = true;
   a.m_bGrabbable = false;
-  a.m_u8Mode = 1;
+  a.m_u8Kind = 1;
   m_Heroes[1]->m_wantedTarget = &a;
   const Case cases[] = {
       {"best aligned", {&c, &b, &a, &d, &f}, {}, &a},

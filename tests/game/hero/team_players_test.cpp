@@ -263,7 +263,7 @@ TEST_F(TeamPlayers, ThreeShotsLeftFireInTurnAtTheMarkedTargets) {
   Arm(3);
   // Four enemies near the pointer (0.5, 0.5 from the bottom); one far away, one held.
   AddEnemies({{0.5f, 0.5f}, {0.55f, 0.5f}, {0.9f, 0.9f}, {0.5f, 0.55f}, {0.45f, 0.5f}});
-  m_Enemies[1]->m_u8Held = 1;
+  m_Enemies[1]->m_u8GrabPending = 1;
   const float pointer[2] = {0.5f, 0.5f};
   m_pTeam->HoldTargets(true);
   m_pTeam->MarkTargetsNearPointer(9, pointer, 0.1f);

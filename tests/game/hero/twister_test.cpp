@@ -27,8 +27,21 @@ using herotest::HeroFixture;
 
 namespace {
 
+// Records the held animation the twister sets and the time it adds (the enemy has no model here).
 class TestEnemy : public CKHkZqEnemy {
   K_CLASS(TestEnemy, CKHkZqEnemy, kFamilyHook, 25)
+ public:
+  void SetHeldAnimationById(std::uint32_t id, float start, std::uint32_t part, std::uint32_t channel) override {
+    m_u32HeldAnimation = id;
+    m_fHeldTime = start;
+    CKHkZqEnemy::SetHeldAnimationById(id, start, part, channel);
+  }
+  void AddHeldTime(float seconds, std::uint32_t part, std::uint32_t channel) override {
+    m_fHeldTime += seconds;
+    CKHkZqEnemy::AddHeldTime(seconds, part, channel);
+  }
+  std::uint32_t m_u32HeldAnimation = 0xFFFFFFFF;
+  float m_fHeldTime = 0.0f;
 };
 class TestEnemyGroup : public CKGrpZqEnemy {
   K_CLASS(TestEnemyGroup, CKGrpZqEnemy, kFamilyGroup, 94)
@@ -313,11 +326,11 @@ TEST_F(TwisterTest, CatchesIntoTheLowestFreeSlotsForHeroZero) {
       EXPECT_EQ(twister.GetSlot(i)->m_pEnemy, order[i]) << c.what << ", slot " << int(i);
       // The holder is the team's hero 0, whichever hero runs the twister.
       EXPECT_EQ(order[i]->m_pHolder, m_Heroes[0]) << c.what;
-      EXPECT_EQ(order[i]->m_pStruckBy, m_Heroes[0]) << c.what;
-      EXPECT_TRUE(order[i]->m_bHeldFlag);
+      EXPECT_NE(order[i]->m_u32LifeFlags & CKHkZqEnemy::kLifeStruck, 0u) << c.what;
+      EXPECT_NE(order[i]->m_u32LifeFlags & CKHkZqEnemy::kLifeHolderAnim, 0u) << "the holder drives its animation";
       EXPECT_EQ(order[i]->m_u32HeldAnimation, 2u);
     }
-    EXPECT_EQ(out.m_u8Held, 0) << c.what;
+    EXPECT_EQ(out.m_u8GrabPending, 0) << c.what;
     m_Enemies.m_pMembers = nullptr;
     twister.ReleaseData();
   }
