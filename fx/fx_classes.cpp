@@ -8,6 +8,8 @@
 #include "fx/particles_effect.h"
 #include "fx/shock_wave.h"
 #include "fx/spark.h"
+#include "fx/target_cursor.h"
+#include "fx/water.h"
 #include "fx/fx_standins.h"
 #include "fx/input_icon.h"
 
@@ -31,4 +33,12 @@ void RegisterFxClasses() {
   // Input icons.
   RegisterClass<CKInputIconFxData>(1, "CKInputIconFxData");
   RegisterClass<CKInputIconNodeFx>(1, "CKInputIconNodeFx");
+  // Target cursors.
+  RegisterClass<CKTargetCursorFxData>(1, "CKTargetCursorFxData");
+  RegisterClass<CKTargetCursorNodeFx>(1, "CKTargetCursorNodeFx");
+  // Water splashes and waves.
+  RegisterClass<CKWaterWaveFxData>(1, "CKWaterWaveFxData");
+  RegisterClass<CKWaterWaveNodeFx>(1, "CKWaterWaveNodeFx");
+  RegisterClass<CKWaterSplashFxData>(1, "CKWaterSplashFxData");
+  RegisterClass<CKWaterSplashNodeFx>(1, "CKWaterSplashNodeFx");
 }

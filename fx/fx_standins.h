@@ -1,6 +1,6 @@
 #pragma once
 // Effect kinds that stand in for the full ones until those are built: the
-// lightning object's data, the electric arc and the target cursor. Each
+// lightning object's data and the electric arc. Each
 // derives from the effect bases and keeps only what its users read back.
 
 #include <cstdint>
@@ -66,15 +66,4 @@ class CKElectricArcNodeFx : public CKStandInNodeFx {
 
   CKVector3 m_First{0.0f, 0.0f, 0.0f};
   CKVector3 m_Second{0.0f, 0.0f, 0.0f};
-};
-
-// A cursor over a marked target, following a world point for its owner.
-class CKTargetCursorNodeFx : public CKStandInNodeFx {
-  K_CLASS(CKTargetCursorNodeFx, CKStandInNodeFx, kFamilyLogic, 91)
- public:
-  virtual void SetPosition(const CKVector3& point, const CKObject* owner) {
-    if (owner == m_pOwner) m_vPosition = point;
-  }
-
-  CKVector3 m_vPosition{0.0f, 0.0f, 0.0f};
 };

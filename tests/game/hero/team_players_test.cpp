@@ -9,6 +9,7 @@
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
 #include "fx/fx_standins.h"
+#include "fx/target_cursor.h"
 #include "fx/input_icon.h"
 #include "game/enemies/projectile.h"
 #include "game/enemies/enemy_group.h"
