@@ -12,6 +12,8 @@
 #include "fx/electric_arc.h"
 #include "fx/lightning_object.h"
 #include "fx/quad.h"
+#include "fx/target_cursor.h"
+#include "fx/water.h"
 #include "fx/input_icon.h"
 
 void RegisterFxClasses() {
@@ -41,4 +43,12 @@ void RegisterFxClasses() {
   // Input icons.
   RegisterClass<CKInputIconFxData>(1, "CKInputIconFxData");
   RegisterClass<CKInputIconNodeFx>(1, "CKInputIconNodeFx");
+  // Target cursors.
+  RegisterClass<CKTargetCursorFxData>(1, "CKTargetCursorFxData");
+  RegisterClass<CKTargetCursorNodeFx>(1, "CKTargetCursorNodeFx");
+  // Water splashes and waves.
+  RegisterClass<CKWaterWaveFxData>(1, "CKWaterWaveFxData");
+  RegisterClass<CKWaterWaveNodeFx>(1, "CKWaterWaveNodeFx");
+  RegisterClass<CKWaterSplashFxData>(1, "CKWaterSplashFxData");
+  RegisterClass<CKWaterSplashNodeFx>(1, "CKWaterSplashNodeFx");
 }

@@ -15,7 +15,7 @@
 #include "core/runtime/random.h"
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/input_icon.h"
 #include "game/common/game_utils.h"
 #include "game/common/node_alpha.h"

@@ -16,7 +16,7 @@
 
 #include "core/math/math.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/input_icon.h"
 #include "input_logic/input_block.h"
 #include "game/events/chariot_rules.h"

@@ -12,7 +12,7 @@
 #include "core/math/vec3_ops.h"
 #include "core/runtime/clock.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/input_icon.h"
 #include "game/common/game_utils.h"
 #include "game/common/node_alpha.h"

@@ -14,7 +14,7 @@
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/input_icon.h"
 #include "game/common/game_utils.h"
 #include "game/events/hold_hero.h"

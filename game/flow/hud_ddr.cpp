@@ -4,7 +4,7 @@
 
 #include "core/runtime/clock.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/input_icon.h"
 #include "game/mechanisms/dance.h"
 #include "game/flow/hud_panels.h"

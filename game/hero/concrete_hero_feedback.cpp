@@ -14,8 +14,9 @@
 #include "audio/sound_dictionary.h"
 #include "fx/explosion.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/lightning_object.h"
+#include "fx/target_cursor.h"
 #include "fx/input_icon.h"
 #include "game/common/game_utils.h"
 #include "game/hero/grp_hero.h"
@@ -243,7 +244,7 @@ void CKHkZqHero::OnFreeze() {
     for (std::uint32_t n = 0; n < 5; ++n) SwitchAccessory(ListedNode(n), false);
   if (m_teamIndex <= 1) UpdateAimMarker(false, nullptr);
   if (m_cursorFx && m_cursorFx->IsKindOf(CKTargetCursorNodeFx::kTypeId))
-    static_cast<CKTargetCursorNodeFx*>(m_cursorFx)->StopAndRelease(this);
+    static_cast<CKTargetCursorNodeFx*>(m_cursorFx)->StopAndRelease(this, false);
   m_cursorFx = nullptr;
   if (m_markerFx && m_markerFx->IsKindOf(CKNodeFx::kTypeId)) static_cast<CKNodeFx*>(m_markerFx)->Release(this);
   m_markerFx = nullptr;
@@ -401,12 +402,13 @@ void CKHkZqHero::UpdateCursorAndIcon() {
     }
     m_cursorFx = cursor;
     if (cursor) {
-      cursor->SetPosition(aim->GetPosition(), this);
-      if (changed && !taken) cursor->Start();
+      const CKVector3 point = aim->GetPosition();
+      cursor->SetPosition(this, point.x, point.y, point.z);
+      if (changed && !taken) cursor->Start(this);
     }
   } else {
     m_cursorTarget = nullptr;
-    if (cursor) cursor->StopAndRelease(this);
+    if (cursor) cursor->StopAndRelease(this, false);
     m_cursorFx = nullptr;
   }
 

@@ -11,6 +11,7 @@
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
+#include "fx/water.h"
 #include "game/common/game_utils.h"
 #include "game/flow/common_game_manager.h"
 #include "game/hero/grp_hero.h"
@@ -256,8 +257,12 @@ void CKHkHero::UpdateEffects(CKClock* frame) {
   CKSrvFx* fx = CKSrvFx::Get();
   // 3. Splash.
   if ((m_u32W[1] & kW1EnteredWater) || ((m_u32W[2] & kW2LeftWater) && IsAirborne())) {
+    // Taken, played at the point and given back at once: it finishes by itself.
     if (fx && m_splashFxData && m_splashFxData->IsKindOf(CKFxData::kTypeId)) {
-      fx->RequestFx(static_cast<CKFxData*>(m_splashFxData), this);
+      if (CKNodeFx* node = fx->TakeFree(static_cast<CKFxData*>(m_splashFxData), this)) {
+        if (node->IsKindOf(CKWaterSplashNodeFx::kTypeId)) static_cast<CKWaterSplashNodeFx*>(node)->PlayAt(point, this);
+        node->Release(this);
+      }
     }
     PC_LOG(Debug, "hero", "hero %u: splash at (%.2f, %.2f, %.2f)", m_teamIndex, point.x, point.y, point.z);
   }
@@ -266,6 +271,8 @@ void CKHkHero::UpdateEffects(CKClock* frame) {
   if ((swimming && (m_u32W[2] & kW2Floating)) || (!swimming && (m_u32W[1] & kW1InWater))) {
     if (m_wakeFx == nullptr && fx && m_wakeFxData && m_wakeFxData->IsKindOf(CKFxData::kTypeId))
       m_wakeFx = fx->TakeFree(static_cast<CKFxData*>(m_wakeFxData), this);
+    if (m_wakeFx && m_wakeFx->IsKindOf(CKWaterWaveNodeFx::kTypeId))
+      static_cast<CKWaterWaveNodeFx*>(m_wakeFx)->SetPosition(point, this);
   } else {
     ReleaseWakeEffect();
   }

@@ -8,6 +8,7 @@
 #include "core/io/stream.h"
 #include "core/runtime/clock.h"
 #include "fx/fx_service.h"
+#include "fx/water.h"
 #include "game/flow/common_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_env.h"
@@ -386,7 +387,12 @@ void CKHkHero::StopSecondaryLayers() {
 }
 
 void CKHkHero::ReleaseWakeEffect() {
-  if (m_wakeFx && m_wakeFx->IsKindOf(CKNodeFx::kTypeId)) {
+  if (m_wakeFx && m_wakeFx->IsKindOf(CKWaterWaveNodeFx::kTypeId)) {
+    // The wave stops at its next update.
+    auto* wave = static_cast<CKWaterWaveNodeFx*>(m_wakeFx);
+    wave->StopEmitting(this);
+    wave->Release(this);
+  } else if (m_wakeFx && m_wakeFx->IsKindOf(CKNodeFx::kTypeId)) {
     static_cast<CKNodeFx*>(m_wakeFx)->StopAndRelease(this);
   }
   m_wakeFx = nullptr;

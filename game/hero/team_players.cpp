@@ -6,7 +6,7 @@
 #include "core/objects/app_shell.h"
 #include "core/objects/game_loop.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/input_icon.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"

@@ -5,7 +5,7 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/target_cursor.h"
 #include "game/enemies/projectile.h"
 #include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
@@ -39,7 +39,7 @@ CKVector3 AimPointOf(CKHkZqEnemy* enemy, CKObject* asker) {
 }
 
 void ReleaseCursor(CKObject*& cursor, const CKObject* owner) {
-  if (cursor && cursor->IsKindOf(CKTargetCursorNodeFx::kTypeId)) static_cast<CKTargetCursorNodeFx*>(cursor)->StopAndRelease(owner);
+  if (cursor && cursor->IsKindOf(CKTargetCursorNodeFx::kTypeId)) static_cast<CKTargetCursorNodeFx*>(cursor)->StopAndRelease(owner, false);
   cursor = nullptr;
 }
 
@@ -115,8 +115,8 @@ void CKGrpZqHero::UpdateTargetCursors() {
     Target& target = m_aTargets[i];
     if (target.m_pCursor == nullptr) target.m_pCursor = TakeFxNode(m_pCursorFxData);
     if (target.m_pCursor == nullptr || !target.m_pCursor->IsKindOf(CKTargetCursorNodeFx::kTypeId)) continue;
-    static_cast<CKTargetCursorNodeFx*>(target.m_pCursor)
-        ->SetPosition(AimPointOf(static_cast<CKHkZqEnemy*>(target.m_pEnemy), this), this);
+    const CKVector3 point = AimPointOf(static_cast<CKHkZqEnemy*>(target.m_pEnemy), this);
+    static_cast<CKTargetCursorNodeFx*>(target.m_pCursor)->SetPosition(this, point.x, point.y, point.z);
   }
 }
 

@@ -24,7 +24,7 @@
 #include "game/hero/hk_hero.h"
 #include "game/mechanisms/crumbly_zone.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "gfx/core/d3d9/driver.h"
 #include "input_logic/input_devices.h"
 #include "platform/d3d9/d3d9_test.h"

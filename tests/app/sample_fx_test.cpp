@@ -89,7 +89,7 @@ struct SampleFx : playcore_test::FixedClockSample, ::testing::WithParamInterface
 
 TEST_P(SampleFx, SmokeRisesFromTheChimneyAndRenewsItself) {
   const std::string log = PlayLogged<PlumeGame>("", kFrames, "warn,fx=debug");
-  playcore_test::ExpectLinesInOrder(log, {"table nodes, 2 particle components, 0 standalone"});
+  playcore_test::ExpectLinesInOrder(log, {"table nodes, 9 particle components, 0 standalone"});
   EXPECT_LE(g_plume.firstRun[0], 2u) << "placed by the level-start trigger";
   EXPECT_NEAR(g_plume.emitterTop[0], sample::kChimneyTop[0], 1e-4f);
   EXPECT_NEAR(g_plume.emitterTop[1], sample::kChimneyTop[1], 1e-4f);

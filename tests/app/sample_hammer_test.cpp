@@ -20,7 +20,7 @@
 #include "camera/camera_service.h"
 #include "fx/explosion.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "game/events/hammer_event.h"
 #include "core/runtime/clock.h"
 #include "game/flow/zq_game_manager.h"

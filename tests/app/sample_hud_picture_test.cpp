@@ -20,7 +20,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/dance.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/input_icon.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"

@@ -19,7 +19,7 @@
 #include "camera/camera_service.h"
 #include "core/math/vec3_ops.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/input_icon.h"
 #include "game/common/game_utils.h"
 #include "game/events/javelin_event.h"

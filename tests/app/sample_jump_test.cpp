@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/input_icon.h"
 #include "game/events/jump_event.h"
 #include "ui2d/text_2d.h"

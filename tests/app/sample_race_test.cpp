@@ -17,7 +17,7 @@
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/input_icon.h"
 #include "game/events/race_event.h"
 #include "input_logic/input_block.h"

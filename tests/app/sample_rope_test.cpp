@@ -18,7 +18,7 @@
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/input_icon.h"
 #include "game/events/rope_event.h"
 #include "game/hero/hk_hero.h"

@@ -7,7 +7,7 @@
 #include "core/objects/yellow_pages.h"
 #include "tests/support/fx_table.h"
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "render/node_fx.h"
 #include "render/sg_hierarchy.h"
 #include "tests/camera/cinematic_blocs_fixture.h"

@@ -50,7 +50,7 @@ void WriteTeam(kwn::KwnBytes& out, const TeamSpec& spec) {
   // The game layer's part.
   out.U32(0);
   for (float v : spec.m_afGameTuning) out.F32(v);
-  for (int i = 0; i < 13; ++i) out.Ref(i == 3 ? spec.m_TwisterTimer : kKwnNullRef);
+  for (int i = 0; i < 13; ++i) out.Ref(i == 3 ? spec.m_TwisterTimer : (i == 1 ? spec.m_CursorFxData : kKwnNullRef));
 }
 
 kwn::Bytes WriteTwister(const TwisterSpec& spec) {
@@ -115,7 +115,7 @@ void WriteHero(kwn::KwnBytes& out, const HeroSpec& spec) {
   array(5);
   out.Ref(spec.m_AnimTable);
   out.Ref(spec.m_SoundBank);
-  for (int i = 0; i < 3; ++i) out.NullRef();  // wake, splash, extra reference
+  out.Ref(spec.m_WakeFxData).Ref(spec.m_SplashFxData).NullRef();  // wake, splash, extra reference
   std::uint8_t bytes[CKHkHero::kTuningByteCount] = {};
   for (const auto& [place, value] : spec.m_TuningBytes) bytes[place - 1] = value;
   out.Raw(bytes, 24);
@@ -159,7 +159,8 @@ void WriteHero(kwn::KwnBytes& out, const HeroSpec& spec) {
   out.U8(spec.m_u8Kind);
   for (std::size_t i = 0; i < CKHkZqHero::kShadowNodes; ++i)
     out.Ref(i < spec.m_ShadowNodes.size() ? spec.m_ShadowNodes[i] : kKwnNullRef);
-  for (int i = 0; i < 4 + 6 + 3; ++i) out.NullRef();
+  out.Ref(spec.m_CursorFxData);  // then the line, charge, hurt, blow, slam, catch and marker data
+  for (int i = 1; i < 4 + 6 + 3; ++i) out.NullRef();
 }
 
 }  // namespace herow

@@ -20,6 +20,7 @@ struct TeamSpec {
   std::vector<KwnObjectRef> m_LeaderNodes;
   KwnObjectRef m_ValueObject = kKwnNullRef;
   KwnObjectRef m_TwisterTimer = kKwnNullRef;  // the twister component
+  KwnObjectRef m_CursorFxData = kKwnNullRef;  // the marked targets' cursor
   float m_afTuning[12] = {0.5f, 0.0f, 4.0f, 0.6f, 1.5f, 0.25f, 1.0f, 6.0f, 8.0f, 2.0f, 0.0f, 1.0f};
   std::uint16_t m_au16Angles[3] = {60, 90, 0};
   std::uint8_t m_u8SlotsPerLeader = 6;
@@ -46,6 +47,8 @@ struct HeroSpec {
   KwnObjectRef m_AnimTable = kKwnNullRef;
   KwnObjectRef m_SoundBank = kKwnNullRef;  // a CKSoundDictionaryID
   KwnObjectRef m_ShadowNode = kKwnNullRef;  // a CKShadowCpnt
+  KwnObjectRef m_WakeFxData = kKwnNullRef, m_SplashFxData = kKwnNullRef;
+  KwnObjectRef m_CursorFxData = kKwnNullRef;  // the game layer's aim cursor
   // Tuning values by place (1..82) and bytes (1..39); the rest are 0.
   std::vector<std::pair<std::uint8_t, float>> m_TuningValues;
   std::vector<std::pair<std::uint8_t, std::uint8_t>> m_TuningBytes;

@@ -9,6 +9,7 @@
 #include "tools/samplegame/hero_sounds.h"
 #include "tools/samplegame/spawn.h"
 #include "tools/samplegame/twister.h"
+#include "tools/samplegame/water_fx.h"
 
 namespace sample {
 
@@ -101,6 +102,7 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
   for (std::uint32_t i = 0; i < kHeroCount; ++i) team.m_Heroes.push_back(HeroRef(i));
   for (std::uint32_t i = 0; i < kHeroCount; ++i) team.m_CurrentNodes.push_back(HeroNodeOf(i));
   team.m_TwisterTimer = TwisterRef();
+  team.m_CursorFxData = TargetCursorDataRef();
   team.m_Base = kwn::GroupRecord({}, kKwnNullRef, root, kKwnNullRef, bundle, kKwnNullRef, HeroRef(0));
   kwn::KwnBytes teamBytes;
   herow::WriteTeam(teamBytes, team);
@@ -162,6 +164,11 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
     hero.m_Bands = {{0.0f, 0, 1}, {2.5f, 60, 1}, {6.0f, 200, 1}, {0.0f, 255, 0}, {0.0f, 255, 0}, {0.0f, 255, 0}};
     hero.m_JumpSpeeds = {8.0f, 6.0f};
     hero.m_SoundBank = HeroSoundBankRef();
+    // Splashes where it enters the water, ripples behind it while it wades or swims; the
+    // target cursor over what it aims at.
+    hero.m_SplashFxData = WaterSplashDataRef();
+    hero.m_WakeFxData = WaterWaveDataRef();
+    hero.m_CursorFxData = TargetCursorDataRef();
     // The drawn figure's main layer and the animations the states play.
     hero.m_aRefs[5] = HeroLayerRefs(i);
     hero.m_AnimTable = HeroAnimationTableRef();

@@ -131,6 +131,7 @@
 #include "tools/samplegame/setup_clip.h"
 #include "tools/samplegame/shader_cache.h"
 #include "tools/samplegame/videos.h"
+#include "tools/samplegame/water_fx.h"
 
 namespace {
 
@@ -265,6 +266,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleSlabDrawables(level, &figures);
   sample::AddSampleIconQuadDrawables(&figures);
   sample::AddSampleCourtyardFightDrawables(&figures);
+  sample::AddSampleWaterFxDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -321,6 +323,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleChimney(level)) std::fprintf(stderr, "samplegame: the chimney is not in place\n");
   // The slab's trigger follows the chimney's.
   if (!sample::AddSampleSlab(level)) std::fprintf(stderr, "samplegame: the slab is not in place\n");
+  // The splashes', wakes' and target cursors' nodes after the slab's.
+  if (!sample::AddSampleWaterFx(level)) std::fprintf(stderr, "samplegame: the water effects are not in place\n");
   // The effect service's table lists every effect node above, the slab's last.
   sample::WriteSampleFxService(level);
   // The courtyard's fight: its enemies' nodes after the chimney's, its triggers after every other.

@@ -19,6 +19,7 @@
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/slab.h"
 #include "tools/samplegame/sounds.h"
+#include "tools/samplegame/water_fx.h"
 
 namespace sample {
 
@@ -276,6 +277,8 @@ void WriteSampleFxService(kwn::LevelFile& level) {
   service.m_Particles.push_back(ChimneyParticlesCpntRef());
   // The slab's explosion, ring and sparks under their own key, and its particle component.
   AddSampleSlabFxEntries(&service);
+  // The splashes, wakes and target cursors under key 0 of their node types, and their components.
+  AddSampleWaterFxEntries(&service);
   level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Build()});
 }
 

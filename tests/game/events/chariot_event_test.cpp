@@ -13,7 +13,7 @@
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/input_icon.h"
 #include "game/events/chariot.h"
 #include "game/events/chariot_race.h"

@@ -16,7 +16,7 @@
 #include "fx/explosion.h"
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "game/events/event_balls.h"
 #include "game/events/frog_event.h"
 #include "game/flow/zq_game_manager.h"

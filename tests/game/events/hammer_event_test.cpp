@@ -12,7 +12,7 @@
 #include "fx/explosion.h"
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/input_icon.h"
 #include "game/events/hammer_event.h"
 #include "game/events/hold_hero.h"

@@ -10,7 +10,7 @@
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/lightning_object.h"
 #include "game/events/javelin_event.h"
 #include "game/flow/zq_game_manager.h"

@@ -11,7 +11,7 @@
 #include "core/runtime/random.h"
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/input_icon.h"
 #include "game/events/rope_event.h"
 #include "game/flow/zq_game_manager.h"

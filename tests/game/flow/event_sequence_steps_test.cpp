@@ -12,7 +12,7 @@
 #include "game/flow/event_sequence.h"
 #include "fx/fx_service.h"
 #include "tests/support/fx_table.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "game/flow/zq_game_manager.h"
 
 namespace {

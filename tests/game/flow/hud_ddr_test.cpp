@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fx/fx_service.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
 #include "fx/input_icon.h"
 #include "game/flow/hud_panels.h"
 #include "game/mechanisms/dance.h"

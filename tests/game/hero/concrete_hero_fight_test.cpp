@@ -498,7 +498,9 @@ TEST_F(FightTest, TheTwisterEndsWhenItsTimeRunsOutWhileTheInputKeepsFiring) {
 #include "fx/shock_wave.h"
 #include "input_logic/vibration.h"
 #include "tests/support/fx_table.h"
-#include "fx/fx_standins.h"
+#include "fx/fx_node.h"
+#include "fx/target_cursor.h"
+#include "render/sg_node.h"
 #include "fx/input_icon.h"
 #include "fx/lightning_object.h"
 #include "render/sg_node.h"
@@ -1089,7 +1091,7 @@ struct TestTarget : CKHkEnemyTarget {
   void DeletingDestructor(std::uint32_t) override {}
 };
 struct TestCursorData : playcore_test::FxTestData {
-  TestCursorData() { m_u32NodeType = 91; }
+  TestCursorData() { m_u32NodeType = CKTargetCursorNodeFx::kTypeId; }
   void DeletingDestructor(std::uint32_t) override {}
 };
 struct TestIconData : CKInputIconFxData {
@@ -1137,6 +1139,8 @@ TEST_F(FightTest, TheCursorFollowsTheAimTargetAndTwoLeadersShowOnePartnerIcon) {
   TestCursorData cursorData;
   TestIconData iconData;
   TestCursor cursors[2];
+  CNode cursorNodes[2];
+  for (int i = 0; i < 2; ++i) cursors[i].SetCursorNode(&cursorNodes[i]);
   TestIcon icons[2];
   playcore_test::FxTable table;
   for (int i = 0; i < 2; ++i) {
@@ -1157,7 +1161,7 @@ TEST_F(FightTest, TheCursorFollowsTheAimTargetAndTwoLeadersShowOnePartnerIcon) {
   first.UpdateCursorAndIcon();
   ASSERT_EQ(first.m_cursorFx, &cursors[0]);
   EXPECT_EQ(first.m_cursorTarget, &target);
-  EXPECT_FLOAT_EQ(cursors[0].m_vPosition.y, 2.0f);
+  EXPECT_FLOAT_EQ(cursors[0].GetCursorMatrix().pos.y, 2.0f);
   EXPECT_EQ(first.m_markerFx, &icons[0]);
   EXPECT_EQ(iconData.m_u32Player, first.m_playerSlot);
   second.UpdateCursorAndIcon();

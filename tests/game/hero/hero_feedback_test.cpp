@@ -6,6 +6,7 @@
 
 #include "core/objects/yellow_pages.h"
 #include "fx/fx_service.h"
+#include "fx/water.h"
 #include "tests/support/fx_table.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/frame.h"
@@ -35,20 +36,10 @@ class GaugeGame : public CKZqGameManager {
   std::vector<float> m_Values;
 };
 
-// A standalone effect node that counts its starts.
-class CountingFx : public playcore_test::FxRecordingNode<85> {
- public:
+struct TestSplashNode : CKWaterSplashNodeFx {
   void DeletingDestructor(std::uint32_t) override {}
-  void Start() override {
-    ++m_Starts;
-    playcore_test::FxRecordingNode<85>::Start();
-    Stop();
-  }
-  int m_Starts = 0;
 };
-
-class SplashData : public playcore_test::FxTestData {
- public:
+struct TestWaveNode : CKWaterWaveNodeFx {
   void DeletingDestructor(std::uint32_t) override {}
 };
 
@@ -150,42 +141,56 @@ TEST_F(FeedbackTest, GaugePausesAndRefillsOnlyOnTheGroundAndFree) {
   EXPECT_NEAR(now, 11.9f, 0.01f) << "1.1 s refilled at 4 / 2 per second over the drain";
 }
 
+// The splash plays at the effect point (on the water's surface) and goes back to the pool at
+// once; the wake follows the hero in the water and stops emitting when it leaves.
 TEST_F(FeedbackTest, SplashesEnteringWaterOrLeavingItAirborne) {
   CKHkHero& hero = Hero();
   CKSrvFx fx;
-  CountingFx node;
+  TestSplashNode splashNode;
+  TestWaveNode waveNode;
   playcore_test::FxTable table;
-  table.AddStandalone(&node);
+  table.Add(CKWaterSplashNodeFx::kTypeId, 0, &splashNode);
+  table.Add(CKWaterWaveNodeFx::kTypeId, 0, &waveNode);
   ASSERT_TRUE(table.LoadInto(&fx));
-  SplashData splash;
-  splash.m_bStandalone = true;
-  splash.m_u32NodeType = CountingFx::kTypeId;
+  CKWaterSplashFxData splash;
+  splash.m_fDuration = 5.0f;
+  CKWaterWaveFxData wake;
   hero.m_splashFxData = &splash;
+  hero.m_wakeFxData = &wake;
   CKService* former = g_pYellowPages->m_pSrvFx;
   g_pYellowPages->m_pSrvFx = &fx;
   const struct {
     const char* name;
     float fromY, toY;
     bool airborne;
-    int splashes;
+    bool splashes;
     bool entered, left;
   } cases[] = {
-      {"into the water, airborne", 2.0f, 0.5f, true, 1, true, false},
-      {"out of it, airborne", 0.5f, 2.0f, true, 1, false, true},
-      {"out of it, on the ground", 0.5f, 2.0f, false, 0, false, true},
-      {"staying in", 0.5f, 0.6f, false, 0, false, false},
+      {"into the water, airborne", 2.0f, 0.5f, true, true, true, false},
+      {"out of it, airborne", 0.5f, 2.0f, true, true, false, true},
+      {"out of it, on the ground", 0.5f, 2.0f, false, false, false, true},
+      {"staying in", 0.5f, 0.6f, false, false, false, false},
   };
   for (const auto& c : cases) {
     At(-5.0f, c.fromY, c.airborne);
     Feedback(1.0f);
-    node.m_Starts = 0;
+    splashNode.Stop();
+    if (!waveNode.IsTaken()) waveNode.Update(nullptr);  // a given-back wake stops at its next update
     At(-5.0f, c.toY, c.airborne);
     Feedback(1.1f);
-    EXPECT_EQ(node.m_Starts, c.splashes) << c.name;
+    EXPECT_EQ(splashNode.IsPlaying(), c.splashes) << c.name;
+    EXPECT_FALSE(splashNode.IsTaken()) << c.name << ": given back at once";
+    if (c.splashes) EXPECT_EQ(splashNode.GetOwner(), nullptr);
     EXPECT_EQ((hero.W(1) & kW1EnteredWater) != 0, c.entered) << c.name;
     EXPECT_EQ((hero.W(2) & kW2LeftWater) != 0, c.left) << c.name;
+    const bool inWater = (hero.W(1) & kW1InWater) != 0;
+    EXPECT_EQ(hero.m_wakeFx == &waveNode, inWater) << c.name;
+    EXPECT_EQ(waveNode.IsEmitting(), inWater) << c.name;
+    EXPECT_EQ(waveNode.IsTaken(), inWater) << c.name;
   }
-  hero.m_splashFxData = nullptr;
+  splashNode.Stop();
+  waveNode.Stop();
+  hero.m_splashFxData = hero.m_wakeFxData = nullptr;
   g_pYellowPages->m_pSrvFx = former;
 }
 
