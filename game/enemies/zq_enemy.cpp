@@ -7,6 +7,8 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "game/common/game_utils.h"
+#include "game/enemies/enemy_model.h"
+#include "render/anim_controller.h"
 #include "platform/os/log.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_movable.h"
@@ -53,6 +55,15 @@ void CKHkZqEnemy::OnStart() {
   m_vHome = m_Position;
   if (m_u8Mode != kModeArena) ShowNode(false);
   LogSoldierData(*this);
+}
+
+void CKHkZqEnemy::RebindAnimChannels() {
+  const CKEnemyModel* model = GetModel();
+  CKAnmController* controller = model ? model->GetController(0) : nullptr;
+  const CAnimationDictionary* table = model ? model->GetAnimationTable(0) : nullptr;
+  GfxAnimation* first = table ? table->GetAnimation(0, 0) : nullptr;
+  if (first == nullptr || controller == nullptr || !controller->IsKindOf(CKAnmKeyFrameController::kTypeId)) return;
+  static_cast<CKAnmKeyFrameController*>(controller)->SetAnimation(first, 0.0f);
 }
 
 void CKHkZqEnemy::ShowNode(bool shown) {

@@ -60,6 +60,10 @@ class CKHkZqEnemy : public CKHkEnemy {
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   void OnStart() override;
   void Update(CKClock* frame) override;
+  // Until the enemy's animation code exists: on entering play the worn model's first part shows
+  // its first pose, its keyframe controller holding the first entry of the part's animation table
+  // (the idle) at time 0. Nothing is set without a keyframe controller or an animation there.
+  void RebindAnimChannels() override;
   // In a squad out of arena mode without movement parameters: it stands on its placement at
   // once, facing the placement's direction (with them it walks there, placement_walk.h).
   void TakePlacement();

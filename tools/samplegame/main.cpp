@@ -261,7 +261,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleChimneyDrawables(level, &figures);
   sample::AddSampleSlabDrawables(level, &figures);
   sample::AddSampleIconQuadDrawables(&figures);
-  sample::AddSampleCourtyardFightDrawables(&figures);
+  sample::AddSampleCourtyardFightDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
