@@ -26,6 +26,7 @@
 #include "game/hero/hk_hero.h"
 #include "game/mechanisms/srv_avoidance.h"
 #include "platform/d3d9/d3d9_test.h"
+#include "render/anim_controller.h"
 #include "render/anim_node.h"
 #include "render/bounding_volume.h"
 #include "render/hot_spot.h"
@@ -88,7 +89,13 @@ std::string WornModel(const CKHkZqEnemy& enemy) {
     return "the model's counts";
   CAnimatedNode* part = model->GetPart(0);
   if (part == nullptr || part->GetParent() != enemy.m_pNode) return "the figure is not on the enemy's node";
-  if (model->GetAnimationTable(0) == nullptr || model->GetController(0) == nullptr) return "no table or controller";
+  const CAnimationDictionary* table = model->GetAnimationTable(0);
+  const CKAnmController* controller = model->GetController(0);
+  if (table == nullptr || controller == nullptr || table->GetColumns() != 3) return "no table of three or no controller";
+  if (!controller->IsKindOf(CKAnmKeyFrameController::kTypeId) ||
+      static_cast<const CKAnmKeyFrameController*>(controller)->GetAnimation() != table->GetAnimation(0, 0) ||
+      table->GetAnimation(0, 0) == nullptr)
+    return "the figure does not hold the idle";
   for (std::uint32_t b = 0; b < 2; ++b)
     if (model->GetBone(b) == nullptr || model->GetBone(b)->GetParent() != part) return "a bone is not on the figure";
   if (model->GetChainNode(0) == nullptr || model->GetChainNode(1) == nullptr) return "a hot spot is missing";
