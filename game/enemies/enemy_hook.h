@@ -240,7 +240,7 @@ class CKHkEnemy : public CKHook {
   bool m_bInPlay = false;
 
  protected:
-  // Per part: the animation channels (14.107 fills them); made at AfterLoad.
+  // Per part: the animation channels (the enemy's animation code fills them); made at AfterLoad.
   virtual void CreateAnimChannels() {}
   // Re-binds every channel of every part to the current model's controller.
   virtual void RebindAnimChannels() {}

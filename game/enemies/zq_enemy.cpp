@@ -165,7 +165,8 @@ void CKHkZqEnemy::OnStart() {
     m_Position = CKVector3{at.x, at.y, at.z};
   }
   m_vHome = m_Position;
-  if (m_u8Mode != kModeArena) ShowNode(false);  LogSoldierData(*this);
+  if (m_u8Mode != kModeArena) ShowNode(false);
+  LogSoldierData(*this);
 }
 
 CKZqEnemyCpnt* CKHkZqEnemy::GetZqData() const {
@@ -1019,6 +1020,13 @@ void CKHkZqEnemy::RebindAnimChannels() {
         channel.m_Driver.Init(blender);
       else
         channel.m_Driver.Clear();
+    }
+    // A part played by a plain keyframe controller (no blends) holds the first entry of its
+    // table at time 0, so a skinned part shows its first pose rather than its bind pose.
+    if (blender == nullptr && controller != nullptr && controller->IsKindOf(CKAnmKeyFrameController::kTypeId)) {
+      const CAnimationDictionary* table = model->GetAnimationTable(p);
+      if (GfxAnimation* first = table ? table->GetAnimation(0, 0) : nullptr)
+        static_cast<CKAnmKeyFrameController*>(controller)->SetAnimation(first, 0.0f);
     }
   }
 }

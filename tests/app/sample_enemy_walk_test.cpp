@@ -6,7 +6,9 @@
 // step round each other. A golden trace keeps, per frame from the zone's start, both enemies'
 // position, heading, locomotion state and avoidance push; while both stand they are never closer
 // than their summed radii, and no step takes them out of the zone's objective box. The picture,
-// once they stand on their swapped places, is compared on both devices.
+// once they stand on their swapped places, is compared on both devices. Each wears a soldier
+// model of its own: entering play hangs the model's figure on the enemy's node, its bones on the
+// figure and its ten volumes (four groups) on the bones, the figure in its first pose.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "game/enemies/enemy_cpnt.h"
+#include "game/enemies/enemy_model.h"
 #include "game/enemies/fight_zone.h"
 #include "game/enemies/squad.h"
 #include "game/enemies/zq_enemy.h"
@@ -23,6 +26,11 @@
 #include "game/hero/hk_hero.h"
 #include "game/mechanisms/srv_avoidance.h"
 #include "platform/d3d9/d3d9_test.h"
+#include "render/anim_controller.h"
+#include "render/anim_node.h"
+#include "render/bounding_volume.h"
+#include "render/hot_spot.h"
+#include "render/sg_hierarchy.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
@@ -57,6 +65,7 @@ struct WalkSeen {
   bool ran = false, walked = false, pushed = false;
   bool onPlacements = false;     // at the last frame each stands near its placement
   std::uint32_t swaps = 0;       // frames in which the squad gave the enemies the other's place
+  std::string worn[2];           // each enemy's model as it walks, empty when all is in place
   CKVector3 lastTarget[2]{};
   std::string trace;
   playcore_test::DevicePicture picture;
@@ -69,6 +78,33 @@ T* WalkObject(std::uint32_t family, std::uint32_t classId, std::uint32_t index) 
 }
 
 float Flat(const CKVector3& a, const CKVector3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// What is wrong with the model an enemy in play wears: one figure on the enemy's node, two bones
+// on the figure, two hot spots, the idle, walk and run table and the figure's controller, ten
+// volumes in four groups each on its bone; empty when nothing is.
+std::string WornModel(const CKHkZqEnemy& enemy) {
+  const CKEnemyModel* model = enemy.GetModel();
+  if (model == nullptr) return "no model";
+  if (model->GetPartCount() != 1 || model->GetBoneCount() != 2 || model->GetHotSpotCount() != 2)
+    return "the model's counts";
+  CAnimatedNode* part = model->GetPart(0);
+  if (part == nullptr || part->GetParent() != enemy.m_pNode) return "the figure is not on the enemy's node";
+  const CAnimationDictionary* table = model->GetAnimationTable(0);
+  const CKAnmController* controller = model->GetController(0);
+  if (table == nullptr || controller == nullptr || table->GetColumns() != 3) return "no table of three or no controller";
+  if (!controller->IsKindOf(CKAnmKeyFrameController::kTypeId) ||
+      static_cast<const CKAnmKeyFrameController*>(controller)->GetAnimation() != table->GetAnimation(0, 0) ||
+      table->GetAnimation(0, 0) == nullptr)
+    return "the figure does not hold the idle";
+  for (std::uint32_t b = 0; b < 2; ++b)
+    if (model->GetBone(b) == nullptr || model->GetBone(b)->GetParent() != part) return "a bone is not on the figure";
+  if (model->GetChainNode(0) == nullptr || model->GetChainNode(1) == nullptr) return "a hot spot is missing";
+  if (enemy.m_Volumes.size() != 10 || enemy.m_VolumeGroupCounts.size() != 4) return "the volumes' counts";
+  for (const CKBoundingVolume* volume : enemy.m_Volumes)
+    if (volume == nullptr || (volume->GetParent() != model->GetBone(0) && volume->GetParent() != model->GetBone(1)))
+      return "a volume is not on a bone";
+  return {};
+}
 
 class EnemyWalkGame : public CKZqGameManager {
   K_CLASS(EnemyWalkGame, CKZqGameManager, kFamilyLogic, 335)
@@ -99,6 +135,8 @@ class EnemyWalkGame : public CKZqGameManager {
       ++g_walk.swaps;
     for (std::uint32_t i = 0; i < 2; ++i) g_walk.lastTarget[i] = e[i]->m_MemberRecord.m_vTargetPosition;
     if (g_walk.traced == 0) {
+      for (std::uint32_t i = 0; i < 2; ++i) g_walk.worn[i] = WornModel(*e[i]);
+      if (e[0]->GetModel() == e[1]->GetModel()) g_walk.worn[1] = "both enemies wear the same model";
       const CKSrvAvoidance* avoidance = CKSrvAvoidance::Get();
       g_walk.registered = avoidance != nullptr && e[0]->m_bAvoidanceRegistered && e[1]->m_bAvoidanceRegistered;
       g_walk.summedRadii = e[0]->m_Avoidance.m_fRadius + e[1]->m_Avoidance.m_fRadius;
@@ -153,6 +191,8 @@ TEST_P(SampleEnemyWalk, TheCourtyardsEnemiesWalkToTheirPlacesAndStepRoundEachOth
   EXPECT_EQ(log.find("enemies: soldier data"), log.rfind("enemies: soldier data")) << "one line for the two enemies";
   ASSERT_GT(g_walk.traced, 0u) << "the squad never took its enemies";
   EXPECT_TRUE(g_walk.registered) << "both walkers are in the avoidance service";
+  EXPECT_EQ(g_walk.worn[0], "");
+  EXPECT_EQ(g_walk.worn[1], "");
   EXPECT_FLOAT_EQ(g_walk.summedRadii, 2.0f * sample::kSoldierRadius);
   EXPECT_TRUE(g_walk.inBox) << "no step leaves the objective box";
   EXPECT_FALSE(g_walk.movedAtOnce) << "they walk; they are not put on their places";

@@ -25,13 +25,10 @@ constexpr std::uint32_t kFightBundleClass = 3;
 constexpr std::uint32_t kFightUpdateKey = 0x80000015u;
 constexpr std::uint32_t kFightAsleep = 0x1;
 constexpr std::uint32_t kFightHiddenNode = 0x4;
-constexpr std::uint32_t kFightPass = 5;  // opaque
 constexpr std::uint16_t kFightFillMessage = 0xD02;
 // The enemy group's zone flag (byte 1 on): the zone runs, and the HUD's panels stay open.
 constexpr std::uint16_t kFightZoneFlagMessage = 0x1305;
 constexpr float kFightEnemyRadius = 0.5f, kFightEnemySpeed = 1.5f;
-constexpr float kFightEnemyHalf[3] = {0.4f, 0.7f, 0.4f};
-constexpr std::uint8_t kFightEnemyColour[3] = {170, 60, 160};
 // The squad's centre, and its two placements either side of it along the squad's right axis.
 constexpr float kFightCentre[3] = {(kCourtyardX0 + kCourtyardX1) / 2.0f, 0.0f, (kCourtyardZ0 + kCourtyardZ1) / 2.0f};
 constexpr float kFightPlacementOffset = kCourtyardFightPlacementOffset;
@@ -39,16 +36,22 @@ constexpr float kFightPlacementOffset = kCourtyardFightPlacementOffset;
 // (the enemies walk on ground; beyond the wall there is none).
 constexpr float kFightSpawnZ = kCourtyardZ1 - 0.5f;
 
-kwn::Bytes g_fightEnemyStream;
-std::uint32_t g_fightGeometries[kCourtyardFightEnemies] = {};
+constexpr std::uint32_t kFightPass = 5;  // opaque
+// A dark flat base under each soldier's feet, drawn by the enemy's own node: the node counts as
+// seen each frame it is drawn (the avoidance service leaves out characters whose node was not).
+constexpr float kFightBaseHalf[3] = {0.35f, 0.02f, 0.35f};
+constexpr std::uint8_t kFightBaseColour[3] = {45, 40, 40};
+
+kwn::Bytes g_fightBaseStream;
+std::uint32_t g_fightBases[kCourtyardFightEnemies] = {};
 bool g_fightDrawn = false;
 
 KwnObjectRef FightGroup(std::uint32_t classId) { return MakeKwnObjectRef(kFamilyGroup, classId, 0); }
 KwnObjectRef FightEnemyRef(std::uint32_t i) { return ArenaEnemyRef(kArenaEnemies + i); }
 
-kwn::Bytes WriteFightEnemyBox() {
-  g_fightEnemyStream = ShadedBoxStream(kFightEnemyHalf, kFightEnemyHalf[1], kFightEnemyColour);
-  return g_fightEnemyStream;
+kwn::Bytes WriteFightBase() {
+  g_fightBaseStream = ShadedBoxStream(kFightBaseHalf, kFightBaseHalf[1], kFightBaseColour);
+  return g_fightBaseStream;
 }
 
 void FightVector(kwn::KwnBytes& b, float x, float y, float z) { b.F32(x).F32(y).F32(z); }
@@ -84,29 +87,31 @@ kwn::Bytes CourtyardFightBundleRecord() {
                            CourtyardFightZoneRef());
 }
 
-bool AddSampleCourtyardFightDrawables(LevelDrawables* drawables) {
+bool AddSampleCourtyardFightDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
   g_fightDrawn = false;
-  const bool written = !WriteWithGraphicsEngine("courtyard enemies", AttachSkinnedWriterPlugins, WriteFightEnemyBox).empty();
-  if (!written || drawables == nullptr) {
+  const bool written = !WriteWithGraphicsEngine("courtyard enemies", AttachSkinnedWriterPlugins, WriteFightBase).empty();
+  if (!written || drawables == nullptr || !AddSampleSoldierFigures(level, drawables, kCourtyardFightEnemies)) {
     std::fprintf(stderr, "samplegame: the courtyard's enemies could not be written\n");
     return false;
   }
-  for (std::uint32_t i = 0; i < kCourtyardFightEnemies; ++i) {
-    const std::uint32_t geometry = AddStreamDrawable(drawables, kFightPass, g_fightEnemyStream);
-    g_fightGeometries[i] = geometry;
-  }
-  g_fightEnemyStream.clear();
+  for (std::uint32_t i = 0; i < kCourtyardFightEnemies; ++i)
+    g_fightBases[i] = AddStreamDrawable(drawables, kFightPass, g_fightBaseStream);
+  g_fightBaseStream.clear();
   g_fightDrawn = true;
   return true;
 }
 
 bool AddSampleCourtyardFight(kwn::LevelFile& level) {
-  kwn::ClassEntry& enemies = level.Class(kFamilyHook, kArenaEnemyClass);
-  if (!g_fightDrawn || !LevelHasScene(level) || enemies.m_InstanceData.size() != kArenaEnemies) {
-    std::fprintf(stderr, "samplegame: the courtyard's fight has no boxes, no scene or not the arena's enemies\n");
+  if (!g_fightDrawn || !LevelHasScene(level) ||
+      level.Class(kFamilyHook, kArenaEnemyClass).m_InstanceData.size() != kArenaEnemies) {
+    std::fprintf(stderr, "samplegame: the courtyard's fight has no figures, no scene or not the arena's enemies\n");
     return false;
   }
-  // The enemies' nodes: hidden, under sector 0's root, where the spawn points stand.
+  // The soldier's models (their bones, hot spots and volumes) before the enemies that wear them.
+  if (!AddSampleSoldierModels(level)) return false;
+  kwn::ClassEntry& enemies = level.Class(kFamilyHook, kArenaEnemyClass);
+  // The enemies' nodes: hidden, under sector 0's root, where the spawn points stand; each wears
+  // its soldier model's figure, which it attaches on entering play, over a dark base of its own.
   kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
   const auto first = static_cast<std::uint32_t>(nodes.m_InstanceData.size());
   const auto nodeRef = [first](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, first + i); };
@@ -119,16 +124,18 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
     node.F32(kCourtyardGapX0 + 0.5f + static_cast<float>(i)).F32(0.0f).F32(kFightSpawnZ).U32(0);
     node.Ref(SectorRootRef(0)).U32(kFightHiddenNode).U8(255);
     node.Ref(i + 1 < kCourtyardFightEnemies ? nodeRef(i + 1) : after).NullRef();
-    node.Ref(SampleExtraGeometryRef(g_fightGeometries[i])).F32(1.0f);
+    node.Ref(SampleExtraGeometryRef(g_fightBases[i])).F32(1.0f);
     records.push_back(node.Take());
     // Asleep at the end of the fight bundle's sleeping list (after the zone and its squad), so
     // that sector 0's announcement reaches it; the squad wakes it in that bundle when it takes it.
     const KwnObjectRef nextMember = i + 1 < kCourtyardFightEnemies ? FightEnemyRef(i + 1) : kKwnNullRef;
     kwn::KwnBytes enemy;
     enemy.Append(kwn::HookRecord({kFightAsleep, 0, nextMember}, nextMember, kKwnNullRef, nodeRef(i)));
-    // The enemy record: no model, volumes or effect nodes; its node's place as the position; the
-    // soldier's data (its movement tuning walks it to its placements).
+    // The enemy record: soldier model i with its part, bones and volumes, no effect nodes; its
+    // node's place as the position; the soldier's data (its movement tuning walks it to its
+    // placements).
     kwn::EnemyHookRecord hook;
+    SetSoldierModel(&hook, i);
     hook.m_Data = SoldierDataRef();
     hook.m_fAvoidanceRadius = kSoldierRadius;
     hook.m_afPosition[0] = kCourtyardGapX0 + 0.5f + static_cast<float>(i);

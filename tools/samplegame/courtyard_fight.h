@@ -5,14 +5,15 @@
 // on each side). Its activated list logs "logic: courtyard fight started", asks the zone to fill
 // its squad (message 0xD02, type 0) and sets the enemy group's zone flag (0x1305: the HUD's
 // health and money rows stay while it runs); its ended list logs "logic: courtyard fight
-// cleared". Its one enemy type comes from a squad pool (class 44) holding two stand-in box
+// cleared". Its one enemy type comes from a squad pool (class 44) holding two stand-in
 // enemies (family 2 class 25, instances 3 and 4, after the arena's), released at most twice, no
 // total limit, at two spawn points in the opening of the courtyard's north wall, just inside its
 // floor (rule 1: out of the camera's widened cone). The squad (class 24) has one step: a matrix at the
 // courtyard's centre that stays there (follow mode 0) and turns to face the leading hero, and a
 // two-key choreography (family 12 classes 27 and 15) whose two placements, 2 either side of the
 // centre, swap every 4 seconds; the enemies carry the soldier's data (soldier.h) and walk to
-// their placements (game/enemies/placement_walk.h), pushed apart by the avoidance service. The zone's
+// their placements (game/enemies/placement_walk.h), pushed apart by the avoidance service, each
+// wearing a soldier model of its own (soldier.h). The zone's
 // component (family 6 class 56) is of type 0, with two attackers and 1.5 seconds between
 // attacks. The root, zone, squad and the two enemies live in a bundle of their own (the fifth,
 // which the coins' bundle leads to): the zone, the squad and the enemies asleep in its sleeping
@@ -42,9 +43,9 @@ KwnObjectRef CourtyardFightBundleRef();
 KwnObjectRef CourtyardFightZoneRef();
 KwnObjectRef CourtyardSquadRef();
 
-// The enemies' boxes, added to `drawables` before AddSampleGeometries writes them; false
-// (reported on stderr) when they could not be written.
-bool AddSampleCourtyardFightDrawables(LevelDrawables* drawables);
+// The enemies' soldier figures (soldier.h), their materials added to `drawables` before
+// AddSampleGeometries writes them; false (reported on stderr) when they could not be written.
+bool AddSampleCourtyardFightDrawables(kwn::LevelFile& level, LevelDrawables* drawables);
 // The root, zone, component, squad, choreography, pool and the two enemies with their hidden
 // nodes (after every other plain node), the fifth bundle and the end lists' logic. Call after
 // AddSampleArenaProps (the arena's enemies come first) and after every other trigger is in place.

@@ -265,7 +265,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleChimneyDrawables(level, &figures);
   sample::AddSampleSlabDrawables(level, &figures);
   sample::AddSampleIconQuadDrawables(&figures);
-  sample::AddSampleCourtyardFightDrawables(&figures);
+  sample::AddSampleCourtyardFightDrawables(level, &figures);
   sample::AddSampleWaterFxDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);

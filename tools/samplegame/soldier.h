@@ -5,12 +5,25 @@
 // (walk 1.6, run 4.0, slow 0.8 units a second); and the avoidance service (family 1 class 9)
 // the walking enemies register with. The courtyard's two enemies and their pool name the
 // component (courtyard_fight.cpp).
+//
+// The soldier's model (CKEnemyModel, family 12 class 520), one for each courtyard enemy so that
+// both can wear it at once: one part, a skinned figure of boxes over the heroes' six-bone
+// skeleton (hips, body, arms, legs) in the soldier's colours, with a helmet and a shield on the
+// left arm, its keyframe controller and an animation table over the heroes' idle, walk and run;
+// two bones (plain nodes the enemy hangs on the part: the body's and the shield's); two hot spots
+// (the right hand and the head); no followers, no sounds. The part, bones and volumes stand
+// outside the scene until the enemy enters play and attaches them (the part on the enemy's node,
+// the bones on the part, the volumes on the bones) and its first pose is the skeleton's rest
+// pose. Each enemy also carries ten box volumes in four groups (body 3, shield 3, legs 2, arms 2),
+// left inactive.
 
 #include <cstdint>
 
 #include "tests/support/kwn_writer.h"
 
 namespace sample {
+
+struct LevelDrawables;
 
 constexpr std::uint32_t kSoldierKind = 1;
 constexpr float kSoldierWalkSpeed = 1.6f, kSoldierRunSpeed = 4.0f, kSoldierSlowSpeed = 0.8f;
@@ -22,5 +35,18 @@ KwnObjectRef AvoidanceServiceRef();
 
 // The soldier's component and the avoidance service's (empty) record.
 void AddSampleSoldierData(kwn::LevelFile& level);
+
+// The soldiers' figures (`count` of them): skinned geometries with their materials among
+// `drawables` (before AddSampleGeometries writes them), keyframe controllers and animated nodes
+// outside the scene, after the level's other figures. False (on stderr) when they could not be
+// written.
+bool AddSampleSoldierFigures(kwn::LevelFile& level, LevelDrawables* drawables, std::uint32_t count);
+// The models over those figures, their bones, hot spots, animation table and each soldier's ten
+// volumes; after AddSampleSoldierFigures and after the level's other animation tables and hot
+// spots. False (on stderr) without the figures.
+bool AddSampleSoldierModels(kwn::LevelFile& level);
+// Soldier i's model in an enemy record: the model variant, the part on the enemy's node, the
+// bones on the part, the volumes with their groups, descriptors and offsets.
+void SetSoldierModel(kwn::EnemyHookRecord* hook, std::uint32_t soldier);
 
 }  // namespace sample
