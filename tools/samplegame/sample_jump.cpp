@@ -1,4 +1,5 @@
 #include "tools/samplegame/sample_jump.h"
+#include "tools/samplegame/pylons.h"
 #include "tools/samplegame/chimney.h"
 #include "tests/support/fx_writer.h"
 
@@ -276,6 +277,8 @@ void WriteSampleFxService(kwn::LevelFile& level) {
   service.m_Particles.push_back(ChimneyParticlesCpntRef());
   // The slab's explosion, ring and sparks under their own key, and its particle component.
   AddSampleSlabFxEntries(&service);
+  // The pylons' arc, bolts and glow (after the slab's).
+  AddSamplePylonFxEntries(&service);
   level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Build()});
 }
 
