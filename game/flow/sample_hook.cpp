@@ -110,6 +110,7 @@ void CKHkZqSample::Update(CKClock* frame) {
   SampleSpawnUpdate();
   SamplePathUpdate(frame);
   RideFireBall();
+  if (this == SampleLevelObject(kFamilyHook, CKHkZqSample::kClassId, 0)) m_Pylons.Update(this, frame);
   MoveSamplePlatform(frame);
   SampleHeroSwitch().Update(frame);
   SampleWaveOnSectorOne();
@@ -126,6 +127,10 @@ void CKHkZqSample::Update(CKClock* frame) {
 std::int32_t CKHkZqSample::HandleMessage(std::uint16_t messageId, void* payload) {
   if (messageId == kMsgVolumeContacts) {
     m_Contact.OnContacts(static_cast<const CKContactReport*>(payload));
+    return 0;
+  }
+  if (messageId == kMsgSamplePylonArc) {
+    m_Pylons.StrikeArc(this);
     return 0;
   }
   if (messageId == kMsgSampleBannerPressed) {

@@ -18,6 +18,9 @@
 // rung 2 (the wave overlay celebrates). It opens the adventure HUD's panels (sample_hud.h).
 // At its first update it takes the level's fire ball and hangs it on the path
 // marker, so that the ball rides the flagged path with the marker.
+// The level's first sample hook plays the pylons' arc and bolt and the red
+// corner's glow (sample_pylons.h); it hears the pylons' detector box
+// (kMsgSamplePylonArc).
 
 #include <cstdint>
 
@@ -25,6 +28,7 @@
 #include "ui2d/flash_ui.h"
 #include "game/flow/sample_contact.h"
 #include "game/flow/sample_follower.h"
+#include "game/flow/sample_pylons.h"
 
 class CKBase;
 
@@ -72,6 +76,7 @@ class CKHkZqSample : public CKHook {
   const CKSampleFollower& GetFollower() const { return m_Follower; }
   // The fire-ball node this hook holds on the path marker, or null.
   CKObject* GetFireBall() const { return m_pFireBall; }
+  const CKSamplePylons& GetPylons() const { return m_Pylons; }
 
  private:
   static void StartLevelSounds();
@@ -83,4 +88,5 @@ class CKHkZqSample : public CKHook {
   std::uint32_t m_u32Updates = 0;
   CKSampleContact m_Contact;
   CKSampleFollower m_Follower;
+  CKSamplePylons m_Pylons;
 };

@@ -32,6 +32,8 @@
 //                     round the picture's quad (cameras.cpp);
 //                     the courtyard north of the east floor with its sliding door
 //                     (courtyard.cpp);
+//                     two pylons on sector 0's floor with their arc, bolt and
+//                     the red corner's glow (pylons.cpp);
 //                     the 2D manager's layers: the logo, the title and the
 //                     speech's subtitle (sample_2d.cpp; the fonts in the level
 //                     localisation files); a flash banner answering Enter
@@ -87,6 +89,7 @@
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/path_marker.h"
+#include "tools/samplegame/pylons.h"
 #include "tools/samplegame/follower.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/icon_quads.h"
@@ -267,6 +270,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleIconQuadDrawables(&figures);
   sample::AddSampleCourtyardFightDrawables(level, &figures);
   sample::AddSampleWaterFxDrawables(level, &figures);
+  sample::AddSamplePylonDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -329,6 +333,9 @@ kwn::LevelFile LevelOne() {
   sample::WriteSampleFxService(level);
   // The courtyard's fight: its enemies' nodes after the chimney's, its triggers after every other.
   if (!sample::AddSampleCourtyardFight(level)) std::fprintf(stderr, "samplegame: the courtyard's fight is not in place\n");
+  // The pylons' nodes, effects and detector after the courtyard fight's; the effect service's
+  // table is written again with their nodes.
+  if (sample::AddSamplePylons(level)) sample::WriteSampleFxService(level);
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
   sample::AddSampleHammerCamera(level);

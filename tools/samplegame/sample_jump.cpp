@@ -1,4 +1,5 @@
 #include "tools/samplegame/sample_jump.h"
+#include "tools/samplegame/pylons.h"
 #include "tools/samplegame/chimney.h"
 #include "tests/support/fx_writer.h"
 
@@ -279,6 +280,8 @@ void WriteSampleFxService(kwn::LevelFile& level) {
   AddSampleSlabFxEntries(&service);
   // The splashes, wakes and target cursors under key 0 of their node types, and their components.
   AddSampleWaterFxEntries(&service);
+  // The pylons' arc, bolts and glow (after the slab's).
+  AddSamplePylonFxEntries(&service);
   level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Build()});
 }
 
