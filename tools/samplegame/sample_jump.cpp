@@ -18,6 +18,7 @@
 #include "tools/samplegame/fonts.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/slab.h"
+#include "tools/samplegame/pressure_plate.h"
 #include "tools/samplegame/sounds.h"
 
 namespace sample {
@@ -276,6 +277,8 @@ void WriteSampleFxService(kwn::LevelFile& level) {
   service.m_Particles.push_back(ChimneyParticlesCpntRef());
   // The slab's explosion, ring and sparks under their own key, and its particle component.
   AddSampleSlabFxEntries(&service);
+  // The pressure plate's gauge under its own key.
+  AddSamplePlateFxEntries(&service);
   level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Build()});
 }
 
