@@ -90,6 +90,8 @@
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/path_marker.h"
 #include "tools/samplegame/pylons.h"
+#include "tools/samplegame/pressure_plate.h"
+#include "tools/samplegame/sample_potion.h"
 #include "tools/samplegame/follower.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/icon_quads.h"
@@ -271,6 +273,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCourtyardFightDrawables(level, &figures);
   sample::AddSampleWaterFxDrawables(level, &figures);
   sample::AddSamplePylonDrawables(level, &figures);
+  sample::AddSamplePlateDrawables(&figures);
+  sample::AddSamplePotionDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -319,23 +323,33 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleJavelinNode(level);
   // The courtyard's nodes after the javelin's, then its door on them.
   if (!sample::AddSampleCourtyardNodes(level) ||
-      !sample::AddSampleCourtyardDoor(level, sample::CameraBeaconRef(), sample::CourtyardDoorMeshRef()))
+      !sample::AddSampleCourtyardDoor(
+          level, sample::SamplePlateDrawn() ? sample::PlateActivatorRef() : sample::CameraBeaconRef(),
+          sample::CourtyardDoorMeshRef()))
     std::fprintf(stderr, "samplegame: the courtyard door is not in place\n");
   // The coins' nodes after the courtyard's.
   if (!sample::AddSampleCoinNodes(level)) std::fprintf(stderr, "samplegame: the coins' nodes are not in place\n");
+  // The potion's pool, hooks and nodes after the coins'; its spawner after the plate's hooks in bundle 0.
+  const bool potion = sample::SamplePotionDrawn() && sample::AddSamplePotion(level, sample::CameraBeaconRef());
+  if (!potion) std::fprintf(stderr, "samplegame: the potion spawner is not in place\n");
   // The chimney's trigger follows the courtyard door's.
   if (!sample::AddSampleChimney(level)) std::fprintf(stderr, "samplegame: the chimney is not in place\n");
   // The slab's trigger follows the chimney's.
   if (!sample::AddSampleSlab(level)) std::fprintf(stderr, "samplegame: the slab is not in place\n");
   // The splashes', wakes' and target cursors' nodes after the slab's.
   if (!sample::AddSampleWaterFx(level)) std::fprintf(stderr, "samplegame: the water effects are not in place\n");
-  // The effect service's table lists every effect node above, the slab's last.
+  // The pressure plate's nodes and its gauge's effect after the water effects'.
+  if (!sample::AddSamplePlateNodes(level)) std::fprintf(stderr, "samplegame: the pressure plate's nodes are not in place\n");
+  // The effect service's table lists every effect node above.
   sample::WriteSampleFxService(level);
   // The courtyard's fight: its enemies' nodes after the chimney's, its triggers after every other.
   if (!sample::AddSampleCourtyardFight(level)) std::fprintf(stderr, "samplegame: the courtyard's fight is not in place\n");
   // The pylons' nodes, effects and detector after the courtyard fight's; the effect service's
   // table is written again with their nodes.
   if (sample::AddSamplePylons(level)) sample::WriteSampleFxService(level);
+  // The pressure plate's triggers follow the pylons'; its hooks come after the door in bundle 0.
+  if (sample::SamplePlateDrawn() && !sample::AddSamplePlate(level, potion ? sample::PotionSpawnerRef() : sample::CameraBeaconRef()))
+    std::fprintf(stderr, "samplegame: the pressure plate is not in place\n");
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
   sample::AddSampleHammerCamera(level);

@@ -19,6 +19,7 @@
 #include "tools/samplegame/fonts.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/slab.h"
+#include "tools/samplegame/pressure_plate.h"
 #include "tools/samplegame/sounds.h"
 #include "tools/samplegame/water_fx.h"
 
@@ -282,6 +283,8 @@ void WriteSampleFxService(kwn::LevelFile& level) {
   AddSampleWaterFxEntries(&service);
   // The pylons' arc, bolts and glow (after the slab's).
   AddSamplePylonFxEntries(&service);
+  // The pressure plate's gauge under its own key.
+  AddSamplePlateFxEntries(&service);
   level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Build()});
 }
 
