@@ -232,12 +232,14 @@ kwn::Bytes PylonBoltData() {
   return out.Take();
 }
 
-// The glow: its picture, 1.1 square, half a turn a second, flickering by a tenth, deep orange-red.
+// The glow: its picture, 1.1 square, half a turn a second, deep orange-red.
 kwn::Bytes PylonGlowData() {
   kwn::KwnBytes out;
   kwn::FxDataHead(out, kSampleGlowKey);
   out.ShortString(kPylonGlowPicture).F32(1.1f).F32(1.1f).F32(3.14159265f);
-  out.U8(1).U8(1).F32(0.1f).U32(0xFF3250FFu);  // spin direction 1, jitter on; red 255, green 80, blue 50
+  // Spin direction 1; no size jitter: a draw from the shared generator each frame would shift every
+  // later draw of the level. Red 255, green 80, blue 50.
+  out.U8(1).U8(0).F32(0.1f).U32(0xFF3250FFu);
   return out.Take();
 }
 
