@@ -14,6 +14,10 @@ constexpr const char* kHeroActivatorLog = "mechanisms";
 std::uint32_t g_u32ActivatorCount = 0;
 }  // namespace
 
+CKHkHeroActivator::~CKHkHeroActivator() {
+  if (m_bLogCounted) --g_u32ActivatorCount;
+}
+
 std::int32_t CKHkHeroActivator::Load(CKStream* stream, std::uint32_t mode) {
   if (CKHook::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
@@ -23,7 +27,10 @@ std::int32_t CKHkHeroActivator::Load(CKStream* stream, std::uint32_t mode) {
             m_FalseList.Load(stream, mode) == 1 && stream->ReadObjectRef(&m_pHintText) >= 4 &&
             stream->ReadValue(&m_u8Threshold) && stream->ReadValue(&m_u8HeroCondition) &&
             stream->ReadValue(&m_u8CountTest) && stream->ReadValue(&m_u32HeroMask);
-  m_u32LogIndex = g_u32ActivatorCount++;
+  if (!m_bLogCounted) {
+    m_u32LogIndex = g_u32ActivatorCount++;
+    m_bLogCounted = true;
+  }
   if (ok) return 1;
   PC_LOG(Error, kHeroActivatorLog, "hero activator: record ends early at %d", stream->Tell());
   return 0;

@@ -22,6 +22,7 @@ class CKLocTextAccessor;
 class CKHkHeroActivator : public CKHkMeca {
   K_CLASS(CKHkHeroActivator, CKHkMeca, kFamilyHook, 104)
  public:
+  ~CKHkHeroActivator() override;
   static_assert(kTypeId == 6658);
   static constexpr std::uint32_t kRunOnToggleOff = 1u << 3, kRunOnToggleOn = 1u << 4, kRunOnRestart = 1u << 5;
   static constexpr std::uint32_t kClaimHero = 1u << 6, kStopAfterAction = 1u << 7;
@@ -65,5 +66,8 @@ class CKHkHeroActivator : public CKHkMeca {
   std::uint8_t m_u8Started = 0;
   // The claims made so far (for the tests and the log).
   std::uint32_t m_u32Claims = 0;
+  // Its number in the logs: how many of its kind were loaded and still live before it (a
+  // level that goes gives its numbers back, so the next level counts from 0 again).
   std::uint32_t m_u32LogIndex = 0;
+  bool m_bLogCounted = false;
 };

@@ -23,13 +23,20 @@ bool SpawnerLevelPotionActive() {
 }
 }  // namespace
 
+CKHkZqPotionSpawner::~CKHkZqPotionSpawner() {
+  if (m_bLogCounted) --g_u32SpawnerCount;
+}
+
 std::int32_t CKHkZqPotionSpawner::Load(CKStream* stream, std::uint32_t mode) {
   if (CKHook::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
   const bool ok = stream->ReadObjectRef(&m_pSounds) >= 4 && stream->ReadValue(&m_vPosition.x) &&
                   stream->ReadValue(&m_vPosition.y) && stream->ReadValue(&m_vPosition.z) &&
                   stream->ReadValue(&m_fRespawnDelay) && m_SpawnedList.Load(stream, mode) == 1;
-  m_u32LogIndex = g_u32SpawnerCount++;
+  if (!m_bLogCounted) {
+    m_u32LogIndex = g_u32SpawnerCount++;
+    m_bLogCounted = true;
+  }
   if (ok) return 1;
   PC_LOG(Error, kSpawnerLog, "potion spawner: record ends early at %d", stream->Tell());
   return 0;

@@ -19,6 +19,7 @@ class CKSoundDictionaryID;
 class CKHkZqPotionSpawner : public CKHkMeca {
   K_CLASS(CKHkZqPotionSpawner, CKHkMeca, kFamilyHook, 127)
  public:
+  ~CKHkZqPotionSpawner() override;
   static_assert(kTypeId == 8130);
   static constexpr std::uint32_t kPotionBonusKey = 6;
   static constexpr std::uint32_t kCleared = 1u << 3, kSpawnOnActivation = 1u << 4, kRunning = 1u << 5;
@@ -58,5 +59,8 @@ class CKHkZqPotionSpawner : public CKHkMeca {
   float m_fRespawnDelay = 0.0f;
   float m_fRespawnTimer = -1.0f;
   CKEventList m_SpawnedList;
+  // Its number in the logs: how many of its kind were loaded and still live before it (a
+  // level that goes gives its numbers back, so the next level counts from 0 again).
   std::uint32_t m_u32LogIndex = 0;
+  bool m_bLogCounted = false;
 };

@@ -526,6 +526,33 @@ TEST_F(SpawnerTest, StopMessageRemovesAndTheLevelPotionBlocksEverySpawn) {
 
 // ---- registration ------------------------------------------------------------------------------------------------
 
+// The numbers in the activators' and spawners' log lines count the live ones, so a level that
+// goes gives its numbers back and the next level (or the next game in the same process) counts
+// from where it stood again.
+TEST_F(ZoneWorld, LogNumbersComeBackWhenTheirObjectsGo) {
+  kwn::KwnBytes head;
+  head.U32(0).U32(0).NullRef().NullRef().NullRef().NullRef();  // the hook's head, then nothing
+  const kwn::Bytes bytes = head.Take();
+  std::uint32_t first = 0;
+  {
+    auto a = std::make_unique<CKHkZqPotionSpawner>();
+    auto b = std::make_unique<CKHkZqPotionSpawner>();
+    EXPECT_EQ(LoadFrom(*a, bytes), 0);
+    EXPECT_EQ(LoadFrom(*b, bytes), 0);
+    EXPECT_EQ(LoadFrom(*b, bytes), 0);  // loaded again: keeps its number
+    first = a->m_u32LogIndex;
+    EXPECT_EQ(b->m_u32LogIndex, first + 1);
+    auto h1 = std::make_unique<CKHkHeroActivator>();
+    auto h2 = std::make_unique<CKHkHeroActivator>();
+    EXPECT_EQ(LoadFrom(*h1, bytes), 0);
+    EXPECT_EQ(LoadFrom(*h2, bytes), 0);
+    EXPECT_EQ(h2->m_u32LogIndex, h1->m_u32LogIndex + 1);
+  }
+  CKHkZqPotionSpawner next;
+  EXPECT_EQ(LoadFrom(next, bytes), 0);
+  EXPECT_EQ(next.m_u32LogIndex, first);
+}
+
 TEST(ZoneRegistration, TheLevelManagersAreRegisteredMechanisms) {
   RegisterMechanismClasses();
   CKClassRegistry* registry = GetClassRegistry();
