@@ -311,14 +311,7 @@ void CKElectricArcNodeFx::Start() {
 }
 
 void CKElectricArcNodeFx::ApplyAlpha() {
-  for (CGeometry* geometry = FirstGeometry(); geometry != nullptr; geometry = geometry->GetNextInNode()) {
-    std::uint32_t alpha = m_u8Alpha;
-    const CMaterial* material = geometry->GetMaterial();
-    const std::uint32_t kind = material != nullptr ? material->GetKind() : 0;
-    if ((geometry->m_u32RenderFlags & kGeometryForcedBlend) != 0 && kind >= 1 && kind <= 6) alpha = 255;
-    geometry->SetColour((geometry->GetColour() & 0x00FFFFFFu) | (alpha << 24));
-    CGeometry::SetTranslucent(geometry, alpha < 255);
-  }
+  SetFxNodeAlpha(SceneNode(), m_u8Alpha);
 }
 
 void CKElectricArcNodeFx::Update(CKClock* frame) {

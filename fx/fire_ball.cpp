@@ -156,13 +156,7 @@ void CKFireBallNodeFx::TrailEmission(bool on) {
 void CKFireBallNodeFx::ApplyAlpha() {
   CNode* node = FireBallNode(m_pSceneObject);
   CGeometry* geometry = node != nullptr ? node->GetRenderables() : nullptr;
-  if (geometry == nullptr) return;
-  std::uint32_t alpha = m_u8Alpha;
-  const CMaterial* material = geometry->GetMaterial();
-  const std::uint32_t kind = material != nullptr ? material->GetKind() : 0;
-  if ((geometry->m_u32RenderFlags & kGeometryForcedBlend) != 0 && kind >= 1 && kind <= 6) alpha = 255;
-  geometry->SetColour((geometry->GetColour() & 0x00FFFFFFu) | (alpha << 24));
-  CGeometry::SetTranslucent(geometry, alpha < 255);
+  SetFxGeometryAlpha(geometry, m_u8Alpha);
 }
 
 void CKFireBallNodeFx::Update(CKClock* frame) {

@@ -1,8 +1,13 @@
 #include "fx/fx_node.h"
 
+#include <vector>
+
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
 #include "platform/os/log.h"
+#include "render/geometry.h"
+#include "render/material.h"
+#include "render/sg_node.h"
 #include "render/sg_hierarchy.h"
 #include "ui2d/manager_2d.h"
 #include "ui2d/object_2d.h"
@@ -100,4 +105,26 @@ void CKNode2dFx::Hide() {
   CKObject2d* object = static_cast<CKObject2d*>(m_pSceneObject);
   CScene2d* layer = FxBackLayer();
   if (layer != nullptr && layer->Contains(object)) layer->RemoveChild(object);
+}
+
+void SetFxGeometryAlpha(CGeometry* geometry, std::uint8_t alpha) {
+  if (geometry == nullptr) return;
+  std::uint32_t value = alpha;
+  const CMaterial* material = geometry->GetMaterial();
+  const std::uint32_t kind = material != nullptr ? material->GetKind() : 0;
+  if ((geometry->m_u32RenderFlags & kGeometryForcedBlend) != 0 && kind >= 1 && kind <= 6) value = 255;
+  geometry->SetColour((geometry->GetColour() & 0x00FFFFFFu) | (value << 24));
+  CGeometry::SetTranslucent(geometry, value < 255);
+}
+
+void SetFxNodeAlpha(CNode* node, std::uint8_t alpha) {
+  if (node == nullptr) return;
+  std::vector<const CGeometry*> seen;
+  for (CGeometry* geometry = node->GetRenderables(); geometry != nullptr; geometry = geometry->GetNextInNode()) {
+    bool again = false;
+    for (const CGeometry* s : seen) again = again || s == geometry;
+    if (again) break;
+    seen.push_back(geometry);
+    SetFxGeometryAlpha(geometry, alpha);
+  }
 }

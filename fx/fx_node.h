@@ -7,7 +7,9 @@
 
 #include "core/objects/updatable.h"
 
+class CGeometry;
 class CKClock;
+class CNode;
 class CKStream;
 
 // The parameters of one effect. The event key selects which of the effect
@@ -128,3 +130,9 @@ class CKNode2dFx : public CKNodeFx {
   void Pause() override { Hide(); }
   void Resume() override { Show(); }
 };
+
+// An effect's alpha on one geometry: its colour's alpha byte and its translucency; a geometry
+// with a forced blend and a material of kinds 1 to 6 stays opaque.
+void SetFxGeometryAlpha(CGeometry* geometry, std::uint8_t alpha);
+// The same on each geometry of the node (each once, however its list is linked).
+void SetFxNodeAlpha(CNode* node, std::uint8_t alpha);

@@ -205,20 +205,7 @@ void CKTargetCursorNodeFx::StopAndRelease(const CKObject* holder, bool immediate
 
 void CKTargetCursorNodeFx::SetAlpha(std::uint8_t alpha) {
   CNode* node = GetCursorNode();
-  if (node == nullptr) return;
-  std::vector<const CGeometry*> seen;
-  for (CGeometry* geometry = node->GetRenderables(); geometry != nullptr; geometry = geometry->GetNextInNode()) {
-    bool again = false;
-    for (const CGeometry* s : seen) again = again || s == geometry;
-    if (again) break;
-    seen.push_back(geometry);
-    std::uint32_t value = alpha;
-    const CMaterial* material = geometry->GetMaterial();
-    const std::uint32_t kind = material != nullptr ? material->GetKind() : 0;
-    if ((geometry->m_u32RenderFlags & kGeometryForcedBlend) != 0 && kind >= 1 && kind <= 6) value = 255;
-    geometry->SetColour((geometry->GetColour() & 0x00FFFFFFu) | (value << 24));
-    CGeometry::SetTranslucent(geometry, value < 255);
-  }
+  SetFxNodeAlpha(node, alpha);
 }
 
 void CKTargetCursorNodeFx::ChoosePulseDirections() {
