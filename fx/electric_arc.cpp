@@ -60,12 +60,7 @@ std::int32_t CKElectricArcFxData::Load(CKStream* stream, std::uint32_t mode) {
             stream->ReadValue(&m_fLifeBias) && stream->ReadValue(&m_u8TextureFrame) && stream->ReadValue(&m_fFadeIn) &&
             stream->ReadValue(&m_fFadeOut) && stream->ReadValue(&m_u8Flags);
   if (ok && (m_u8Flags & kFlagCurve) != 0) {
-    std::uint32_t count = 0;
-    ok = stream->ReadCount(&count, 2 * sizeof(float));
-    if (ok) {
-      m_Curve.resize(count);
-      for (Key& key : m_Curve) ok = ok && stream->ReadValue(&key.t) && stream->ReadValue(&key.offset);
-    }
+    ok = ReadFxCurve(stream, &m_Curve);
   }
   if (!ok) {
     m_Curve.clear();
@@ -80,15 +75,7 @@ std::int32_t CKElectricArcFxData::Save(CKStream* stream, std::uint32_t mode) {
   return 1;
 }
 
-float CKElectricArcFxData::CurveValue(float t) const {
-  if (m_Curve.empty()) return 0.0f;
-  for (std::size_t i = 0; i + 1 < m_Curve.size(); ++i) {
-    const Key& a = m_Curve[i];
-    const Key& b = m_Curve[i + 1];
-    if (a.t <= t && t < b.t) return a.offset + (b.offset - a.offset) * (t - a.t) / (b.t - a.t);
-  }
-  return m_Curve.back().offset;
-}
+float CKElectricArcFxData::CurveValue(float t) const { return FxCurveValue(m_Curve, t); }
 
 float CKElectricArcFxData::GetOffset(float t) const {
   const float base = (m_u8Flags & kFlagCurve) != 0 ? CurveValue(t) : 0.0f;

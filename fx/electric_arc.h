@@ -28,10 +28,7 @@ class CKElectricArcFxData : public CKFxData {
   static constexpr std::uint8_t kFlagCurve = 0x4;
   static constexpr std::uint8_t kFlagWidthGrows = 0x8;
 
-  struct Key {
-    float t;
-    float offset;
-  };
+  using Key = CKFxCurveKey;  // (t, offset)
 
   std::uint32_t GetNodeType() override;
   // The data head; mode 0: lifetime, half width, jitter, rebuild interval,

@@ -128,3 +128,27 @@ void SetFxNodeAlpha(CNode* node, std::uint8_t alpha) {
     SetFxGeometryAlpha(geometry, alpha);
   }
 }
+
+float FxCurveValue(const std::vector<CKFxCurveKey>& keys, float t) {
+  if (keys.empty()) return 0.0f;
+  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+    const CKFxCurveKey& a = keys[i];
+    const CKFxCurveKey& b = keys[i + 1];
+    if (a.t <= t && t < b.t) return a.value + (b.value - a.value) * (t - a.t) / (b.t - a.t);
+  }
+  return keys.back().value;
+}
+
+bool ReadFxCurve(CKStream* stream, std::vector<CKFxCurveKey>* keys) {
+  keys->clear();
+  std::uint32_t count = 0;
+  if (!stream->ReadCount(&count, 2 * sizeof(float))) return false;
+  keys->resize(count);
+  for (CKFxCurveKey& key : *keys) {
+    if (!stream->ReadValue(&key.t) || !stream->ReadValue(&key.value)) {
+      keys->clear();
+      return false;
+    }
+  }
+  return true;
+}

@@ -4,6 +4,7 @@
 // of an effect, pooled by the level and handed out by the effect service).
 
 #include <cstdint>
+#include <vector>
 
 #include "core/objects/updatable.h"
 
@@ -136,3 +137,15 @@ class CKNode2dFx : public CKNodeFx {
 void SetFxGeometryAlpha(CGeometry* geometry, std::uint8_t alpha);
 // The same on each geometry of the node (each once, however its list is linked).
 void SetFxNodeAlpha(CNode* node, std::uint8_t alpha);
+
+// One key of an effect's float curve: a time and its value.
+struct CKFxCurveKey {
+  float t = 0.0f;
+  float value = 0.0f;
+};
+// The value at `t`: the first pair of neighbouring keys with key time <= t < next key time
+// interpolates; else the last key's value (0 without a key).
+float FxCurveValue(const std::vector<CKFxCurveKey>& keys, float t);
+// A u32 key count, checked against the stream, then that many (time, value) f32 pairs. False,
+// the keys left empty, when the record is cut short.
+bool ReadFxCurve(CKStream* stream, std::vector<CKFxCurveKey>* keys);

@@ -21,23 +21,13 @@ constexpr float kWaterStillSpeed = 0.01f;
 
 // A curve: its u32 key count (at least one, all in the stream), then the keys.
 bool WaterReadCurve(CKStream* stream, std::vector<WaterCurveKey>* keys, const char* which) {
-  keys->clear();
-  std::uint32_t count = 0;
-  if (!stream->ReadCount(&count, 2 * sizeof(float))) {
+  if (!ReadFxCurve(stream, keys)) {
     PC_LOG(Error, kWaterLog, "water splash %s curve: key count beyond the record (offset %d)", which, stream->Tell());
     return false;
   }
-  if (count == 0) {
+  if (keys->empty()) {
     PC_LOG(Error, kWaterLog, "water splash %s curve has no key (offset %d)", which, stream->Tell());
     return false;
-  }
-  keys->resize(count);
-  for (WaterCurveKey& key : *keys) {
-    if (!stream->ReadValue(&key.m_fTime) || !stream->ReadValue(&key.m_fValue)) {
-      PC_LOG(Error, kWaterLog, "water splash %s curve cut off (offset %d)", which, stream->Tell());
-      keys->clear();
-      return false;
-    }
   }
   return true;
 }
@@ -45,8 +35,8 @@ bool WaterReadCurve(CKStream* stream, std::vector<WaterCurveKey>* keys, const ch
 void WaterWriteCurve(CKStream* stream, const std::vector<WaterCurveKey>& keys) {
   stream->WriteValue(static_cast<std::uint32_t>(keys.size()));
   for (const WaterCurveKey& key : keys) {
-    stream->WriteValue(key.m_fTime);
-    stream->WriteValue(key.m_fValue);
+    stream->WriteValue(key.t);
+    stream->WriteValue(key.value);
   }
 }
 
@@ -84,17 +74,6 @@ void WaterSetNodeAlpha(CKObject* object, std::uint8_t alpha) {
 }
 
 }  // namespace
-
-float WaterCurveValue(const std::vector<WaterCurveKey>& keys, float t) {
-  if (keys.empty()) return 0.0f;
-  for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-    const WaterCurveKey& a = keys[i];
-    const WaterCurveKey& b = keys[i + 1];
-    if (a.m_fTime <= t && t < b.m_fTime)
-      return a.m_fValue + (b.m_fValue - a.m_fValue) * (t - a.m_fTime) / (b.m_fTime - a.m_fTime);
-  }
-  return keys.back().m_fValue;
-}
 
 // ---------------------------------------------------------------- splash data
 

@@ -20,15 +20,8 @@
 class CNode;
 class CKParticlesCpnt;
 
-// One key of a splash curve: a time in seconds and its value.
-struct WaterCurveKey {
-  float m_fTime = 0.0f;
-  float m_fValue = 0.0f;
-};
-
-// The value at `t`: the first pair of neighbouring keys with key time <= t <
-// next key time interpolates; else the last key's value (0 without a key).
-float WaterCurveValue(const std::vector<WaterCurveKey>& keys, float t);
+// A key of a splash curve (fx_node.h).
+using WaterCurveKey = CKFxCurveKey;
 
 class CKWaterSplashFxData : public CKFxData {
   K_CLASS(CKWaterSplashFxData, CKFxData, kFamilyLogic, 240)
@@ -41,10 +34,10 @@ class CKWaterSplashFxData : public CKFxData {
   std::int32_t Save(CKStream* stream, std::uint32_t mode) override;
   void ReleaseData() override;
 
-  float EvaluateWidth(float t) const { return WaterCurveValue(m_Width, t); }
-  float EvaluateHeight1(float t) const { return WaterCurveValue(m_Height1, t); }
-  float EvaluateHeight2(float t) const { return WaterCurveValue(m_Height2, t); }
-  float EvaluateAlpha(float t) const { return WaterCurveValue(m_Alpha, t); }
+  float EvaluateWidth(float t) const { return FxCurveValue(m_Width, t); }
+  float EvaluateHeight1(float t) const { return FxCurveValue(m_Height1, t); }
+  float EvaluateHeight2(float t) const { return FxCurveValue(m_Height2, t); }
+  float EvaluateAlpha(float t) const { return FxCurveValue(m_Alpha, t); }
 
   float m_fDuration = 0.0f;  // seconds
   std::vector<WaterCurveKey> m_Width;    // horizontal scale of both meshes

@@ -231,7 +231,7 @@ TEST_F(ElectricArc, RecordsLoadInTheirOrderAndACurveCountPastTheStreamFails) {
   EXPECT_EQ(data.m_u8TextureFrame, 2);
   EXPECT_FLOAT_EQ(data.m_fFadeOut, 200.0f);
   ASSERT_EQ(data.m_Curve.size(), 1u);
-  EXPECT_FLOAT_EQ(data.m_Curve[0].offset, 0.25f);
+  EXPECT_FLOAT_EQ(data.m_Curve[0].value, 0.25f);
   EXPECT_EQ(data.GetNodeType(), CKElectricArcNodeFx::kTypeId);
 
   kwn::KwnBytes bad = out;
