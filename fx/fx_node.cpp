@@ -119,13 +119,14 @@ void SetFxGeometryAlpha(CGeometry* geometry, std::uint8_t alpha) {
 
 void SetFxNodeAlpha(CNode* node, std::uint8_t alpha) {
   if (node == nullptr) return;
-  std::vector<const CGeometry*> seen;
-  for (CGeometry* geometry = node->GetRenderables(); geometry != nullptr; geometry = geometry->GetNextInNode()) {
-    bool again = false;
-    for (const CGeometry* s : seen) again = again || s == geometry;
-    if (again) break;
-    seen.push_back(geometry);
+  // A second pointer goes half as fast: once the list loops, the walk meets it and stops (setting
+  // an alpha again changes nothing), and the per-frame walk allocates nothing.
+  CGeometry* slow = node->GetRenderables();
+  std::uint32_t steps = 0;
+  for (CGeometry* geometry = slow; geometry != nullptr; geometry = geometry->GetNextInNode()) {
     SetFxGeometryAlpha(geometry, alpha);
+    if ((++steps & 1u) == 0) slow = slow->GetNextInNode();
+    if (geometry->GetNextInNode() == slow) break;
   }
 }
 

@@ -135,7 +135,7 @@ class CKNode2dFx : public CKNodeFx {
 // An effect's alpha on one geometry: its colour's alpha byte and its translucency; a geometry
 // with a forced blend and a material of kinds 1 to 6 stays opaque.
 void SetFxGeometryAlpha(CGeometry* geometry, std::uint8_t alpha);
-// The same on each geometry of the node (each once, however its list is linked).
+// The same on each geometry of the node; a looped list of geometries ends the walk.
 void SetFxNodeAlpha(CNode* node, std::uint8_t alpha);
 
 // One key of an effect's float curve: a time and its value.

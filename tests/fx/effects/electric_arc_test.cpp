@@ -175,6 +175,25 @@ TEST_F(ElectricArc, FadesInAndOutInWholeStepsAndStopsAtTheEndOfItsLife) {
   EXPECT_TRUE(Hidden());
 }
 
+// The effects' alpha walk over a node's geometries ends when the list comes back on itself.
+TEST_F(ElectricArc, TheAlphaWalkEndsOnALoopedGeometryList) {
+  CGeometry* a = Make<CGeometry>();
+  CGeometry* b = Make<CGeometry>();
+  CGeometry* c = Make<CGeometry>();
+  a->m_pExtraRef = b;
+  b->m_pExtraRef = c;
+  c->m_pExtraRef = b;  // comes back
+  CNode* node = Make<CNode>();
+  node->SetRenderables(a);
+  SetFxNodeAlpha(node, 100);
+  for (const CGeometry* g : {a, b, c}) EXPECT_EQ(g->GetColour() >> 24, 100u);
+  c->m_pExtraRef = c;  // a geometry naming itself
+  SetFxNodeAlpha(node, 40);
+  for (const CGeometry* g : {a, b, c}) EXPECT_EQ(g->GetColour() >> 24, 40u);
+  for (CGeometry* g : {a, b, c}) g->m_pExtraRef = nullptr;
+  node->SetRenderables(nullptr);
+}
+
 TEST_F(ElectricArc, EndPointsComeOnlyFromItsHolder) {
   m_Data.m_fLife = 1.0f;
   CKElectricArcNodeFx* node = Node(2, 0, 6);
