@@ -12,6 +12,8 @@
 #include "game/enemies/move_cpnt.h"
 #include "game/enemies/multi_geometry_basic.h"
 #include "game/enemies/projectile.h"
+#include "game/enemies/projectile_bomb.h"
+#include "game/enemies/projectile_scrap.h"
 #include "game/enemies/quake_cpnt.h"
 #include "game/enemies/squad.h"
 #include "game/enemies/srv_projectiles.h"
@@ -31,6 +33,8 @@ void RegisterEnemyClasses() {
   RegisterClass<CKProjectileAccessor>(1, "CKProjectileAccessor");
   RegisterClass<CKProjectileTypeScreenCoin>(1, "CKProjectileTypeScreenCoin");
   RegisterClass<CKSrvProjectiles>(1, "CKSrvProjectiles");
+  RegisterClass<CKBomb>(1, "CKBomb");
+  RegisterClass<CKProjectileTypeScrap>(1, "CKProjectileTypeScrap");
   RegisterClass<CKChoreography>(1, "CKChoreography");
   RegisterClass<CKChoreoKey>(1, "CKChoreoKey");
   RegisterClass<CKGrpSquad>(1, "CKGrpSquad");
