@@ -139,7 +139,7 @@ class ParticlesTest : public EffectTest {
   void SetUp() override {
     EffectTest::SetUp();
     const std::vector<std::int32_t> emitterIds = {0, 1, 6, kPrtPropPointList};
-    const std::vector<std::int32_t> emitterSizes = {40, 172, 52, 24 + 24 * 4};
+    const std::vector<std::int32_t> emitterSizes = {40, 172, 52, 24 + 24 * ListPoints()};
     const std::vector<std::int32_t> particleIds = {0, 1, 6};
     const std::vector<std::int32_t> particleSizes = {16, 12, 12};
     PrtPropertyTable* et = PrtPropertyTableCreate(4, emitterIds.data(), emitterSizes.data());
@@ -166,7 +166,9 @@ class ParticlesTest : public EffectTest {
     PrtParticleClassDestroy(m_pParticleClass);
     EffectTest::TearDown();
   }
-  // A particle node over an emitter atomic (4 list points, life 1 s).
+  // Points the emitters' point list holds.
+  virtual std::int32_t ListPoints() const { return 4; }
+  // A particle node over an emitter atomic (ListPoints list points, life 1 s).
   CParticlesNodeFx* Particles(std::uint32_t flags, std::array<std::uint8_t, 4> excluded = {255, 255, 255, 255}) {
     auto* geometry = Make<CParticleGeometry>();
     GfxAtomic* atomic = GfxAtomicCreate();
@@ -268,6 +270,20 @@ TEST_F(ParticlesTest, BoneEmissionSkipsExcludedBones) {
     figure->RemoveChild(node);
   }
   figure->SetHierarchyAndController(nullptr, nullptr, 1, 0);
+}
+
+// A point list longer than a frame's queue: the queue's own limit refuses the 65th point.
+class WideListParticlesTest : public ParticlesTest {
+ protected:
+  std::int32_t ListPoints() const override { return 80; }
+};
+
+TEST_F(WideListParticlesTest, AFrameQueuesAtMostSixtyFourPoints) {
+  CParticlesNodeFx* node = Particles(0);
+  const CKVector3 p(1, 2, 3);
+  for (int i = 0; i < 64; ++i) ASSERT_TRUE(node->AddEmitPoint(&p)) << i;
+  EXPECT_FALSE(node->AddEmitPoint(&p)) << "a 65th point in one frame";
+  EXPECT_EQ(node->GetQueuedPoints(), 64u);
 }
 
 TEST_F(ParticlesTest, EmitPointsQueueUpToTheListAndSizeSetsTheRadius) {
