@@ -240,18 +240,17 @@ void CKBomb::Fuse(Entry& e, float dt) {
   const float t = e.m_fFuse;
   if (t > m_fFuseTime) {
     Explode(e);
-  } else {
-    std::uint32_t quarter = 0;
-    if (t > 0.75f * m_fFuseTime)
-      quarter = 3;
-    else if (t > 0.5f * m_fFuseTime)
-      quarter = 2;
-    else if (t > 0.25f * m_fFuseTime)
-      quarter = 1;
-    // A node already holding 64 points refuses the point.
-    if (CParticlesNodeFx* sparks = m_apFuse[quarter]) sparks->AddEmitPoint(&e.m_vPosition);
+  } else if (CParticlesNodeFx* sparks = m_apFuse[FuseNodeIndex(t, m_fFuseTime)]) {
+    sparks->AddEmitPoint(&e.m_vPosition);  // a node already holding 64 points refuses it
   }
   e.m_fFuse = t + dt;
+}
+
+std::uint32_t CKBomb::FuseNodeIndex(float elapsed, float fuseTime) {
+  if (elapsed > 0.75f * fuseTime) return 3;
+  if (elapsed > 0.5f * fuseTime) return 2;
+  if (elapsed > 0.25f * fuseTime) return 1;
+  return 0;
 }
 
 void CKBomb::GiveBackSphere(Entry& e) {
@@ -268,6 +267,8 @@ void CKBomb::Explode(Entry& e) {
   GiveBackSphere(e);
   e.m_u8Flags = static_cast<std::uint8_t>(e.m_u8Flags & ~kEntryActive);
   const CKVector3 at{e.m_vPosition.x, e.m_vPosition.y - m_fRadius, e.m_vPosition.z};
+  ++m_u32Explosions;
+  m_vLastExplosion = at;
   PC_LOG(Debug, kBombLog, "projectiles: bomb explodes at (%.2f, %.2f, %.2f)", static_cast<double>(at.x),
          static_cast<double>(at.y), static_cast<double>(at.z));
   CKSrvFx* fx = CKSrvFx::Get();

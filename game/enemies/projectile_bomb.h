@@ -92,6 +92,11 @@ class CKBomb : public CKProjectileType {
   CKFxData* GetExplosionData() const { return m_pExplosion; }
   CKShadowCpnt* GetShadowData() const { return m_pShadowData; }
   std::uint32_t GetHitDefinitionIndex() const { return m_u32HitDefinition; }
+  // The explosions set off so far and where the last one sat.
+  std::uint32_t GetExplosionCount() const { return m_u32Explosions; }
+  const CKVector3& GetLastExplosion() const { return m_vLastExplosion; }
+  // The fuse particle node (0 to 3) that sparkles `elapsed` seconds into a fuse of `fuseTime`.
+  static std::uint32_t FuseNodeIndex(float elapsed, float fuseTime);
   // The entry of pool slot `slot` (active or not).
   const Entry* GetPoolEntry(std::uint8_t slot) const { return EntryAt<Entry>(slot); }
 
@@ -116,4 +121,6 @@ class CKBomb : public CKProjectileType {
   CKFxData* m_pExplosion = nullptr;
   CKShadowCpnt* m_pShadowData = nullptr;
   std::uint32_t m_u32HitDefinition = 0;
+  std::uint32_t m_u32Explosions = 0;
+  CKVector3 m_vLastExplosion{0.0f, 0.0f, 0.0f};
 };
