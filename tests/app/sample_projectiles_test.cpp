@@ -1,11 +1,14 @@
-// Level 1's projectile service: listed by the level with no projectile type, it
-// logs its type count at the play start (projectiles=debug), and is the
-// directory's projectile service while the level plays.
+// Level 1's projectile service: listed by the level with its thrown types (the
+// bombs and the rubble), it logs its type count at the play start
+// (projectiles=debug), and is the directory's projectile service while the
+// level plays.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/objects/yellow_pages.h"
+#include "game/enemies/projectile_bomb.h"
+#include "game/enemies/projectile_scrap.h"
 #include "game/enemies/srv_projectiles.h"
 #include "game/flow/zq_game_manager.h"
 #include "tests/app/scripted_sample.h"
@@ -15,6 +18,9 @@ namespace {
 struct ProjectilesSeen {
   bool listed = false;
   std::uint32_t types = 255;
+  bool bombs = false;       // a bomb type of pool 4 with a 3 s fuse and an explosion
+  bool rubble = false;      // a scrap type of pool 24
+  bool nothingFlies = true;
 };
 ProjectilesSeen g_projectiles;
 
@@ -26,20 +32,35 @@ class ProjectilesGame : public CKZqGameManager {
     if (const CKSrvProjectiles* service = CKSrvProjectiles::Get()) {
       g_projectiles.listed = true;
       g_projectiles.types = service->GetTypeCount();
+      for (std::uint32_t i = 0; i < service->GetTypeCount(); ++i) {
+        CKProjectileType* type = service->GetType(i);
+        if (type == nullptr) continue;
+        if (type->GetActiveCount() != 0) g_projectiles.nothingFlies = false;
+        if (type->IsKindOf(CKBomb::kTypeId)) {
+          const auto* bomb = static_cast<const CKBomb*>(type);
+          g_projectiles.bombs = bomb->GetPoolSize() == 4 && bomb->GetFuseTime() == 3.0f &&
+                                bomb->GetExplosionData() != nullptr;
+        } else if (type->IsKindOf(CKProjectileTypeScrap::kTypeId)) {
+          g_projectiles.rubble = type->GetPoolSize() == 24;
+        }
+      }
     }
   }
 };
 
 class SampleProjectiles : public playcore_test::FixedClockSample {};
 
-TEST_F(SampleProjectiles, LevelOneListsTheServiceWithNoTypeAndItLogsAtThePlayStart) {
+TEST_F(SampleProjectiles, LevelOneListsTheThrownTypesAndTheServiceLogsThemAtThePlayStart) {
   g_projectiles = ProjectilesSeen{};
   const std::string log = PlayLogged<ProjectilesGame>("", 30, "warn,projectiles=debug");
   EXPECT_TRUE(g_projectiles.listed);
-  EXPECT_EQ(g_projectiles.types, 0u);
-  const std::size_t line = log.find("projectiles: 0 types");
+  EXPECT_EQ(g_projectiles.types, 2u);
+  EXPECT_TRUE(g_projectiles.bombs);
+  EXPECT_TRUE(g_projectiles.rubble);
+  EXPECT_TRUE(g_projectiles.nothingFlies) << "nobody throws them yet";
+  const std::size_t line = log.find("projectiles: 2 types");
   ASSERT_NE(line, std::string::npos) << log;
-  EXPECT_EQ(log.find("projectiles: 0 types", line + 1), std::string::npos) << "one play start, one line";
+  EXPECT_EQ(log.find("projectiles: 2 types", line + 1), std::string::npos) << "one play start, one line";
   EXPECT_EQ(log.find("[warn] projectiles"), std::string::npos) << "the list loads cleanly";
 }
 

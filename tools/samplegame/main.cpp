@@ -87,6 +87,7 @@
 #include "tools/samplegame/characters.h"
 #include "tools/samplegame/hammer_props.h"
 #include "tools/samplegame/sample_hammer.h"
+#include "tools/samplegame/thrown_types.h"
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/path_marker.h"
 #include "tools/samplegame/pylons.h"
@@ -188,7 +189,7 @@ kwn::LevelFile LevelOne() {
                             sample::BeaconServiceRef(), sample::BonusServiceRef(),
                             sample::AvoidanceServiceRef(), Ref(kFamilyService, kProjectileService)})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
-  // The projectile service, with no projectile type yet.
+  // The projectile service; its list of types is written last (AddSampleThrownTypes).
   level.Class(kFamilyService, kProjectileService) = kwn::Fetched(1, {kwn::KwnBytes().U8(0).Take()});
 
   // Two hooks, awake in the bundle and members of the storage group.
@@ -362,6 +363,14 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddLevelPauseMenus(level)) std::fprintf(stderr, "samplegame: the level's pause menus are not in place\n");
   // The record screens, after the pause menus.
   if (!sample::AddLevelRecordScreens(level)) std::fprintf(stderr, "samplegame: the level's record screens are not in place\n");
+  // The projectile service lists the thrown types.
+  {
+    const std::vector<KwnObjectRef> types = sample::AddSampleThrownTypes(level);
+    kwn::KwnBytes list;
+    list.U8(static_cast<std::uint8_t>(types.size()));
+    for (const KwnObjectRef type : types) list.Ref(type);
+    level.Class(kFamilyService, kProjectileService) = kwn::Fetched(1, {list.Take()});
+  }
   return level;
 }
 
