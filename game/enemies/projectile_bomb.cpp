@@ -174,13 +174,15 @@ bool CKBomb::Launch(const CKVector3& position, const CKVector3& direction, float
       shadows->RegisterCaster(m_pShadowData, node, &entry->m_Shadow, 0, nullptr, 0);
     }
   }
-  if (entry->m_pSphere == nullptr) {
+  // The sphere rides the bomb's node: a bomb without a branch node touches no volume.
+  const bool carriesSphere = node != nullptr && node->IsKindOf(CSGBranch::kTypeId);
+  if (entry->m_pSphere == nullptr && carriesSphere) {
     CKSrvCollision* collision = CKSrvCollision::Get();
     entry->m_pSphere = collision != nullptr ? collision->TakeProjectileSphere() : nullptr;
   }
   if (CKDynBSphereProjectile* sphere = entry->m_pSphere) {
     BombDetachSphere(sphere);
-    if (node != nullptr && node->IsKindOf(CSGBranch::kTypeId)) static_cast<CSGBranch*>(node)->AddChild(sphere);
+    static_cast<CSGBranch*>(node)->AddChild(sphere);
     sphere->SetIdentity();
     sphere->m_fRadius = SphereRadius();
     sphere->m_u8VolumeFlags =

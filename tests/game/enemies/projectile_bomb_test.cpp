@@ -17,6 +17,7 @@
 #include "game/enemies/projectile_bomb.h"
 #include "game/enemies/projectile_launch.h"
 #include "game/enemies/srv_projectiles.h"
+#include "physics/collision/contact_report.h"
 #include "physics/collision/srv_collision.h"
 #include "render/bounding_volume.h"
 #include "render/node_fx.h"
@@ -83,6 +84,24 @@ class BombTest : public ::testing::Test {
   std::array<std::unique_ptr<CSGBranch>, 3> m_Nodes;
   playcore_test::ListRefs m_Refs;
   std::unique_ptr<CKBomb> m_pBomb;
+};
+
+// A contact the test places on the bomb's sphere.
+class BombReport final : public CKContactReport {
+ public:
+  CKBoundingVolume* GetFirstVolume() const override { return m_pSphere; }
+  CKBoundingVolume* GetSecondVolume() const override { return m_pTouched; }
+  bool HasContactData() const override { return true; }
+  const CKVector3* GetNormal() const override { return &m_vNormal; }
+  const CKVector3* GetContactPoint() const override { return &m_vPoint; }
+  std::int32_t IsProjectileContact() const override { return 1; }
+  CKBoundingVolume* m_pSphere = nullptr;
+  CKBoundingVolume* m_pTouched = nullptr;
+  CKVector3 m_vNormal{0, 0, 0};
+  CKVector3 m_vPoint{0, 0, 0};
+
+ protected:
+  std::uint8_t GetContactIndex() const override { return 100; }
 };
 
 // A game manager that only holds the groups.
@@ -282,6 +301,58 @@ TEST_F(BombTest, ABombWithoutASphereStillExplodes) {
     for (int step = 0; step < 4 && bomb.GetActiveCount() > 0; ++step) CKSrvProjectiles::StepType(&bomb, 0.25f);
     EXPECT_EQ(bomb.GetActiveCount(), 0);
     EXPECT_EQ(bomb.GetExplosionCount(), 1u);
+    m_pBomb.reset();
+  }
+  g_pYellowPages->m_pSrvCollision = formerCollision;
+}
+
+// Volumes of kind 1 and 3 bounce the bomb back (and start its fuse); kind 1
+// explodes it at once under flag 0x1; other kinds are let through.
+TEST_F(BombTest, VolumesBounceTheBombOrSetItOff) {
+  collision_world::ServiceScope collision;
+  ASSERT_TRUE(collision.Started());
+  CKService* formerCollision = g_pYellowPages->m_pSrvCollision;
+  g_pYellowPages->m_pSrvCollision = collision.Get();
+  struct Case {
+    std::uint8_t m_u8Kind;
+    std::uint32_t m_u32Flags;
+    bool m_bBounces, m_bExplodes;
+  } cases[] = {
+      {3, 0, true, false}, {1, 0, true, false}, {1, CKBomb::kFlagVolumeExplodes, false, true},
+      {2, CKBomb::kFlagVolumeExplodes, false, false}, {0, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.m_u8Kind));
+    BombValues values;
+    values.m_fBounce = 0.5f;
+    values.m_u32Flags = c.m_u32Flags;
+    CKBomb& bomb = Load(values, 1);
+    // Flying along +x at 4 into a wall whose normal is -x.
+    ASSERT_TRUE(bomb.Launch(CKVector3{0, 1, 0}, CKVector3{1, 0, 0}, 4.0f, nullptr, nullptr));
+    CKDynBSphereProjectile* sphere = bomb.GetEntry(0)->m_pSphere;
+    ASSERT_NE(sphere, nullptr);
+    CKBoundingSphere wall;
+    wall.m_u8VolumeByte = c.m_u8Kind;
+    BombReport report;
+    report.m_pSphere = sphere;
+    report.m_pTouched = &wall;
+    report.m_vNormal = CKVector3{-1, 0, 0};
+    report.m_vPoint = CKVector3{0.5f, 1, 0};
+    sphere->m_pCollisionLink = &report;
+    bomb.ProcessContacts(0);
+    sphere->m_pCollisionLink = nullptr;
+    EXPECT_EQ(bomb.GetExplosionCount(), c.m_bExplodes ? 1u : 0u);
+    if (c.m_bExplodes) {
+      EXPECT_EQ(bomb.IsFinished(0), 1);
+      EXPECT_EQ(bomb.GetEntry(0)->m_pSphere, nullptr);
+    } else {
+      const CKBomb::Entry* entry = bomb.GetEntry(0);
+      EXPECT_EQ(bomb.IsFinished(0), 0);
+      EXPECT_EQ(entry->m_fSpeed, c.m_bBounces ? 2.0f : 4.0f);
+      EXPECT_EQ(entry->m_vDirection.x, c.m_bBounces ? -1.0f : 1.0f);
+      EXPECT_EQ(entry->m_vPosition.x, c.m_bBounces ? 0.75f : 0.0f) << "a radius off the contact point";
+      EXPECT_EQ((entry->m_u8Flags & CKBomb::kEntryTouched) != 0, c.m_bBounces) << "the fuse starts";
+    }
     m_pBomb.reset();
   }
   g_pYellowPages->m_pSrvCollision = formerCollision;
