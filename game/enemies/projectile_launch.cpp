@@ -9,7 +9,7 @@
 #include "render/sg_movable.h"
 
 namespace {
-constexpr float kMaxLaunchSpeed = 999.0f;
+constexpr float kApexLaunchMaxSpeed = 999.0f;
 }  // namespace
 
 void ComputeApexLaunch(const CKVector3& position, const CKVector3& target, float horizontalSpeed, float gravity,
@@ -22,10 +22,10 @@ void ComputeApexLaunch(const CKVector3& position, const CKVector3& target, float
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     if (length > 0.0f && std::isfinite(length)) {
       *direction = CKVector3{v.x / length, v.y / length, v.z / length};
-      *speed = std::fmin(length, kMaxLaunchSpeed);
+      *speed = std::fmin(length, kApexLaunchMaxSpeed);
     } else {
       *direction = CKVector3{0.0f, 0.0f, 0.0f};
-      *speed = length > 0.0f ? kMaxLaunchSpeed : 0.0f;
+      *speed = length > 0.0f ? kApexLaunchMaxSpeed : 0.0f;
     }
     return;
   }

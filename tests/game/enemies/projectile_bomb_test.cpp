@@ -282,6 +282,34 @@ TEST_F(BombTest, TheFuseStartsAtTheFirstBounceAndTheBlastSitsARadiusBelow) {
   g_pYellowPages->m_pSrvCollision = formerCollision;
 }
 
+// Rolling off the edge of the only ground: no ground below and no edge
+// crossed back into the level, so the bomb ends without exploding.
+TEST_F(BombTest, ABombRollingOffTheLevelEndsWithoutAnExplosion) {
+  collision_world::ServiceScope collision;
+  ASSERT_TRUE(collision.Started());
+  CKService* formerCollision = g_pYellowPages->m_pSrvCollision;
+  g_pYellowPages->m_pSrvCollision = collision.Get();
+  {
+    collision_world::FlatCollisionGround ground(0.0f, 2.0f);
+    BombValues values;
+    values.m_fGravity = 10.0f;
+    values.m_fFuse = 100.0f;
+    values.m_fBounce = 0.9f;
+    CKBomb& bomb = Load(values, 1);
+    ASSERT_TRUE(bomb.Launch(CKVector3{0, 0.25f, 0}, CKVector3{1, 0, 0}, 8.0f, nullptr, nullptr));
+    int steps = 0;
+    while (bomb.GetActiveCount() > 0 && steps < 200) {
+      CKSrvProjectiles::StepType(&bomb, 0.05f);
+      ++steps;
+    }
+    EXPECT_EQ(bomb.GetActiveCount(), 0) << "after " << steps << " steps";
+    EXPECT_LT(steps, 10) << "it leaves the 2-unit half ground within half a second";
+    EXPECT_EQ(bomb.GetExplosionCount(), 0u);
+    m_pBomb.reset();
+  }
+  g_pYellowPages->m_pSrvCollision = formerCollision;
+}
+
 // With all 50 spheres in use the bomb gets none: it still bounces on the
 // ground, burns its fuse and explodes (in no one's name).
 TEST_F(BombTest, ABombWithoutASphereStillExplodes) {
