@@ -17,6 +17,8 @@
 #include "game/enemies/projectile_bomb.h"
 #include "game/enemies/projectile_launch.h"
 #include "game/enemies/srv_projectiles.h"
+#include "game/hero/grp_hero.h"
+#include "game/hero/hk_zq_hero.h"
 #include "physics/collision/contact_report.h"
 #include "physics/collision/srv_collision.h"
 #include "render/bounding_volume.h"
@@ -383,6 +385,60 @@ TEST_F(BombTest, VolumesBounceTheBombOrSetItOff) {
     }
     m_pBomb.reset();
   }
+  g_pYellowPages->m_pSrvCollision = formerCollision;
+}
+
+// A volume of the current hero kicks a resting bomb away at 10 (a bomb at 2
+// or more keeps its speed times the bounce), along -n + up.
+TEST_F(BombTest, TheCurrentHeroKicksABomb) {
+  collision_world::ServiceScope collision;
+  ASSERT_TRUE(collision.Started());
+  CKService* formerCollision = g_pYellowPages->m_pSrvCollision;
+  g_pYellowPages->m_pSrvCollision = collision.Get();
+  CKObject* formerManager = g_pYellowPages->m_pGameManager;
+  QueryManager manager;
+  CKGrpZqHero team;
+  CKHkZqHero hero;
+  CKHkHero* heroes[1] = {&hero};
+  team.m_ppHeroes = heroes;
+  team.m_u8RecordCount = 1;
+  team.SetCurrentIndex(0);
+  manager.m_apGroups[1] = &team;
+  g_pYellowPages->m_pGameManager = &manager;
+  struct Case {
+    float m_fSpeed;
+    CKVector3 m_vDirection;
+    float m_fKicked;
+  } cases[] = {{0.0f, {0, 0, 1}, 10.0f}, {1.9f, {-1, 0, 0}, 10.0f}, {4.0f, {-1, 0, 0}, 2.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_fSpeed);
+    BombValues values;
+    values.m_fBounce = 0.5f;
+    CKBomb& bomb = Load(values, 1);
+    ASSERT_TRUE(bomb.Launch(CKVector3{0, 1, 0}, c.m_vDirection, c.m_fSpeed, nullptr, nullptr));
+    CKDynBSphereProjectile* sphere = bomb.GetEntry(0)->m_pSphere;
+    ASSERT_NE(sphere, nullptr);
+    CKBoundingSphere foot;
+    foot.m_u8VolumeByte = 3;
+    foot.m_pOwner = &hero;
+    BombReport report;
+    report.m_pSphere = sphere;
+    report.m_pTouched = &foot;
+    report.m_vNormal = CKVector3{-1, 0, 0};
+    report.m_vPoint = CKVector3{0.5f, 1, 0};
+    sphere->m_pCollisionLink = &report;
+    bomb.ProcessContacts(0);
+    sphere->m_pCollisionLink = nullptr;
+    const CKBomb::Entry* entry = bomb.GetEntry(0);
+    EXPECT_EQ(entry->m_fSpeed, c.m_fKicked);
+    EXPECT_NEAR(entry->m_vDirection.x, std::sqrt(0.5f), 1e-6f);
+    EXPECT_NEAR(entry->m_vDirection.y, std::sqrt(0.5f), 1e-6f);
+    m_pBomb.reset();
+  }
+  team.m_ppHeroes = nullptr;
+  team.m_u8RecordCount = 0;
+  manager.m_apGroups[1] = nullptr;
+  g_pYellowPages->m_pGameManager = formerManager;
   g_pYellowPages->m_pSrvCollision = formerCollision;
 }
 
