@@ -311,12 +311,13 @@ void CKBomb::Collide(std::uint8_t index, float dt) {
   switch (e.m_Contact.m_u32State) {
     case kGroundNear: {
       if (e.m_fSpeed <= kRestSpeed) {
-        e.m_vPosition = e.m_Contact.m_vPoint;
+        e.m_Contact.GetWorldPoint(&e.m_vPosition);
         e.m_vPosition.y += m_fRadius;
         e.m_fSpeed = 0.0f;
         break;
       }
-      const CKVector3 n = e.m_Contact.m_vNormal;
+      CKVector3 n;
+      e.m_Contact.GetWorldNormal(&n);
       e.m_vPosition = vec3::Add(e.m_vPosition, vec3::Scale(n, (1.0f + m_fBounce) * e.m_Contact.m_fDistance * n.y));
       Bounce(e, n);
       break;

@@ -186,7 +186,8 @@ void CKProjectileTypeScrap::CollideBounce(std::uint8_t index) {
   FindGroundBelow(*e);
   const std::uint32_t after = e->m_Contact.m_u32State;
   if (after == kGroundNear) {
-    const CKVector3 n = e->m_Contact.m_vNormal;
+    CKVector3 n;
+    e->m_Contact.GetWorldNormal(&n);
     e->m_vPosition = vec3::Add(e->m_vPosition, vec3::Scale(n, (1.0f + m_fBounce) * e->m_Contact.m_fDistance * n.y));
     e->m_vVelocity = vec3::Sub(e->m_vVelocity, vec3::Scale(n, (1.0f + m_fBounce) * vec3::Dot(n, e->m_vVelocity)));
   } else if (after == kGroundFar || after == kGroundNone) {
