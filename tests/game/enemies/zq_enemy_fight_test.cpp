@@ -16,7 +16,9 @@
 #include "game/enemies/enemy_cpnt.h"
 #include "game/enemies/enemy_group.h"
 #include "game/enemies/fight_zone_cpnt.h"
+#include "game/enemies/projectile.h"
 #include "game/enemies/zq_enemy.h"
+#include "tests/support/recording_projectile_type.h"
 
 namespace {
 
@@ -472,6 +474,65 @@ TEST_F(FightFixture, AnAttackIsCountedOutOnceHoweverItEnds) {
   m_Enemy.ChangeState(12, &frame);
   m_Enemy.LeavePlay();
   EXPECT_EQ(attackers(), 0u);
+}
+
+TEST_F(FightFixture, BandTwoStrikesAndTheKnockOutDropLaunchThroughTheirProjectileTypes) {
+  playcore_test::RecordingProjectileType type;
+  CKProjectileAccessor launcher;
+  launcher.OperationB(&type);
+  CKEnemyAttack shot;
+  shot.m_u8Band = 2;
+  shot.m_fLaunchSpeed = 7.0f;
+  shot.m_pLauncher = &launcher;
+  ASSERT_TRUE(m_Data.SetAttacks(&shot, 1));
+  m_Enemy.m_AttackCooldowns.assign(1, 0.0f);
+  m_Enemy.m_Position = CKVector3{1.0f, 0.0f, 2.0f};
+  FightClock frame(0.02f);
+
+  // Kinds other than 2 shoot as they strike, along their facing.
+  m_Enemy.ChangeState(13, &frame);
+  ASSERT_EQ(type.GetLaunchCount(), 1u);
+  EXPECT_FLOAT_EQ(type.m_Shots[0].m_fSpeed, 7.0f);
+  EXPECT_EQ(type.m_Shots[0].m_pShooter, &m_Enemy);
+  EXPECT_FLOAT_EQ(type.m_Shots[0].m_vDirection.z, 1.0f);
+  EXPECT_FALSE(type.m_Shots[0].m_bOriented);
+  m_Enemy.ChangeState(14, &frame);
+  EXPECT_EQ(type.GetLaunchCount(), 1u);
+
+  // Kind 2 shoots as it recovers.
+  m_Enemy.ChangeState(1, &frame);
+  m_Data.m_u32Kind = 2;
+  m_Enemy.ChangeState(13, &frame);
+  EXPECT_EQ(type.GetLaunchCount(), 1u);
+  m_Enemy.ChangeState(14, &frame);
+  EXPECT_EQ(type.GetLaunchCount(), 2u);
+
+  // The drop launcher fires only for an enemy knocked out from its hit or dizzy state.
+  m_Enemy.m_pDropLauncher = &launcher;
+  m_Enemy.m_vPushDirection = CKVector3{1.0f, 0.0f, 0.0f};
+  m_Enemy.ChangeState(1, &frame);
+  m_Enemy.ChangeState(10, &frame);
+  EXPECT_EQ(type.GetLaunchCount(), 2u) << "from the approach: no drop";
+  m_Enemy.m_u8State = 4;
+  m_Enemy.ChangeState(10, &frame);
+  ASSERT_EQ(type.GetLaunchCount(), 3u);
+  EXPECT_FLOAT_EQ(type.m_Shots[2].m_fSpeed, 0.0f);
+  EXPECT_FLOAT_EQ(type.m_Shots[2].m_vDirection.x, 1.0f);
+  m_Enemy.m_pDropLauncher = nullptr;
+}
+
+TEST_F(FightFixture, TheDashFollowsItsCurveAlongTheFacing) {
+  CKEnemyAttack dash;
+  dash.m_u8Band = 1;
+  dash.m_DashCurve.m_fHoldTime = 0.5f;
+  dash.m_DashCurve.m_fStartSpeed = 4.0f;
+  ASSERT_TRUE(m_Data.SetAttacks(&dash, 1));
+  m_Enemy.m_AttackCooldowns.assign(1, 0.0f);
+  FightClock frame(0.1f);
+  m_Enemy.ChangeState(13, &frame);
+  for (int i = 0; i < 8; ++i) m_Enemy.DashStep(0.1f);
+  EXPECT_NEAR(m_Enemy.m_Position.z, 2.0f, 1e-4f) << "4 a second for half a second, then nothing";
+  EXPECT_FLOAT_EQ(m_Enemy.m_Position.x, 0.0f);
 }
 
 TEST_F(FightFixture, EnteringTheKnockOutLetsGoAndFlingsTheEnemyUpAndAway) {
