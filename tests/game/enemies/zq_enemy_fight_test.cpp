@@ -535,6 +535,36 @@ TEST_F(FightFixture, TheDashFollowsItsCurveAlongTheFacing) {
   EXPECT_FLOAT_EQ(m_Enemy.m_Position.x, 0.0f);
 }
 
+TEST_F(FightFixture, TheLandingsGetUpWithASideStepForwardsOrBackwards) {
+  m_Data.m_SideStep1.m_fHoldTime = 1.0f;
+  m_Data.m_SideStep1.m_fStartSpeed = 2.0f;
+  m_Data.m_SideStep2.m_fHoldTime = 1.0f;
+  m_Data.m_SideStep2.m_fStartSpeed = 3.0f;
+  m_Data.m_fStunThreshold = 4.0f;
+  for (const std::uint8_t state : {17, 18}) {
+    m_Enemy.m_u32LifeFlags = 0;
+    m_Enemy.m_fStun = 0.0f;
+    m_Enemy.m_Position = CKVector3{0.0f, 0.0f, 0.0f};
+    FightClock frame(0.1f);
+    m_Enemy.ChangeState(state, &frame);
+    EXPECT_FLOAT_EQ(m_Enemy.m_fStun, 4.0f) << "it gets up dizzy enough to be grabbed";
+    EXPECT_NE(m_Enemy.m_u32LifeFlags & CKHkZqEnemy::kLifeFreeGround, 0u);
+    for (int i = 0; i < 3; ++i) m_Enemy.SideStep(0.1f, state == 18);
+    EXPECT_NEAR(m_Enemy.m_Position.z, state == 17 ? 0.6f : -0.9f, 1e-4f) << "state " << int(state);
+    m_Enemy.ChangeState(1, &frame);
+  }
+}
+
+TEST_F(FightFixture, AFallWithoutAWayHomeEndsInDeath) {
+  m_Data.m_fFallDescentSpeed = 10.0f;
+  m_Enemy.m_Position = CKVector3{0.0f, 0.0f, 0.0f};
+  FightClock frame(0.1f);
+  m_Enemy.ChangeState(16, &frame);
+  EXPECT_NE(m_Enemy.m_u32LifeFlags & CKHkZqEnemy::kLifeFreeGround, 0u);
+  EXPECT_EQ(m_Enemy.State(16, &frame, CKHkZqEnemy::kStateUpdate, 16), 11) << "no ground found: it ends where it is";
+  EXPECT_FLOAT_EQ(m_Enemy.m_Position.y, 0.0f);
+}
+
 TEST_F(FightFixture, EnteringTheKnockOutLetsGoAndFlingsTheEnemyUpAndAway) {
   CKHkZqEnemy holder;
   m_Enemy.m_u8State = 6;
