@@ -69,7 +69,9 @@ class FightEnemy : public CKHkZqEnemy {
     if (m_bRecordOnly || state < 10) return state;
     return CKHkZqEnemy::State(state, frame, mode, other);
   }
+  void EnableVolume(std::uint32_t i) override { m_Enabled.push_back(i); }
   std::vector<Spot*> m_Heroes;
+  std::vector<std::uint32_t> m_Enabled;
   bool m_bDrawn = true;
   std::int32_t m_i32Path = 0;
   bool m_bRecordOnly = false;
@@ -519,6 +521,22 @@ TEST_F(FightFixture, BandTwoStrikesAndTheKnockOutDropLaunchThroughTheirProjectil
   EXPECT_FLOAT_EQ(type.m_Shots[2].m_fSpeed, 0.0f);
   EXPECT_FLOAT_EQ(type.m_Shots[2].m_vDirection.x, 1.0f);
   m_Enemy.m_pDropLauncher = nullptr;
+}
+
+TEST_F(FightFixture, TheStrikeVolumesFollowTheKindAndWeaponVariant) {
+  struct Case {
+    std::uint32_t kind, variant;
+    std::vector<std::uint32_t> volumes;
+  };
+  const Case cases[] = {{1, 0, {4, 6}}, {3, 1, {5}},    {2, 0, {4}},    {2, 1, {}},     {0, 0, {4, 5}},
+                        {4, 1, {6}},    {0, 2, {7, 8}}, {4, 3, {}},     {5, 0, {}}};
+  for (const Case& c : cases) {
+    m_Data.m_u32Kind = c.kind;
+    m_Data.m_u32WeaponVariant = c.variant;
+    m_Enemy.m_Enabled.clear();
+    m_Enemy.EnableStrikeVolumes();
+    EXPECT_EQ(m_Enemy.m_Enabled, c.volumes) << "kind " << c.kind << " variant " << c.variant;
+  }
 }
 
 TEST_F(FightFixture, TheDashFollowsItsCurveAlongTheFacing) {
