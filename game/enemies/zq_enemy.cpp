@@ -255,7 +255,7 @@ void CKHkZqEnemy::ChangeState(std::uint8_t next, CKClock* frame) {
 }
 
 std::uint8_t CKHkZqEnemy::State(std::uint8_t state, CKClock* frame, std::uint32_t mode, std::uint8_t other) {
-  (void)other;
+  if (state >= 10 && state < kStateCount) return FightState(state, frame, mode, other);
   // Until the states are built: every arrival goes on to the approach at once, and the approach
   // takes the squad placement from the frame it is entered.
   if (state == 1 && mode != kStateLeave) StepApproach(frame);
@@ -273,13 +273,6 @@ void CKHkZqEnemy::StepApproach(CKClock* frame) {
   }
   TakePlacement();
 }
-
-bool CKHkZqEnemy::ReactToHits(CKClock* frame) {
-  (void)frame;
-  return false;
-}
-
-void CKHkZqEnemy::Decide(CKClock* frame) { (void)frame; }
 
 void CKHkZqEnemy::SyncNode() {
   CSGMovable* node = ZqEnemyMovable(m_pNode);

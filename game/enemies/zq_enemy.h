@@ -21,6 +21,7 @@ class CKCameraBeacon;
 class CKFxData;
 class CKQuakeCpntUpdater;
 class CKZqEnemyCpnt;
+struct CKEnemySpeedCurve;
 class CKGrpZqEnemy;
 class GfxTexture;
 
@@ -165,9 +166,9 @@ class CKHkZqEnemy : public CKHkEnemy {
   CKSquadMemberRecord* GetMemberRecord() override { return &m_MemberRecord; }
 
   // ---- the soldier's own slots ----
-  // True when the hits of this frame decided the next state (the hit reaction comes later).
+  // True when the hits of this frame decided the next state (the decision is then skipped).
   virtual bool ReactToHits(CKClock* frame);
-  // Chooses the next action (comes later: nothing yet).
+  // On its think timer: the target, the ambush, the approach point, the band and one attack.
   virtual void Decide(CKClock* frame);
   virtual void ProcessContacts();
   virtual void AgeAttackers(float dt);
@@ -183,6 +184,41 @@ class CKHkZqEnemy : public CKHkEnemy {
   // Leave the current state (argument: the new one), store it, enter it (argument: the old one).
   void ChangeState(std::uint8_t next, CKClock* frame = nullptr);
   std::uint8_t GetState() const { return m_u8State; }
+
+  // ---- decision, reaction and the attack states ----
+  // The blow of the hit report lands: the group and the game manager hear of it, the hit points
+  // drop (never below 0), the guard voice of a rhythm zone, the hit effect.
+  void ApplyHit();
+  // Whether the hit of the report is blocked; a shield whose guard points run out breaks.
+  virtual bool TryBlock();
+  // Approach point = target position + approach distance of the band along the way home.
+  void UpdateApproachPoint();
+  // The sweep of a point from `from` to `to` (0: the way is clear; clear without a collision service).
+  virtual std::int32_t IsPathClear(const CKVector3& from, const CKVector3& to);
+  // The heroes the decision scans (the hero team's leaders) and where an object stands (a hero's
+  // position, else its node's); false when it cannot say.
+  virtual std::uint32_t GetFightHeroCount();
+  virtual CKObject* GetFightHero(std::uint32_t index);
+  virtual bool GetTargetPosition(CKObject* target, CKVector3* out);
+  // Whether the enemy's scene node was drawn in the last rendered frame.
+  virtual bool WasDrawnLastFrame();
+  // Where the cyclic attack scan starts for a 15-bit random value and n attacks: one past the
+  // table wraps to 0.
+  static std::uint32_t AttackScanStart(std::uint32_t random, std::uint32_t n);
+  // States 10 to 19 with (frame, mode, other), as State.
+  std::uint8_t FightState(std::uint8_t state, CKClock* frame, std::uint32_t mode, std::uint8_t other);
+  // One frame of the knock-out flight; true when it is over.
+  bool FlyAway(float dt);
+  void EnableStrikeVolumes();
+  // The speed of a curve at time t; false once the curve has ended.
+  static bool SpeedProfile(const CKEnemySpeedCurve& curve, float t, float* speed);
+  void DashStep(float dt);
+  void SideStep(float dt, bool backwards);
+  bool FindPathHome();
+  // The band whose attack the group counts for this enemy (kNoBand: none): every start is
+  // counted out once, however the attack ends.
+  static constexpr std::uint8_t kNoBand = 255;
+  std::uint8_t m_u8CountedBand = kNoBand;
 
   // ---- what others call ----
   virtual bool CanBeHit();
