@@ -14,6 +14,8 @@
 #include "core/objects/app_shell.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/memory.h"
+#include "fx/explosion.h"
+#include "fx/fx_service.h"
 #include "game/common/hit_request.h"
 #include "game/enemies/enemy_group.h"
 #include "game/enemies/projectile_ballistic.h"
@@ -25,6 +27,7 @@
 #include "tests/support/ballistic_kwn_writer.h"
 #include "tests/support/byte_stream.h"
 #include "tests/support/collision_world.h"
+#include "tests/support/fx_table.h"
 #include "tests/support/gfx_engine_scope.h"
 #include "tests/support/list_refs.h"
 
@@ -307,10 +310,20 @@ TEST_F(BallisticTest, StickModeOverAHoleAndOnTheGround) {
   }
 }
 
-TEST_F(BallisticTest, BouncesLoseSpeedUntilTheProjectileEndsBelowATenth) {
-  kwn::BallisticRecord record = Record(Ballistic::kBounce | Ballistic::kEndWhenSlow, 1);
+// Without a sphere the explosion is dealt in the entry's shooter's name.
+TEST_F(BallisticTest, BouncesLoseSpeedUntilTheProjectileEndsBelowATenthThenExplodes) {
+  CKSrvFx fx;
+  CKExplosionFxData blast;
+  CKExplosionNodeFx explosion;
+  playcore_test::FxTable table;
+  table.Add(blast.GetNodeType(), 0, &explosion);
+  ASSERT_TRUE(table.LoadInto(&fx));
+  kwn::BallisticRecord record = Record(Ballistic::kBounce | Ballistic::kEndWhenSlow | Ballistic::kExplodeAtEnd, 1);
   record.values[1] = 0.5f;  // bounce
   record.values[4] = 0.1f;  // probe radius
+  record.refs[3] = m_Refs.Name(&blast);
+  record.damageKind = 3;
+  record.damageMask = 0x244;
   Ballistic* type = Loaded(record);
   Shooter shooter;
   ASSERT_TRUE(type->Launch({0, 1, 0}, {0.6f, -0.8f, 0}, 5.0f, &shooter, nullptr));
@@ -331,6 +344,13 @@ TEST_F(BallisticTest, BouncesLoseSpeedUntilTheProjectileEndsBelowATenth) {
   EXPECT_GE(shooter.Count(Ballistic::kMsgBounced), 2u);
   EXPECT_GT(lowest, -0.3f) << "never sinks far below the ground";
   EXPECT_EQ(shooter.Count(Ballistic::kMsgRemoved), 1u);
+  EXPECT_EQ(explosion.GetDetonationCount(), 1u);
+  EXPECT_EQ(explosion.GetDamageSource(), &shooter);
+  EXPECT_EQ(explosion.GetDamageKind(), 3);
+  EXPECT_EQ(explosion.GetDamageMask(), 0x244);
+  EXPECT_NEAR(explosion.GetMatrix().pos.y, shooter.m_Last.y, 1e-5f) << "where it ended";
+  EXPECT_NEAR(explosion.GetMatrix().pos.y, 0.0f, 0.3f);
+  EXPECT_FALSE(explosion.m_u8Flags & CKNodeFx::kFlagTaken) << "handed back at once";
 }
 
 TEST_F(BallisticTest, LandModeEndsAtTheGroundAndAgeEndsTheFlight) {
