@@ -1,4 +1,4 @@
-// Level 1's projectile service: listed by the level with no projectile type, it
+// Level 1's projectile service: listed by the level with its projectile types, it
 // logs its type count at the play start (projectiles=debug), and is the
 // directory's projectile service while the level plays.
 #include <gtest/gtest.h>
@@ -32,14 +32,14 @@ class ProjectilesGame : public CKZqGameManager {
 
 class SampleProjectiles : public playcore_test::FixedClockSample {};
 
-TEST_F(SampleProjectiles, LevelOneListsTheServiceWithNoTypeAndItLogsAtThePlayStart) {
+TEST_F(SampleProjectiles, LevelOneListsTheServiceWithItsTypesAndItLogsAtThePlayStart) {
   g_projectiles = ProjectilesSeen{};
   const std::string log = PlayLogged<ProjectilesGame>("", 30, "warn,projectiles=debug");
   EXPECT_TRUE(g_projectiles.listed);
-  EXPECT_EQ(g_projectiles.types, 0u);
-  const std::size_t line = log.find("projectiles: 0 types");
+  EXPECT_EQ(g_projectiles.types, 1u) << "the crossbow bolts";
+  const std::size_t line = log.find("projectiles: 1 types");
   ASSERT_NE(line, std::string::npos) << log;
-  EXPECT_EQ(log.find("projectiles: 0 types", line + 1), std::string::npos) << "one play start, one line";
+  EXPECT_EQ(log.find("projectiles: 1 types", line + 1), std::string::npos) << "one play start, one line";
   EXPECT_EQ(log.find("[warn] projectiles"), std::string::npos) << "the list loads cleanly";
 }
 

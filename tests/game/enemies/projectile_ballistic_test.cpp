@@ -22,6 +22,8 @@
 #include "game/enemies/projectile_launch.h"
 #include "game/enemies/srv_projectiles.h"
 #include "physics/collision/srv_collision.h"
+#include "physics/collision/contact_report.h"
+#include "render/bounding_volume.h"
 #include "render/sg_hierarchy.h"
 #include "render/trail_node_fx.h"
 #include "tests/support/ballistic_kwn_writer.h"
@@ -351,6 +353,106 @@ TEST_F(BallisticTest, BouncesLoseSpeedUntilTheProjectileEndsBelowATenthThenExplo
   EXPECT_NEAR(explosion.GetMatrix().pos.y, shooter.m_Last.y, 1e-5f) << "where it ended";
   EXPECT_NEAR(explosion.GetMatrix().pos.y, 0.0f, 0.3f);
   EXPECT_FALSE(explosion.m_u8Flags & CKNodeFx::kFlagTaken) << "handed back at once";
+}
+
+// A contact of the projectile's sphere with a volume of a given kind.
+class FakeContact final : public CKContactReport {
+ public:
+  CKBoundingVolume* GetFirstVolume() const override { return m_pSphere; }
+  CKBoundingVolume* GetSecondVolume() const override { return m_pOther; }
+  bool HasContactData() const override { return m_bTouching; }
+  const CKVector3* GetNormal() const override { return &m_vNormal; }
+  const CKVector3* GetContactPoint() const override { return &m_vPoint; }
+  std::int32_t IsProjectileContact() const override { return 1; }
+  CKBoundingVolume* m_pSphere = nullptr;
+  CKBoundingVolume* m_pOther = nullptr;
+  bool m_bTouching = true;
+  CKVector3 m_vNormal{0.0f, 0.0f, 1.0f};
+  CKVector3 m_vPoint{0.0f, 50.0f, 2.0f};
+
+ protected:
+  std::uint8_t GetContactIndex() const override { return 100; }
+};
+
+TEST_F(BallisticTest, VolumeContactsEndByKindOrBounceBack) {
+  const struct {
+    std::uint32_t flags;
+    std::uint8_t kind;
+    bool touching, ends;
+  } cases[] = {
+      {Ballistic::kEndOnKind1, 1, true, true},
+      {Ballistic::kEndOnKind1, 2, true, false},
+      {Ballistic::kEndOnKind2, 2, true, true},
+      {Ballistic::kEndOnKind3, 3, true, true},
+      {Ballistic::kEndOnKind3, 0, true, false},
+      {Ballistic::kEndOnKind1 | Ballistic::kContactsOnlyEmit, 1, true, false},
+      {Ballistic::kEndOnKind1, 1, false, false},  // no longer touching
+  };
+  CKBoundingSphere other;
+  for (const auto& c : cases) {
+    kwn::BallisticRecord record = Record(c.flags, 1);
+    record.sphereMode = 1;
+    record.groundTest = 0;
+    Ballistic* type = Loaded(record);
+    ASSERT_TRUE(type->Launch({0, 50, 0}, {0, 0, 1}, 5.0f, nullptr, nullptr));
+    Ballistic::Entry* entry = type->GetEntry(0);
+    ASSERT_NE(entry->m_pSphere, nullptr);
+    other.m_u8VolumeByte = c.kind;
+    FakeContact contact;
+    contact.m_pSphere = entry->m_pSphere;
+    contact.m_pOther = &other;
+    contact.m_bTouching = c.touching;
+    entry->m_pSphere->m_pCollisionLink = &contact;
+    type->ProcessContacts(0);
+    EXPECT_EQ(type->IsFinished(0), c.ends ? 1 : 0) << std::hex << c.flags << " kind " << int(c.kind);
+    entry->m_pSphere->m_pCollisionLink = nullptr;
+    type->Remove(0);
+  }
+  // Bounce mode: a contact ahead reflects the flight and keeps the bounce's share of the speed.
+  kwn::BallisticRecord record = Record(Ballistic::kBounce, 1);
+  record.sphereMode = 1;
+  record.values[1] = 0.5f;
+  record.values[8] = 0.25f;
+  Ballistic* type = Loaded(record);
+  Shooter shooter;
+  ASSERT_TRUE(type->Launch({0, 50, 0}, {0, 0, 1}, 4.0f, &shooter, nullptr));
+  Ballistic::Entry* entry = type->GetEntry(0);
+  FakeContact contact;
+  contact.m_pSphere = entry->m_pSphere;
+  contact.m_pOther = &other;
+  entry->m_pSphere->m_pCollisionLink = &contact;
+  type->ProcessContacts(0);
+  EXPECT_FLOAT_EQ(entry->m_vPosition.z, 1.75f) << "the radius back from the contact point";
+  EXPECT_FLOAT_EQ(entry->m_vDirection.z, -1.0f);
+  EXPECT_FLOAT_EQ(entry->m_fSpeed, 2.0f);
+  EXPECT_FLOAT_EQ(entry->m_pSphere->m_vCurrentCentre.z, 1.75f);
+  type->ProcessContacts(0);
+  EXPECT_FLOAT_EQ(entry->m_fSpeed, 2.0f) << "moving away: nothing to reflect";
+  entry->m_pSphere->m_pCollisionLink = nullptr;
+  type->Remove(0);
+}
+
+// Bounces and stops go to the shooter the sphere records; the removal to the entry's.
+TEST_F(BallisticTest, StuckGoesToTheSpheresShooterAndRemovalToTheEntrys) {
+  kwn::BallisticRecord record = Record(Ballistic::kStick, 1);
+  record.sphereMode = 1;
+  Ballistic* type = Loaded(record);
+  Shooter launcher, recorded;
+  ASSERT_TRUE(type->Launch({50, 2, 0}, {0, -1, 0}, 1.0f, &launcher, nullptr));
+  Ballistic::Entry* entry = type->GetEntry(0);
+  ASSERT_NE(entry->m_pSphere, nullptr);
+  EXPECT_EQ(entry->m_pSphere->m_pOwner, &launcher);
+  entry->m_pSphere->m_pOwner = &recorded;
+  Frames(1);
+  EXPECT_EQ(recorded.Count(Ballistic::kMsgStuck), 1u);
+  EXPECT_EQ(launcher.Count(Ballistic::kMsgStuck), 0u);
+  EXPECT_EQ(entry->m_pSphere->m_u8VolumeFlags & kVolumeColliding, 0) << "a stuck projectile touches nothing";
+  CKDynBSphereProjectile* sphere = entry->m_pSphere;
+  type->Remove(0);
+  EXPECT_EQ(launcher.Count(Ballistic::kMsgRemoved), 1u);
+  EXPECT_EQ(recorded.Count(Ballistic::kMsgRemoved), 0u);
+  EXPECT_EQ(sphere->m_u8VolumeFlags & kVolumeInUse, 0) << "the sphere is given back";
+  EXPECT_EQ(sphere->GetParent(), nullptr);
 }
 
 TEST_F(BallisticTest, LandModeEndsAtTheGroundAndAgeEndsTheFlight) {
