@@ -22,6 +22,7 @@
 #include "core/objects/yellow_pages.h"
 #include "game/enemies/projectile_ballistic.h"
 #include "game/enemies/srv_projectiles.h"
+#include "physics/collision/srv_collision.h"
 #include "render/sg_hierarchy.h"
 #include "tests/support/ballistic_kwn_writer.h"
 #include "tests/support/byte_stream.h"
@@ -31,22 +32,22 @@
 
 namespace {
 
-constexpr std::uint32_t kBenchTypes = 4;
-constexpr std::uint32_t kBenchPool = 255;
-constexpr std::uint32_t kBenchRestartFrames = 600;
-constexpr float kBenchGravity = 9.81f;
-constexpr float kBenchDrag = 0.1f;
-constexpr float kBenchDt = 1.0f / 60.0f;
+constexpr std::uint32_t kBallisticBenchTypes = 4;
+constexpr std::uint32_t kBallisticBenchPool = 255;
+constexpr std::uint32_t kBallisticBenchRestart = 600;
+constexpr float kBallisticBenchGravity = 9.81f;
+constexpr float kBallisticBenchDrag = 0.1f;
+constexpr float kBallisticBenchDt = 1.0f / 60.0f;
 
-struct BenchPoint {
+struct BallisticBenchPoint {
   CKVector3 position, direction;
   float speed;
 };
 
 // Where projectile i of type t starts, and how.
-BenchPoint BenchStart(std::uint32_t t, std::uint32_t i) {
+BallisticBenchPoint BallisticBenchStart(std::uint32_t t, std::uint32_t i) {
   const float x = -100.0f + 0.78f * static_cast<float>(i), z = -60.0f + 40.0f * static_cast<float>(t);
-  return BenchPoint{CKVector3{x, 500.0f, z}, CKVector3{0.6f, 0.8f, 0.0f}, 20.0f};
+  return BallisticBenchPoint{CKVector3{x, 500.0f, z}, CKVector3{0.6f, 0.8f, 0.0f}, 20.0f};
 }
 
 struct BallisticWorld {
@@ -57,15 +58,15 @@ struct BallisticWorld {
     formerCollision = g_pYellowPages->m_pSrvCollision;
     g_pYellowPages->m_pSrvCollision = collision->Get();
     ground = std::make_unique<collision_world::FlatCollisionGround>(0.0f, 256.0f);
-    nodes = std::make_unique<CSGBranch[]>(kBenchTypes * kBenchPool);
+    nodes = std::make_unique<CSGBranch[]>(kBallisticBenchTypes * kBallisticBenchPool);
     kwn::KwnBytes list;
-    list.U8(kBenchTypes);
-    for (std::uint32_t t = 0; t < kBenchTypes; ++t) {
+    list.U8(kBallisticBenchTypes);
+    for (std::uint32_t t = 0; t < kBallisticBenchTypes; ++t) {
       types[t] = std::make_unique<CKProjectileTypeBallisticPFX>();
       kwn::BallisticRecord record;
-      record.values[0] = kBenchGravity;
-      record.values[2] = kBenchDrag;
-      for (std::uint32_t i = 0; i < kBenchPool; ++i) record.nodes.push_back(refs.Name(&nodes[t * kBenchPool + i]));
+      record.values[0] = kBallisticBenchGravity;
+      record.values[2] = kBallisticBenchDrag;
+      for (std::uint32_t i = 0; i < kBallisticBenchPool; ++i) record.nodes.push_back(refs.Name(&nodes[t * kBallisticBenchPool + i]));
       playcore_test::ByteStream stream;
       const kwn::Bytes bytes = kwn::BallisticRecordBytes(record);
       if (!stream.Open(bytes, &refs) || types[t]->Load(&stream.m_Stream, kModeLevel) != 1) return;
@@ -75,9 +76,9 @@ struct BallisticWorld {
     playcore_test::ByteStream stream;
     const kwn::Bytes bytes = list.Take();
     if (!stream.Open(bytes, &refs) || service->Load(&stream.m_Stream, kModeLevel) != 1) return;
-    points.resize(kBenchTypes * kBenchPool);
+    points.resize(kBallisticBenchTypes * kBallisticBenchPool);
     Restart();
-    built = service->GetTypeCount() == kBenchTypes;
+    built = service->GetTypeCount() == kBallisticBenchTypes;
   }
   ~BallisticWorld() {
     service.reset();
@@ -87,12 +88,12 @@ struct BallisticWorld {
     collision.reset();
   }
   void Restart() {
-    for (std::uint32_t t = 0; t < kBenchTypes; ++t) {
+    for (std::uint32_t t = 0; t < kBallisticBenchTypes; ++t) {
       while (types[t]->GetActiveCount() > 0) types[t]->Remove(0);
-      for (std::uint32_t i = 0; i < kBenchPool; ++i) {
-        const BenchPoint p = BenchStart(t, i);
+      for (std::uint32_t i = 0; i < kBallisticBenchPool; ++i) {
+        const BallisticBenchPoint p = BallisticBenchStart(t, i);
         types[t]->Launch(p.position, p.direction, p.speed, nullptr, nullptr);
-        points[t * kBenchPool + i] = p;
+        points[t * kBallisticBenchPool + i] = p;
       }
     }
   }
@@ -107,10 +108,10 @@ struct BallisticWorld {
   CKService* formerCollision = nullptr;
   std::unique_ptr<collision_world::FlatCollisionGround> ground;
   std::unique_ptr<CSGBranch[]> nodes;
-  std::unique_ptr<CKProjectileTypeBallisticPFX> types[kBenchTypes];
+  std::unique_ptr<CKProjectileTypeBallisticPFX> types[kBallisticBenchTypes];
   std::unique_ptr<CKSrvProjectiles> service;
   playcore_test::ListRefs refs;
-  std::vector<BenchPoint> points;
+  std::vector<BallisticBenchPoint> points;
   bool built = false;
 };
 
@@ -125,20 +126,20 @@ void BM_BallisticStepAll(benchmark::State& state) {
   SetRatioCounter(
       state, "step_all_over_plain", 1,
       [&]() {
-        if (++stepped % kBenchRestartFrames == 0) world.Restart();
-        world.service->StepAll(kBenchDt);
-        allFlew = allFlew && world.Active() == kBenchTypes * kBenchPool;
+        if (++stepped % kBallisticBenchRestart == 0) world.Restart();
+        world.service->StepAll(kBallisticBenchDt);
+        allFlew = allFlew && world.Active() == kBallisticBenchTypes * kBallisticBenchPool;
       },
       [&]() {
-        if (++integrated % kBenchRestartFrames == 0)
+        if (++integrated % kBallisticBenchRestart == 0)
           for (std::uint32_t k = 0; k < world.points.size(); ++k)
-            world.points[k] = BenchStart(k / kBenchPool, k % kBenchPool);
-        for (BenchPoint& p : world.points) {
-          p.speed -= kBenchDrag * p.speed * kBenchDt;
-          CKVector3 v{p.direction.x * p.speed, p.direction.y * p.speed - kBenchGravity * kBenchDt,
+            world.points[k] = BallisticBenchStart(k / kBallisticBenchPool, k % kBallisticBenchPool);
+        for (BallisticBenchPoint& p : world.points) {
+          p.speed -= kBallisticBenchDrag * p.speed * kBallisticBenchDt;
+          CKVector3 v{p.direction.x * p.speed, p.direction.y * p.speed - kBallisticBenchGravity * kBallisticBenchDt,
                       p.direction.z * p.speed};
-          p.position = CKVector3{p.position.x + v.x * kBenchDt, p.position.y + v.y * kBenchDt,
-                                 p.position.z + v.z * kBenchDt};
+          p.position = CKVector3{p.position.x + v.x * kBallisticBenchDt, p.position.y + v.y * kBallisticBenchDt,
+                                 p.position.z + v.z * kBallisticBenchDt};
           p.speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
           if (p.speed > 0.0f) p.direction = CKVector3{v.x / p.speed, v.y / p.speed, v.z / p.speed};
         }
