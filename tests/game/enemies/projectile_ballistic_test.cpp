@@ -460,6 +460,13 @@ TEST_F(BallisticTest, LandModeEndsAtTheGroundAndAgeEndsTheFlight) {
   ASSERT_TRUE(type->Launch({0, 1, 0}, {0, -1, 0}, 3.0f, nullptr, nullptr));
   Frames(60);
   EXPECT_EQ(type->GetActiveCount(), 0) << "landed within a second";
+  // A drop of a whole unit in one frame, ten times the probe radius: the probe
+  // widens by the drop and finds the ground the step passed through.
+  Shooter shooter;
+  ASSERT_TRUE(type->Launch({0, 0.5f, 0}, {0, -1, 0}, 60.0f, &shooter, nullptr));
+  Frames(1);
+  EXPECT_EQ(type->GetActiveCount(), 0) << "landed, not through the ground";
+  EXPECT_FLOAT_EQ(shooter.m_Last.y, 0.5f) << "back at its previous position";
 
   kwn::BallisticRecord record = Record(Ballistic::kEndWithAge, 1);
   record.groundTest = 0;
