@@ -200,10 +200,12 @@ bool CKProjectileTypeBallisticPFX::Launch(const CKVector3& position, const CKVec
   }
   if (CKDynBSphereProjectile* sphere = entry->m_pSphere) {
     if (CSGBranch* parent = sphere->GetParent()) parent->RemoveChild(sphere);
-    if (entry->m_pNode != nullptr && entry->m_pNode->IsKindOf(CSGBranch::kTypeId))
-      static_cast<CSGBranch*>(entry->m_pNode)->AddChild(sphere);
+    const bool carried = entry->m_pNode != nullptr && entry->m_pNode->IsKindOf(CSGBranch::kTypeId);
+    if (carried) static_cast<CSGBranch*>(entry->m_pNode)->AddChild(sphere);
+    // On its node at the node's origin; a node that cannot carry it leaves it at the launch point.
     CKMatrix local;
     MatrixSetIdentity(&local);
+    if (!carried) SetMatrixPos(&local, &position);
     sphere->SetMatrix(&local);
     sphere->m_fRadius = m_fSphereRadius > 0.0f ? m_fSphereRadius : kMinSphereRadius;
     sphere->m_u8VolumeFlags =
