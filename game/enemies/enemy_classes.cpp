@@ -16,6 +16,7 @@
 #include "game/enemies/projectile_scrap.h"
 #include "game/enemies/quake_cpnt.h"
 #include "game/enemies/squad.h"
+#include "game/enemies/projectile_ballistic.h"
 #include "game/enemies/srv_projectiles.h"
 #include "game/enemies/zq_enemy.h"
 
@@ -31,6 +32,7 @@ void RegisterEnemyClasses() {
   RegisterClass<CKGrpZqEnemy>(1, "CKGrpZqEnemy");
   RegisterClass<CKZqFightZoneCpnt>(1, "CKZqFightZoneCpnt");
   RegisterClass<CKProjectileAccessor>(1, "CKProjectileAccessor");
+  RegisterClass<CKProjectileTypeBallisticPFX>(1, "CKProjectileTypeBallisticPFX");
   RegisterClass<CKProjectileTypeScreenCoin>(1, "CKProjectileTypeScreenCoin");
   RegisterClass<CKSrvProjectiles>(1, "CKSrvProjectiles");
   RegisterClass<CKBomb>(1, "CKBomb");

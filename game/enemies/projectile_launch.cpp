@@ -1,12 +1,10 @@
 #include "game/enemies/projectile_launch.h"
 
 #include <cmath>
-#include <limits>
 
 #include "game/common/hit_request.h"
 #include "game/enemies/detail/squad_links.h"
 #include "game/enemies/enemy_group.h"
-#include "render/sg_movable.h"
 
 namespace {
 constexpr float kApexLaunchMaxSpeed = 999.0f;
@@ -41,8 +39,8 @@ std::int32_t AnswerProjectileHitQuery(std::uint32_t hitDefinitionIndex, CKHitReq
   if (definition == nullptr) return 1;
   request->m_vImpulse = definition->m_vPush;
   request->m_u8Damage = definition->m_u8Damage;
-  CKObject* node = request->m_pTouchingObject;
-  if (node != nullptr && node->IsKindOf(CSGMovable::kTypeId))
-    if (const CKVector3* at = static_cast<CSGMovable*>(node)->GetWorldPosition()) request->m_vSourcePosition = *at;
+  CKMatrix world;
+  if (request->m_pTouchingObject != nullptr && SquadLinkNodeMatrix(request->m_pTouchingObject, &world))
+    request->m_vSourcePosition = *MatrixGetPosition(&world);
   return 0;
 }

@@ -1,12 +1,12 @@
-// Level 1's projectile service: listed by the level with its thrown types (the
-// bombs and the rubble), it logs its type count at the play start
-// (projectiles=debug), and is the directory's projectile service while the
-// level plays.
+// Level 1's projectile service: listed by the level with its projectile types, it
+// logs its type count at the play start (projectiles=debug), and is the
+// directory's projectile service while the level plays.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "core/objects/yellow_pages.h"
+#include "game/enemies/projectile_ballistic.h"
 #include "game/enemies/projectile_bomb.h"
 #include "game/enemies/projectile_scrap.h"
 #include "game/enemies/srv_projectiles.h"
@@ -18,6 +18,7 @@ namespace {
 struct ProjectilesSeen {
   bool listed = false;
   std::uint32_t types = 255;
+  bool bolts = false;       // a ballistic type of pool 8
   bool bombs = false;       // a bomb type of pool 4 with a 3 s fuse and an explosion
   bool rubble = false;      // a scrap type of pool 24
   bool nothingFlies = true;
@@ -36,7 +37,9 @@ class ProjectilesGame : public CKZqGameManager {
         CKProjectileType* type = service->GetType(i);
         if (type == nullptr) continue;
         if (type->GetActiveCount() != 0) g_projectiles.nothingFlies = false;
-        if (type->IsKindOf(CKBomb::kTypeId)) {
+        if (type->IsKindOf(CKProjectileTypeBallisticPFX::kTypeId)) {
+          g_projectiles.bolts = type->GetPoolSize() == 8;
+        } else if (type->IsKindOf(CKBomb::kTypeId)) {
           const auto* bomb = static_cast<const CKBomb*>(type);
           g_projectiles.bombs = bomb->GetPoolSize() == 4 && bomb->GetFuseTime() == 3.0f &&
                                 bomb->GetExplosionData() != nullptr;
@@ -50,17 +53,18 @@ class ProjectilesGame : public CKZqGameManager {
 
 class SampleProjectiles : public playcore_test::FixedClockSample {};
 
-TEST_F(SampleProjectiles, LevelOneListsTheThrownTypesAndTheServiceLogsThemAtThePlayStart) {
+TEST_F(SampleProjectiles, LevelOneListsTheBoltsAndTheThrownTypesAndTheServiceLogsThemAtThePlayStart) {
   g_projectiles = ProjectilesSeen{};
   const std::string log = PlayLogged<ProjectilesGame>("", 30, "warn,projectiles=debug");
   EXPECT_TRUE(g_projectiles.listed);
-  EXPECT_EQ(g_projectiles.types, 2u);
+  EXPECT_EQ(g_projectiles.types, 3u);
+  EXPECT_TRUE(g_projectiles.bolts);
   EXPECT_TRUE(g_projectiles.bombs);
   EXPECT_TRUE(g_projectiles.rubble);
   EXPECT_TRUE(g_projectiles.nothingFlies) << "nobody throws them yet";
-  const std::size_t line = log.find("projectiles: 2 types");
+  const std::size_t line = log.find("projectiles: 3 types");
   ASSERT_NE(line, std::string::npos) << log;
-  EXPECT_EQ(log.find("projectiles: 2 types", line + 1), std::string::npos) << "one play start, one line";
+  EXPECT_EQ(log.find("projectiles: 3 types", line + 1), std::string::npos) << "one play start, one line";
   EXPECT_EQ(log.find("[warn] projectiles"), std::string::npos) << "the list loads cleanly";
 }
 

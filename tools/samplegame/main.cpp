@@ -94,6 +94,7 @@
 #include "tools/samplegame/pressure_plate.h"
 #include "tools/samplegame/sample_potion.h"
 #include "tools/samplegame/follower.h"
+#include "tests/support/ballistic_kwn_writer.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/icon_quads.h"
 #include "tools/samplegame/input.h"
@@ -145,6 +146,7 @@ namespace {
 constexpr std::uint32_t kServiceManager = 1;  // family 0
 constexpr std::uint32_t kServiceLife = 1;     // family 1
 constexpr std::uint32_t kProjectileService = 13;  // family 1: CKSrvProjectiles
+constexpr std::uint32_t kBallisticProjectiles = 80;  // family 12: CKProjectileTypeBallisticPFX
 constexpr std::uint32_t kSampleHook = 2000;   // family 2 (CKHkZqSample)
 constexpr std::uint32_t kGroupRoot = 1;       // family 4
 constexpr std::uint32_t kGrpStorage = 8;      // family 4
@@ -189,7 +191,18 @@ kwn::LevelFile LevelOne() {
                             sample::BeaconServiceRef(), sample::BonusServiceRef(),
                             sample::AvoidanceServiceRef(), Ref(kFamilyService, kProjectileService)})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
-  // The projectile service; its list of types is written last (AddSampleThrownTypes).
+  // The projectile service and the crossbow bolts (pool 8, stick mode,
+  // following their direction, a trail, 4 s), which get their nodes and trail
+  // with the soldier who fires them. The service's list of types is written
+  // last (AddSampleThrownTypes).
+  kwn::BallisticRecord bolts;
+  bolts.flags = 0x1 | 0x4 | 0x10 | 0x80;
+  bolts.values[2] = 0.05f;  // drag
+  bolts.values[4] = 0.05f;  // probe radius
+  bolts.values[6] = 0.04f;  // trail half-width
+  bolts.sphereMode = 1;
+  bolts.nodes.assign(8, kKwnNullRef);
+  level.Class(kFamilyLogic, kBallisticProjectiles) = kwn::Created(1, 1, {kwn::BallisticRecordBytes(bolts)});
   level.Class(kFamilyService, kProjectileService) = kwn::Fetched(1, {kwn::KwnBytes().U8(0).Take()});
 
   // Two hooks, awake in the bundle and members of the storage group.
@@ -363,9 +376,10 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddLevelPauseMenus(level)) std::fprintf(stderr, "samplegame: the level's pause menus are not in place\n");
   // The record screens, after the pause menus.
   if (!sample::AddLevelRecordScreens(level)) std::fprintf(stderr, "samplegame: the level's record screens are not in place\n");
-  // The projectile service lists the thrown types.
+  // The projectile service lists the bolts and the thrown types.
   {
-    const std::vector<KwnObjectRef> types = sample::AddSampleThrownTypes(level);
+    std::vector<KwnObjectRef> types{Ref(kFamilyLogic, kBallisticProjectiles)};
+    for (const KwnObjectRef type : sample::AddSampleThrownTypes(level)) types.push_back(type);
     kwn::KwnBytes list;
     list.U8(static_cast<std::uint8_t>(types.size()));
     for (const KwnObjectRef type : types) list.Ref(type);
