@@ -124,9 +124,13 @@ TEST_F(CounterGauge, TheDataHoldsItsNodeAndAddsSubtractsWithPops) {
   // 0x1B06 refills only while a node is held.
   EXPECT_EQ(m_Data.HandleMessage(CKCounterFxData::kMsgRefill, nullptr), 0);
   EXPECT_FLOAT_EQ(m_Data.m_fValue, 10.0f);
-  // The colour follows the fraction: full is green and opaque.
+  // The colour follows the fraction: full is green and opaque, empty red (the geometry's
+  // colour keeps red in its first byte, as the drawn material colour reads it).
   Run(1);
   EXPECT_EQ(m_pPie->GetColour() & 0x00FFFFFFu, 0x0000FF00u);
+  m_Data.SetValue(0.0f);
+  Run(1);
+  EXPECT_EQ(m_pPie->GetColour() & 0x00FFFFFFu, 0x000000FFu);
 }
 
 TEST_F(CounterGauge, FadesInHoldsAndFadesOutThenGivesTheNodeBack) {
