@@ -32,7 +32,7 @@ struct ZonesSeen {
   bool separatedLast = true;
 } g_zones;
 
-CKGrpZqHero* TeamOf(CKZqGameManager* game) {
+CKGrpZqHero* ZonesTeamOf(CKZqGameManager* game) {
   CKBase* group = game->m_apGroups[1];
   return group != nullptr && group->IsKindOf(CKGrpZqHero::kTypeId) ? static_cast<CKGrpZqHero*>(group) : nullptr;
 }
@@ -42,7 +42,7 @@ class ZonesGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
-    CKGrpZqHero* team = GetCurrentLevel() == 1 ? TeamOf(this) : nullptr;
+    CKGrpZqHero* team = GetCurrentLevel() == 1 ? ZonesTeamOf(this) : nullptr;
     CKHkHero* heroes[2] = {team ? team->GetHero(0) : nullptr, team ? team->GetHero(1) : nullptr};
     if (!m_u8TwoPlayers || heroes[0] == nullptr || heroes[1] == nullptr) return;
     ++g_zones.sinceJoin;
@@ -86,7 +86,7 @@ struct SampleStartZones : playcore_test::FixedClockSample {
   }
 };
 
-std::string Where(const CKVector3& p) {
+std::string ZonesWhere(const CKVector3& p) {
   return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ", " + std::to_string(p.z) + ")";
 }
 
@@ -100,9 +100,9 @@ TEST_F(SampleStartZones, HeroesInOppositeHalvesAreSeparatedUntilTheyMeetAgain) {
       "170 pad axis 0 leftx 32767\n170 pad axis 1 leftx -32767\n"
       "230 pad axis 0 leftx 0\n230 pad axis 1 leftx 0\n",
       290, "warn,mechanisms=debug,hero=info");
-  const std::string where = "placed " + Where(g_zones.placed[0]) + " " + Where(g_zones.placed[1]) + ", apart " +
-                            Where(g_zones.apart[0]) + " " + Where(g_zones.apart[1]) + ", last " +
-                            Where(g_zones.last[0]) + " " + Where(g_zones.last[1]);
+  const std::string where = "placed " + ZonesWhere(g_zones.placed[0]) + " " + ZonesWhere(g_zones.placed[1]) +
+                            ", apart " + ZonesWhere(g_zones.apart[0]) + " " + ZonesWhere(g_zones.apart[1]) +
+                            ", last " + ZonesWhere(g_zones.last[0]) + " " + ZonesWhere(g_zones.last[1]);
   playcore_test::ExpectLinesInOrder(log, {"hero team: 2 players", "separation: on", "separation: off"});
   EXPECT_EQ(log.find("separation: on", log.find("separation: on") + 1), std::string::npos) << "once" << log;
   // Side by side between the halves: neither in a zone.
