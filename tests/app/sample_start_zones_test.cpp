@@ -1,8 +1,9 @@
 // Level 1's start area in the two-player game, on the fixed 16 ms frame clock: the second pad
-// joins, both heroes are placed side by side between the area's two halves, then both sticks
-// walk them apart (player 1 west, player 2 east) and back together. The separation manager
-// raises the team's separated state while they stand in opposite halves and clears it when
-// they meet again (both logged); the pass manager answers for the hero in the east half only.
+// joins, both heroes are placed side by side between the area's two halves, then the two
+// sticks, pushed opposite ways, walk them apart (about 3.6 m each) and back together. The
+// separation manager raises the team's separated state while they stand in opposite halves
+// and clears it when they meet again (both logged); the pass manager answers for the hero in
+// the east half only.
 #include <gtest/gtest.h>
 
 #include <cmath>
