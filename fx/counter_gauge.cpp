@@ -378,8 +378,9 @@ void CKCounterNodeFx::Update(CKClock* frame) {
       CKColour colour{0, 0, 0, 255};
       m_pData->m_ColourCurve.EvaluateColor(&colour, fraction);
       if (colour.a < 255 && CounterEffectMaterial(pie)) colour.a = 255;
-      pie->SetColour((static_cast<std::uint32_t>(colour.a) << 24) | (static_cast<std::uint32_t>(colour.r) << 16) |
-                     (static_cast<std::uint32_t>(colour.g) << 8) | colour.b);
+      // The geometry's colour holds its channels in byte order: red first, alpha last.
+      pie->SetColour((static_cast<std::uint32_t>(colour.a) << 24) | (static_cast<std::uint32_t>(colour.b) << 16) |
+                     (static_cast<std::uint32_t>(colour.g) << 8) | colour.r);
       CGeometry::SetTranslucent(pie, colour.a < 255);
     }
     if ((m_pData->m_u8Flags & CKCounterFxData::kFlagConstantSize) && camera != nullptr) {

@@ -9,6 +9,7 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "core/world/beacon_kluster.h"
+#include "fx/counter_gauge.h"
 #include "game/enemies/enemy_hook.h"
 #include "game/enemies/fight_zone.h"
 #include "game/enemies/fight_zone_cpnt.h"
@@ -413,11 +414,12 @@ void CKGrpZqEnemy::Update(CKClock* frame) {
     if ((m_u32ZoneFlags & kZoneFlag) == 0) {
       if (m_pComponent->m_pTimerDisplay != nullptr) {
         if (m_fAmbushTime >= m_pComponent->m_fAmbushDuration) {
-          // The display's node goes back here once the counter effect is built.
+          if (CKCounterFxData* display = m_pComponent->GetTimerDisplay()) display->ReleaseNode();
           m_aEvents[kEventAmbushOver].Fire(this);
           m_u32ZoneFlags |= kZoneFlag;
         } else if (m_u8AmbushPause == 0) {
           m_fAmbushTime += dt;
+          ShowAmbushTime();
         }
       }
     } else {
@@ -621,9 +623,24 @@ void CKGrpZqEnemy::FireColourEvent(std::uint32_t colour) {
 }
 
 void CKGrpZqEnemy::TriggerAmbush(CKHkEnemy* enemy) {
-  (void)enemy;  // the timer display follows the enemy's node once the counter effect is built
   m_aEvents[kEventAmbushTriggered].Fire(this);
   m_u32ZoneFlags |= kAmbushTriggered;
+  CKCounterFxData* display = m_pComponent != nullptr ? m_pComponent->GetTimerDisplay() : nullptr;
+  if (display == nullptr) return;
+  // The gauge follows the enemy that sprang the ambush (its fixed place without a node).
+  CKObject* node = enemy != nullptr ? enemy->m_pNode : nullptr;
+  display->SetAnchor(node != nullptr && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr);
+  // A node still held from an earlier ambush goes back first, so that none stays taken.
+  display->ReleaseNode();
+  display->AcquireNode();
+  ShowAmbushTime();
+}
+
+void CKGrpZqEnemy::ShowAmbushTime() {
+  CKCounterFxData* display = m_pComponent != nullptr ? m_pComponent->GetTimerDisplay() : nullptr;
+  if (display == nullptr) return;
+  const float duration = m_pComponent->m_fAmbushDuration;
+  display->SetValue(duration > 0.0f ? m_fAmbushTime / duration : 0.0f);
 }
 
 void CKGrpZqEnemy::OnEnemyHit(CKHkZqEnemy* enemy) {

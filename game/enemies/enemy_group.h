@@ -245,7 +245,11 @@ class CKGrpZqEnemy : public CKGrpEnemy {
   // Fires event list 0 (leader) or 1 (leader death); other indices nothing.
   void FireEvent(std::uint32_t index);
   void FireColourEvent(std::uint32_t colour);
+  // Event list 2 and the ambush flag; with a counter gauge as the zone's timer display, the
+  // gauge follows the enemy's node, takes a node and shows the ambush time's share of the
+  // duration (as each running frame does; the node goes back when the time is up).
   void TriggerAmbush(CKHkEnemy* enemy);
+  void ShowAmbushTime();
   // Every hit an enemy takes: arena credit, the sound activators of a rhythm zone, the colour
   // event and the alert of a plain zone.
   void OnEnemyHit(CKHkZqEnemy* enemy);

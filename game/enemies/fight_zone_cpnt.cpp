@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/io/stream.h"
+#include "fx/counter_gauge.h"
 #include "game/enemies/enemy_group.h"
 #include "game/enemies/enemy_hook.h"
 #include "game/enemies/squad.h"
@@ -152,6 +153,12 @@ CKObject* CKZqFightZoneCpnt::FindCreditedHero(CKHkEnemy* enemy) {
   return nullptr;
 }
 
+CKCounterFxData* CKZqFightZoneCpnt::GetTimerDisplay() const {
+  CKObject* display = m_pTimerDisplay;
+  return display != nullptr && display->IsKindOf(CKCounterFxData::kTypeId) ? static_cast<CKCounterFxData*>(display)
+                                                                            : nullptr;
+}
+
 bool CKZqFightZoneCpnt::CountKill(CKHkEnemy* enemy) {
   if (enemy == nullptr) return false;
   switch (m_u32ZoneType) {
@@ -160,7 +167,7 @@ bool CKZqFightZoneCpnt::CountKill(CKHkEnemy* enemy) {
     case kZoneAmbush: {
       const bool reached = DecreaseGoal(1);
       if (m_pAmbushSquad == nullptr || enemy->m_pSquad != m_pAmbushSquad) return reached;
-      // The timer display's node is released here once the counter effect is built.
+      if (CKCounterFxData* display = GetTimerDisplay()) display->ReleaseNode();
       PC_LOG(Debug, kFightZoneCpntLog, "fight zone component: an ambusher left, the ambush timer stops");
       CKGrpZqEnemy* group = CKGrpZqEnemy::GetLevelGroup();
       if (group == nullptr || !group->IsZoneRunning()) return true;

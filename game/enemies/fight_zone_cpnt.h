@@ -10,6 +10,7 @@
 
 #include "core/objects/updatable.h"
 
+class CKCounterFxData;
 class CKGrpSquad;
 class CKHkEnemy;
 class CKHkZendraGameArena;
@@ -62,8 +63,12 @@ class CKZqFightZoneCpnt : public CKFightZoneCpnt {
   virtual void RemoveSquad(CKGrpSquad* squad);
 
   // An enemy left play: answers whether the zone's goal is reached (types 2, 3) or credits an
-  // arena kill (type 6).
+  // arena kill (type 6). In an ambush zone a member of the ambush squad leaving gives the
+  // timer display's node back.
   bool CountKill(CKHkEnemy* enemy);
+  // The timer display when it is a counter gauge's data; null otherwise (a reference of
+  // another class shows nothing and is never read as one).
+  CKCounterFxData* GetTimerDisplay() const;
   // Counts n down on the goal counter with its loops; true once the counter is at its minimum.
   bool DecreaseGoal(std::int32_t n);
   // A hit an enemy took in an arena zone is scored for the hero who struck it.

@@ -101,6 +101,8 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
   team.m_u8Mode = 0;
   for (std::uint32_t i = 0; i < kHeroCount; ++i) team.m_Heroes.push_back(HeroRef(i));
   for (std::uint32_t i = 0; i < kHeroCount; ++i) team.m_CurrentNodes.push_back(HeroNodeOf(i));
+  // A hero that leads is tracked even when not current: both heroes of the two-player game.
+  for (std::uint32_t i = 0; i < kHeroCount; ++i) team.m_LeaderNodes.push_back(HeroNodeOf(i));
   team.m_TwisterTimer = TwisterRef();
   team.m_CursorFxData = TargetCursorDataRef();
   team.m_Base = kwn::GroupRecord({}, kKwnNullRef, root, kKwnNullRef, bundle, kKwnNullRef, HeroRef(0));

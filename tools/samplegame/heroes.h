@@ -7,7 +7,8 @@
 // beside it, keeping formation over the path graph; the switch control (Tab,
 // pad Y) makes the next follower current and the old leader follows it.
 // Every hero's node is its drawn figure (hero_figures.h), so the camera moves
-// to the current hero's node. The level's movables 5 and 6 (after the
+// to the current hero's node; detection follows the current hero's node and
+// every leading hero's. The level's movables 5 and 6 (after the
 // follower's), the heroes' nodes before they were drawn, stay in place unused
 // so that the movables after them keep their numbers.
 

@@ -93,6 +93,7 @@
 #include "tools/samplegame/pylons.h"
 #include "tools/samplegame/pressure_plate.h"
 #include "tools/samplegame/sample_potion.h"
+#include "tools/samplegame/start_zones.h"
 #include "tools/samplegame/follower.h"
 #include "tests/support/ballistic_kwn_writer.h"
 #include "tools/samplegame/geometries.h"
@@ -361,8 +362,13 @@ kwn::LevelFile LevelOne() {
   // The pylons' nodes, effects and detector after the courtyard fight's; the effect service's
   // table is written again with their nodes.
   if (sample::AddSamplePylons(level)) sample::WriteSampleFxService(level);
+  // The start area's zone managers after the pylons' detector; their hooks before the potion spawner's.
+  const bool zones = sample::AddSampleStartZones(level, potion ? sample::PotionSpawnerRef() : sample::CameraBeaconRef());
+  if (!zones) std::fprintf(stderr, "samplegame: the start area's zone managers are not in place\n");
+  const KwnObjectRef afterPlate =
+      zones ? sample::SeparationManagerRef() : (potion ? sample::PotionSpawnerRef() : sample::CameraBeaconRef());
   // The pressure plate's triggers follow the pylons'; its hooks come after the door in bundle 0.
-  if (sample::SamplePlateDrawn() && !sample::AddSamplePlate(level, potion ? sample::PotionSpawnerRef() : sample::CameraBeaconRef()))
+  if (sample::SamplePlateDrawn() && !sample::AddSamplePlate(level, afterPlate))
     std::fprintf(stderr, "samplegame: the pressure plate is not in place\n");
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gfx/core/math_types.h"
+#include "gfx/world/atomic.h"
 #include "gfx/world/geometry.h"
 #include "gfx/world/material.h"
 #include "tests/support/fx_writer.h"
@@ -66,7 +67,13 @@ kwn::Bytes PlateTexturedMesh(const std::vector<GfxV3d>& vertices, const std::vec
       GfxGeometrySetTriangleMaterial(g, &g->m_pTriangles[2 * t + 1], material);
     }
     GfxMorphTargetCalcBoundingSphere(target);
-    chunk = EffectsAtomicChunkBytes(g);
+    // A plain atomic (not the material-effects pipeline's): unlit and prelit, it takes the
+    // geometry's colour, which is how the gauge colours its pie.
+    if (GfxAtomic* atomic = GfxGeometryUnlock(g) != nullptr ? GfxAtomicCreate() : nullptr) {
+      GfxAtomicSetGeometry(atomic, g, 0);
+      chunk = AtomicChunkBytes(atomic);
+      GfxAtomicDestroy(atomic);
+    }
     GfxGeometryDestroy(g);
   }
   GfxMaterialDestroy(material);
@@ -74,7 +81,7 @@ kwn::Bytes PlateTexturedMesh(const std::vector<GfxV3d>& vertices, const std::vec
 }
 
 // The pie: a fan of unit radius in the x-y plane (the gauge fills it each frame), and its back,
-// a dark quad a little larger and a little behind it.
+// a dark quad a little larger and a little behind it (the gauge turns its +z toward the eye).
 kwn::Bytes WritePlateGauge() {
   std::vector<GfxV3d> vertices{{0.0f, 0.0f, 0.0f}};
   std::vector<GfxTexCoords> uvs{{0.5f, 0.5f}};
@@ -86,7 +93,7 @@ kwn::Bytes WritePlateGauge() {
     if (k > 0) triangles.push_back({0, static_cast<std::uint16_t>(k), static_cast<std::uint16_t>(k + 1)});
   }
   g_PlatePie = PlateTexturedMesh(vertices, uvs, triangles, GfxRGBA{255, 255, 255, 255});
-  constexpr float kBack = 1.15f, kBehind = 0.02f;
+  constexpr float kBack = 1.15f, kBehind = -0.02f;
   g_PlateBack = PlateTexturedMesh({{-kBack, -kBack, kBehind}, {kBack, -kBack, kBehind}, {kBack, kBack, kBehind},
                                    {-kBack, kBack, kBehind}},
                                   {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}}, {{0, 1, 2}, {0, 2, 3}},

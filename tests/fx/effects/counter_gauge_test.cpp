@@ -1,5 +1,6 @@
 // The counter gauge: the data's value rules and messages, the node it holds through the effect
-// service, the fades, the pop and its clamp, and records cut short.
+// service, the fades, the pop and its clamp, records cut short, and an ambush zone's timer
+// display.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,10 @@
 #include "core/runtime/clock.h"
 #include "fx/counter_gauge.h"
 #include "fx/fx_service.h"
+#include "game/enemies/enemy_group.h"
+#include "game/enemies/fight_zone_cpnt.h"
+#include "game/enemies/squad.h"
+#include "game/enemies/zq_enemy.h"
 #include "game/mechanisms/counter_display.h"
 #include "input_logic/counter.h"
 #include "render/geometry.h"
@@ -124,9 +129,13 @@ TEST_F(CounterGauge, TheDataHoldsItsNodeAndAddsSubtractsWithPops) {
   // 0x1B06 refills only while a node is held.
   EXPECT_EQ(m_Data.HandleMessage(CKCounterFxData::kMsgRefill, nullptr), 0);
   EXPECT_FLOAT_EQ(m_Data.m_fValue, 10.0f);
-  // The colour follows the fraction: full is green and opaque.
+  // The colour follows the fraction: full is green and opaque, empty red (the geometry's
+  // colour keeps red in its first byte, as the drawn material colour reads it).
   Run(1);
   EXPECT_EQ(m_pPie->GetColour() & 0x00FFFFFFu, 0x0000FF00u);
+  m_Data.SetValue(0.0f);
+  Run(1);
+  EXPECT_EQ(m_pPie->GetColour() & 0x00FFFFFFu, 0x000000FFu);
 }
 
 TEST_F(CounterGauge, FadesInHoldsAndFadesOutThenGivesTheNodeBack) {
@@ -350,6 +359,74 @@ TEST_F(CounterDisplay, ACounterNotOfItsKindsClassOrAnotherKindShowsNothing) {
     EXPECT_FLOAT_EQ(m_Display.GetCounterValue(), 0.0f);
     EXPECT_FALSE(m_Time.IsRunning());
   }
+}
+
+// An ambush zone's timer display: the gauge follows the enemy that sprang the ambush, shows the
+// ambush time's share of the duration while it runs (not while paused), and gives its node back
+// when the time is up; an ambusher leaving gives it back too. A display reference of another
+// class shows nothing.
+TEST_F(CounterGauge, AnAmbushDrivesTheZonesTimerDisplay) {
+  CKZqFightZoneCpnt cpnt;
+  cpnt.m_u32ZoneType = CKZqFightZoneCpnt::kZoneAmbush;
+  cpnt.m_pTimerDisplay = &m_Data;
+  cpnt.m_fAmbushDuration = 2.0f;
+  CKGrpZqEnemy group;
+  group.m_pComponent = &cpnt;
+  CKHkZqEnemy enemy;
+  CNode* enemyNode = Make<CNode>();
+  enemy.m_pNode = enemyNode;
+  m_Data.m_fMaximum = 1.0f;
+  m_Data.m_fValue = 1.0f;
+
+  group.TriggerAmbush(&enemy);
+  EXPECT_TRUE(group.IsAmbushTriggered());
+  EXPECT_EQ(m_Data.GetNode(), m_pNode);
+  EXPECT_EQ(m_Data.m_pAnchor, enemyNode);
+  EXPECT_FLOAT_EQ(m_Data.m_fValue, 0.0f) << "no ambush time yet";
+  GaugeClock frame(0.5f);
+  group.Update(&frame);
+  EXPECT_FLOAT_EQ(m_Data.m_fValue, 0.25f);
+  group.m_u8AmbushPause = 1;
+  group.Update(&frame);
+  EXPECT_FLOAT_EQ(m_Data.m_fValue, 0.25f) << "paused";
+  group.m_u8AmbushPause = 0;
+  for (int i = 0; i < 3; ++i) group.Update(&frame);
+  EXPECT_FLOAT_EQ(m_Data.m_fValue, 1.0f);
+  EXPECT_EQ(m_Data.GetNode(), m_pNode);
+  group.Update(&frame);
+  EXPECT_EQ(m_Data.GetNode(), nullptr) << "the time is up";
+  EXPECT_TRUE(group.IsZoneRunning());
+  EXPECT_EQ(m_pNode->GetState(), CKCounterNodeFx::kFadeOut);
+  Run(8);
+  EXPECT_FALSE(m_pNode->IsTaken());
+
+  // Sprung again (a node still held goes back first), then an ambusher leaves.
+  CKGrpSquad ambushers;
+  cpnt.m_pAmbushSquad = &ambushers;
+  enemy.m_pSquad = &ambushers;
+  group.m_u32ZoneFlags = 0;
+  group.TriggerAmbush(&enemy);
+  ASSERT_EQ(m_Data.GetNode(), m_pNode);
+  group.TriggerAmbush(&enemy);
+  EXPECT_EQ(m_Data.GetNode(), nullptr) << "the one node is fading out: none free";
+  Run(8);
+  group.TriggerAmbush(&enemy);
+  ASSERT_EQ(m_Data.GetNode(), m_pNode);
+  cpnt.CountKill(&enemy);
+  EXPECT_EQ(m_Data.GetNode(), nullptr);
+
+  // Another class as the display: the timer runs, nothing is shown.
+  CKIntegerCounter notAGauge;
+  cpnt.m_pTimerDisplay = &notAGauge;
+  EXPECT_EQ(cpnt.GetTimerDisplay(), nullptr);
+  Run(8);
+  group.m_u32ZoneFlags = 0;
+  group.m_fAmbushTime = 0.0f;
+  group.TriggerAmbush(&enemy);
+  group.Update(&frame);
+  EXPECT_FLOAT_EQ(group.m_fAmbushTime, 0.5f);
+  EXPECT_EQ(m_Data.GetNode(), nullptr);
+  EXPECT_FALSE(m_pNode->IsTaken());
 }
 
 }  // namespace
