@@ -289,7 +289,21 @@ bool CKHkZqEnemy::ReactToHits(CKClock* frame) {
   return false;
 }
 
-void CKHkZqEnemy::Decide(CKClock* frame) { (void)frame; }
+// The decision's target and attack choice come later; its home refresh runs already, on the think
+// timer, so that the approach takes the enemy to the place its squad gives it now.
+void CKHkZqEnemy::Decide(CKClock* frame) {
+  if (m_u32LifeFlags & kLifeDecisionSuspended) return;
+  if (m_fThinkTimer > 0.0f) {
+    m_fThinkTimer -= frame ? frame->GetFrameLength() : 0.0f;
+    return;
+  }
+  const CKZqEnemyCpnt* data = GetZqData();
+  m_fThinkTimer += data ? data->m_fDecisionPeriod : 0.0f;
+  m_vHomePosition = m_MemberRecord.m_vTargetPosition;
+  m_vHomeDirection = game::HorizontalDirection(m_MemberRecord.m_vTargetDirection);
+  m_u32HomeFlags = m_MemberRecord.m_u32Flags & CKSquadMemberRecord::kKeyFlagsMask;
+  m_u8HomeKeyChanged = m_MemberRecord.m_u8KeyChanged;
+}
 
 void CKHkZqEnemy::SyncNode() {
   CSGMovable* node = ZqEnemyMovable(m_pNode);
