@@ -30,20 +30,20 @@ namespace {
 
 constexpr float kStatesPi = 3.14159265f;
 // Seconds an approaching enemy may spend off walkable ground before it dies.
-constexpr float kStuckLimit = 5.0f;
+constexpr float kStatesStuckLimit = 5.0f;
 // A ground this flag marks kills whoever stands on it.
-constexpr std::uint16_t kDeadlyGround = 0x4;
+constexpr std::uint16_t kStatesDeadlyGround = 0x4;
 // Ground flags that keep a thrown enemy from landing.
-constexpr std::uint16_t kNoLandingGround = 0x0E;
+constexpr std::uint16_t kStatesNoLandingGround = 0x0E;
 // The flight's ground probe takes grounds up to this far above the point.
-constexpr float kFlightProbeTolerance = 100.0f;
+constexpr float kStatesFlightProbeTolerance = 100.0f;
 // A homing flight ends this close to its target.
-constexpr float kFlightArrival = 0.2f;
+constexpr float kStatesFlightArrival = 0.2f;
 // The leap re-aims while its target is farther than this (horizontally).
-constexpr float kLeapReaimDistance = 4.0f;
+constexpr float kStatesLeapReaimDistance = 4.0f;
 // A leap shorter than this rises higher; the rise takes this share of the leap.
-constexpr float kLeapShortLength = 4.0f;
-constexpr float kLeapRiseShare = 0.4f;
+constexpr float kStatesLeapShortLength = 4.0f;
+constexpr float kStatesLeapRiseShare = 0.4f;
 
 CSGMovable* StatesMovable(CKObject* object) {
   CKObject* node = object;
@@ -287,9 +287,9 @@ std::uint8_t CKHkZqEnemy::StateApproach(CKClock* frame, std::uint32_t mode) {
     }
     m_fStuckTimer += dt;
     MoveStep();
-    if (m_fStuckTimer > kStuckLimit) return 11;
+    if (m_fStuckTimer > kStatesStuckLimit) return 11;
     if (StatesProbe(*this, m_Position) == kGroundNone) return 11;
-    if (StatesGroundFlags(m_Ground.m_Contact) & kDeadlyGround) return 10;
+    if (StatesGroundFlags(m_Ground.m_Contact) & kStatesDeadlyGround) return 10;
   }
   // 6. The body animation; a taunt plays to its end.
   const std::uint32_t locomotion = data ? data->m_Move.m_u32LocomotionState : 0u;
@@ -559,7 +559,7 @@ bool CKHkZqEnemy::FlyToTarget(CKClock* frame) {
   if (m_fArcProgress <= 1.0f) ArcHop(dt);
   StatesPlaceNode(m_pNode, m_Position);
   StatesFaceNode(m_pNode, vec3::Sub(point, m_Position));
-  if (target != nullptr && game::Length(vec3::Sub(point, m_Position)) <= kFlightArrival) {
+  if (target != nullptr && game::Length(vec3::Sub(point, m_Position)) <= kStatesFlightArrival) {
     if (target->IsKindOf(CKHkEnemyTarget::kTypeId)) {
       // The leave operation tells the target once more; the target takes the second as it likes.
       target->HandleMessage(0x1300, this);
@@ -590,12 +590,13 @@ void CKHkZqEnemy::ArcHop(float dt) {
 }
 
 bool CKHkZqEnemy::CheckFlight() {
+  // Without a fight zone there is no box to fly in: the flight ends rather than go on for good.
   const CKGrpFightZone* zone = GetFightZone();
-  const bool inside = zone == nullptr || zone->m_Activation.Contains(m_Position);
+  const bool inside = zone != nullptr && zone->m_Activation.Contains(m_Position);
   if (inside) {
     if (StatesPathClear(*this, m_vPreviousPosition, m_Position)) {
       const float near = m_Ground.m_Probe.m_fNearHeight;
-      m_Ground.m_Probe.m_fNearHeight = kFlightProbeTolerance;
+      m_Ground.m_Probe.m_fNearHeight = kStatesFlightProbeTolerance;
       const std::uint32_t state = StatesProbe(*this, m_Position);
       m_Ground.m_Probe.m_fNearHeight = near;
       if (state == kGroundNear || state == kGroundFar) {
@@ -606,7 +607,7 @@ bool CKHkZqEnemy::CheckFlight() {
     }
     m_Position = m_vPreviousPosition;
     if (StatesProbe(*this, m_Position) != kGroundNone &&
-        (StatesGroundFlags(m_Ground.m_Contact) & kNoLandingGround) == 0)
+        (StatesGroundFlags(m_Ground.m_Contact) & kStatesNoLandingGround) == 0)
       m_u32LifeFlags |= kLifeCanLand;
   }
   m_PathFinder.StartFrom(m_Position);
@@ -673,7 +674,7 @@ bool CKHkZqEnemy::Leap(CKClock* frame) {
   CKVector3 targetAt = m_vLeapTarget;
   const bool located = StatesNodePosition(m_pThrowTarget, &targetAt);
   const bool reaim = m_fLeapReaim == 0.0f &&
-                     (game::HorizontalLength(vec3::Sub(targetAt, m_Position)) > kLeapReaimDistance || m_fLeapRise == 0.0f);
+                     (game::HorizontalLength(vec3::Sub(targetAt, m_Position)) > kStatesLeapReaimDistance || m_fLeapRise == 0.0f);
   if (reaim && located) {
     const CKVector3 v = vec3::Sub(targetAt, m_vLeapStart);
     const float length = game::Length(v);
@@ -716,11 +717,11 @@ bool CKHkZqEnemy::Leap(CKClock* frame) {
   // 3. Timing. A zero speed takes the floor of one second.
   const float length = game::Length(v);
   float total = speed != 0.0f ? (length + apex) / speed : 1.0f;
-  float rise = kLeapRiseShare * total;
-  if (length < kLeapShortLength) apex *= (kLeapShortLength - length) * 0.25f + 1.0f;
+  float rise = kStatesLeapRiseShare * total;
+  if (length < kStatesLeapShortLength) apex *= (kStatesLeapShortLength - length) * 0.25f + 1.0f;
   if (!(total >= 1.0f)) {
     total = 1.0f;
-    rise = kLeapRiseShare;
+    rise = kStatesLeapRiseShare;
   }
   const float top = m_vLeapTarget.y + apex;
   // 4. The ground under it, the probe widened by the last frame's drop.

@@ -17,6 +17,7 @@
 #include "game/enemies/enemy_group.h"
 #include "game/enemies/fight_zone_cpnt.h"
 #include "game/enemies/zq_enemy.h"
+#include "game/mechanisms/enemy_target.h"
 #include "physics/collision/srv_collision.h"
 #include "physics/navigation/cell_grid.h"
 #include "physics/navigation/path_graph.h"
@@ -64,6 +65,19 @@ class LeadershipDesk : public CKObject {
     return 0;
   }
   std::uint32_t m_u32Asked = 0;
+};
+
+// A target enemies are thrown at: counts what it hears of flights that end at it.
+class ThrowTarget : public CKHkEnemyTarget {
+ public:
+  std::uint32_t GetFamily() const override { return kFamilyHook; }
+  std::uint32_t GetClassId() const override { return 122; }
+  void DeletingDestructor(std::uint32_t) override {}
+  std::int32_t HandleMessage(std::uint16_t id, void* payload) override {
+    if (id == 0x1300 && payload != nullptr) ++m_u32Told;
+    return 1;
+  }
+  std::uint32_t m_u32Told = 0;
 };
 
 CKBox StatesBox(float x0, float y0, float z0, float x1, float y1, float z1) {
@@ -312,6 +326,32 @@ TEST_F(ZqEnemyStatesTest, LeavingTheHeldStatePutsTheEnemyWhereItGoesNext) {
   EXPECT_EQ(m_Enemy.m_u32LifeFlags & (CKHkZqEnemy::kLifeWeapon | CKHkZqEnemy::kLifeStruck), 0u);
   m_Enemy.LeaveHeld(3);
   EXPECT_FLOAT_EQ(m_Enemy.m_Position.x, 0.5f) << "otherwise at its own node";
+}
+
+// ---- thrown ----------------------------------------------------------------------------------------------------------
+
+TEST_F(ZqEnemyStatesTest, AThrownEnemyReachingAnEnemyTargetEndsItsFlightAndDies) {
+  ThrowTarget target;
+  NodeAt(target, CKVector3{1.0f, 0.5f, 0.0f});
+  m_Data.m_fThrownFlightSpeed = 10.0f;
+  m_Enemy.m_Position = m_Enemy.m_vFlightPosition = CKVector3{0.0f, 0.5f, 0.0f};
+  m_Enemy.m_pThrowTarget = &target;
+  m_Enemy.m_u8State = 7;
+  EXPECT_EQ(Update(), 11);
+  EXPECT_NEAR(m_Enemy.m_Position.x, 1.0f, 1e-4f) << "at the target";
+  EXPECT_EQ(target.m_u32Told, 1u);
+  m_Enemy.State(7, &m_Frame, CKHkZqEnemy::kStateLeave, 11);
+  EXPECT_EQ(target.m_u32Told, 2u) << "the leave tells it once more";
+  target.m_pNode = nullptr;
+}
+
+TEST_F(ZqEnemyStatesTest, AFlightWithoutAFightZoneEnds) {
+  m_Data.m_fThrownFlightSpeed = 10.0f;
+  m_Enemy.m_Position = m_Enemy.m_vPreviousPosition = m_Enemy.m_vFlightPosition = CKVector3{0.0f, 0.5f, 0.0f};
+  m_Enemy.m_vFlightDirection = CKVector3{1.0f, 0.0f, 0.0f};
+  m_Enemy.m_u8State = 7;
+  EXPECT_EQ(Update(), 11);
+  EXPECT_FLOAT_EQ(m_Enemy.m_Position.x, 1.0f);
 }
 
 // ---- the toss leap ----------------------------------------------------------------------------------------------------
