@@ -48,9 +48,8 @@ constexpr float kZqEnemyArmLength = 0.6f;
 constexpr std::uint32_t kZqEnemyHeroTeamGroup = 1;
 constexpr float kZqEnemyDiagonal = 0.70710677f;
 constexpr float kZqEnemyPi = 3.14159265f;
-// The placed arrival's immediate movement step. Held back while the approach is the placement
-// stand-in (StepApproach puts the enemy on its squad placement): the courtyard's spawn points
-// lie outside its zone's objective box, where the step would doom the enemy before it walks in.
+// The placed arrival's immediate movement step. Held back: the courtyard's spawn points lie
+// outside its zone's objective box, where the step would doom the enemy before it walks in.
 constexpr bool kZqStepOnPlacement = false;
 // Volume flag-word bits the contacts read.
 constexpr std::uint16_t kZqVolumeHeroBody = 0x10;
