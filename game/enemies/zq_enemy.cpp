@@ -48,9 +48,8 @@ constexpr float kZqEnemyArmLength = 0.6f;
 constexpr std::uint32_t kZqEnemyHeroTeamGroup = 1;
 constexpr float kZqEnemyDiagonal = 0.70710677f;
 constexpr float kZqEnemyPi = 3.14159265f;
-// The placed arrival's immediate movement step. Held back while the approach is the placement
-// stand-in (StepApproach puts the enemy on its squad placement): the courtyard's spawn points
-// lie outside its zone's objective box, where the step would doom the enemy before it walks in.
+// The placed arrival's immediate movement step. Held back: the courtyard's spawn points lie
+// outside its zone's objective box, where the step would doom the enemy before it walks in.
 constexpr bool kZqStepOnPlacement = false;
 // Volume flag-word bits the contacts read.
 constexpr std::uint16_t kZqVolumeHeroBody = 0x10;
@@ -61,6 +60,18 @@ constexpr std::uint8_t kZqVolumeKindHeroBody = 3;
 constexpr std::uint16_t kZqCompetitionSphereBit = 0x200;
 // The tint of each colour index.
 constexpr std::uint8_t kZqEnemyTints[5][3] = {{180, 18, 0}, {0, 120, 255}, {1, 151, 7}, {255, 250, 0}, {85, 90, 71}};
+
+// At play start: logs "soldier data kind <k>, <a> attacks" for the enemy's data when the next
+// member of its list has other data (one line for a run of enemies that share their data).
+void ZqEnemyLogData(const CKHkEnemy& enemy) {
+  const CKObject* data = enemy.m_pEnemyData;
+  if (data == nullptr || !data->IsKindOf(CKZqEnemyCpnt::kTypeId)) return;
+  const CKHook* next = enemy.m_pNextHook;
+  if (next != nullptr && next->IsKindOf(CKHkEnemy::kTypeId) && static_cast<const CKHkEnemy*>(next)->m_pEnemyData == data)
+    return;
+  const auto* soldier = static_cast<const CKZqEnemyCpnt*>(data);
+  PC_LOG(Debug, kZqEnemyLog, "soldier data kind %u, %u attacks", soldier->m_u32Kind, soldier->m_u32AttackCount);
+}
 
 CSGMovable* ZqEnemyMovable(CKObject* node) {
   return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr;
@@ -166,7 +177,7 @@ void CKHkZqEnemy::OnStart() {
   }
   m_vHome = m_Position;
   if (m_u8Mode != kModeArena) ShowNode(false);
-  LogSoldierData(*this);
+  ZqEnemyLogData(*this);
 }
 
 CKZqEnemyCpnt* CKHkZqEnemy::GetZqData() const {
@@ -256,22 +267,21 @@ void CKHkZqEnemy::ChangeState(std::uint8_t next, CKClock* frame) {
 
 std::uint8_t CKHkZqEnemy::State(std::uint8_t state, CKClock* frame, std::uint32_t mode, std::uint8_t other) {
   if (state >= 10 && state < kStateCount) return FightState(state, frame, mode, other);
-  // Until the states are built: every arrival goes on to the approach at once, and the approach
-  // takes the squad placement from the frame it is entered.
-  if (state == 1 && mode != kStateLeave) StepApproach(frame);
-  if (mode != kStateUpdate) return state;
-  return state == 0 ? 1 : state;
-}
-
-void CKHkZqEnemy::StepApproach(CKClock* frame) {
-  if (m_pSquad == nullptr || !IsInPlay() || !CanBeHit()) return;
-  // With movement parameters it walks to its placement (placement_walk.h), else it stands there at once.
-  if (CKHkMoveCpnt* move = PlacementWalkParameters(*this)) {
-    if (frame != nullptr)
-      StepPlacementWalk(*this, *move, m_Walk, m_MemberRecord.m_vTargetPosition, m_MemberRecord.m_vTargetDirection, frame);
-    return;
+  switch (state) {
+    case 0: return StateArrive(frame, mode);
+    case 1: return StateApproach(frame, mode);
+    case 2: return StateHit(frame, mode);
+    case 3: return StateRecover(frame, mode);
+    case 4: return StateDizzy(frame, mode);
+    case 5: return StateBlock(frame, mode);
+    case 6: return StateHeld(frame, mode, other);
+    case 7: return StateThrown(frame, mode, other);
+    case 8: return StateTossed(frame, mode, other);
+    case 9: return StateDropped(frame, mode);
+    default: break;
   }
-  TakePlacement();
+  (void)other;
+  return state;
 }
 
 void CKHkZqEnemy::SyncNode() {

@@ -15,7 +15,7 @@
 #include "game/common/hit_record.h"
 #include "render/anim_controller.h"
 #include "game/enemies/enemy_hook.h"
-#include "game/enemies/placement_walk.h"
+#include "game/enemies/move_cpnt.h"
 
 class CKCameraBeacon;
 class CKFxData;
@@ -176,11 +176,8 @@ class CKHkZqEnemy : public CKHkEnemy {
   virtual void UpdateEffects(CKClock* frame);
   virtual void ApplyAnimation(CKClock* frame);
   virtual void CountDownCooldowns(float dt);
-  // State i with (frame, mode, other); the update answers the next state. Until the states are
-  // built every state keeps itself, but for the placed arrival and the approach (StepApproach).
+  // State i with (frame, mode, other); the update answers the next state.
   virtual std::uint8_t State(std::uint8_t state, CKClock* frame, std::uint32_t mode, std::uint8_t other);
-  // The body of the approach state's update.
-  virtual void StepApproach(CKClock* frame);
   // Leave the current state (argument: the new one), store it, enter it (argument: the old one).
   void ChangeState(std::uint8_t next, CKClock* frame = nullptr);
   std::uint8_t GetState() const { return m_u8State; }
@@ -214,11 +211,40 @@ class CKHkZqEnemy : public CKHkEnemy {
   static bool SpeedProfile(const CKEnemySpeedCurve& curve, float t, float* speed);
   void DashStep(float dt);
   void SideStep(float dt, bool backwards);
-  bool FindPathHome();
   // The band whose attack the group counts for this enemy (kNoBand: none): every start is
   // counted out once, however the attack ends.
   static constexpr std::uint8_t kNoBand = 255;
   std::uint8_t m_u8CountedBand = kNoBand;
+  // ---- arrival, approach, harm and handling states (zq_enemy_states.cpp) ----
+  std::uint8_t StateArrive(CKClock* frame, std::uint32_t mode);
+  std::uint8_t StateApproach(CKClock* frame, std::uint32_t mode);
+  std::uint8_t StateHit(CKClock* frame, std::uint32_t mode);
+  std::uint8_t StateRecover(CKClock* frame, std::uint32_t mode);
+  std::uint8_t StateDizzy(CKClock* frame, std::uint32_t mode);
+  std::uint8_t StateBlock(CKClock* frame, std::uint32_t mode);
+  std::uint8_t StateHeld(CKClock* frame, std::uint32_t mode, std::uint8_t other);
+  std::uint8_t StateThrown(CKClock* frame, std::uint32_t mode, std::uint8_t other);
+  std::uint8_t StateTossed(CKClock* frame, std::uint32_t mode, std::uint8_t other);
+  std::uint8_t StateDropped(CKClock* frame, std::uint32_t mode);
+  // The held state's leave towards `next`.
+  void LeaveHeld(std::uint8_t next);
+  // One frame of the slide along the push direction (the hit report's slide speed and
+  // deceleration), then the step.
+  void Slide(float dt);
+  // The heading turns to face the attacker (against the push direction).
+  void FaceAttacker();
+  // A thrown enemy comes down: 11 without a ground, else the landing effect and 16 (a fall) or 18.
+  std::uint8_t Land();
+  // The thrown flights; true when the flight ended.
+  bool FlyStraight(CKClock* frame);
+  bool FlyToTarget(CKClock* frame);
+  // The short hop of a flight while the arc is active; a zero arc duration ends the hop.
+  void ArcHop(float dt);
+  bool CheckFlight();
+  // The toss's lob onto the throw target; true when it ended.
+  bool Leap(CKClock* frame);
+  // A path exists from where the enemy stands to its home position.
+  bool FindPathHome();
 
   // ---- what others call ----
   virtual bool CanBeHit();
@@ -390,6 +416,9 @@ class CKHkZqEnemy : public CKHkEnemy {
   std::uint8_t m_u8State = kNoState;
   std::uint8_t m_u8StateCount = 0;
   float m_fStuckTimer = 0.0f;
+  // The locomotion state its last movement step left (the movement parameters keep only the
+  // latest enemy's).
+  std::uint32_t m_u32Locomotion = 0;
   // Per part, its channels (part 0, channel 0 is the body channel).
   std::vector<std::vector<CKEnemyAnimChannel>> m_Channels;
 
@@ -399,8 +428,6 @@ class CKHkZqEnemy : public CKHkEnemy {
   std::uint32_t m_u32NoteGroup = 0;
   float m_fWalkSpeed = 0.0f;
   CKVector3 m_vHome{0.0f, 0.0f, 0.0f};
-  // In a squad with movement parameters: the walk to its placement (placement_walk.h).
-  CKPlacementWalk m_Walk;
   IKZqArenaReports* m_pArena = nullptr;
   std::uint8_t m_u8Blows = 0;
   IKZqNoteListener* m_pNoteListener = nullptr;

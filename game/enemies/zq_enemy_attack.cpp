@@ -416,20 +416,3 @@ void CKHkZqEnemy::SideStep(float dt, bool backwards) {
   m_fSideStepSpeed = speed;
   m_Position = vec3::Add(m_Position, vec3::Scale(ZqAttackAxis(*this, 2), dt * speed));
 }
-
-// -- FindPathHome (interim) --
-bool CKHkZqEnemy::FindPathHome() {
-  CKSrvPathFinding* service = CKSrvPathFinding::Get();
-  if (service == nullptr) return false;
-  CKPFPosition start;
-  start.m_vPoint = m_Position;
-  start.m_u16Node = m_u16NodeHint;
-  CKPFPosition goal;
-  goal.m_vPoint = m_vHomePosition;
-  if (!service->LocateNode(&start) || !service->LocateNode(&goal)) return false;
-  std::uint32_t count = 0;
-  if (!service->FindPathNow(start, goal, m_PathFinder.m_CurrentMover, &count)) return false;
-  m_u16NodeHint = start.m_u16Node;
-  return true;
-}
-// -- end FindPathHome (interim) --

@@ -149,19 +149,19 @@ class EnemyWalkGame : public CKZqGameManager {
       if (at < 0 || at >= static_cast<int>(sizeof(line))) break;
       at += std::snprintf(line + at, sizeof(line) - static_cast<std::size_t>(at),
                           " e%u=(%.3f,%.3f,%.3f) h=%.3f loco=%u push=(%.3f,%.3f)", i, m->m_Position.x, m->m_Position.y,
-                          m->m_Position.z, m->m_fHeading, m->m_Walk.m_u32Locomotion, m->m_Walk.m_vPush.x,
-                          m->m_Walk.m_vPush.z);
+                          m->m_Position.z, m->m_fHeading, m->m_u32Locomotion, m->m_Avoidance.m_vPush.x,
+                          m->m_Avoidance.m_vPush.z);
       const CKVector3& p = m->m_Position;
       if (p.x < kBoxX0 || p.x > kBoxX1 || p.z < kBoxZ0 || p.z > kBoxZ1) g_walk.inBox = false;
       if (Flat(p, m->m_vPreviousPosition) > sample::kSoldierRunSpeed * 0.016f + 1e-3f) g_walk.movedAtOnce = true;
-      g_walk.ran = g_walk.ran || m->m_Walk.m_u32Locomotion == CKHkMoveCpnt::kRun;
-      g_walk.walked = g_walk.walked || m->m_Walk.m_u32Locomotion == CKHkMoveCpnt::kWalk;
-      g_walk.pushed = g_walk.pushed || m->m_Walk.m_vPush.x != 0.0f || m->m_Walk.m_vPush.z != 0.0f;
+      g_walk.ran = g_walk.ran || m->m_u32Locomotion == CKHkMoveCpnt::kRun;
+      g_walk.walked = g_walk.walked || m->m_u32Locomotion == CKHkMoveCpnt::kWalk;
+      g_walk.pushed = g_walk.pushed || m->m_Avoidance.m_vPush.x != 0.0f || m->m_Avoidance.m_vPush.z != 0.0f;
     }
     g_walk.trace += line;
     g_walk.trace += '\n';
-    if (e[0]->m_Walk.m_u32Locomotion == CKHkMoveCpnt::kStanding &&
-        e[1]->m_Walk.m_u32Locomotion == CKHkMoveCpnt::kStanding) {
+    if (e[0]->m_u32Locomotion == CKHkMoveCpnt::kStanding &&
+        e[1]->m_u32Locomotion == CKHkMoveCpnt::kStanding) {
       ++g_walk.standingFrames;
       g_walk.closestStanding = std::fmin(g_walk.closestStanding, Flat(e[0]->m_Position, e[1]->m_Position));
     }

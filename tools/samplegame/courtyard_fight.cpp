@@ -62,7 +62,8 @@ void FightBox(kwn::KwnBytes& b, float halfX, float halfY, float halfZ) {
   FightVector(b, halfX, halfY, halfZ);
 }
 
-// A key of the choreography: the left and right placements, `swapped` exchanging them.
+// A key of the choreography: the left and right placements, `swapped` exchanging them. Its
+// flags 2 are the members' movement mode: they walk to their places, and run from afar.
 kwn::Bytes FightKey(bool swapped) {
   kwn::KwnBytes key;
   key.U32(2);
@@ -72,7 +73,7 @@ kwn::Bytes FightKey(bool swapped) {
     FightVector(key, 0.0f, 0.0f, 1.0f);
     key.U8(0).U8(1);  // enemy type 0, rank 1
   }
-  key.F32(kCourtyardFightSwapSeconds).U16(0);
+  key.F32(kCourtyardFightSwapSeconds).U16(2);
   return key.Take();
 }
 

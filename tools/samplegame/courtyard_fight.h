@@ -12,7 +12,7 @@
 // courtyard's centre that stays there (follow mode 0) and turns to face the leading hero, and a
 // two-key choreography (family 12 classes 27 and 15) whose two placements, 2 either side of the
 // centre, swap every 4 seconds; the enemies carry the soldier's data (soldier.h) and walk to
-// their placements (game/enemies/placement_walk.h), pushed apart by the avoidance service, each
+// their placements through their approach state, pushed apart by the avoidance service, each
 // wearing a soldier model of its own (soldier.h). The zone's
 // component (family 6 class 56) is of type 0, with two attackers and 1.5 seconds between
 // attacks. The root, zone, squad and the two enemies live in a bundle of their own (the fifth,
