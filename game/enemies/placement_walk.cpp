@@ -31,6 +31,32 @@ CKVector3 WalkAim(const CKVector3& position, const CKVector3& target, const CKVe
   return CKVector3{target.x - dz / distance * side, target.y, target.z + dx / distance * side};
 }
 
+// Half the distance a cycle of the locomotion's animation covers (0: no footsteps).
+float WalkStride(const CKHkMoveCpnt& move, std::uint32_t locomotion) {
+  switch (locomotion) {
+    case CKHkMoveCpnt::kWalk: return move.m_fWalkAnimLength * 0.5f;
+    case CKHkMoveCpnt::kRun: return move.m_fRunAnimLength * 0.5f;
+    case CKHkMoveCpnt::kStanding: return 0.0f;
+    default: return move.m_fStrafeAnimLength * 0.5f;
+  }
+}
+
+void StepFootsteps(CKHkEnemy& enemy, const CKHkMoveCpnt& move, CKPlacementWalk& walk) {
+  const float stride = WalkStride(move, walk.m_u32Locomotion);
+  if (!(stride > 0.0f) || !walk.m_bMoved) {
+    walk.m_fStrideLeft = 0.0f;
+    return;
+  }
+  const float dx = enemy.m_Position.x - enemy.m_vPreviousPosition.x;
+  const float dz = enemy.m_Position.z - enemy.m_vPreviousPosition.z;
+  walk.m_fStrideLeft -= std::sqrt(dx * dx + dz * dz);
+  if (walk.m_fStrideLeft > 0.0f) return;
+  // One footstep a frame at most; a long frame does not pile them up.
+  walk.m_fStrideLeft = std::fmax(walk.m_fStrideLeft + stride, 0.0f);
+  enemy.PlaySound(CKPlacementWalk::kFootstepSound, true, false, 1.0f);
+  ++walk.m_u32Footsteps;
+}
+
 }  // namespace
 
 CKHkMoveCpnt* PlacementWalkParameters(const CKHkEnemy& enemy) {
@@ -55,6 +81,7 @@ bool StepPlacementWalk(CKHkEnemy& enemy, CKHkMoveCpnt& move, CKPlacementWalk& wa
   walk.m_fAnimationRate = move.m_fAnimationRate;
   walk.m_bMoved = enemy.MoveStep();
   if (!walk.m_bMoved) enemy.m_vVelocity = CKVector3{0.0f, 0.0f, 0.0f};
+  StepFootsteps(enemy, move, walk);
   enemy.m_vFacing = CKVector3{std::sin(enemy.m_fHeading), 0.0f, std::cos(enemy.m_fHeading)};
   if (CSGMovable* node = WalkMovable(enemy.m_pNode)) {
     const CKVector3 up{0.0f, 1.0f, 0.0f};

@@ -25,6 +25,8 @@ struct CKPlacementWalk {
   static constexpr std::uint8_t kMoveMode = 2;
   // How far (metres) beside the placement the walk aims at most while pushed head on.
   static constexpr float kSideStep = 1.5f;
+  // The footstep's place in the enemy model's sound list (after the voice and weapon sounds).
+  static constexpr std::uint32_t kFootstepSound = 32;
 
   CKMoveState m_State;
   // Read from the shared movement parameters right after this enemy's step.
@@ -34,6 +36,10 @@ struct CKPlacementWalk {
   CKVector3 m_vPush{0.0f, 0.0f, 0.0f};
   // False while the last step was refused (the enemy stayed where it was).
   bool m_bMoved = false;
+  // Metres left to the next footstep (two a cycle of the walk, run or sideways animation), and
+  // the footsteps played.
+  float m_fStrideLeft = 0.0f;
+  std::uint32_t m_u32Footsteps = 0;
 };
 
 // The movement parameters of the enemy's data (a CKEnemyCpnt), or null.
@@ -41,7 +47,9 @@ CKHkMoveCpnt* PlacementWalkParameters(const CKHkEnemy& enemy);
 
 // One frame of the walk towards `target`, turning to `facing` once there: the
 // position, heading and velocity move, MoveStep confines the move, and the
-// enemy's node (when it is movable) is placed and turned. False when the enemy
+// enemy's node (when it is movable) is placed and turned. While it moves it plays a footstep
+// (kFootstepSound of its model, at its node) at its first step and then every half cycle of its
+// locomotion's animation length; standing, the next step starts a new stride. False when the enemy
 // has no movement parameters (nothing done) or there is no frame.
 bool StepPlacementWalk(CKHkEnemy& enemy, CKHkMoveCpnt& move, CKPlacementWalk& walk, const CKVector3& target,
                        const CKVector3& facing, CKClock* frame);
