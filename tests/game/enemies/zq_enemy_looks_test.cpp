@@ -1,5 +1,6 @@
-// The soldier's camera beacon by colour, and group leadership through its messages and the enemy
-// group's designated object.
+// The soldier's camera beacon by colour, group leadership through its messages and the enemy
+// group's designated object, its trails on the hot-spot pairs of its kind, and its one-shot
+// effects taking the first free node of the effect service.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,11 +9,14 @@
 #include "camera/camera_beacon.h"
 #include "core/game/game_manager.h"
 #include "core/objects/yellow_pages.h"
+#include "game/enemies/enemy_cpnt.h"
 #include "game/enemies/enemy_group.h"
 #include "game/enemies/enemy_model.h"
 #include "game/enemies/fight_zone_cpnt.h"
 #include "game/enemies/zq_enemy.h"
 #include "render/hot_spot.h"
+#include "render/sg_hierarchy.h"
+#include "tests/support/fx_table.h"
 
 namespace {
 
@@ -181,6 +185,106 @@ TEST_F(LeaderFixture, ALeaderKilledHandsItsTargetToTheDesignatedObjectAndLeadsNo
   EXPECT_EQ(m_Designated.m_Seen[0].other, target);
   EXPECT_EQ(m_Group.m_pLeader, nullptr);
   EXPECT_EQ(m_Enemy.m_u32LifeFlags & CKHkZqEnemy::kLifeLeader, 0u);
+}
+
+// A soldier whose trails are recorded: which trail, its two ends, and how it was asked.
+class TrailEnemy : public LooksEnemy {
+ public:
+  struct Call {
+    char what;  // 's' start, 'e' ends moved, 'x' stopped
+    std::uint32_t trail;
+    float a, b;  // the ends' x (hot spot i stands at x = i)
+  };
+  void StartTrail(std::uint32_t i, const CKVector3& a, const CKVector3& b) override { m_Calls.push_back({'s', i, a.x, b.x}); }
+  void SetTrailEnds(std::uint32_t i, const CKVector3& a, const CKVector3& b) override {
+    m_Calls.push_back({'e', i, a.x, b.x});
+  }
+  void StopTrail(std::uint32_t i) override { m_Calls.push_back({'x', i, 0.0f, 0.0f}); }
+  std::vector<Call> m_Calls;
+};
+
+TEST(ZqEnemyTrails, RunBetweenTheHotSpotPairsOfTheKind) {
+  CSGBranch node;
+  CSGHotSpot spots[18];
+  CKEnemyModel model;
+  for (std::uint32_t i = 0; i < 18; ++i) {
+    spots[i].m_pNode = &node;
+    spots[i].m_vLocalPoint = CKVector3{static_cast<float>(i), 0.0f, 0.0f};
+    model.m_HotSpots.push_back(&spots[i]);
+  }
+  struct Case {
+    std::uint8_t kind;
+    std::uint32_t pair;
+    float a, b;
+  } cases[] = {{1, 0, 8, 7}, {1, 1, 11, 12}, {1, 2, 13, 14}, {2, 1, 11, 12}, {3, 2, 13, 14},
+               {0, 0, 8, 7}, {0, 1, 14, 15}, {4, 2, 16, 17}};
+  for (const Case& c : cases) {
+    TrailEnemy enemy;
+    enemy.m_u8Kind = c.kind;
+    enemy.m_ModelVariants = {&model};
+    enemy.SetTrail(c.pair, true, false);
+    enemy.SetTrail(c.pair, true, true);
+    enemy.SetTrail(c.pair, false, false);
+    ASSERT_EQ(enemy.m_Calls.size(), 3u) << "kind " << int(c.kind) << " pair " << c.pair;
+    const char order[] = {'s', 'e', 'x'};
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      EXPECT_EQ(enemy.m_Calls[k].what, order[k]);
+      EXPECT_EQ(enemy.m_Calls[k].trail, c.pair);
+    }
+    for (std::uint32_t k = 0; k < 2; ++k) {
+      EXPECT_FLOAT_EQ(enemy.m_Calls[k].a, c.a) << "kind " << int(c.kind) << " pair " << c.pair;
+      EXPECT_FLOAT_EQ(enemy.m_Calls[k].b, c.b) << "kind " << int(c.kind) << " pair " << c.pair;
+    }
+    EXPECT_EQ(enemy.m_u32LifeFlags & CKHkZqEnemy::kLifeTrail0, 0u) << "stopped";
+    enemy.m_ModelVariants.clear();
+  }
+  // A fresh start of pair 0 marks the trail; keeping its ends does not, and a pair past the
+  // table does nothing.
+  TrailEnemy enemy;
+  enemy.m_u8Kind = 1;
+  enemy.m_ModelVariants = {&model};
+  enemy.SetTrail(0, true, true);
+  EXPECT_EQ(enemy.m_u32LifeFlags & CKHkZqEnemy::kLifeTrail0, 0u);
+  enemy.SetTrail(0, true, false);
+  EXPECT_NE(enemy.m_u32LifeFlags & CKHkZqEnemy::kLifeTrail0, 0u);
+  enemy.SetTrail(3, true, false);
+  EXPECT_EQ(enemy.m_Calls.size(), 2u);
+  enemy.m_ModelVariants.clear();
+}
+
+using EffectNode = playcore_test::FxRecordingNode<740>;
+
+TEST(ZqEnemyEffects, AStartTakesTheFirstFreeNodeOfTheDataAndNothingWhenNoneIsFree) {
+  CKYellowPages pages;  // the directory the service registers in
+  EffectNode taken, free1, free2;
+  playcore_test::FxTable table;
+  table.Add(EffectNode::kTypeId, 3, &taken).Add(EffectNode::kTypeId, 3, &free1).Add(EffectNode::kTypeId, 3, &free2);
+  CKSrvFx service;
+  ASSERT_TRUE(table.LoadInto(&service));
+  ASSERT_EQ(CKSrvFx::Get(), &service);
+  taken.SetTaken();
+  playcore_test::FxTestData hit;
+  hit.m_u32NodeType = EffectNode::kTypeId;
+  hit.m_u8EventKey = 3;
+  CKZqEnemyCpnt data;
+  data.m_pHitFx = &hit;
+  LooksEnemy enemy;
+  enemy.m_pEnemyData = &data;
+
+  enemy.StartEffect(CKHkZqEnemy::Effect::kHit);
+  EXPECT_EQ(taken.m_u32Starts, 0u) << "a taken node is passed over";
+  EXPECT_EQ(free1.m_u32Starts, 1u);
+  EXPECT_EQ(free1.GetData(), &hit);
+  EXPECT_TRUE(free1.IsTaken());
+  EXPECT_EQ(free1.m_pOwner, &enemy);
+  EXPECT_EQ(free2.m_u32Starts, 0u) << "one node a start";
+
+  enemy.StartEffect(CKHkZqEnemy::Effect::kHit);
+  EXPECT_EQ(free2.m_u32Starts, 1u);
+  enemy.StartEffect(CKHkZqEnemy::Effect::kHit);  // none free: nothing
+  EXPECT_EQ(free1.m_u32Starts + free2.m_u32Starts, 2u);
+  enemy.StartEffect(CKHkZqEnemy::Effect::kDeath);  // no death effect in the data: nothing
+  enemy.m_pEnemyData = nullptr;
 }
 
 }  // namespace
