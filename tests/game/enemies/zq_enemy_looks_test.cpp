@@ -1,22 +1,28 @@
 // The soldier's camera beacon by colour, group leadership through its messages and the enemy
-// group's designated object, its trails on the hot-spot pairs of its kind, and its one-shot
-// effects taking the first free node of the effect service.
+// group's designated object, its trails on the hot-spot pairs of its kind, its one-shot
+// effects taking the first free node of the effect service, and the quake on its body facing
+// the quake's source.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "camera/camera_beacon.h"
+#include "core/runtime/clock.h"
 #include "core/game/game_manager.h"
 #include "core/objects/yellow_pages.h"
 #include "game/enemies/enemy_cpnt.h"
 #include "game/enemies/enemy_group.h"
 #include "game/enemies/enemy_model.h"
+#include "game/enemies/curve_cpnts.h"
 #include "game/enemies/fight_zone_cpnt.h"
+#include "game/enemies/quake_cpnt.h"
 #include "game/enemies/zq_enemy.h"
+#include "render/anim_node.h"
 #include "render/hot_spot.h"
 #include "render/sg_hierarchy.h"
 #include "tests/support/fx_table.h"
+#include "tests/support/gfx_engine_scope.h"
 
 namespace {
 
@@ -285,6 +291,63 @@ TEST(ZqEnemyEffects, AStartTakesTheFirstFreeNodeOfTheDataAndNothingWhenNoneIsFre
   EXPECT_EQ(free1.m_u32Starts + free2.m_u32Starts, 2u);
   enemy.StartEffect(CKHkZqEnemy::Effect::kDeath);  // no death effect in the data: nothing
   enemy.m_pEnemyData = nullptr;
+}
+
+class QuakeClock : public CKClock {
+ public:
+  explicit QuakeClock(float dt) {
+    for (std::uint32_t i = 0; i < kClockChannelCount; ++i) m_afTotal[i] = m_afPrevious[i] = m_afStep[i] = 0.0f;
+    m_afStep[0] = dt;
+    m_fLastTime = -1.0f;
+  }
+  float GetTime() override { return 0.0f; }
+};
+
+TEST(ZqEnemyQuake, ShakesTheBodyAlongTheDirectionToTheSource) {
+  playcore_test::GfxEngineScope gfx;
+  CKSinCurve2DCpnt curve;  // a steady sine, a quarter cycle a second
+  curve.Set(10.0f, 0.25f, 1.0f);
+  curve.FrequencyEnvelope().AddKey(0.0f, 1.0f);
+  curve.AmplitudeEnvelope().AddKey(0.0f, 1.0f);
+  const CKQuakeChannel along[] = {{&curve, 1u << 2, 2.0f, 0.0f, 0.0f, 0.0f}};  // the offset along the at axis
+  CKQuakeCpnt quake;
+  ASSERT_TRUE(quake.SetChannels(5.0f, along, 1));
+  // What the shake is worth after one frame of 0.25 s.
+  CKQuakeCpntUpdater twin;
+  twin.SetParameters(&quake);
+  twin.Start();
+  float expected[kQuakeValueCount] = {};
+  twin.Evaluate(expected, 0.25f, 1.0f);
+  ASSERT_GT(expected[2], 0.1f);
+
+  struct Case {
+    CKVector3 source;
+    float x, z;  // the body's offset: the unit direction to the source times the shake
+  } cases[] = {{{5.0f, 0.0f, 0.0f}, 1.0f, 0.0f}, {{0.0f, 3.0f, -5.0f}, 0.0f, -1.0f}, {{-4.0f, 0.0f, 0.0f}, -1.0f, 0.0f}};
+  for (const Case& c : cases) {
+    CSGMovable node;  // the enemy's node at the origin, unturned
+    CAnimatedNode body;
+    CKEnemyModel model;
+    model.m_Parts = {&body};
+    CKQuakeCpntUpdater updater;
+    updater.SetParameters(&quake);
+    updater.Start();
+    LooksEnemy enemy;
+    enemy.m_pNode = &node;
+    enemy.m_ModelVariants = {&model};
+    enemy.m_HitReport.m_pQuake = &updater;
+    enemy.m_HitReport.m_vQuakeSource = c.source;
+    QuakeClock frame(0.25f);
+    enemy.UpdateEffects(&frame);
+    const CKMatrix* shaken = body.GetModellingMatrix();
+    ASSERT_NE(shaken, nullptr);
+    EXPECT_NEAR(shaken->pos.x, c.x * expected[2], 1e-4f) << c.source.x << " " << c.source.z;
+    EXPECT_NEAR(shaken->pos.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(shaken->pos.z, c.z * expected[2], 1e-4f) << c.source.x << " " << c.source.z;
+    enemy.m_pNode = nullptr;
+    enemy.m_ModelVariants.clear();
+    model.m_Parts.clear();
+  }
 }
 
 }  // namespace
