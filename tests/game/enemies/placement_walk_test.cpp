@@ -1,6 +1,7 @@
 // The walk of an enemy to its placement on a flat ground, with no path graph: it needs the
 // movement parameters of its data, walks (no jump to the place), stops and turns to the facing
-// once there, and a push against its way sends it round the other side instead of stalling.
+// once there, a push against its way sends it round the other side instead of stalling, and its
+// footsteps follow its strides.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -130,6 +131,48 @@ TEST_F(PlacementWalkTest, APushAgainstTheWaySendsItRoundToOneSide) {
   EXPECT_FLOAT_EQ(walk.m_vPush.z, -0.5f) << "the step used the record's push";
   EXPECT_LT(m_pEnemy->m_Position.x, 0.95f) << "it stepped aside (to -x going +z) instead of stalling";
   EXPECT_GT(m_pEnemy->m_Position.z, 0.05f) << "and still made way towards its place";
+}
+
+TEST_F(PlacementWalkTest, FootstepsStartWithTheFirstStepAndFollowTheStridesUntilItStands) {
+  m_pEnemy->m_pEnemyData = m_pData.get();
+  CKPlacementWalk walk;
+  const CKVector3 facing{0.0f, 0.0f, 1.0f};
+  // A footstep falls in the frame that finishes its stride, so a stride counted in whole frames
+  // is off by at most one frame's travel; the half cycles are 0.5 (sideways and starting), 0.6
+  // (walk) and 1.4 (run).
+  constexpr float kFrameAtRun = kRun * 0.016f;
+  for (const CKVector3 target : {CKVector3{1.0f, 0.0f, 8.0f}, CKVector3{1.0f, 0.0f, 4.0f}}) {
+    float travelled = 0.0f;
+    bool first = true;
+    for (int frame = 0; frame < 500; ++frame) {
+      const std::uint32_t before = walk.m_u32Footsteps;
+      ASSERT_TRUE(StepPlacementWalk(*m_pEnemy, m_pData->m_Move, walk, target, facing, &m_Clock));
+      const CKVector3& p = m_pEnemy->m_Position;
+      const CKVector3& q = m_pEnemy->m_vPreviousPosition;
+      const bool moving = walk.m_u32Locomotion != CKHkMoveCpnt::kStanding && walk.m_bMoved;
+      ASSERT_LE(walk.m_u32Footsteps - before, 1u) << "one a frame at most, frame " << frame;
+      if (moving && first) {
+        EXPECT_EQ(walk.m_u32Footsteps, before + 1) << "the first step sounds at once";
+        first = false;
+        travelled = 0.0f;
+        continue;
+      }
+      if (!moving) {
+        EXPECT_EQ(walk.m_u32Footsteps, before) << "no footstep standing, frame " << frame;
+        continue;
+      }
+      travelled += std::hypot(p.x - q.x, p.z - q.z);
+      if (walk.m_u32Footsteps == before) {
+        EXPECT_LT(travelled, 1.4f + kFrameAtRun) << "no stride is longer than the run's half cycle";
+        continue;
+      }
+      EXPECT_GT(travelled, 0.5f - kFrameAtRun) << "no stride is shorter than the sideways half cycle";
+      travelled = 0.0f;
+    }
+    EXPECT_FALSE(first) << "it walked";
+    EXPECT_EQ(walk.m_u32Locomotion, CKHkMoveCpnt::kStanding);
+    EXPECT_FLOAT_EQ(walk.m_fStrideLeft, 0.0f) << "standing, the next step starts a new stride";
+  }
 }
 
 }  // namespace
