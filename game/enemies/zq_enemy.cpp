@@ -27,6 +27,7 @@
 #include "game/mechanisms/enemy_target.h"
 #include "game/mechanisms/srv_bonus.h"
 #include "gfx/core/texture.h"
+#include "gfx/world/geometry.h"
 #include "gfx/world/material.h"
 #include "physics/collision/contact_report.h"
 #include "physics/navigation/srv_path_finding.h"
@@ -34,6 +35,7 @@
 #include "render/anim_node.h"
 #include "render/bounding_volume.h"
 #include "render/clone_manager.h"
+#include "render/geometry.h"
 #include "render/graphic.h"
 #include "render/hot_spot.h"
 #include "render/renderer.h"
@@ -990,13 +992,51 @@ void CKHkZqEnemy::SetupWeapons() {
   }
 }
 
+namespace {
+
+// A part of its own (not a clone): the colour goes on each of its geometries whose materials use
+// the tint texture. The geometry chain comes from data and may loop: a second pointer at half
+// speed stops the walk once it does.
+void ZqTintOwnGeometries(CAnimatedNode* part, GfxTexture* key, const GfxRGBA& tint) {
+  CGeometry* slow = part->GetRenderables();
+  std::uint32_t steps = 0;
+  for (CGeometry* geometry = slow; geometry != nullptr; geometry = geometry->GetNextInNode()) {
+    bool keyed = false;
+    if (GfxGeometry* gfx = geometry->GetGfxGeometry()) {
+      const GfxMaterialList& list = gfx->m_MatList;
+      for (std::int32_t m = 0; m < list.m_i32NumMaterials; ++m)
+        if (GfxMaterial* material = list.m_ppMaterials[m]; material && material->m_pTexture == key) {
+          material->m_Colour = tint;
+          keyed = true;
+        }
+    }
+    // The geometry's colour is what its material draws with (its alpha stays).
+    if (keyed)
+      geometry->SetColour((geometry->GetColour() & 0xFF000000u) | tint.m_u8Red | (tint.m_u8Green << 8) |
+                          (static_cast<std::uint32_t>(tint.m_u8Blue) << 16));
+    if ((++steps & 1u) == 0) slow = slow->GetNextInNode();
+    if (geometry->GetNextInNode() == slow) break;
+  }
+}
+
+}  // namespace
+
 void CKHkZqEnemy::TintModel(std::uint32_t colour) {
   CCloneManager* clones = ZqEnemyCloneManager();
   CKEnemyModel* model = GetModel();
-  if (m_pTintTexture == nullptr || clones == nullptr || model == nullptr || colour > 4) return;  // nothing to tint
+  if (m_pTintTexture == nullptr || model == nullptr || colour > 4) return;  // nothing to tint
   const GfxRGBA tint{kZqEnemyTints[colour][0], kZqEnemyTints[colour][1], kZqEnemyTints[colour][2], 255};
-  for (std::uint32_t i = 0; i < model->GetPartCount(); ++i)
-    if (CAnimatedNode* part = model->GetPart(i)) clones->SetCloneMaterialColour(part, m_pTintTexture, &tint);
+  for (std::uint32_t i = 0; i < model->GetPartCount(); ++i) {
+    CAnimatedNode* part = model->GetPart(i);
+    if (part == nullptr) continue;
+    bool clone = false;
+    for (std::uint32_t c = 0; clones != nullptr && c < clones->GetCloneCount() && !clone; ++c)
+      clone = clones->GetClone(c) == part;
+    if (clone)
+      clones->SetCloneMaterialColour(part, m_pTintTexture, &tint);
+    else
+      ZqTintOwnGeometries(part, m_pTintTexture, tint);
+  }
 }
 
 // ---- animation -----------------------------------------------------------------------------------------------------

@@ -216,6 +216,10 @@ class CKHkZqEnemy : public CKHkEnemy {
   static constexpr std::uint8_t kNoBand = 255;
   std::uint8_t m_u8CountedBand = kNoBand;
   // ---- arrival, approach, harm and handling states (zq_enemy_states.cpp) ----
+  // After a movement step that `moved` the enemy: a footstep at its first step and then every half
+  // cycle of its locomotion's animation (at most one a frame); standing, the next step starts a
+  // new stride.
+  void StepFootsteps(const CKHkMoveCpnt& move, bool moved);
   std::uint8_t StateArrive(CKClock* frame, std::uint32_t mode);
   std::uint8_t StateApproach(CKClock* frame, std::uint32_t mode);
   std::uint8_t StateHit(CKClock* frame, std::uint32_t mode);
@@ -419,6 +423,11 @@ class CKHkZqEnemy : public CKHkEnemy {
   // The locomotion state its last movement step left (the movement parameters keep only the
   // latest enemy's).
   std::uint32_t m_u32Locomotion = 0;
+  // Footsteps: the place of the footstep in the model's sound list (after the voice and weapon
+  // sounds), the metres left to the next one, and the footsteps played.
+  static constexpr std::uint32_t kFootstepSound = 32;
+  float m_fStrideLeft = 0.0f;
+  std::uint32_t m_u32Footsteps = 0;
   // Per part, its channels (part 0, channel 0 is the body channel).
   std::vector<std::vector<CKEnemyAnimChannel>> m_Channels;
 

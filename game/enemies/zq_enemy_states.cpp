@@ -198,6 +198,28 @@ std::uint8_t CKHkZqEnemy::StateArrive(CKClock* frame, std::uint32_t mode) {
 
 // ---- state 1: approach -----------------------------------------------------------------------------------------------
 
+void CKHkZqEnemy::StepFootsteps(const CKHkMoveCpnt& move, bool moved) {
+  float stride = 0.0f;  // half a cycle of the locomotion's animation
+  switch (m_u32Locomotion) {
+    case CKHkMoveCpnt::kWalk: stride = move.m_fWalkAnimLength * 0.5f; break;
+    case CKHkMoveCpnt::kRun: stride = move.m_fRunAnimLength * 0.5f; break;
+    case CKHkMoveCpnt::kStanding: break;
+    default: stride = move.m_fStrafeAnimLength * 0.5f; break;
+  }
+  if (!(stride > 0.0f) || !moved) {
+    m_fStrideLeft = 0.0f;
+    return;
+  }
+  const float dx = m_Position.x - m_vPreviousPosition.x;
+  const float dz = m_Position.z - m_vPreviousPosition.z;
+  m_fStrideLeft -= std::sqrt(dx * dx + dz * dz);
+  if (m_fStrideLeft > 0.0f) return;
+  // One footstep a frame at most; a long frame does not pile them up.
+  m_fStrideLeft = std::fmax(m_fStrideLeft + stride, 0.0f);
+  PlaySound(kFootstepSound, true, false, 1.0f);
+  ++m_u32Footsteps;
+}
+
 std::uint8_t CKHkZqEnemy::StateApproach(CKClock* frame, std::uint32_t mode) {
   CKEnemyCpnt* data = m_pEnemyData && m_pEnemyData->IsKindOf(CKEnemyCpnt::kTypeId) ? static_cast<CKEnemyCpnt*>(m_pEnemyData)
                                                                                      : nullptr;
@@ -286,7 +308,8 @@ std::uint8_t CKHkZqEnemy::StateApproach(CKClock* frame, std::uint32_t mode) {
       PlaySound(1, true, false, 1.0f);
     }
     m_fStuckTimer += dt;
-    MoveStep();
+    const bool moved = MoveStep();
+    if (data) StepFootsteps(data->m_Move, moved);
     if (m_fStuckTimer > kStatesStuckLimit) return 11;
     if (StatesProbe(*this, m_Position) == kGroundNone) return 11;
     if (StatesGroundFlags(m_Ground.m_Contact) & kStatesDeadlyGround) return 10;

@@ -8,7 +8,7 @@
 // than their summed radii, and no step takes them out of the zone's objective box. The picture,
 // once they stand on their swapped places, is compared on both devices. Each wears a soldier
 // model of its own: entering play hangs the model's figure on the enemy's node, its bones on the
-// figure and its ten volumes (four groups) on the bones, the figure in its first pose.
+// figure and its ten volumes (four groups) on the bones, the figure blended through its blender.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -80,22 +80,20 @@ T* WalkObject(std::uint32_t family, std::uint32_t classId, std::uint32_t index) 
 float Flat(const CKVector3& a, const CKVector3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
 // What is wrong with the model an enemy in play wears: one figure on the enemy's node, two bones
-// on the figure, two hot spots, the idle, walk and run table and the figure's controller, ten
-// volumes in four groups each on its bone; empty when nothing is.
+// on the figure, its hot spots, its animation table by id and the figure's blender, ten volumes
+// in four groups each on its bone; empty when nothing is.
 std::string WornModel(const CKHkZqEnemy& enemy) {
   const CKEnemyModel* model = enemy.GetModel();
   if (model == nullptr) return "no model";
-  if (model->GetPartCount() != 1 || model->GetBoneCount() != 2 || model->GetHotSpotCount() != 2)
+  if (model->GetPartCount() != 1 || model->GetBoneCount() != 2 || model->GetHotSpotCount() != sample::kSoldierHotSpots)
     return "the model's counts";
   CAnimatedNode* part = model->GetPart(0);
   if (part == nullptr || part->GetParent() != enemy.m_pNode) return "the figure is not on the enemy's node";
   const CAnimationDictionary* table = model->GetAnimationTable(0);
   const CKAnmController* controller = model->GetController(0);
-  if (table == nullptr || controller == nullptr || table->GetColumns() != 3) return "no table of three or no controller";
-  if (!controller->IsKindOf(CKAnmKeyFrameController::kTypeId) ||
-      static_cast<const CKAnmKeyFrameController*>(controller)->GetAnimation() != table->GetAnimation(0, 0) ||
-      table->GetAnimation(0, 0) == nullptr)
-    return "the figure does not hold the idle";
+  if (table == nullptr || controller == nullptr || table->GetColumns() != sample::kSoldierAnimationIds)
+    return "no table by animation id or no controller";
+  if (!controller->IsKindOf(CKBlenderController::kTypeId)) return "the figure has no blender";
   for (std::uint32_t b = 0; b < 2; ++b)
     if (model->GetBone(b) == nullptr || model->GetBone(b)->GetParent() != part) return "a bone is not on the figure";
   if (model->GetChainNode(0) == nullptr || model->GetChainNode(1) == nullptr) return "a hot spot is missing";

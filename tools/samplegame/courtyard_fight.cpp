@@ -132,9 +132,9 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
     const KwnObjectRef nextMember = i + 1 < kCourtyardFightEnemies ? FightEnemyRef(i + 1) : kKwnNullRef;
     kwn::KwnBytes enemy;
     enemy.Append(kwn::HookRecord({kFightAsleep, 0, nextMember}, nextMember, kKwnNullRef, nodeRef(i)));
-    // The enemy record: soldier model i with its part, bones and volumes, no effect nodes; its
-    // node's place as the position; the soldier's data (its movement tuning walks it to its
-    // placements).
+    // The enemy record: soldier model i with its part, bones, volumes, hit spheres and effect
+    // nodes; its node's place as the position; the soldier's data (its movement tuning walks it
+    // to its placements); its camera beacon and tint picture.
     kwn::EnemyHookRecord hook;
     SetSoldierModel(&hook, i);
     hook.m_Data = SoldierDataRef();
@@ -143,6 +143,7 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
     hook.m_afPosition[2] = kFightSpawnZ;
     enemy.Append(kwn::EnemyHookBytes(hook));
     kwn::ZqEnemyRecord soldier;
+    SetSoldierLooks(&soldier, i);
     soldier.radius = kFightEnemyRadius;
     soldier.walkSpeed = kFightEnemySpeed;
     kwn::WriteZqEnemy(enemy, soldier);

@@ -572,6 +572,15 @@ kwn::Bytes ParticlesNodeRecord(const float (&at)[3], KwnObjectRef parent, bool e
   return node.Take();
 }
 
+kwn::Bytes TrailRibbonChunk() { return TrailAtomicChunk(); }
+
+kwn::Bytes PointTrailNodeRecord(KwnObjectRef parent, KwnObjectRef next, KwnObjectRef ribbon, const std::uint8_t (&rgba)[4]) {
+  kwn::KwnBytes trail = FxNodeHead(FxAt(0, 0, 0), parent, kTrailModePoints << kTrailModeShift, next, ribbon);
+  trail.U8(0).U32(1).U8(0).U8(0).U8(rgba[0]).U8(rgba[1]).U8(rgba[2]).U8(rgba[3]);
+  trail.NullRef().NullRef().U32(kTrailPoints).U32(kTrailVertices);
+  return trail.Take();
+}
+
 KwnObjectRef AddExtraMesh(LevelDrawables* drawables, const kwn::Bytes& atomic, bool translucent,
                           std::uint32_t materialFlags, const kwn::Bytes& materialTail) {
   const auto index = static_cast<std::uint32_t>(drawables->m_Geometries.size());

@@ -96,6 +96,11 @@ KwnObjectRef AddEmitterGeometry(kwn::LevelFile& level, LevelDrawables* drawables
 // each emission takes (at each point of a point list, with kParticlesBudgetTimesRate).
 kwn::Bytes ParticlesNodeRecord(const float (&at)[3], KwnObjectRef parent, bool emitting, KwnObjectRef next,
                                KwnObjectRef geometry, std::uint32_t flags = 0, std::uint8_t rate = 0);
+// A trail's ribbon chunk (its vertices are the trail's to write), made while the effect
+// plugins' graphics engine runs; and a trail node of one source between two points the game
+// sets (no hot spots), drawing that ribbon, under the parent.
+kwn::Bytes TrailRibbonChunk();
+kwn::Bytes PointTrailNodeRecord(KwnObjectRef parent, KwnObjectRef next, KwnObjectRef ribbon, const std::uint8_t (&rgba)[4]);
 // Adds a geometry drawing the atomic chunk to the extra drawables (drawn in
 // the sorted translucent pass when asked), with its engine material: plain,
 // or with the given flags word (the effect kind in bits 3-6) and the fields

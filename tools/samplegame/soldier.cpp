@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+
+#include "gfx/core/texture.h"
+#include "gfx/world/material.h"
 
 #include "tests/support/enemy_kwn_writer.h"
 #include "tools/samplegame/character.h"
@@ -9,7 +13,11 @@
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/hero_figures.h"
 #include "tools/samplegame/lights.h"
+#include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/scene.h"
+#include "tools/samplegame/sounds.h"
+#include "tools/samplegame/textures.h"
 #include "tools/samplegame/volumes.h"
 #include "tools/samplegame/writer_engine.h"
 
@@ -98,14 +106,36 @@ constexpr SkinBox kSoldierBoxes[] = {
     {kSoldierLegL, {0.11f, 0.04f, 0.06f}, {0.09f, 0.04f, 0.12f}, 0.4f},
     {kSoldierLegR, {-0.11f, 0.04f, 0.06f}, {0.09f, 0.04f, 0.12f}, 0.4f},
 };
-constexpr GfxRGBA kSoldierColour{150, 60, 140, 255};
+// Light, so that the tint (the materials' colour over the white tint picture) shows as it is.
+constexpr GfxRGBA kSoldierColour{235, 232, 225, 255};
 constexpr std::uint32_t kSoldierAllBones = (1u << kSoldierBones) - 1;
-// The heroes' animation numbers of the table's three entries: idle, walk, run.
-constexpr std::uint32_t kSoldierAnimations[3] = {5, 4, 10};
+// The heroes' animation numbers of the table's row, by animation id: the soldier's standing and
+// moving animations start at id 8 (its first animation base); 8 and 9 stand, 10 to 15 walk
+// (starting, facing a direction, backwards, sideways, walking), 16 runs. Ids below 8 stand too.
+constexpr std::uint32_t kSoldierIdle = 5, kSoldierWalk = 4, kSoldierRun = 10;
+constexpr std::uint32_t kSoldierAnimations[kSoldierAnimationIds] = {
+    kSoldierIdle, kSoldierIdle, kSoldierIdle, kSoldierIdle, kSoldierIdle, kSoldierIdle,
+    kSoldierIdle, kSoldierIdle, kSoldierIdle, kSoldierIdle, kSoldierWalk, kSoldierWalk,
+    kSoldierWalk, kSoldierWalk, kSoldierWalk, kSoldierWalk, kSoldierRun};
 
 // The model's bones (plain nodes the enemy hangs on its part) and hot spots.
 constexpr std::uint32_t kSoldierModelBones = 2;  // 0 the body's, 1 the shield's
-constexpr std::uint32_t kSoldierHotSpots = 2;    // 0 the right hand, 1 the head
+// The hot spots by index: 0 the right hand, 1 the head (the camera beacon's), 2 and 3 the feet,
+// 4 the left hand, 5 the chest, 6 the shield (the guard break's), 7 and 8 the sword's hilt and
+// tip (trail pair 0), 9 the back, 10 the hips, 11 and 12 the body's middle and top (pair 1), 13
+// and 14 the two knees (pair 2), 15 between the shoulders (where a hero holds it).
+struct SoldierSpot {
+  std::uint8_t bone;
+  float at[3];
+};
+constexpr SoldierSpot kSoldierSpots[kSoldierHotSpots] = {
+    {kSoldierArmR, {0.0f, -0.56f, 0.0f}}, {kSoldierBody, {0.0f, 0.75f, 0.0f}},  {kSoldierLegL, {0.0f, -0.8f, 0.06f}},
+    {kSoldierLegR, {0.0f, -0.8f, 0.06f}}, {kSoldierArmL, {0.0f, -0.56f, 0.0f}}, {kSoldierBody, {0.0f, 0.3f, 0.15f}},
+    {kSoldierArmL, {0.13f, -0.3f, 0.08f}}, {kSoldierArmR, {0.0f, -0.56f, 0.05f}}, {kSoldierArmR, {0.0f, -0.56f, 0.62f}},
+    {kSoldierBody, {0.0f, 0.3f, -0.15f}}, {kSoldierHips, {0.0f, 0.0f, 0.0f}},  {kSoldierBody, {0.0f, 0.15f, 0.0f}},
+    {kSoldierBody, {0.0f, 0.75f, 0.0f}},  {kSoldierLegL, {0.0f, -0.4f, 0.1f}}, {kSoldierLegR, {0.0f, -0.4f, 0.1f}},
+    {kSoldierBody, {0.0f, 0.5f, -0.2f}},
+};
 // The ten volumes, in four groups: body (bone 0), shield (bone 1), legs and arms (bone 0).
 struct SoldierVolume {
   std::uint8_t bone;
@@ -125,22 +155,60 @@ constexpr std::uint8_t kSoldierGroupFirsts[4] = {0, 3, 6, 8};
 // Attachment descriptors: low byte the kind, high byte the index.
 constexpr std::uint16_t kSoldierOnOwnNode = 1, kSoldierOnPart = 2, kSoldierOnBone = 3;
 
+// The hit spheres: the body's (on bone 0) and the sword's (at its tip's hot spot), both
+// disarmed until the enemy is thrown or its holder swings it.
+constexpr std::uint8_t kSoldierOnHotSpot = 4;
+// The effect nodes: six particle nodes on the enemy's node (1 and 2 the run-up bursts) and three
+// trails between two points (the hot-spot pairs), in the scene after the zone node.
+constexpr std::uint32_t kSoldierParticleNodes = 6, kSoldierTrails = 3;
+constexpr std::uint8_t kSoldierTrailColour[4] = {255, 235, 200, 160};
+// The tint picture: plain white, so that the material's colour is the tint.
+constexpr const char* kSoldierTintPicture = "soldiertint";
+constexpr std::int32_t kSoldierTintSize = 8;
+// The sound list: the footstep at its own index after the voice and weapon indices.
+constexpr std::uint32_t kSoldierSoundPlaces = kSoldierFootstepSound + 1;
+constexpr std::uint32_t kBeaconClass = 22;  // family 2: CKCameraBeacon
+
 struct SoldierPieces {
   KwnObjectRef figure = kKwnNullRef;
   KwnObjectRef controller = kKwnNullRef;
   std::uint32_t firstBone = 0, firstHotSpot = 0, firstVolume = 0;
+  KwnObjectRef emitters[kSoldierParticleNodes] = {};
+  KwnObjectRef ribbons[kSoldierTrails] = {};
+  std::uint32_t firstParticleNode = 0, firstTrail = 0;
+  KwnObjectRef beacon = kKwnNullRef;
 };
 SoldierPieces g_Soldiers[kSoldierMaxFigures];
 std::uint32_t g_soldierFigures = 0;
-kwn::Bytes g_SoldierSkeleton, g_SoldierBody;
+kwn::Bytes g_SoldierSkeleton, g_SoldierBody, g_SoldierPuff, g_SoldierRibbon;
+KwnObjectRef g_SoldierSounds = kKwnNullRef;
 
 kwn::Bytes WriteSoldierFigure() {
   g_SoldierSkeleton = HeroSkeletonChunk();
-  g_SoldierBody = AtomicStream([](GfxMaterial* m) {
+  GfxTexture* tint = GfxTextureCreate(nullptr);
+  if (tint != nullptr) GfxTextureSetName(tint, kSoldierTintPicture);
+  g_SoldierBody = AtomicStream([tint](GfxMaterial* m) {
+    // The tint reaches the materials over the tint picture.
+    if (tint != nullptr) GfxMaterialSetTexture(m, tint);
     return SkinnedBoxBody(m, kSoldierColour, kSoldierBoxes, static_cast<int>(std::size(kSoldierBoxes)),
                           kSoldierBindPlaces, kSoldierBones);
   });
-  return g_SoldierSkeleton.empty() || g_SoldierBody.empty() ? kwn::Bytes{} : kwn::Bytes{1};
+  if (tint != nullptr) GfxTextureRelease(tint);
+  return tint == nullptr || g_SoldierSkeleton.empty() || g_SoldierBody.empty() ? kwn::Bytes{} : kwn::Bytes{1};
+}
+
+kwn::Bytes WriteSoldierEffects() {
+  // Small dust puffs kicked up by a run-up.
+  SmokeShape puff;
+  puff.m_i32PerEmission = 4;
+  puff.m_fSpeed = 0.5f;
+  puff.m_fLife = 0.4f;
+  puff.m_fLifeBias = 0.1f;
+  puff.m_fStartSize = 0.12f;
+  puff.m_fEndSize = 0.35f;
+  g_SoldierPuff = SmokeAtomicChunk(puff);
+  g_SoldierRibbon = TrailRibbonChunk();
+  return g_SoldierPuff.empty() || g_SoldierRibbon.empty() ? kwn::Bytes{} : kwn::Bytes{1};
 }
 
 KwnObjectRef SoldierModelRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyLogic, kSoldierModelClass, i); }
@@ -171,7 +239,8 @@ kwn::Bytes SoldierVolumeRecord(const SoldierVolume& v) {
 bool AddSampleSoldierFigures(kwn::LevelFile& level, LevelDrawables* drawables, std::uint32_t count) {
   g_soldierFigures = 0;
   if (drawables == nullptr || count > kSoldierMaxFigures ||
-      WriteWithGraphicsEngine("soldier figure", AttachSkinnedWriterPlugins, WriteSoldierFigure).empty()) {
+      WriteWithGraphicsEngine("soldier figure", AttachSkinnedWriterPlugins, WriteSoldierFigure).empty() ||
+      WriteWithGraphicsEngine("soldier effects", AttachNodeFxWriterPlugins, WriteSoldierEffects).empty()) {
     std::fprintf(stderr, "samplegame: the soldier's figure could not be written\n");
     return false;
   }
@@ -191,10 +260,20 @@ bool AddSampleSoldierFigures(kwn::LevelFile& level, LevelDrawables* drawables, s
     skin.NullRef().Ref(SampleExtraMaterialRef(material)).NullRef().U32(0xFFFFFFFFu);
     skin.U8(1).Append(g_SoldierBody).U8(1);
     level.AppendCreated(kFamilyGeometry, kSkinGeometryClass, skin.Take());
-    // One keyframe controller over every bone; nothing plays yet, so the figure keeps its rest pose.
-    soldier.controller = MakeKwnObjectRef(
-        kFamilyGraphics, kKeyframeControllerClass,
-        level.AppendCreated(kFamilyGraphics, kKeyframeControllerClass, HeroControllerHead(soldier.figure).Take()));
+    // A blender over two keyframe controllers, each over every bone: the enemy's body channel
+    // blends from one animation to the next through it.
+    const std::uint32_t sideA =
+        level.AppendCreated(kFamilyGraphics, kKeyframeControllerClass, HeroControllerHead(soldier.figure).Take());
+    const std::uint32_t sideB =
+        level.AppendCreated(kFamilyGraphics, kKeyframeControllerClass, HeroControllerHead(soldier.figure).Take());
+    kwn::KwnBytes blender = HeroControllerHead(soldier.figure);
+    blender.Ref(MakeKwnObjectRef(kFamilyGraphics, kKeyframeControllerClass, sideA))
+        .Ref(MakeKwnObjectRef(kFamilyGraphics, kKeyframeControllerClass, sideB))
+        .F32(0.0f);
+    soldier.controller = MakeKwnObjectRef(kFamilyGraphics, kBlenderControllerClass,
+                                          level.AppendCreated(kFamilyGraphics, kBlenderControllerClass, blender.Take()));
+    for (KwnObjectRef& emitter : soldier.emitters) emitter = AddEmitterGeometry(level, drawables, g_SoldierPuff);
+    for (KwnObjectRef& ribbon : soldier.ribbons) ribbon = AddExtraMesh(drawables, g_SoldierRibbon, true);
     // The node: identity (the enemy's node places it), no parent or sibling until the enemy
     // attaches it, no bone, no children, the body, culling distance; no bone children, the
     // skeleton, every bone, the controller, no blend driver, speed.
@@ -211,6 +290,8 @@ bool AddSampleSoldierFigures(kwn::LevelFile& level, LevelDrawables* drawables, s
   }
   g_SoldierSkeleton.clear();
   g_SoldierBody.clear();
+  g_SoldierPuff.clear();
+  g_SoldierRibbon.clear();
   g_soldierFigures = count;
   return true;
 }
@@ -236,21 +317,46 @@ bool AddSampleSoldierModels(kwn::LevelFile& level) {
       level.AppendCreated(kFamilySceneNode, kSceneNodeClass, SoldierBoneNode());
       model.m_Bones.push_back(MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, soldier.firstBone + b));
     }
-    // The right hand at the end of its arm, the head above the body.
-    const std::uint8_t spotBones[kSoldierHotSpots] = {kSoldierArmR, kSoldierBody};
-    const float spotOffsets[kSoldierHotSpots][3] = {{0.0f, -0.56f, 0.0f}, {0.0f, 0.75f, 0.0f}};
     soldier.firstHotSpot = static_cast<std::uint32_t>(level.Class(kFamilyLogic, kHotSpotClass).m_InstanceData.size());
-    for (std::uint32_t h = 0; h < kSoldierHotSpots; ++h) {
+    for (const SoldierSpot& at : kSoldierSpots) {
       kwn::KwnBytes spot;
-      spot.Ref(soldier.figure).U8(spotBones[h]).F32(spotOffsets[h][0]).F32(spotOffsets[h][1]).F32(spotOffsets[h][2]);
+      spot.Ref(soldier.figure).U8(at.bone).F32(at.at[0]).F32(at.at[1]).F32(at.at[2]);
       spot.F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
       const std::uint32_t index = level.AppendCreated(kFamilyLogic, kHotSpotClass, spot.Take());
       model.m_HotSpots.push_back(MakeKwnObjectRef(kFamilyLogic, kHotSpotClass, index));
     }
+    model.m_Sounds = g_SoldierSounds;
     soldier.firstVolume = static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kAABBClass).m_InstanceData.size());
     for (const SoldierVolume& volume : kSoldierVolumes)
       level.AppendCreated(kFamilySceneNode, kAABBClass, SoldierVolumeRecord(volume));
     models.push_back(kwn::EnemyModelBytes(model));
+    // The particle nodes: outside the scene, off, until the enemy hangs them on its node.
+    constexpr float kOrigin[3] = {0.0f, 0.0f, 0.0f};
+    soldier.firstParticleNode =
+        static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kParticlesNodeClass).m_InstanceData.size());
+    for (const KwnObjectRef emitter : soldier.emitters)
+      level.AppendCreated(kFamilySceneNode, kParticlesNodeClass,
+                          ParticlesNodeRecord(kOrigin, kKwnNullRef, false, kKwnNullRef, emitter));
+    // The trails: in the scene after the zone node, each drawing its ribbon once it runs.
+    soldier.firstTrail = static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kTrailNodeClass).m_InstanceData.size());
+    const auto trailRef = [&soldier](std::uint32_t t) {
+      return MakeKwnObjectRef(kFamilySceneNode, kTrailNodeClass, soldier.firstTrail + t);
+    };
+    const KwnObjectRef after = InsertAfterZoneNode(level, trailRef(0));
+    for (std::uint32_t t = 0; t < kSoldierTrails; ++t)
+      level.AppendCreated(kFamilySceneNode, kTrailNodeClass,
+                          PointTrailNodeRecord(SectorRootRef(0), t + 1 < kSoldierTrails ? trailRef(t + 1) : after,
+                                               soldier.ribbons[t], kSoldierTrailColour));
+    // The camera beacon: off, on a plain node of its own outside the scene (the enemy moves it to
+    // its head while it is on), no zone, priority 1.
+    const std::uint32_t beaconNode = level.AppendCreated(kFamilySceneNode, kSceneNodeClass, SoldierBoneNode());
+    kwn::KwnBytes beacon;
+    beacon.Append(kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef,
+                                  MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, beaconNode)));
+    beacon.U8(0).U8(1).NullRef().F32(0.0f).F32(0.0f).F32(0.0f).F32(-2.0f).U8(0).F32(0.5f);
+    beacon.U32(0).U32(0);
+    soldier.beacon = MakeKwnObjectRef(kFamilyHook, kBeaconClass,
+                                      level.AppendCreated(kFamilyHook, kBeaconClass, beacon.Take()));
   }
   const auto count = static_cast<std::uint16_t>(models.size());
   level.Class(kFamilyLogic, kSoldierModelClass) = kwn::Created(count, count, std::move(models));
@@ -260,6 +366,7 @@ bool AddSampleSoldierModels(kwn::LevelFile& level) {
 void SetSoldierModel(kwn::EnemyHookRecord* hook, std::uint32_t i) {
   if (hook == nullptr || i >= g_soldierFigures) return;
   const SoldierPieces& soldier = g_Soldiers[i];
+  hook->m_u8Kind = static_cast<std::uint8_t>(kSoldierKind);
   hook->m_Models = {SoldierModelRef(i)};
   hook->m_Parts = {kSoldierOnOwnNode};
   hook->m_Bones = {kSoldierOnPart, kSoldierOnPart};
@@ -274,6 +381,30 @@ void SetSoldierModel(kwn::EnemyHookRecord* hook, std::uint32_t i) {
   }
   hook->m_GroupSizes.assign(std::begin(kSoldierGroupSizes), std::end(kSoldierGroupSizes));
   hook->m_GroupFirsts.assign(std::begin(kSoldierGroupFirsts), std::end(kSoldierGroupFirsts));
+  kwn::EnemyHitSphere body;
+  body.m_u8AttachKind = kSoldierOnBone;
+  body.m_u8AttachIndex = 0;
+  body.m_fRadius = 0.45f;
+  body.m_afOffset[1] = 1.1f;
+  kwn::EnemyHitSphere sword;
+  sword.m_u16Flags = 0x20;  // an attack
+  sword.m_u8AttachKind = kSoldierOnHotSpot;
+  sword.m_u8AttachIndex = 8;
+  sword.m_fRadius = 0.25f;
+  hook->m_Spheres = {body, sword};
+  hook->m_ParticleNodes.clear();
+  for (std::uint32_t n = 0; n < kSoldierParticleNodes; ++n)
+    hook->m_ParticleNodes.push_back(MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, soldier.firstParticleNode + n));
+  hook->m_ParticleDescriptors.assign(kSoldierParticleNodes, kSoldierOnOwnNode);
+  hook->m_Trails.clear();
+  for (std::uint32_t t = 0; t < kSoldierTrails; ++t)
+    hook->m_Trails.push_back(MakeKwnObjectRef(kFamilySceneNode, kTrailNodeClass, soldier.firstTrail + t));
+}
+
+void SetSoldierLooks(kwn::ZqEnemyRecord* enemy, std::uint32_t i) {
+  if (enemy == nullptr || i >= g_soldierFigures) return;
+  enemy->beacon = g_Soldiers[i].beacon;
+  enemy->tintTexture = kSoldierTintPicture;
 }
 
 KwnObjectRef SoldierDataRef() { return MakeKwnObjectRef(kFamilyComponent, kSoldierDataClass, 0); }
@@ -282,6 +413,25 @@ KwnObjectRef AvoidanceServiceRef() { return MakeKwnObjectRef(kFamilyService, kAv
 void AddSampleSoldierData(kwn::LevelFile& level) {
   level.Class(kFamilyComponent, kSoldierDataClass) = kwn::Created(1, 1, {SoldierRecord()});
   level.Class(kFamilyService, kAvoidanceServiceClass) = kwn::Fetched(1, {kwn::Bytes{}});
+  if (!AppendDictionaryPicture(level, kSoldierTintPicture, kSoldierTintSize, [](std::uint8_t* rgba, std::int32_t, std::int32_t) {
+        rgba[0] = rgba[1] = rgba[2] = rgba[3] = 255;
+      }))
+    std::fprintf(stderr, "samplegame: the soldier's tint picture could not be written\n");
+  // The sound list: a short low knock for a footstep; the other places play nothing.
+  g_SoldierSounds = kKwnNullRef;
+  const std::int64_t first = AddToneSounds(level, "sample soldier", {{140.0, 0.05f, 0.5f, false}});
+  if (first < 0) return;
+  kwn::KwnBytes bank;
+  bank.U32(kSoldierSoundPlaces);
+  for (std::uint32_t p = 0; p < kSoldierSoundPlaces; ++p) {
+    if (p == kSoldierFootstepSound)
+      bank.Ref(MakeKwnObjectRef(kFamilyLogic, kSoundClass, static_cast<std::uint32_t>(first)));
+    else
+      bank.NullRef();
+  }
+  bank.U32(0);
+  g_SoldierSounds = MakeKwnObjectRef(kFamilyDictionary, kSoundBankClass,
+                                     level.AppendCreated(kFamilyDictionary, kSoundBankClass, bank.Take()));
 }
 
 }  // namespace sample
