@@ -48,22 +48,6 @@ void CutRenderableCycle(CGeometry* first) {
   os::LogWrite(os::LogLevel::Error, kNodeLog, "scene node: renderable chain cut at its first repeated geometry");
 }
 
-// Several nodes may name one geometry (a pool of effect nodes sharing a mesh), but its atomic
-// hangs on one frame at a time, and the draw places it by that frame. The node that queues
-// the geometry takes the atomic onto its own frame first, so that the geometry is drawn (and
-// culled) where that node stands. A geometry already queued this frame stays where it is.
-// Answers true when the atomic moved to this frame.
-bool HangAtomicOnNode(CGeometry* renderable, GfxFrame* frame) {
-  GfxAtomic* atomic = renderable->GetAtomic();
-  if (atomic == nullptr || frame == nullptr || renderable->m_pQueuedIn != nullptr) return false;
-  if (GfxObjectGetFrame(&atomic->m_Object) == frame) return false;
-  if (GfxObjectGetFrame(&atomic->m_Object)) GfxLinkRemove(&atomic->m_Object.m_InFrame);
-  atomic->m_Object.m_Header.m_pParent = frame;
-  GfxLinkInsertFront(&frame->m_Objects, &atomic->m_Object.m_InFrame);
-  atomic->m_Object.m_Header.m_u8PrivateFlags |= kGfxAtomicPrivateWorldBoundDirty;
-  return true;
-}
-
 CKViewport* NodeViewport() { return g_pYellowPages ? g_pYellowPages->m_pViewport : nullptr; }
 
 }  // namespace
@@ -125,10 +109,7 @@ std::uint8_t CNode::Render(CRenderPass** passes, CKClock* clock, GfxCamera* came
     }
     for (CGeometry* renderable = m_pRenderables; renderable; renderable = renderable->GetNextInNode()) {
       const GfxAtomic* atomic = renderable->GetAtomic();
-      if (!atomic) continue;
-      // A shared geometry taken over from another node measures its sphere here again.
-      if (HangAtomicOnNode(renderable, m_pFrame)) renderable->GetWorldBoundingSphere(this);
-      if (!InFrustum(camera, &atomic->m_WorldBoundingSphere)) continue;
+      if (!atomic || !InFrustum(camera, &atomic->m_WorldBoundingSphere)) continue;
       renderable->Update(passes, clock, camera, distanceCull, m_fCullDistanceSq);
       drawn = true;
     }
@@ -136,7 +117,6 @@ std::uint8_t CNode::Render(CRenderPass** passes, CKClock* clock, GfxCamera* came
   }
   for (CGeometry* renderable = m_pRenderables; renderable; renderable = renderable->GetNextInNode()) {
     if (!renderable->GetAtomic()) continue;
-    HangAtomicOnNode(renderable, m_pFrame);
     const GfxSphere* sphere = renderable->GetWorldBoundingSphere(this);
     if (mode == kCullFrustum && (!sphere || !InFrustum(camera, sphere))) continue;
     // A renderable that then skips itself by distance still counts as drawn.

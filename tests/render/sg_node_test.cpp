@@ -5,7 +5,6 @@
 #include "game/enemies/multi_geometry_basic.h"
 #include "gfx/core/frame.h"
 #include "render/background_manager.h"
-#include "render/render_pass.h"
 #include "tests/render/scene_fixture.h"
 
 namespace sgtest {
@@ -129,37 +128,6 @@ TEST_F(NodeTest, DistanceCullingIsPassedOnAndSwitchedOffWithCulling) {
   h.m_pNode->EnableDistanceCull(1);
   h.m_pNode->SetCullingDisabled(1);  // already off: nothing changes
   EXPECT_TRUE(h.m_pNode->GetFlags() & kSGFlagDistanceEnabled);
-}
-
-TEST_F(NodeTest, ASharedGeometryIsDrawnWhereTheNodeThatQueuesItStands) {
-  // Pooled nodes name one mesh: the last loaded took its atomic. The node in use, moved into
-  // view, must draw the mesh at its own place, not where the last pooled node waits.
-  for (const std::uint32_t mode : {CNode::kCullFrustum, CNode::kCullStatic, CNode::kCullNone}) {
-    Holder used = MakeHolder(mode, {0});
-    TestGeometry* mesh = used.m_Geometries[0];
-    auto* waiting = Make<CNode>();
-    waiting->SetFlags(mode << 4);
-    CKMatrix far;
-    MatrixSetIdentity(&far);
-    far.pos.x = 500.0f;
-    waiting->SetMatrix(&far);
-    waiting->RefreshWorldMatrix(true);
-    waiting->SetRenderables(mesh);
-    waiting->AfterLoad(kModeLevel);
-    ASSERT_EQ(GfxObjectGetFrame(&mesh->m_Atomic.m_Object), waiting->GetFrame());
-    Frame(used.m_pNode, 2);
-    EXPECT_EQ(Seen().m_Updates, Names({"a"})) << "mode " << mode;
-    EXPECT_EQ(GfxObjectGetFrame(&mesh->m_Atomic.m_Object), used.m_pNode->GetFrame()) << "mode " << mode;
-    EXPECT_FLOAT_EQ(mesh->m_Atomic.m_WorldBoundingSphere.m_Center.x, 0.0f) << "mode " << mode;
-    EXPECT_EQ(waiting->GetFrame()->m_Objects.m_pNext, &waiting->GetFrame()->m_Objects) << "mode " << mode;
-    // Once queued in a pass this frame, the geometry stays with the node that queued it.
-    CRenderPass queued(CRenderPass::Order::Front, CRenderPass::Profile::Opaque, 0);
-    mesh->m_pQueuedIn = &queued;
-    waiting->SetFlags(CNode::kCullNone << 4);
-    Frame(waiting, 3);
-    mesh->m_pQueuedIn = nullptr;
-    EXPECT_EQ(GfxObjectGetFrame(&mesh->m_Atomic.m_Object), used.m_pNode->GetFrame()) << "mode " << mode;
-  }
 }
 
 TEST_F(NodeTest, AfterLoadHangsEachAtomicOnTheNodeFrame) {
