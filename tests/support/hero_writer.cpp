@@ -159,8 +159,8 @@ void WriteHero(kwn::KwnBytes& out, const HeroSpec& spec) {
   out.U8(spec.m_u8Kind);
   for (std::size_t i = 0; i < CKHkZqHero::kShadowNodes; ++i)
     out.Ref(i < spec.m_ShadowNodes.size() ? spec.m_ShadowNodes[i] : kKwnNullRef);
-  out.Ref(spec.m_CursorFxData);  // then the line, charge, hurt, blow, slam, catch and marker data
-  for (int i = 1; i < 4 + 6 + 3; ++i) out.NullRef();
+  out.Ref(spec.m_CursorFxData).Ref(spec.m_LineFxData);  // then the charge, hurt, blow, slam, catch and marker data
+  for (int i = 2; i < 4 + 6 + 3; ++i) out.NullRef();
 }
 
 }  // namespace herow

@@ -49,6 +49,7 @@ struct HeroSpec {
   KwnObjectRef m_ShadowNode = kKwnNullRef;  // a CKShadowCpnt
   KwnObjectRef m_WakeFxData = kKwnNullRef, m_SplashFxData = kKwnNullRef;
   KwnObjectRef m_CursorFxData = kKwnNullRef;  // the game layer's aim cursor
+  KwnObjectRef m_LineFxData = kKwnNullRef;    // the parry lines (a lightning object)
   // Tuning values by place (1..82) and bytes (1..39); the rest are 0.
   std::vector<std::pair<std::uint8_t, float>> m_TuningValues;
   std::vector<std::pair<std::uint8_t, std::uint8_t>> m_TuningBytes;

@@ -7,6 +7,7 @@
 #include "tools/samplegame/hero_figures.h"
 #include "tools/samplegame/hero_footsteps.h"
 #include "tools/samplegame/hero_sounds.h"
+#include "tools/samplegame/pylons.h"
 #include "tools/samplegame/spawn.h"
 #include "tools/samplegame/twister.h"
 #include "tools/samplegame/water_fx.h"
@@ -171,6 +172,8 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
     hero.m_SplashFxData = WaterSplashDataRef();
     hero.m_WakeFxData = WaterWaveDataRef();
     hero.m_CursorFxData = TargetCursorDataRef();
+    // Two short bolts either side of it when it parries a blow.
+    hero.m_LineFxData = ParryLineDataRef();
     // The drawn figure's main layer and the animations the states play.
     hero.m_aRefs[5] = HeroLayerRefs(i);
     hero.m_AnimTable = HeroAnimationTableRef();

@@ -40,8 +40,9 @@ constexpr std::uint32_t kPylonArcRender = 12 | 2u << kGeometryBlendShift | kGeom
 constexpr std::uint32_t kPylonGlowRender = kGeometryNoAtomic | 14 | 2u << kGeometryBlendShift;
 constexpr std::uint32_t kPylonGlowFormat =
     kGfxPTankPosition | kGfxPTankSize | kGfxPTank2DRotate | kGfxPTankColour | kGfxPTankConstVtx2TexCoords;
-// The pylons' bolt and one for each of the hero sequence's three effects.
-constexpr std::uint32_t kPylonBoltNodes = 4;
+// The pylons' bolt, one for each of the hero sequence's three effects and two parry lines.
+constexpr std::uint32_t kPylonBoltNodes = 6;
+constexpr std::uint32_t kPylonParryFirstNode = 4;
 constexpr std::uint32_t kPylonPictureClamp = 3;
 constexpr const char* kPylonArcPicture = "pylonarc";
 constexpr const char* kPylonGlowPicture = "pylonglow";
@@ -232,6 +233,14 @@ kwn::Bytes PylonBoltData() {
   return out.Take();
 }
 
+// A parry line: short, 0.6 wide, stretched between the two points the hero sets.
+kwn::Bytes ParryLineData() {
+  kwn::KwnBytes out;
+  kwn::FxDataHead(out, kSampleParryLineKey);
+  out.F32(kParryLineSeconds).F32(0.6f).F32(1.0f).U8(0).F32(1.0f).U32(0xFFFFFFFFu);
+  return out.Take();
+}
+
 // The glow: its picture, 1.1 square, half a turn a second, deep orange-red.
 kwn::Bytes PylonGlowData() {
   kwn::KwnBytes out;
@@ -318,6 +327,8 @@ bool AddSamplePylons(kwn::LevelFile& level) {
                                                                      .Take()));
   // The bolt: its data after the hero sequence's, and the lightning nodes (no animation set).
   level.AppendCreated(kFamilyLogic, kPylonLightningDataClass, PylonBoltData());
+  if (level.AppendCreated(kFamilyLogic, kPylonLightningDataClass, ParryLineData()) != kParryLineDataIndex)
+    std::fprintf(stderr, "samplegame: the parry lines' data is not where the heroes' records name it\n");
   for (std::uint32_t i = 0; i < kPylonBoltNodes; ++i)
     g_pylonBoltNodes[i] = Logic(
         kPylonLightningNodeClass,
@@ -370,8 +381,10 @@ void AddSamplePylonFxEntries(kwn::FxServiceRecord* service) {
   service->Add(MakeTypeId(kFamilyLogic, kPylonArcNodeClass), kSamplePylonArcKey, g_pylonArcNode);
   // The pylons' bolt, then one node under each of the hero sequence's keys (1 to 3).
   service->Add(MakeTypeId(kFamilyLogic, kPylonLightningNodeClass), kSamplePylonBoltKey, g_pylonBoltNodes[0]);
-  for (std::uint32_t i = 1; i < kPylonBoltNodes; ++i)
+  for (std::uint32_t i = 1; i < kPylonParryFirstNode; ++i)
     service->Add(MakeTypeId(kFamilyLogic, kPylonLightningNodeClass), static_cast<std::uint8_t>(i), g_pylonBoltNodes[i]);
+  for (std::uint32_t i = kPylonParryFirstNode; i < kPylonBoltNodes; ++i)
+    service->Add(MakeTypeId(kFamilyLogic, kPylonLightningNodeClass), kSampleParryLineKey, g_pylonBoltNodes[i]);
   service->Add(MakeTypeId(kFamilyLogic, kPylonQuadNodeClass), kSampleGlowKey, g_pylonQuadNode);
 }
 

@@ -5,7 +5,8 @@
 // kMsgSamplePylonArc; an electric-arc node (a ribbon of 10 segments and a
 // branch of 4 on its own mesh, its picture a strip of two frames, "pylonarc"),
 // lightning nodes playing a jagged bolt mesh (the pylons' bolt under its own
-// event key, and one under each of the hero sequence's three keys), and a
+// event key, one under each of the hero sequence's three keys and two for the heroes'
+// parry lines), and a
 // quad node drawing one particle of its tank with the glow's picture
 // ("pylonglow") over the red corner's light.
 
@@ -39,6 +40,15 @@ constexpr std::uint8_t kPylonArcFrames = 2;
 constexpr float kPylonArcLife = 1.6f;
 constexpr float kPylonBoltSeconds = 0.7f;
 constexpr float kPylonBoltLength = 2.2f;
+// The heroes' parry lines: a short bolt under its own event key, played by two lightning nodes
+// (a parry starts two lines); the data is the level's fifth lightning data (after the hero
+// sequence's three and the pylons' bolt), which the heroes' records name.
+constexpr std::uint8_t kSampleParryLineKey = 12;
+constexpr std::uint32_t kParryLineDataIndex = 4;
+constexpr float kParryLineSeconds = 0.4f;
+inline KwnObjectRef ParryLineDataRef() {
+  return MakeKwnObjectRef(kFamilyLogic, kPylonLightningDataClass, kParryLineDataIndex);
+}
 // The detector box between the pylons: its half extents over the floor.
 constexpr float kPylonBoxHalf[3] = {0.6f, 1.5f, 0.7f};
 

@@ -27,7 +27,8 @@ constexpr std::uint8_t kWaterFxKey = 0;
 // The drawables, made while the writer's engine runs, and their geometries once added.
 kwn::Bytes g_WaterCrown, g_WaterColumn, g_WaterCursor, g_WaterDroplets, g_WaterSpray, g_WaterRipples;
 KwnObjectRef g_waterCrownGeometry = kKwnNullRef, g_waterColumnGeometry = kKwnNullRef;
-KwnObjectRef g_waterCursorGeometry = kKwnNullRef, g_waterDropletsEmitter = kKwnNullRef;
+KwnObjectRef g_waterCursorGeometry[kTargetCursorNodes] = {};
+KwnObjectRef g_waterDropletsEmitter = kKwnNullRef;
 KwnObjectRef g_waterSprayEmitter = kKwnNullRef, g_waterRipplesEmitter = kKwnNullRef;
 bool g_waterDrawn = false;
 // The nodes and components, once placed.
@@ -174,7 +175,9 @@ bool AddSampleWaterFxDrawables(kwn::LevelFile& level, LevelDrawables* drawables)
   }
   g_waterCrownGeometry = AddExtraMesh(drawables, g_WaterCrown, true);
   g_waterColumnGeometry = AddExtraMesh(drawables, g_WaterColumn, true);
-  g_waterCursorGeometry = AddExtraMesh(drawables, g_WaterCursor, true);
+  // One ring for each cursor: a mesh's atomic is drawn by the frame of the one node it hangs
+  // on, so nodes placed apart each need their own.
+  for (KwnObjectRef& ring : g_waterCursorGeometry) ring = AddExtraMesh(drawables, g_WaterCursor, true);
   g_waterDropletsEmitter = AddEmitterGeometry(level, drawables, g_WaterDroplets);
   g_waterSprayEmitter = AddEmitterGeometry(level, drawables, g_WaterSpray);
   g_waterRipplesEmitter = AddEmitterGeometry(level, drawables, g_WaterRipples);
@@ -211,7 +214,7 @@ bool AddSampleWaterFx(kwn::LevelFile& level) {
   constexpr float kPool[3] = {0.5f * (kPoolX0 + kPoolX1), kPoolWaterY, 0.5f * (kNorthZ0 + kPoolZ1)};
   for (std::uint32_t i = 0; i < kPlain; ++i) {
     const KwnObjectRef next = i + 1 < kPlain ? WaterPlainNode(first + i + 1) : particleNode(0);
-    KwnObjectRef geometry = g_waterCursorGeometry;
+    KwnObjectRef geometry = g_waterCursorGeometry[i >= 2 * kWaterSplashNodes ? i - 2 * kWaterSplashNodes : 0];
     if (i < 2 * kWaterSplashNodes) geometry = i % 2 == 0 ? g_waterCrownGeometry : g_waterColumnGeometry;
     AppendInstance(plain, WaterPlainNodeRecord(next, geometry, i < 2 * kWaterSplashNodes ? kPool : kOrigin));
   }
