@@ -1,0 +1,191 @@
+// The orientable mirror's steering: both input modes and their limits, the
+// speed ramp and recentring, the aligned events and sticky aim.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/objects/app_shell.h"
+#include "game/mechanisms/mirror_orientable.h"
+#include "tests/support/gfx_engine_scope.h"
+
+namespace {
+
+struct OrientableTest : ::testing::Test {
+  static constexpr float kDt = 1.0f / 32.0f;
+
+  void SetUp() override {
+    m_Mirror.m_pComponent = &m_Cpnt;
+    m_Mirror.m_fYawRange = 90.0f;
+    m_Mirror.m_fTiltRange = 20.0f;
+    m_Mirror.m_fMaxTurnSpeed = 40.0f;
+    m_Mirror.m_fMaxRecentreSpeed = 30.0f;
+    m_Mirror.m_fTurnAcceleration = 80.0f;
+    m_Mirror.m_fRecentreAcceleration = 64.0f;
+    m_Mirror.m_u8DeadZone = 55;
+    m_Mirror.m_fStickMinSpeed = 8.0f;
+    m_Mirror.m_fStickMaxSpeed = 48.0f;
+    m_Mirror.m_fAlignedTolerance = 0.5f;
+    m_Mirror.m_fStickyTime = 1.0f;
+  }
+
+  struct Engine {
+    Engine() { InitEngineOnce(); }
+  } m_Engine;
+  playcore_test::GfxEngineScope m_Gfx;
+  CKLightMecaCpnt m_Cpnt;
+  CKHkOrientableMirror m_Mirror;
+};
+
+TEST_F(OrientableTest, StickStepsAndActionRequests) {
+  struct StickCase {
+    std::int32_t s;
+    float step;
+  } sticks[] = {{0, 0.0f}, {30, 8.0f}, {-55, -8.0f}, {155, 8.0f + 100.0f / 200.0f * 40.0f}, {-255, -48.0f}};
+  for (const StickCase& c : sticks)
+    EXPECT_NEAR(CKHkOrientableMirror::StickStep(c.s, 55, 8.0f, 48.0f, 1.0f), c.step, 1e-4f) << c.s;
+  EXPECT_FLOAT_EQ(CKHkOrientableMirror::StickStep(255, 255, 8.0f, 48.0f, 1.0f), 8.0f) << "no division by 0";
+
+  struct ActionCase {
+    std::uint8_t plus, minus, restPlus, restMinus;
+    bool reduce;
+    float request;
+  } actions[] = {
+      {255, 0, 0, 0, true, 45.0f},      {0, 255, 0, 0, true, -45.0f},    {0, 0, 0, 0, true, 0.0f},
+      {155, 0, 55, 0, true, 22.5f},     {55, 0, 55, 0, true, 0.0f},      {255, 0, 255, 0, true, 0.0f},
+      {255, 0, 255, 0, false, 0.0f},    {155, 0, 55, 0, false, 155.0f / 200.0f * 45.0f},
+  };
+  for (const ActionCase& c : actions)
+    EXPECT_NEAR(CKHkOrientableMirror::ActionRequest(c.plus, c.minus, c.restPlus, c.restMinus, 90.0f, c.reduce),
+                c.request, 1e-4f)
+        << int(c.plus) << " " << int(c.minus) << " rest " << int(c.restPlus) << " reduce " << c.reduce;
+}
+
+TEST_F(OrientableTest, YawAndTiltStayWithinHalfTheirRangesInBothModes) {
+  struct Case {
+    bool stick, speedRamp;
+  } cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  for (const Case& c : cases) {
+    for (int sign : {1, -1}) {
+      m_Cpnt.m_u8StickSteering = c.stick;
+      m_Cpnt.m_u8SpeedRamp = c.speedRamp;
+      m_Mirror.Toggle(false);
+      m_Mirror.m_fYawSpeed = m_Mirror.m_fTiltSpeed = 0.0f;
+      CKHkOrientableMirror::TurnInput input;
+      input.m_i32StickA = input.m_i32StickB = 255 * sign;
+      input.m_au8Actions[sign > 0 ? 0 : 1] = 255;
+      input.m_au8Actions[sign > 0 ? 2 : 3] = 255;
+      float maxYaw = 0.0f, maxTilt = 0.0f;
+      for (int i = 0; i < 400; ++i) {
+        m_Mirror.TurnControl(input, kDt, static_cast<float>(i) * kDt);
+        m_Mirror.UpdateRotation(kDt);
+        maxYaw = std::max(maxYaw, std::fabs(m_Mirror.m_YawRamp.m_fValue));
+        maxTilt = std::max(maxTilt, std::fabs(m_Mirror.m_TiltRamp.m_fValue));
+      }
+      const char* what = c.stick ? (c.speedRamp ? "stick, ramp" : "stick") : (c.speedRamp ? "actions, ramp" : "actions");
+      EXPECT_LE(maxYaw, 45.0f) << what << " " << sign;
+      EXPECT_LE(maxTilt, 10.0f) << what << " " << sign;
+      EXPECT_NEAR(std::fabs(m_Mirror.m_YawRamp.m_fValue), 45.0f, 1e-3f) << what << " reaches the limit";
+      EXPECT_NEAR(std::fabs(m_Mirror.m_TiltRamp.m_fValue), 10.0f, 1e-3f) << what;
+    }
+  }
+}
+
+TEST_F(OrientableTest, WithTheSpeedRampARecentringMirrorFirstStopsThenSpeedsUp) {
+  struct Case {
+    bool speedRamp;
+    std::uint8_t state;
+    int stillFrames;  // frames without movement after the release
+  } cases[] = {{true, CKHkOrientableMirror::kTurn, 20}, {false, CKHkOrientableMirror::kTurn, 0},
+               {true, CKHkOrientableMirror::kRelease, 0}};
+  for (const Case& c : cases) {
+    m_Cpnt.m_u8SpeedRamp = c.speedRamp;
+    m_Mirror.m_u8State = c.state;
+    m_Mirror.m_YawRamp = CKRamp{0.0f, 0.0f, 40.0f};  // released at 40: the target is 0
+    m_Mirror.m_fYawSpeed = 40.0f;                     // turning at full speed
+    std::vector<float> values;
+    for (int i = 0; i < 80; ++i) {
+      m_Mirror.UpdateRotation(kDt);
+      values.push_back(m_Mirror.m_YawRamp.m_fValue);
+    }
+    int still = 0;
+    while (still < 80 && values[static_cast<std::size_t>(still)] == 40.0f) ++still;
+    EXPECT_EQ(still, c.stillFrames) << "ramp " << c.speedRamp << " state " << int(c.state);
+    if (c.speedRamp && c.state == CKHkOrientableMirror::kTurn) {
+      EXPECT_FLOAT_EQ(m_Mirror.m_fYawSpeed, -30.0f) << "down to minus the recentring maximum";
+      const float first = 40.0f - values[21], later = values[40] - values[41];
+      EXPECT_LT(first, later) << "speed grows while recentring";
+    } else {
+      EXPECT_NEAR(40.0f - values[0], 40.0f * kDt, 1e-4f) << "the maximum turn speed at once";
+    }
+  }
+}
+
+TEST_F(OrientableTest, RecentreOnReleaseTargetsZero) {
+  m_Mirror.m_u8RecentreOnRelease = 1;
+  m_Mirror.m_YawRamp = CKRamp{20.0f, 0.0f, 20.0f};
+  m_Mirror.m_TiltRamp = CKRamp{-5.0f, 0.0f, -5.0f};
+  m_Mirror.StateTurn(nullptr, CKHkOrientableMirror::kLeave, CKHkOrientableMirror::kRelease);
+  EXPECT_EQ(m_Mirror.m_YawRamp.m_fTarget, 0.0f);
+  EXPECT_EQ(m_Mirror.m_TiltRamp.m_fTarget, 0.0f);
+  m_Mirror.m_u8RecentreOnRelease = 0;
+  m_Mirror.m_YawRamp.m_fTarget = 20.0f;
+  m_Mirror.StateTurn(nullptr, CKHkOrientableMirror::kLeave, CKHkOrientableMirror::kRelease);
+  EXPECT_EQ(m_Mirror.m_YawRamp.m_fTarget, 20.0f);
+}
+
+TEST_F(OrientableTest, AlignedAndUnalignedEventsFireOnceEach) {
+  m_Cpnt.m_u8StickSteering = 1;
+  // The hit reports only look at whether a hero is held; this one is never called.
+  alignas(16) static unsigned char heroStandIn[16];
+  m_Mirror.m_pHero = reinterpret_cast<CKHkHero*>(heroStandIn);
+  m_Mirror.m_u8State = CKHkOrientableMirror::kTurn;
+  CKVector3 point{0, 5, 0};
+  for (int i = 0; i < 3; ++i) m_Mirror.HandleMessage(CKHkLightMeca::kMsgHitReport, &point);
+  EXPECT_EQ(m_Mirror.m_AlignedEvents.GetFireCount(), 1u);
+  for (int i = 0; i < 3; ++i) m_Mirror.HandleMessage(CKHkLightMeca::kMsgHitReport, nullptr);
+  EXPECT_EQ(m_Mirror.m_UnalignedEvents.GetFireCount(), 1u);
+  EXPECT_EQ(m_Mirror.m_u8Aim & (CKHkOrientableMirror::kAimAligned | CKHkOrientableMirror::kAimAuto), 0);
+  m_Mirror.m_pHero = nullptr;
+}
+
+TEST_F(OrientableTest, StickyAimHoldsStillWithoutInputForItsTime) {
+  CKHkLightRay out;
+  CKHkLightRay candidate;
+  out.m_pCandidate = &candidate;
+  m_Mirror.m_pOutgoing = &out;
+  m_Mirror.m_u8Aim = CKHkOrientableMirror::kAimAuto;
+  m_Mirror.m_YawRamp = CKRamp{12.0f, 0.0f, 12.0f};
+  m_Mirror.m_TiltRamp = CKRamp{-3.0f, 0.0f, -3.0f};
+  CKHkOrientableMirror::TurnInput released;
+  m_Mirror.m_fLastInput = 2.0f;
+  for (float now : {2.0f, 2.5f, 3.0f}) {
+    m_Mirror.TurnControl(released, kDt, now);
+    EXPECT_EQ(m_Mirror.m_YawRamp.m_fTarget, 12.0f) << now << ": the auto-aim targets stay";
+  }
+  EXPECT_TRUE(m_Mirror.StickyAimTest(0.0f, 0.0f, 2.9f));
+  // Past the time, without a node to predict from, the hold ends and the request (0) is taken.
+  m_Mirror.TurnControl(released, kDt, 3.5f);
+  EXPECT_EQ(m_Mirror.m_YawRamp.m_fTarget, 0.0f);
+  // No candidate: never a hold.
+  out.m_pCandidate = nullptr;
+  EXPECT_FALSE(m_Mirror.StickyAimTest(0.0f, 0.0f, 2.1f));
+}
+
+TEST_F(OrientableTest, ToggleSetsThePresetsAndTheBlinkCurve) {
+  m_Mirror.m_fYawPreset = 15.0f;
+  m_Mirror.m_fTiltPreset = -4.0f;
+  m_Mirror.Toggle(true);
+  EXPECT_EQ(m_Mirror.m_YawRamp.m_fValue, 15.0f);
+  EXPECT_EQ(m_Mirror.m_TiltRamp.m_fTarget, -4.0f);
+  m_Mirror.Toggle(false);
+  EXPECT_EQ(m_Mirror.m_YawRamp.m_fValue, 0.0f);
+
+  m_Mirror.m_BlinkKeys = {{0.0f, 0.0f}, {0.5f, 1.0f}};
+  EXPECT_FLOAT_EQ(m_Mirror.BlinkAt(0.25f), 0.5f);
+  EXPECT_FLOAT_EQ(m_Mirror.BlinkAt(0.75f), 1.0f);
+  m_Mirror.m_BlinkKeys.clear();
+  EXPECT_FLOAT_EQ(m_Mirror.BlinkAt(0.25f), 1.0f);
+}
+
+}  // namespace
