@@ -133,7 +133,7 @@ void CKHkOrientableMirror::HitReport(const CKVector3* point) {
       if (!(m_u8Aim & kAimAligned)) {
         m_AlignedEvents.Fire(this);
         m_u8Aim |= kAimAligned;
-        PC_LOG(Info, kOrientLog, "mirror: aligned");
+        PC_LOG(Info, kOrientLog, "mirror %u: aligned", m_u32LogIndex);
       }
       return;
     }
@@ -144,7 +144,7 @@ void CKHkOrientableMirror::HitReport(const CKVector3* point) {
     if (m_YawRamp.m_fValue == yaw && m_TiltRamp.m_fValue == tilt) {
       if (!(m_u8Aim & kAimAligned)) {
         m_AlignedEvents.Fire(this);
-        PC_LOG(Info, kOrientLog, "mirror: aligned");
+        PC_LOG(Info, kOrientLog, "mirror %u: aligned", m_u32LogIndex);
       }
       m_u8Aim |= kAimAligned;
     } else {
@@ -259,7 +259,7 @@ void CKHkOrientableMirror::ReleaseHero() {
   m_pHero->SetCarriedByObject(false);
   m_pHero->DetachFromObject();
   m_pHero = nullptr;
-  PC_LOG(Info, kOrientLog, "mirror: released");
+  PC_LOG(Info, kOrientLog, "mirror %u: released", m_u32LogIndex);
 }
 
 void CKHkOrientableMirror::OnStart() {
@@ -357,7 +357,7 @@ std::int32_t CKHkOrientableMirror::StateGrab(CKClock* frame, std::uint32_t event
       m_pHero->SetAnimFlag7(true);
     }
     m_GrabbedEvents.Fire(this);
-    PC_LOG(Info, kOrientLog, "mirror: grabbed");
+    PC_LOG(Info, kOrientLog, "mirror %u: grabbed", m_u32LogIndex);
     return kGrab;
   }
   return event == kPerFrame ? kTurn : kGrab;

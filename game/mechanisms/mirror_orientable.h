@@ -164,6 +164,8 @@ class CKHkOrientableMirror : public CKHkLightMeca {
   float m_fGroundOffset = 0.0f;
   float m_fLastInput = 0.0f;
   float m_fBlinkTime = 0.0f;
+  // The number the log lines give the mirror.
+  std::uint32_t m_u32LogIndex = 0;
 
  private:
   void RuntimeReset();

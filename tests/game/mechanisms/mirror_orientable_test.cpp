@@ -7,7 +7,11 @@
 
 #include "core/objects/app_shell.h"
 #include "game/mechanisms/mirror_orientable.h"
+#include "render/hot_spot.h"
+#include "tests/support/byte_stream.h"
 #include "tests/support/gfx_engine_scope.h"
+#include "tests/support/kwn_writer.h"
+#include "tests/support/list_refs.h"
 
 namespace {
 
@@ -36,6 +40,73 @@ struct OrientableTest : ::testing::Test {
   CKLightMecaCpnt m_Cpnt;
   CKHkOrientableMirror m_Mirror;
 };
+
+// The record after the light base's: team size `team`, `keys` blink keys.
+kwn::Bytes OrientableRecord(playcore_test::ListRefs& refs, CKBase* hand, std::uint8_t team, std::uint32_t keys) {
+  kwn::KwnBytes out;
+  out.U32(0).U32(0).NullRef().NullRef().NullRef().NullRef();                     // life and hook
+  out.U8(0x02).F32(0.5f).F32(0.4f).F32(30.0f).F32(1.0f);                         // light record
+  for (int i = 0; i < 4; ++i) out.NullRef();
+  out.U32(0).U32(0);
+  for (int i = 0; i < 7; ++i) out.NullRef();                                     // ray .. second glow
+  out.U8(team).NullRef();                                                        // team size, grab spot
+  for (std::uint8_t i = 0; i < team; ++i) out.Ref(refs.Name(hand));              // hand hot spots
+  for (int i = 0; i < 4; ++i) out.NullRef();                                     // handle spots, volumes
+  out.F32(1.5f).F32(40.0f).F32(20.0f).F32(90.0f).NullRef().F32(12.0f).NullRef();
+  out.U32(0).U32(0).U32(0).U32(0);                                               // four event lists
+  for (std::uint8_t i = 0; i < team; ++i) out.NullRef();                         // animation sets
+  out.F32(2.0f).F32(0.5f).F32(30.0f).F32(80.0f).F32(64.0f).F32(0.0f).U8(55).F32(8.0f).F32(48.0f).F32(1.0f);
+  out.NullRef().NullRef().NullRef().F32(0.5f).U32(keys);
+  for (std::uint32_t k = 0; k < keys; ++k) out.F32(0.25f * static_cast<float>(k)).F32(1.0f);
+  out.NullRef().F32(6.0f).F32(0.3f).U8(1).F32(-4.0f).F32(15.0f).NullRef().NullRef();
+  return out.Take();
+}
+
+TEST_F(OrientableTest, TheRecordReadsBackAndBadCountsFailTheLoad) {
+  playcore_test::ListRefs refs;
+  CSGHotSpot hand;
+  const auto load = [&refs](CKHkOrientableMirror& mirror, const kwn::Bytes& bytes) {
+    playcore_test::ByteStream in;
+    EXPECT_TRUE(in.Open(bytes, &refs));
+    return mirror.Load(&in.m_Stream, kModeLevel);
+  };
+  CKHkOrientableMirror mirror;
+  ASSERT_EQ(load(mirror, OrientableRecord(refs, &hand, 2, 3)), 1);
+  EXPECT_EQ(mirror.m_u8TeamSize, 2);
+  EXPECT_EQ(mirror.m_HandSpots, (std::vector<CSGHotSpot*>{&hand, &hand}));
+  EXPECT_EQ(mirror.m_AnimSets.size(), 2u);
+  EXPECT_FLOAT_EQ(mirror.m_fGrabRadius, 1.5f);
+  EXPECT_FLOAT_EQ(mirror.m_fYawRange, 90.0f);
+  EXPECT_FLOAT_EQ(mirror.m_fLookDistance, 12.0f);
+  EXPECT_EQ(mirror.m_u8DeadZone, 55);
+  ASSERT_EQ(mirror.m_BlinkKeys.size(), 3u);
+  EXPECT_FLOAT_EQ(mirror.m_BlinkKeys[2].m_fX, 0.5f);
+  EXPECT_FLOAT_EQ(mirror.m_fMarkerOffset, 0.3f);
+  EXPECT_EQ(mirror.m_u8RecentreOnRelease, 1);
+  EXPECT_FLOAT_EQ(mirror.m_fYawPreset, 15.0f);
+
+  kwn::Bytes cut = OrientableRecord(refs, &hand, 2, 3);
+  cut.resize(cut.size() - 2);
+  CKHkOrientableMirror shortened;
+  EXPECT_EQ(load(shortened, cut), 0);
+  EXPECT_TRUE(shortened.m_BlinkKeys.empty());
+  EXPECT_TRUE(shortened.m_HandSpots.empty());
+  // A blink key count beyond the record: nothing allocated.
+  kwn::Bytes keys = OrientableRecord(refs, &hand, 1, 0);
+  keys[keys.size() - 33] = 0xFF;  // 255 keys: the count's low byte, 29 bytes before the end
+  CKHkOrientableMirror huge;
+  EXPECT_EQ(load(huge, keys), 0);
+  EXPECT_TRUE(huge.m_BlinkKeys.empty());
+}
+
+TEST_F(OrientableTest, TheInteractMessageWithoutAHeroStillApproachesAndIsIgnoredWhileTurning) {
+  m_Mirror.m_u8State = CKHkOrientableMirror::kTurn;
+  EXPECT_EQ(m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgInteract, nullptr), 0);
+  EXPECT_EQ(m_Mirror.GetState(), CKHkOrientableMirror::kTurn) << "ignored while turning";
+  m_Mirror.m_u8State = CKHkOrientableMirror::kIdle;
+  EXPECT_EQ(m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgInteract, nullptr), 0);
+  EXPECT_EQ(m_Mirror.GetState(), CKHkOrientableMirror::kApproach);
+}
 
 TEST_F(OrientableTest, StickStepsAndActionRequests) {
   struct StickCase {
