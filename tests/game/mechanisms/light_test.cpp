@@ -309,6 +309,49 @@ TEST_F(LightTest, FindTargetTakesTheFreeLengthInclusivelyAndTheListsStartOnTies)
   EXPECT_EQ(m_Cpnt.FindTarget(&m_Ray, &best), nullptr);
 }
 
+// The target hears the leave while the ray's off events have not fired yet.
+class LeaveOrderTarget : public RecordingTarget {
+ public:
+  std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override {
+    const auto* event = static_cast<const CKLightRayEvent*>(payload);
+    if (messageId == kMsgRayEvent && event->m_u8Op == CKLightRayEvent::kLeave && m_pWatched)
+      m_u32OffFiredAtLeave = m_pWatched->m_OffEvents.GetFireCount();
+    return RecordingTarget::HandleMessage(messageId, payload);
+  }
+  CKHkLightRay* m_pWatched = nullptr;
+  std::uint32_t m_u32OffFiredAtLeave = 99;
+};
+
+TEST_F(LightTest, SwitchingOffSendsTheLeaveBeforeTheOffEventsAndAWidthlessBeamHasNoBox) {
+  CFogBoxNodeFx fog;
+  ASSERT_EQ(Load(m_Cpnt, ComponentRecord(&fog)), 1);
+  m_Cpnt.AfterLoad(kModeLevel);
+  for (const float width : {0.5f, 0.0f}) {
+    CKHkLightRay ray;
+    ASSERT_EQ(Load(ray, RayRecord(&m_RayNode, nullptr, 0, width)), 1);
+    ray.OnStart();
+    ray.Activate();
+    ray.HandleMessage(CKHkLightMeca::kMsgSwitchOn, nullptr);
+    LeaveOrderTarget target;
+    target.m_pTargetHotSpot = &m_MirrorSpot;
+    target.m_fTargetRadius = 0.5f;
+    target.m_pWatched = &ray;
+    m_Cpnt.AddTarget(&target);
+    m_Clock.Advance();
+    ray.Update(&m_Clock);
+    EXPECT_EQ(ray.m_pCurrentTarget, &target);
+    EXPECT_EQ(m_Cpnt.m_aSlots[0].m_pUser, width > 0.0f ? &ray : nullptr) << "width " << width;
+    ray.HandleMessage(CKHkLightMeca::kMsgSwitchOff, nullptr);
+    EXPECT_EQ(target.m_u32OffFiredAtLeave, 0u);
+    EXPECT_EQ(ray.m_OffEvents.GetFireCount(), 1u);
+    m_Clock.Advance();
+    ray.Update(&m_Clock);
+    EXPECT_EQ(m_Cpnt.m_aSlots[0].m_pUser, nullptr) << "an off ray gives its slot back";
+    ray.Deactivate();
+    m_Cpnt.RemoveTarget(&target);
+  }
+}
+
 TEST_F(LightTest, TheTargetListGrowsAndShrinksByFive) {
   m_Cpnt.AfterLoad(kModeLevel);
   std::vector<RecordingTarget> targets(12);
