@@ -7,7 +7,15 @@
 
 #include "core/objects/app_shell.h"
 #include "game/mechanisms/mirror_orientable.h"
+#include "core/objects/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/memory.h"
+#include "gfx/core/frame.h"
+#include "physics/navigation/cell_grid.h"
+#include "physics/navigation/path_graph.h"
+#include "physics/navigation/srv_path_finding.h"
 #include "render/hot_spot.h"
+#include "render/sg_hierarchy.h"
 #include "tests/support/byte_stream.h"
 #include "tests/support/gfx_engine_scope.h"
 #include "tests/support/kwn_writer.h"
@@ -257,6 +265,76 @@ TEST_F(OrientableTest, ToggleSetsThePresetsAndTheBlinkCurve) {
   EXPECT_FLOAT_EQ(m_Mirror.BlinkAt(0.75f), 1.0f);
   m_Mirror.m_BlinkKeys.clear();
   EXPECT_FLOAT_EQ(m_Mirror.BlinkAt(0.25f), 1.0f);
+}
+
+// One 16 x 16 cell node of the path graph at the origin, cells 1 m.
+struct OrientableGridTest : OrientableTest {
+  void SetUp() override {
+    OrientableTest::SetUp();
+    m_pFormer = g_pYellowPages->m_pSrvPathFinding;
+    SetCellSize(1.0f);
+    m_Nav.Init();
+    CKBox box;
+    box.min = CKVector3{0.0f, 0.0f, 0.0f};
+    box.max = CKVector3{16.0f, 2.0f, 16.0f};
+    m_Node.m_Grid.Create(box, 16, 16);
+    m_Nav.m_ppNodes = static_cast<CKPFGraphNode**>(AllocMemory(sizeof(CKPFGraphNode*)));
+    m_Nav.m_ppNodes[0] = &m_Node;
+    m_Nav.m_u32NodeCount = 1;
+    m_Leaf.m_Indices.PushFront(reinterpret_cast<void*>(std::uintptr_t{0}));
+    for (CKQuadTreeNode*& child : m_Nav.m_Root.m_apChildren) child = &m_Leaf;
+    m_Nav.m_Root.m_i32HalfX = m_Nav.m_Root.m_i32HalfZ = 64;
+  }
+  void TearDown() override {
+    m_Nav.m_Root.ReleaseData();
+    m_Nav.Shutdown();
+    g_pYellowPages->m_pSrvPathFinding = m_pFormer;
+  }
+  void MoveMirror(float x, float z) {
+    CKMatrix m;
+    MatrixSetIdentity(&m);
+    const CKVector3 p{x, 0.5f, z};
+    SetMatrixPos(&m, &p);
+    m_MirrorNode.SetMatrix(&m);
+    GfxFrameGetWorldMatrix(m_MirrorNode.GetFrame());
+  }
+  std::vector<int> MarkedColumns(std::uint32_t z) const {
+    std::vector<int> xs;
+    for (std::uint32_t x = 0; x < 16; ++x)
+      if (m_Node.m_Grid.GetCell(x, z) & CKCellGrid::kObstacleBit) xs.push_back(static_cast<int>(x));
+    return xs;
+  }
+
+  CKService* m_pFormer = nullptr;
+  CKSrvPathFinding m_Nav;
+  CKPFGraphNode m_Node;
+  CKQuadTreeLeaf m_Leaf;
+  CSGBranch m_MirrorNode;
+};
+
+class OrientableClock : public CKClock {
+ public:
+  OrientableClock() {
+    for (std::uint32_t i = 0; i < kClockChannelCount; ++i) m_afTotal[i] = m_afPrevious[i] = m_afStep[i] = 0.03125f;
+    m_fLastTime = -1.0f;
+  }
+  float GetTime() override { return 0.0f; }
+};
+
+TEST_F(OrientableGridTest, TheObstacleSquareMovesWithTheMirrorAndOverlapsStayMarked) {
+  m_Mirror.m_pNode = &m_MirrorNode;
+  m_Mirror.m_fObstacleSize = 2.0f;
+  MoveMirror(5.5f, 5.5f);
+  m_Mirror.Activate();
+  OrientableClock clock;
+  m_Mirror.Update(&clock);
+  EXPECT_EQ(MarkedColumns(5), (std::vector<int>{4, 5, 6}));
+  MoveMirror(6.5f, 5.5f);  // the new square overlaps the old one on columns 5 and 6
+  m_Mirror.Update(&clock);
+  EXPECT_EQ(MarkedColumns(5), (std::vector<int>{5, 6, 7})) << "old cleared first, then the new set";
+  EXPECT_EQ(MarkedColumns(3), std::vector<int>{}) << "rows outside the square stay free";
+  m_Mirror.Deactivate();
+  EXPECT_EQ(MarkedColumns(5), std::vector<int>{}) << "a deactivated mirror leaves no obstacle";
 }
 
 }  // namespace
