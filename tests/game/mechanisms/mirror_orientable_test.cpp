@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/objects/app_shell.h"
+#include "game/hero/hk_zq_hero.h"
 #include "game/mechanisms/mirror_orientable.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
@@ -114,6 +115,29 @@ TEST_F(OrientableTest, TheInteractMessageWithoutAHeroStillApproachesAndIsIgnored
   m_Mirror.m_u8State = CKHkOrientableMirror::kIdle;
   EXPECT_EQ(m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgInteract, nullptr), 0);
   EXPECT_EQ(m_Mirror.GetState(), CKHkOrientableMirror::kApproach);
+}
+
+TEST_F(OrientableTest, AHeroBeyondTheRecordsTeamSizeCannotGrab) {
+  m_Mirror.m_u8TeamSize = 2;
+  m_Mirror.m_HandSpots.assign(2, nullptr);
+  m_Mirror.m_AnimSets.assign(2, nullptr);
+  m_Mirror.m_u8State = CKHkOrientableMirror::kIdle;
+  struct Case {
+    std::uint8_t index;
+    std::int32_t answer;
+    std::uint8_t state;
+  } cases[] = {{2, 1, CKHkOrientableMirror::kIdle}, {3, 1, CKHkOrientableMirror::kIdle},
+               {1, 0, CKHkOrientableMirror::kApproach}};
+  for (const Case& c : cases) {
+    CKHkZqHero hero;
+    hero.m_teamIndex = c.index;
+    EXPECT_EQ(m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgInteract, &hero), c.answer) << int(c.index);
+    EXPECT_EQ(m_Mirror.GetState(), c.state) << int(c.index);
+    EXPECT_EQ(m_Mirror.GetHolder(0), c.answer == 0 ? c.index : -1);
+    m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgLetGo, nullptr);
+    EXPECT_FALSE(m_Mirror.IsHeld());
+    EXPECT_EQ(m_Mirror.GetState(), CKHkOrientableMirror::kIdle);
+  }
 }
 
 TEST_F(OrientableTest, StickStepsAndActionRequests) {
