@@ -590,6 +590,24 @@ void CKHkOrientableMirror::UpdateGlow(float dt) {
   ShowOrientNode(m_pPointerNode, true);
 }
 
+void CKHkOrientableMirror::UpdateMarker() {
+  if (m_pComponent == nullptr) return;
+  CSGMovable* out = m_pOutgoing ? m_pOutgoing->Node() : nullptr;
+  const CKMatrix* world = light_detail::WorldOf(out);
+  if (m_pHero == nullptr || !m_pHero->IsLeader() || !IsReceiving() || world == nullptr) {
+    m_pComponent->HideMarker(this);
+    return;
+  }
+  CKMatrix m = *world;
+  const CKVector3 origin = OrientRow(m.pos);
+  float c = std::min(light_detail::Distance(m_pOutgoing->m_vBeamEnd, origin), m_pOutgoing->m_fRayLength) -
+            m_fMarkerOffset;
+  c = std::min(c, m_fMarkerMaxDistance);
+  AddScaledVector3(CKVector3::From(&m.pos), CKVector3::From(&m.up), c);
+  m.Roll(90.0f);
+  m_pComponent->ShowMarker(this, m);
+}
+
 void CKHkOrientableMirror::Update(CKClock* frame) {
   CKHkLightMeca::Update(frame);
   using Handler = std::int32_t (CKHkOrientableMirror::*)(CKClock*, std::uint32_t, std::int32_t);
@@ -613,4 +631,5 @@ void CKHkOrientableMirror::Update(CKClock* frame) {
   meca::MarkSquare(&now, half, 1);
   m_bSquareMarked = true;
   UpdateGlow(dt);
+  UpdateMarker();
 }

@@ -94,6 +94,9 @@ class CKHkOrientableMirror : public CKHkLightMeca {
   bool StickyAimTest(float yawRequest, float tiltRequest, float now);
   float BlinkAt(float time) const;
   void UpdateGlow(float dt);
+  // The shared marker at the outgoing beam's end (less the marker offset, at most the marker
+  // distance) while a leading hero holds the mirror and a beam passes; else hidden.
+  void UpdateMarker();
 
   bool IsHeld() { return m_pHero != nullptr; }
   std::int32_t GetHolder(std::uint32_t argument) {
