@@ -11,6 +11,9 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "game/common/node_alpha.h"
+#include "game/flow/common_game_manager.h"
+#include "game/flow/zq_game_manager.h"
+#include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 #include "game/mechanisms/path_marks.h"
 #include "input_logic/bind_request.h"
@@ -23,6 +26,9 @@ namespace {
 
 constexpr const char* kOrientLog = "meca";
 constexpr float kOrientRadToDeg = 57.29578f;
+// sin(22.5 degrees): the front test is a distance along the at axis, in metres.
+constexpr float kOrientFrontLimit = 0.3827f;
+constexpr float kOrientCurveTime = 0.4f;
 
 void ShowOrientNode(CKObject* node, bool shown) {
   if (node && node->IsKindOf(CSGLeaf::kTypeId)) static_cast<CSGLeaf*>(node)->SetFrozen(!shown);
@@ -331,20 +337,69 @@ std::int32_t CKHkOrientableMirror::StateIdle(CKClock* frame, std::uint32_t event
   if (event == kEnter) {
     ReleaseHero();
     m_u8Aim &= static_cast<std::uint8_t>(~kAimAuto);
+    return kIdle;
+  }
+  if (event != kPerFrame) return kIdle;
+  // Leaders near the mirror's front are offered the mirror (claimed for this frame).
+  CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
+  CKBase* group = object && object->IsKindOf(CKZqGameManager::kTypeId)
+                      ? static_cast<CKZqGameManager*>(object)->m_apGroups[1]
+                      : nullptr;
+  const CKMatrix* world = light_detail::WorldOf(Node());
+  if (group == nullptr || !group->IsKindOf(CKGrpHero::kTypeId) || world == nullptr) return kIdle;
+  auto* team = static_cast<CKGrpHero*>(group);
+  const CKVector3 n = OrientRow(world->pos);
+  const CKVector3 at = OrientRow(world->at);
+  CKHkHero** leaders = team->GetLeaders();
+  for (std::uint32_t i = team->GetLeaderCount(); leaders != nullptr && i-- > 0;) {
+    CKHkHero* hero = leaders[i];
+    if (hero == nullptr) continue;
+    const CKVector3 d = OrientSub(hero->m_position, n);
+    if (std::sqrt(d.x * d.x + d.z * d.z) > m_fGrabRadius || std::fabs(d.y) > 0.5f) continue;
+    if (!(OrientDot(d, at) < kOrientFrontLimit)) continue;
+    static_cast<IKCommonGameManager*>(object)->ClaimHero(this, 0, hero->GetLeaderPlayerSlot());
   }
   return kIdle;
 }
 
 std::int32_t CKHkOrientableMirror::StateApproach(CKClock* frame, std::uint32_t event, std::int32_t parameter) {
-  (void)frame;
   (void)parameter;
+  CSGHotSpot* hand = m_pHero && m_u8HeroIndex < m_HandSpots.size() ? m_HandSpots[m_u8HeroIndex] : nullptr;
   if (event == kEnter) {
-    if (m_pHero) m_pHero->SetObjectSteersHero(true);
     m_u8Aim &= static_cast<std::uint8_t>(~kAimCurve);
+    CKMatrix grab;
+    if (m_pHero && light_detail::HotSpotMatrix(m_pGrabSpot, &grab)) {
+      m_pHero->SetObjectSteersHero(true);
+      m_pHero->StartObjectMove(OrientRow(grab.pos), CKVector3{-grab.at.x, -grab.at.y, -grab.at.z}, 0.0f, false, false);
+    }
     return kApproach;
   }
   if (event != kPerFrame) return kApproach;
-  return m_pHero ? kGrab : kIdle;
+  if (m_pHero == nullptr) return kIdle;
+  if (!m_pHero->IsSteeredByObject()) return kApproach;
+  if (m_u8Aim & kAimCurve) {
+    if (m_pHero->GetObjectMoveValue() < 1.0f) return kApproach;
+    m_u8Aim &= static_cast<std::uint8_t>(~kAimCurve);
+    return kGrab;
+  }
+  bool stuck = false;
+  m_pHero->UpdateObjectMove(frame, &stuck);
+  CKMatrix handMatrix;
+  if (!light_detail::HotSpotMatrix(hand, &handMatrix)) return kApproach;
+  const CKVector3 h = OrientRow(handMatrix.pos);
+  const CKVector3 p = m_pHero->m_position;
+  if (std::sqrt((h.x - p.x) * (h.x - p.x) + (h.z - p.z) * (h.z - p.z)) > m_fGrabRadius) return kApproach;
+  m_pHero->SetObjectHoldsHero(false, nullptr, nullptr);
+  m_pHero->SetAttachFlag28(true);
+  m_pHero->SetAttachFlag21(true);
+  m_pHero->SetObjectDrivesAnimation(false);
+  const auto along = [&](float f) {
+    return CKVector3{p.x + (h.x - p.x) * f, p.y + (h.y - p.y) * f + 1.0f, p.z + (h.z - p.z) * f};
+  };
+  m_pHero->StartObjectCurveMove(p, along(0.25f), along(0.75f), h, kOrientCurveTime, -1.0f, OrientRow(handMatrix.at),
+                                false, true);
+  m_u8Aim |= kAimCurve;
+  return kApproach;
 }
 
 std::int32_t CKHkOrientableMirror::StateGrab(CKClock* frame, std::uint32_t event, std::int32_t parameter) {
@@ -355,6 +410,7 @@ std::int32_t CKHkOrientableMirror::StateGrab(CKClock* frame, std::uint32_t event
       m_pHero->SetObjectDrivesAnimation(true);
       m_pHero->SetObjectHoldsHero(true, nullptr, nullptr);
       m_pHero->SetAnimFlag7(true);
+      AttachHeroToHand();
     }
     m_GrabbedEvents.Fire(this);
     PC_LOG(Info, kOrientLog, "mirror %u: grabbed", m_u32LogIndex);
@@ -363,8 +419,18 @@ std::int32_t CKHkOrientableMirror::StateGrab(CKClock* frame, std::uint32_t event
   return event == kPerFrame ? kTurn : kGrab;
 }
 
+void CKHkOrientableMirror::AttachHeroToHand() {
+  CSGHotSpot* hand = m_pHero && m_u8HeroIndex < m_HandSpots.size() ? m_HandSpots[m_u8HeroIndex] : nullptr;
+  CKObject* node = m_pHero ? m_pHero->m_pNode : nullptr;
+  if (hand && hand->m_pNode && node && node->IsKindOf(CSGLeaf::kTypeId)) hand->AttachNode(static_cast<CSGLeaf*>(node));
+}
+
 std::int32_t CKHkOrientableMirror::StateTurn(CKClock* frame, std::uint32_t event, std::int32_t parameter) {
   (void)parameter;
+  if (event == kEnter) {
+    AttachHeroToHand();
+    return kTurn;
+  }
   if (event == kLeave) {
     if (m_u8RecentreOnRelease == 1) m_YawRamp.m_fTarget = m_TiltRamp.m_fTarget = 0.0f;
     return kTurn;

@@ -176,5 +176,7 @@ class CKHkOrientableMirror : public CKHkLightMeca {
   void ReleaseHero();
   void HitReport(const CKVector3* point);
   void FreeSaved();
+  // The hero's node hangs on the hand hot spot of its team index, when that spot has a node.
+  void AttachHeroToHand();
   float RampRate(CKRamp& ramp, float& speed, float dt) const;
 };
