@@ -458,7 +458,8 @@ void CKLightMecaCpnt::RemoveTarget(CKHkLightMeca* meca) {
     if (m_Targets[i] != meca) continue;
     m_Targets[i] = m_Targets[--m_u32TargetCount];
     m_Targets[m_u32TargetCount] = nullptr;
-    if (m_Targets.size() > kTargetStep && m_u32TargetCount + kTargetStep <= m_Targets.size() - kTargetStep) {
+    // Five below the capacity: the storage gives back five (never below five).
+    if (m_Targets.size() > kTargetStep && m_u32TargetCount + kTargetStep <= m_Targets.size()) {
       m_Targets.resize(m_Targets.size() - kTargetStep);
       m_Targets.shrink_to_fit();
     }

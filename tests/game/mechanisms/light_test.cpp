@@ -360,12 +360,14 @@ TEST_F(LightTest, TheTargetListGrowsAndShrinksByFive) {
   EXPECT_EQ(m_Cpnt.GetTargetCapacity(), 15u);
   m_Cpnt.RemoveTarget(&targets[0]);
   EXPECT_EQ(m_Cpnt.GetTarget(0), &targets[11]) << "the last entry fills the hole";
-  for (int i = 1; i < 7; ++i) m_Cpnt.RemoveTarget(&targets[static_cast<std::size_t>(i)]);
-  EXPECT_EQ(m_Cpnt.GetTargetCount(), 5u);
-  EXPECT_EQ(m_Cpnt.GetTargetCapacity(), 10u);
-  for (int i = 7; i < 12; ++i) m_Cpnt.RemoveTarget(&targets[static_cast<std::size_t>(i)]);
+  // The capacity after each further removal: five below it, it gives back five, never below five.
+  std::vector<std::uint32_t> capacities;
+  for (int i = 1; i < 12; ++i) {
+    m_Cpnt.RemoveTarget(&targets[static_cast<std::size_t>(i)]);
+    capacities.push_back(m_Cpnt.GetTargetCapacity());
+  }
+  EXPECT_EQ(capacities, (std::vector<std::uint32_t>{10, 10, 10, 10, 10, 5, 5, 5, 5, 5, 5}));
   EXPECT_EQ(m_Cpnt.GetTargetCount(), 0u);
-  EXPECT_EQ(m_Cpnt.GetTargetCapacity(), 5u) << "never below five";
   m_Cpnt.RemoveTarget(&targets[0]);  // not listed: nothing
   EXPECT_EQ(m_Cpnt.GetTargetCount(), 0u);
 }
