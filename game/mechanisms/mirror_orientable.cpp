@@ -11,6 +11,10 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "game/common/node_alpha.h"
+#include "fx/fx_node.h"
+#include "fx/fx_service.h"
+#include "fx/input_icon.h"
+#include "fx/particles_effect.h"
 #include "game/flow/common_game_manager.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
@@ -131,6 +135,50 @@ void CKHkOrientableMirror::Accept(CKHkLightRay* ray) {
   SetFlag(static_cast<std::uint8_t>(kFlagReceiving | kFlagOn), true);
   ShowOrientNode(m_pReflectGlow, true);
   ShowOrientNode(m_pSecondGlow, true);
+  StartBeamEffects();
+}
+
+void CKHkOrientableMirror::StartBeamEffects() {
+  CKSrvFx* fx = CKSrvFx::Get();
+  if (fx == nullptr) return;
+  const auto particles = [](CKObject* data) {
+    return data && data->IsKindOf(CKParticlesEffectFxData::kTypeId) ? static_cast<CKParticlesEffectFxData*>(data)
+                                                                     : nullptr;
+  };
+  CKVector3 target;
+  if (CKParticlesEffectFxData* beam = particles(m_pBeamFxData)) {
+    beam->SetOptions(static_cast<std::uint8_t>(beam->GetOptions() & ~kParticlesFxAttach));
+    if (GetTargetPoint(&target)) beam->SetPlacementPosition(target);
+  }
+  if (CKParticlesEffectFxData* ray = particles(m_pRayFxData)) {
+    ray->AddOptions(kParticlesFxAttach);
+    ray->SetTarget(m_pOutgoing ? m_pOutgoing->m_pNode : nullptr);
+  }
+  if (m_pBeamFxNode == nullptr && m_pBeamFxData && m_pBeamFxData->IsKindOf(CKFxData::kTypeId))
+    m_pBeamFxNode = fx->TakeFree(static_cast<CKFxData*>(m_pBeamFxData), this);
+  if (m_pRayFxNode == nullptr && m_pRayFxData && m_pRayFxData->IsKindOf(CKFxData::kTypeId))
+    m_pRayFxNode = fx->TakeFree(static_cast<CKFxData*>(m_pRayFxData), this);
+}
+
+void CKHkOrientableMirror::StopBeamEffects() {
+  for (CKNodeFx** node : {&m_pBeamFxNode, &m_pRayFxNode}) {
+    if (*node) (*node)->StopAndRelease(this);
+    *node = nullptr;
+  }
+}
+
+void CKHkOrientableMirror::ShowPrompt(bool shown) {
+  if (!shown) {
+    if (m_pPromptNode) m_pPromptNode->StopAndRelease(this);
+    m_pPromptNode = nullptr;
+    return;
+  }
+  CKSrvFx* fx = CKSrvFx::Get();
+  if (m_pPromptNode == nullptr && fx && m_pPromptFxData && m_pPromptFxData->IsKindOf(CKFxData::kTypeId))
+    m_pPromptNode = fx->TakeFree(static_cast<CKFxData*>(m_pPromptFxData), this);
+  const CKMatrix* world = light_detail::WorldOf(Node());
+  if (m_pPromptNode && world && m_pPromptNode->IsKindOf(CKInputIconNodeFx::kTypeId))
+    static_cast<CKInputIconNodeFx*>(m_pPromptNode)->PlaceAtMatrix(*world);
 }
 
 void CKHkOrientableMirror::HitReport(const CKVector3* point) {
@@ -174,6 +222,7 @@ std::int32_t CKHkOrientableMirror::HandleMessage(std::uint16_t messageId, void* 
         hero->AttachToObject(this, 0);
         m_pHero = hero;
         m_u8HeroIndex = hero->GetTeamIndex();
+        ShowPrompt(false);
       }
       SwitchState(nullptr, kApproach);
       return 0;
@@ -208,6 +257,7 @@ std::int32_t CKHkOrientableMirror::HandleMessage(std::uint16_t messageId, void* 
           SetFlag(static_cast<std::uint8_t>(kFlagReceiving | kFlagOn), false);
           ShowOrientNode(m_pReflectGlow, false);
           ShowOrientNode(m_pSecondGlow, false);
+          StopBeamEffects();
           return 0;
         }
         default:
@@ -270,12 +320,14 @@ void CKHkOrientableMirror::ReleaseHero() {
 
 void CKHkOrientableMirror::OnStart() {
   m_pHero = nullptr;
+  m_pPromptNode = nullptr;
   OnRestart();
 }
 
 void CKHkOrientableMirror::OnRestart() {
   CKHkLightMeca::OnRestart();
   if ((m_u32Flags & kLifeOwnerOff) == 0) {
+    StopBeamEffects();
     ReleaseHero();
     ShowOrientNode(m_pReflectGlow, false);
     ShowOrientNode(m_pSecondGlow, false);
@@ -302,6 +354,8 @@ void CKHkOrientableMirror::Activate() {
 void CKHkOrientableMirror::Deactivate() {
   CKHkLightMeca::Deactivate();
   ReleaseHero();
+  StopBeamEffects();
+  ShowPrompt(false);
   if (m_pSavedTilt && m_pTiltNode) m_pTiltNode->SetMatrix(m_pSavedTilt);
   if (m_pSavedYaw && m_pYawNode) m_pYawNode->SetMatrix(m_pSavedYaw);
   FreeSaved();
@@ -348,6 +402,7 @@ std::int32_t CKHkOrientableMirror::StateIdle(CKClock* frame, std::uint32_t event
   const CKMatrix* world = light_detail::WorldOf(Node());
   if (group == nullptr || !group->IsKindOf(CKGrpHero::kTypeId) || world == nullptr) return kIdle;
   auto* team = static_cast<CKGrpHero*>(group);
+  bool claimed = false;
   const CKVector3 n = OrientRow(world->pos);
   const CKVector3 at = OrientRow(world->at);
   CKHkHero** leaders = team->GetLeaders();
@@ -358,7 +413,9 @@ std::int32_t CKHkOrientableMirror::StateIdle(CKClock* frame, std::uint32_t event
     if (std::sqrt(d.x * d.x + d.z * d.z) > m_fGrabRadius || std::fabs(d.y) > 0.5f) continue;
     if (!(OrientDot(d, at) < kOrientFrontLimit)) continue;
     static_cast<IKCommonGameManager*>(object)->ClaimHero(this, 0, hero->GetLeaderPlayerSlot());
+    claimed = true;
   }
+  ShowPrompt(claimed);
   return kIdle;
 }
 

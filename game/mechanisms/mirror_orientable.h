@@ -22,6 +22,7 @@
 #include "game/mechanisms/light_meca.h"
 
 class CKCameraSector;
+class CKNodeFx;
 class CKHkHero;
 class CKSekensLauncherCpnt;
 class CKSoundDictionaryID;
@@ -167,6 +168,9 @@ class CKHkOrientableMirror : public CKHkLightMeca {
   float m_fGroundOffset = 0.0f;
   float m_fLastInput = 0.0f;
   float m_fBlinkTime = 0.0f;
+  CKNodeFx* m_pBeamFxNode = nullptr;
+  CKNodeFx* m_pRayFxNode = nullptr;
+  CKNodeFx* m_pPromptNode = nullptr;
   // The number the log lines give the mirror.
   std::uint32_t m_u32LogIndex = 0;
 
@@ -176,6 +180,11 @@ class CKHkOrientableMirror : public CKHkLightMeca {
   void ReleaseHero();
   void HitReport(const CKVector3* point);
   void FreeSaved();
+  // The beam effect at the target hot spot and the ray effect hanging on the outgoing ray's
+  // node, each on a free node of the effect service; stopping hands them back.
+  void StartBeamEffects();
+  void StopBeamEffects();
+  void ShowPrompt(bool shown);
   // The hero's node hangs on the hand hot spot of its team index, when that spot has a node.
   void AttachHeroToHand();
   float RampRate(CKRamp& ramp, float& speed, float dt) const;
