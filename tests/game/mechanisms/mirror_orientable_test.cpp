@@ -140,6 +140,47 @@ TEST_F(OrientableTest, AHeroBeyondTheRecordsTeamSizeCannotGrab) {
   }
 }
 
+TEST_F(OrientableTest, OneBeamInOneBeamOutAndTheLeaveUndoesIt) {
+  CSGBranch node;
+  CSGHotSpot spot;
+  spot.m_pNode = &node;
+  CKHkLightRay out, in, other;
+  out.m_pLinked = &m_Mirror;
+  m_Mirror.m_pOutgoing = &out;
+  m_Mirror.m_pTargetHotSpot = &spot;
+  m_Mirror.m_fTargetRadius = 0.5f;
+  in.m_vBeamEnd = other.m_vBeamEnd = CKVector3{0.0f, 0.6f, 0.0f};
+  CKLightRayEvent arrive{CKLightRayEvent::kArrive, &in}, force{CKLightRayEvent::kForceArrive, &other};
+  EXPECT_EQ(m_Mirror.HandleMessage(CKHkLightMeca::kMsgRayEvent, &arrive), 1) << "beyond the target radius";
+  in.m_vBeamEnd = CKVector3{0.0f, 0.4f, 0.0f};
+  EXPECT_EQ(m_Mirror.HandleMessage(CKHkLightMeca::kMsgRayEvent, &arrive), 0);
+  EXPECT_TRUE(out.IsOn());
+  EXPECT_TRUE(m_Mirror.IsOn());
+  EXPECT_TRUE(m_Mirror.IsReceiving());
+  EXPECT_EQ(m_Mirror.m_pIncoming, &in);
+  EXPECT_EQ(m_Mirror.HandleMessage(CKHkLightMeca::kMsgRayEvent, &force), 1) << "one beam at a time";
+  CKLightRayEvent strangerLeaves{CKLightRayEvent::kLeave, &other};
+  m_Mirror.HandleMessage(CKHkLightMeca::kMsgRayEvent, &strangerLeaves);
+  EXPECT_EQ(m_Mirror.m_pIncoming, &in);
+  CKLightRayEvent leave{CKLightRayEvent::kLeave, &in};
+  EXPECT_EQ(m_Mirror.HandleMessage(CKHkLightMeca::kMsgRayEvent, &leave), 0);
+  EXPECT_FALSE(out.IsOn());
+  EXPECT_FALSE(m_Mirror.IsOn());
+  EXPECT_FALSE(m_Mirror.IsReceiving());
+  EXPECT_EQ(m_Mirror.m_OffEvents.GetFireCount(), 1u);
+  EXPECT_EQ(m_Mirror.HandleMessage(CKHkLightMeca::kMsgRayEvent, &force), 0) << "free again: forced in";
+
+  std::uint32_t prompt = 7;
+  m_Mirror.m_u8State = CKHkOrientableMirror::kTurn;
+  m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgPromptQuery, &prompt);
+  EXPECT_EQ(prompt, 1u);
+  m_Mirror.m_u8State = CKHkOrientableMirror::kIdle;
+  m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgPromptQuery, &prompt);
+  EXPECT_EQ(prompt, 0u);
+  m_Mirror.m_pOutgoing = nullptr;
+  m_Mirror.m_pTargetHotSpot = nullptr;
+}
+
 TEST_F(OrientableTest, StickStepsAndActionRequests) {
   struct StickCase {
     std::int32_t s;
