@@ -100,7 +100,7 @@ std::int32_t CFogBoxNodeFx::Load(CKStream* stream, std::uint32_t mode) {
   m_u32Placements = placements;
   for (std::uint32_t i = 0; i < placements; ++i) {
     FogBoxPlacement& placement = m_pPlacements[i];
-    placement = FogBoxPlacement{CKMatrix::Create(), 0, 1.0f, 0.0f};
+    placement = FogBoxPlacement{CKMatrix::Create(), 0, 1.0f, 0.0f, nullptr};
     if (placement.m_pMatrix == nullptr) return fail("no matrix for a placement");
     if (!placement.m_pMatrix->Load(stream)) return fail("placement matrix cut off");
   }
@@ -638,4 +638,34 @@ void CFogBoxNodeFx::Update(CRenderPass** passes, CKClock* clock, GfxCamera* came
   Render(passes, clock, camera);
   m_u16FrameStamp = GetRenderFrameStamp();
   UpdateChildren(passes, clock, camera);
+}
+
+std::int32_t CFogBoxNodeFx::FindOwnedBox(const void* owner) const {
+  if (owner == nullptr) return -1;
+  for (std::uint32_t i = m_u32Active; i-- > 0;)
+    if (m_pPlacements[i].m_pOwner == owner) return static_cast<std::int32_t>(i);
+  return -1;
+}
+
+std::int32_t CFogBoxNodeFx::AddOwnedBox(const void* owner, float scale) {
+  if (owner == nullptr || m_u32Active >= m_u32Placements) return -1;
+  FogBoxPlacement& placement = m_pPlacements[m_u32Active];
+  placement.m_pOwner = owner;
+  placement.m_fScale = scale;
+  placement.m_u32State = 0;
+  return static_cast<std::int32_t>(m_u32Active++);
+}
+
+void CFogBoxNodeFx::RemoveOwnedBox(const void* owner) {
+  const std::int32_t found = FindOwnedBox(owner);
+  if (found < 0) return;
+  FogBoxPlacement& hole = m_pPlacements[found];
+  FogBoxPlacement& last = m_pPlacements[m_u32Active - 1];
+  if (&hole != &last) {
+    *hole.m_pMatrix = *last.m_pMatrix;
+    hole.m_fScale = last.m_fScale;
+    hole.m_pOwner = last.m_pOwner;
+  }
+  last.m_pOwner = nullptr;
+  --m_u32Active;
 }

@@ -42,6 +42,7 @@ struct FogBoxPlacement {
   std::uint32_t m_u32State;
   float m_fScale;     // length scale along the box's z axis
   float m_fDistance;  // camera to the placement's sphere, this frame
+  const void* m_pOwner;  // the box's owner (owner-keyed boxes), null for the record's own
 };
 
 // One particle slot of one placement: which particle it shows (0..P-1) and
@@ -93,6 +94,14 @@ class CFogBoxNodeFx : public CKSceneNodeFx {
   // Mode 0 with flag bit 16 and a non-zero flag: every particle is scattered
   // again in the placement's box (world space).
   void RespawnParticles(std::uint32_t flag, std::uint32_t placement);
+
+  // Boxes keyed by owner, among the active placements. FindOwnedBox searches from
+  // the last (-1: none); AddOwnedBox appends one (-1: the list is full);
+  // RemoveOwnedBox moves the last box (matrix, scale and owner) into the hole.
+  std::int32_t FindOwnedBox(const void* owner) const;
+  std::int32_t AddOwnedBox(const void* owner, float scale);
+  void RemoveOwnedBox(const void* owner);
+  FogBoxPlacement* GetPlacement(std::uint32_t i) { return i < m_u32Active ? &m_pPlacements[i] : nullptr; }
 
   std::uint32_t GetMode() const { return m_u8Mode; }
   std::uint32_t GetParticleCount() const { return m_u32Particles; }

@@ -7,6 +7,10 @@
 #include "game/mechanisms/counter_display.h"
 #include "game/mechanisms/door.h"
 #include "game/mechanisms/hero_activator.h"
+#include "game/mechanisms/light_meca.h"
+#include "game/mechanisms/mirror.h"
+#include "game/mechanisms/mirror_orientable.h"
+#include "game/mechanisms/receptacle.h"
 #include "game/mechanisms/potion_spawner.h"
 #include "game/mechanisms/zone_managers.h"
 #include "game/mechanisms/meca_component.h"
@@ -19,6 +23,11 @@ void RegisterMechanismClasses() {
   RegisterClass<CKGrpZqMeca>(1, "CKGrpZqMeca");
   RegisterClass<CKGrpMecaLast>(1, "CKGrpMecaLast");
   RegisterClass<CKHkDoor>(1, "CKHkDoor");
+  RegisterClass<CKHkLightRay>(1, "CKHkLightRay");
+  RegisterClass<CKLightMecaCpnt>(1, "CKLightMecaCpnt");
+  RegisterClass<CKHkFixedMirror>(1, "CKHkFixedMirror");
+  RegisterClass<CKHkLightReceptacle>(1, "CKHkLightReceptacle");
+  RegisterClass<CKHkOrientableMirror>(1, "CKHkOrientableMirror");
   RegisterClass<CKHkZqSeparationManager>(1, "CKHkZqSeparationManager");
   RegisterClass<CKHkZqPassManager>(1, "CKHkZqPassManager");
   RegisterClass<CKHkHeroActivator>(1, "CKHkHeroActivator");

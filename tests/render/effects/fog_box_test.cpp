@@ -275,3 +275,38 @@ TEST_F(FogBoxTest, RespawnScattersInThePlacementsBox) {
 
 }  // namespace
 }  // namespace fxtest
+
+namespace fxtest {
+namespace {
+
+// Boxes keyed by owner: add up to the placements, refresh in place, remove by moving the last in.
+TEST_F(FogBoxTest, OwnedBoxesFillThePlacementsAndLeaveByTheLastMovingIn) {
+  FogSpec spec;
+  spec.m_u32Flags = kFogBoxStartHidden;
+  spec.m_Placements = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
+  spec.m_Points = {{1, 2, 3}};
+  spec.m_i64Slots = 3;
+  CFogBoxNodeFx* fog = Fog(spec);
+  ASSERT_EQ(fog->GetActivePlacements(), 0u);
+  int a = 0, b = 0, c = 0, d = 0;
+  EXPECT_EQ(fog->AddOwnedBox(&a, 1.0f), 0);
+  EXPECT_EQ(fog->AddOwnedBox(&b, 2.0f), 1);
+  EXPECT_EQ(fog->AddOwnedBox(&c, 3.0f), 2);
+  EXPECT_EQ(fog->AddOwnedBox(&d, 4.0f), -1) << "a full list adds nothing";
+  EXPECT_EQ(fog->FindOwnedBox(&d), -1);
+  fog->GetPlacement(2)->m_pMatrix->pos = GfxV3d{7, 8, 9};
+  fog->RemoveOwnedBox(&a);
+  EXPECT_EQ(fog->GetActivePlacements(), 2u);
+  EXPECT_EQ(fog->FindOwnedBox(&c), 0) << "the last box moved into the hole";
+  EXPECT_FLOAT_EQ(fog->GetPlacement(0)->m_pMatrix->pos.x, 7.0f);
+  EXPECT_FLOAT_EQ(fog->GetPlacement(0)->m_fScale, 3.0f);
+  EXPECT_EQ(fog->FindOwnedBox(&a), -1);
+  fog->RemoveOwnedBox(&a);  // gone already: nothing
+  fog->RemoveOwnedBox(&b);  // the last one: no move
+  EXPECT_EQ(fog->GetActivePlacements(), 1u);
+  EXPECT_EQ(fog->FindOwnedBox(&c), 0);
+  EXPECT_EQ(fog->GetPlacement(1), nullptr) << "only active placements are handed out";
+}
+
+}  // namespace
+}  // namespace fxtest

@@ -1,0 +1,405 @@
+// The orientable mirror's steering: both input modes and their limits, the
+// speed ramp and recentring, the aligned events and sticky aim.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/objects/app_shell.h"
+#include "game/hero/hk_zq_hero.h"
+#include "game/mechanisms/mirror_orientable.h"
+#include "core/objects/yellow_pages.h"
+#include "core/runtime/clock.h"
+#include "core/runtime/memory.h"
+#include "gfx/core/frame.h"
+#include "physics/navigation/cell_grid.h"
+#include "physics/navigation/path_graph.h"
+#include "physics/navigation/srv_path_finding.h"
+#include "render/hot_spot.h"
+#include "render/sg_hierarchy.h"
+#include "tests/support/byte_stream.h"
+#include "tests/support/gfx_engine_scope.h"
+#include "tests/support/kwn_writer.h"
+#include "tests/support/list_refs.h"
+
+namespace {
+
+struct OrientableTest : ::testing::Test {
+  static constexpr float kDt = 1.0f / 32.0f;
+
+  void SetUp() override {
+    m_Mirror.m_pComponent = &m_Cpnt;
+    m_Mirror.m_fYawRange = 90.0f;
+    m_Mirror.m_fTiltRange = 20.0f;
+    m_Mirror.m_fMaxTurnSpeed = 40.0f;
+    m_Mirror.m_fMaxRecentreSpeed = 30.0f;
+    m_Mirror.m_fTurnAcceleration = 80.0f;
+    m_Mirror.m_fRecentreAcceleration = 64.0f;
+    m_Mirror.m_u8DeadZone = 55;
+    m_Mirror.m_fStickMinSpeed = 8.0f;
+    m_Mirror.m_fStickMaxSpeed = 48.0f;
+    m_Mirror.m_fAlignedTolerance = 0.5f;
+    m_Mirror.m_fStickyTime = 1.0f;
+  }
+
+  struct Engine {
+    Engine() { InitEngineOnce(); }
+  } m_Engine;
+  playcore_test::GfxEngineScope m_Gfx;
+  CKLightMecaCpnt m_Cpnt;
+  CKHkOrientableMirror m_Mirror;
+};
+
+// The record after the light base's: team size `team`, `keys` blink keys.
+kwn::Bytes OrientableRecord(playcore_test::ListRefs& refs, CKBase* hand, std::uint8_t team, std::uint32_t keys) {
+  kwn::KwnBytes out;
+  out.U32(0).U32(0).NullRef().NullRef().NullRef().NullRef();                     // life and hook
+  out.U8(0x02).F32(0.5f).F32(0.4f).F32(30.0f).F32(1.0f);                         // light record
+  for (int i = 0; i < 4; ++i) out.NullRef();
+  out.U32(0).U32(0);
+  for (int i = 0; i < 7; ++i) out.NullRef();                                     // ray .. second glow
+  out.U8(team).NullRef();                                                        // team size, grab spot
+  for (std::uint8_t i = 0; i < team; ++i) out.Ref(refs.Name(hand));              // hand hot spots
+  for (int i = 0; i < 4; ++i) out.NullRef();                                     // handle spots, volumes
+  out.F32(1.5f).F32(40.0f).F32(20.0f).F32(90.0f).NullRef().F32(12.0f).NullRef();
+  out.U32(0).U32(0).U32(0).U32(0);                                               // four event lists
+  for (std::uint8_t i = 0; i < team; ++i) out.NullRef();                         // animation sets
+  out.F32(2.0f).F32(0.5f).F32(30.0f).F32(80.0f).F32(64.0f).F32(0.0f).U8(55).F32(8.0f).F32(48.0f).F32(1.0f);
+  out.NullRef().NullRef().NullRef().F32(0.5f).U32(keys);
+  for (std::uint32_t k = 0; k < keys; ++k) out.F32(0.25f * static_cast<float>(k)).F32(1.0f);
+  out.NullRef().F32(6.0f).F32(0.3f).U8(1).F32(-4.0f).F32(15.0f).NullRef().NullRef();
+  return out.Take();
+}
+
+TEST_F(OrientableTest, TheRecordReadsBackAndBadCountsFailTheLoad) {
+  playcore_test::ListRefs refs;
+  CSGHotSpot hand;
+  const auto load = [&refs](CKHkOrientableMirror& mirror, const kwn::Bytes& bytes) {
+    playcore_test::ByteStream in;
+    EXPECT_TRUE(in.Open(bytes, &refs));
+    return mirror.Load(&in.m_Stream, kModeLevel);
+  };
+  CKHkOrientableMirror mirror;
+  ASSERT_EQ(load(mirror, OrientableRecord(refs, &hand, 2, 3)), 1);
+  EXPECT_EQ(mirror.m_u8TeamSize, 2);
+  EXPECT_EQ(mirror.m_HandSpots, (std::vector<CSGHotSpot*>{&hand, &hand}));
+  EXPECT_EQ(mirror.m_AnimSets.size(), 2u);
+  EXPECT_FLOAT_EQ(mirror.m_fGrabRadius, 1.5f);
+  EXPECT_FLOAT_EQ(mirror.m_fYawRange, 90.0f);
+  EXPECT_FLOAT_EQ(mirror.m_fLookDistance, 12.0f);
+  EXPECT_EQ(mirror.m_u8DeadZone, 55);
+  ASSERT_EQ(mirror.m_BlinkKeys.size(), 3u);
+  EXPECT_FLOAT_EQ(mirror.m_BlinkKeys[2].m_fX, 0.5f);
+  EXPECT_FLOAT_EQ(mirror.m_fMarkerOffset, 0.3f);
+  EXPECT_EQ(mirror.m_u8RecentreOnRelease, 1);
+  EXPECT_FLOAT_EQ(mirror.m_fYawPreset, 15.0f);
+
+  kwn::Bytes cut = OrientableRecord(refs, &hand, 2, 3);
+  cut.resize(cut.size() - 2);
+  CKHkOrientableMirror shortened;
+  EXPECT_EQ(load(shortened, cut), 0);
+  EXPECT_TRUE(shortened.m_BlinkKeys.empty());
+  EXPECT_TRUE(shortened.m_HandSpots.empty());
+  // A blink key count beyond the record: nothing allocated.
+  kwn::Bytes keys = OrientableRecord(refs, &hand, 1, 0);
+  keys[keys.size() - 33] = 0xFF;  // 255 keys: the count's low byte, 29 bytes before the end
+  CKHkOrientableMirror huge;
+  EXPECT_EQ(load(huge, keys), 0);
+  EXPECT_TRUE(huge.m_BlinkKeys.empty());
+}
+
+TEST_F(OrientableTest, TheInteractMessageWithoutAHeroStillApproachesAndIsIgnoredWhileTurning) {
+  m_Mirror.m_u8State = CKHkOrientableMirror::kTurn;
+  EXPECT_EQ(m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgInteract, nullptr), 0);
+  EXPECT_EQ(m_Mirror.GetState(), CKHkOrientableMirror::kTurn) << "ignored while turning";
+  m_Mirror.m_u8State = CKHkOrientableMirror::kIdle;
+  EXPECT_EQ(m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgInteract, nullptr), 0);
+  EXPECT_EQ(m_Mirror.GetState(), CKHkOrientableMirror::kApproach);
+}
+
+TEST_F(OrientableTest, AHeroBeyondTheRecordsTeamSizeCannotGrab) {
+  m_Mirror.m_u8TeamSize = 2;
+  m_Mirror.m_HandSpots.assign(2, nullptr);
+  m_Mirror.m_AnimSets.assign(2, nullptr);
+  m_Mirror.m_u8State = CKHkOrientableMirror::kIdle;
+  struct Case {
+    std::uint8_t index;
+    std::int32_t answer;
+    std::uint8_t state;
+  } cases[] = {{2, 1, CKHkOrientableMirror::kIdle}, {3, 1, CKHkOrientableMirror::kIdle},
+               {1, 0, CKHkOrientableMirror::kApproach}};
+  for (const Case& c : cases) {
+    CKHkZqHero hero;
+    hero.m_teamIndex = c.index;
+    EXPECT_EQ(m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgInteract, &hero), c.answer) << int(c.index);
+    EXPECT_EQ(m_Mirror.GetState(), c.state) << int(c.index);
+    EXPECT_EQ(m_Mirror.GetHolder(0), c.answer == 0 ? c.index : -1);
+    m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgLetGo, nullptr);
+    EXPECT_FALSE(m_Mirror.IsHeld());
+    EXPECT_EQ(m_Mirror.GetState(), CKHkOrientableMirror::kIdle);
+  }
+}
+
+TEST_F(OrientableTest, OneBeamInOneBeamOutAndTheLeaveUndoesIt) {
+  CSGBranch node;
+  CSGHotSpot spot;
+  spot.m_pNode = &node;
+  CKHkLightRay out, in, other;
+  out.m_pLinked = &m_Mirror;
+  m_Mirror.m_pOutgoing = &out;
+  m_Mirror.m_pTargetHotSpot = &spot;
+  m_Mirror.m_fTargetRadius = 0.5f;
+  in.m_vBeamEnd = other.m_vBeamEnd = CKVector3{0.0f, 0.6f, 0.0f};
+  CKLightRayEvent arrive{CKLightRayEvent::kArrive, &in}, force{CKLightRayEvent::kForceArrive, &other};
+  EXPECT_EQ(m_Mirror.HandleMessage(CKHkLightMeca::kMsgRayEvent, &arrive), 1) << "beyond the target radius";
+  in.m_vBeamEnd = CKVector3{0.0f, 0.4f, 0.0f};
+  EXPECT_EQ(m_Mirror.HandleMessage(CKHkLightMeca::kMsgRayEvent, &arrive), 0);
+  EXPECT_TRUE(out.IsOn());
+  EXPECT_TRUE(m_Mirror.IsOn());
+  EXPECT_TRUE(m_Mirror.IsReceiving());
+  EXPECT_EQ(m_Mirror.m_pIncoming, &in);
+  EXPECT_EQ(m_Mirror.HandleMessage(CKHkLightMeca::kMsgRayEvent, &force), 1) << "one beam at a time";
+  CKLightRayEvent strangerLeaves{CKLightRayEvent::kLeave, &other};
+  m_Mirror.HandleMessage(CKHkLightMeca::kMsgRayEvent, &strangerLeaves);
+  EXPECT_EQ(m_Mirror.m_pIncoming, &in);
+  CKLightRayEvent leave{CKLightRayEvent::kLeave, &in};
+  EXPECT_EQ(m_Mirror.HandleMessage(CKHkLightMeca::kMsgRayEvent, &leave), 0);
+  EXPECT_FALSE(out.IsOn());
+  EXPECT_FALSE(m_Mirror.IsOn());
+  EXPECT_FALSE(m_Mirror.IsReceiving());
+  EXPECT_EQ(m_Mirror.m_OffEvents.GetFireCount(), 1u);
+  EXPECT_EQ(m_Mirror.HandleMessage(CKHkLightMeca::kMsgRayEvent, &force), 0) << "free again: forced in";
+
+  std::uint32_t prompt = 7;
+  m_Mirror.m_u8State = CKHkOrientableMirror::kTurn;
+  m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgPromptQuery, &prompt);
+  EXPECT_EQ(prompt, 1u);
+  m_Mirror.m_u8State = CKHkOrientableMirror::kIdle;
+  m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgPromptQuery, &prompt);
+  EXPECT_EQ(prompt, 0u);
+  m_Mirror.m_pOutgoing = nullptr;
+  m_Mirror.m_pTargetHotSpot = nullptr;
+}
+
+TEST_F(OrientableTest, StickStepsAndActionRequests) {
+  struct StickCase {
+    std::int32_t s;
+    float step;
+  } sticks[] = {{0, 0.0f}, {30, 8.0f}, {-55, -8.0f}, {155, 8.0f + 100.0f / 200.0f * 40.0f}, {-255, -48.0f}};
+  for (const StickCase& c : sticks)
+    EXPECT_NEAR(CKHkOrientableMirror::StickStep(c.s, 55, 8.0f, 48.0f, 1.0f), c.step, 1e-4f) << c.s;
+  EXPECT_FLOAT_EQ(CKHkOrientableMirror::StickStep(255, 255, 8.0f, 48.0f, 1.0f), 8.0f) << "no division by 0";
+
+  struct ActionCase {
+    std::uint8_t plus, minus, restPlus, restMinus;
+    bool reduce;
+    float request;
+  } actions[] = {
+      {255, 0, 0, 0, true, 45.0f},      {0, 255, 0, 0, true, -45.0f},    {0, 0, 0, 0, true, 0.0f},
+      {155, 0, 55, 0, true, 22.5f},     {55, 0, 55, 0, true, 0.0f},      {255, 0, 255, 0, true, 0.0f},
+      {255, 0, 255, 0, false, 0.0f},    {155, 0, 55, 0, false, 155.0f / 200.0f * 45.0f},
+  };
+  for (const ActionCase& c : actions)
+    EXPECT_NEAR(CKHkOrientableMirror::ActionRequest(c.plus, c.minus, c.restPlus, c.restMinus, 90.0f, c.reduce),
+                c.request, 1e-4f)
+        << int(c.plus) << " " << int(c.minus) << " rest " << int(c.restPlus) << " reduce " << c.reduce;
+}
+
+TEST_F(OrientableTest, YawAndTiltStayWithinHalfTheirRangesInBothModes) {
+  struct Case {
+    bool stick, speedRamp;
+  } cases[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+  for (const Case& c : cases) {
+    for (int sign : {1, -1}) {
+      m_Cpnt.m_u8StickSteering = c.stick;
+      m_Cpnt.m_u8SpeedRamp = c.speedRamp;
+      m_Mirror.Toggle(false);
+      m_Mirror.m_fYawSpeed = m_Mirror.m_fTiltSpeed = 0.0f;
+      CKHkOrientableMirror::TurnInput input;
+      input.m_i32StickA = input.m_i32StickB = 255 * sign;
+      input.m_au8Actions[sign > 0 ? 0 : 1] = 255;
+      input.m_au8Actions[sign > 0 ? 2 : 3] = 255;
+      float maxYaw = 0.0f, maxTilt = 0.0f;
+      for (int i = 0; i < 400; ++i) {
+        m_Mirror.TurnControl(input, kDt, static_cast<float>(i) * kDt);
+        m_Mirror.UpdateRotation(kDt);
+        maxYaw = std::max(maxYaw, std::fabs(m_Mirror.m_YawRamp.m_fValue));
+        maxTilt = std::max(maxTilt, std::fabs(m_Mirror.m_TiltRamp.m_fValue));
+      }
+      const char* what = c.stick ? (c.speedRamp ? "stick, ramp" : "stick") : (c.speedRamp ? "actions, ramp" : "actions");
+      EXPECT_LE(maxYaw, 45.0f) << what << " " << sign;
+      EXPECT_LE(maxTilt, 10.0f) << what << " " << sign;
+      EXPECT_NEAR(std::fabs(m_Mirror.m_YawRamp.m_fValue), 45.0f, 1e-3f) << what << " reaches the limit";
+      EXPECT_NEAR(std::fabs(m_Mirror.m_TiltRamp.m_fValue), 10.0f, 1e-3f) << what;
+    }
+  }
+}
+
+TEST_F(OrientableTest, WithTheSpeedRampARecentringMirrorFirstStopsThenSpeedsUp) {
+  struct Case {
+    bool speedRamp;
+    std::uint8_t state;
+    int stillFrames;  // frames without movement after the release
+  } cases[] = {{true, CKHkOrientableMirror::kTurn, 20}, {false, CKHkOrientableMirror::kTurn, 0},
+               {true, CKHkOrientableMirror::kRelease, 0}};
+  for (const Case& c : cases) {
+    m_Cpnt.m_u8SpeedRamp = c.speedRamp;
+    m_Mirror.m_u8State = c.state;
+    m_Mirror.m_YawRamp = CKRamp{0.0f, 0.0f, 40.0f};  // released at 40: the target is 0
+    m_Mirror.m_fYawSpeed = 40.0f;                     // turning at full speed
+    std::vector<float> values;
+    for (int i = 0; i < 80; ++i) {
+      m_Mirror.UpdateRotation(kDt);
+      values.push_back(m_Mirror.m_YawRamp.m_fValue);
+    }
+    int still = 0;
+    while (still < 80 && values[static_cast<std::size_t>(still)] == 40.0f) ++still;
+    EXPECT_EQ(still, c.stillFrames) << "ramp " << c.speedRamp << " state " << int(c.state);
+    if (c.speedRamp && c.state == CKHkOrientableMirror::kTurn) {
+      EXPECT_FLOAT_EQ(m_Mirror.m_fYawSpeed, -30.0f) << "down to minus the recentring maximum";
+      const float first = 40.0f - values[21], later = values[40] - values[41];
+      EXPECT_LT(first, later) << "speed grows while recentring";
+    } else {
+      EXPECT_NEAR(40.0f - values[0], 40.0f * kDt, 1e-4f) << "the maximum turn speed at once";
+    }
+  }
+}
+
+TEST_F(OrientableTest, RecentreOnReleaseTargetsZero) {
+  m_Mirror.m_u8RecentreOnRelease = 1;
+  m_Mirror.m_YawRamp = CKRamp{20.0f, 0.0f, 20.0f};
+  m_Mirror.m_TiltRamp = CKRamp{-5.0f, 0.0f, -5.0f};
+  m_Mirror.StateTurn(nullptr, CKHkOrientableMirror::kLeave, CKHkOrientableMirror::kRelease);
+  EXPECT_EQ(m_Mirror.m_YawRamp.m_fTarget, 0.0f);
+  EXPECT_EQ(m_Mirror.m_TiltRamp.m_fTarget, 0.0f);
+  m_Mirror.m_u8RecentreOnRelease = 0;
+  m_Mirror.m_YawRamp.m_fTarget = 20.0f;
+  m_Mirror.StateTurn(nullptr, CKHkOrientableMirror::kLeave, CKHkOrientableMirror::kRelease);
+  EXPECT_EQ(m_Mirror.m_YawRamp.m_fTarget, 20.0f);
+}
+
+TEST_F(OrientableTest, AlignedAndUnalignedEventsFireOnceEach) {
+  m_Cpnt.m_u8StickSteering = 1;
+  // The hit reports only look at whether a hero is held; this one is never called.
+  alignas(16) static unsigned char heroStandIn[16];
+  m_Mirror.m_pHero = reinterpret_cast<CKHkHero*>(heroStandIn);
+  m_Mirror.m_u8State = CKHkOrientableMirror::kTurn;
+  CKVector3 point{0, 5, 0};
+  for (int i = 0; i < 3; ++i) m_Mirror.HandleMessage(CKHkLightMeca::kMsgHitReport, &point);
+  EXPECT_EQ(m_Mirror.m_AlignedEvents.GetFireCount(), 1u);
+  for (int i = 0; i < 3; ++i) m_Mirror.HandleMessage(CKHkLightMeca::kMsgHitReport, nullptr);
+  EXPECT_EQ(m_Mirror.m_UnalignedEvents.GetFireCount(), 1u);
+  EXPECT_EQ(m_Mirror.m_u8Aim & (CKHkOrientableMirror::kAimAligned | CKHkOrientableMirror::kAimAuto), 0);
+  m_Mirror.m_pHero = nullptr;
+}
+
+TEST_F(OrientableTest, StickyAimHoldsStillWithoutInputForItsTime) {
+  CKHkLightRay out;
+  CKHkLightRay candidate;
+  out.m_pCandidate = &candidate;
+  m_Mirror.m_pOutgoing = &out;
+  m_Mirror.m_u8Aim = CKHkOrientableMirror::kAimAuto;
+  m_Mirror.m_YawRamp = CKRamp{12.0f, 0.0f, 12.0f};
+  m_Mirror.m_TiltRamp = CKRamp{-3.0f, 0.0f, -3.0f};
+  CKHkOrientableMirror::TurnInput released;
+  m_Mirror.m_fLastInput = 2.0f;
+  for (float now : {2.0f, 2.5f, 3.0f}) {
+    m_Mirror.TurnControl(released, kDt, now);
+    EXPECT_EQ(m_Mirror.m_YawRamp.m_fTarget, 12.0f) << now << ": the auto-aim targets stay";
+  }
+  EXPECT_TRUE(m_Mirror.StickyAimTest(0.0f, 0.0f, 2.9f));
+  // Past the time, without a node to predict from, the hold ends and the request (0) is taken.
+  m_Mirror.TurnControl(released, kDt, 3.5f);
+  EXPECT_EQ(m_Mirror.m_YawRamp.m_fTarget, 0.0f);
+  // No candidate: never a hold.
+  out.m_pCandidate = nullptr;
+  EXPECT_FALSE(m_Mirror.StickyAimTest(0.0f, 0.0f, 2.1f));
+}
+
+TEST_F(OrientableTest, ToggleSetsThePresetsAndTheBlinkCurve) {
+  m_Mirror.m_fYawPreset = 15.0f;
+  m_Mirror.m_fTiltPreset = -4.0f;
+  m_Mirror.Toggle(true);
+  EXPECT_EQ(m_Mirror.m_YawRamp.m_fValue, 15.0f);
+  EXPECT_EQ(m_Mirror.m_TiltRamp.m_fTarget, -4.0f);
+  m_Mirror.Toggle(false);
+  EXPECT_EQ(m_Mirror.m_YawRamp.m_fValue, 0.0f);
+
+  m_Mirror.m_BlinkKeys = {{0.0f, 0.0f}, {0.5f, 1.0f}};
+  EXPECT_FLOAT_EQ(m_Mirror.BlinkAt(0.25f), 0.5f);
+  EXPECT_FLOAT_EQ(m_Mirror.BlinkAt(0.75f), 1.0f);
+  m_Mirror.m_BlinkKeys.clear();
+  EXPECT_FLOAT_EQ(m_Mirror.BlinkAt(0.25f), 1.0f);
+}
+
+// One 16 x 16 cell node of the path graph at the origin, cells 1 m.
+struct OrientableGridTest : OrientableTest {
+  void SetUp() override {
+    OrientableTest::SetUp();
+    m_pFormer = g_pYellowPages->m_pSrvPathFinding;
+    SetCellSize(1.0f);
+    m_Nav.Init();
+    CKBox box;
+    box.min = CKVector3{0.0f, 0.0f, 0.0f};
+    box.max = CKVector3{16.0f, 2.0f, 16.0f};
+    m_Node.m_Grid.Create(box, 16, 16);
+    m_Nav.m_ppNodes = static_cast<CKPFGraphNode**>(AllocMemory(sizeof(CKPFGraphNode*)));
+    m_Nav.m_ppNodes[0] = &m_Node;
+    m_Nav.m_u32NodeCount = 1;
+    m_Leaf.m_Indices.PushFront(reinterpret_cast<void*>(std::uintptr_t{0}));
+    for (CKQuadTreeNode*& child : m_Nav.m_Root.m_apChildren) child = &m_Leaf;
+    m_Nav.m_Root.m_i32HalfX = m_Nav.m_Root.m_i32HalfZ = 64;
+  }
+  void TearDown() override {
+    m_Nav.m_Root.ReleaseData();
+    m_Nav.Shutdown();
+    g_pYellowPages->m_pSrvPathFinding = m_pFormer;
+  }
+  void MoveMirror(float x, float z) {
+    CKMatrix m;
+    MatrixSetIdentity(&m);
+    const CKVector3 p{x, 0.5f, z};
+    SetMatrixPos(&m, &p);
+    m_MirrorNode.SetMatrix(&m);
+    GfxFrameGetWorldMatrix(m_MirrorNode.GetFrame());
+  }
+  std::vector<int> MarkedColumns(std::uint32_t z) const {
+    std::vector<int> xs;
+    for (std::uint32_t x = 0; x < 16; ++x)
+      if (m_Node.m_Grid.GetCell(x, z) & CKCellGrid::kObstacleBit) xs.push_back(static_cast<int>(x));
+    return xs;
+  }
+
+  CKService* m_pFormer = nullptr;
+  CKSrvPathFinding m_Nav;
+  CKPFGraphNode m_Node;
+  CKQuadTreeLeaf m_Leaf;
+  CSGBranch m_MirrorNode;
+};
+
+class OrientableClock : public CKClock {
+ public:
+  OrientableClock() {
+    for (std::uint32_t i = 0; i < kClockChannelCount; ++i) m_afTotal[i] = m_afPrevious[i] = m_afStep[i] = 0.03125f;
+    m_fLastTime = -1.0f;
+  }
+  float GetTime() override { return 0.0f; }
+};
+
+TEST_F(OrientableGridTest, TheObstacleSquareMovesWithTheMirrorAndOverlapsStayMarked) {
+  m_Mirror.m_pNode = &m_MirrorNode;
+  m_Mirror.m_fObstacleSize = 2.0f;
+  MoveMirror(5.5f, 5.5f);
+  m_Mirror.Activate();
+  OrientableClock clock;
+  m_Mirror.Update(&clock);
+  EXPECT_EQ(MarkedColumns(5), (std::vector<int>{4, 5, 6}));
+  MoveMirror(6.5f, 5.5f);  // the new square overlaps the old one on columns 5 and 6
+  m_Mirror.Update(&clock);
+  EXPECT_EQ(MarkedColumns(5), (std::vector<int>{5, 6, 7})) << "old cleared first, then the new set";
+  EXPECT_EQ(MarkedColumns(3), std::vector<int>{}) << "rows outside the square stay free";
+  m_Mirror.Deactivate();
+  EXPECT_EQ(MarkedColumns(5), std::vector<int>{}) << "a deactivated mirror leaves no obstacle";
+}
+
+}  // namespace
