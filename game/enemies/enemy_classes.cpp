@@ -13,6 +13,7 @@
 #include "game/enemies/multi_geometry_basic.h"
 #include "game/enemies/projectile.h"
 #include "game/enemies/projectile_bomb.h"
+#include "game/enemies/projectile_lock.h"
 #include "game/enemies/projectile_scrap.h"
 #include "game/enemies/quake_cpnt.h"
 #include "game/enemies/squad.h"
@@ -37,6 +38,9 @@ void RegisterEnemyClasses() {
   RegisterClass<CKSrvProjectiles>(1, "CKSrvProjectiles");
   RegisterClass<CKBomb>(1, "CKBomb");
   RegisterClass<CKProjectileTypeScrap>(1, "CKProjectileTypeScrap");
+  RegisterClass<CKProjectileTypeTargetLock>(1, "CKProjectileTypeTargetLock");
+  RegisterClass<CKProjectileTypeSplineLock>(1, "CKProjectileTypeSplineLock");
+  RegisterClass<CKProjectileTypeFromExplosion>(1, "CKProjectileTypeFromExplosion");
   RegisterClass<CKChoreography>(1, "CKChoreography");
   RegisterClass<CKChoreoKey>(1, "CKChoreoKey");
   RegisterClass<CKGrpSquad>(1, "CKGrpSquad");

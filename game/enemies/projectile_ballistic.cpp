@@ -256,18 +256,24 @@ void CKProjectileTypeBallisticPFX::Step(std::uint8_t index, float dt) {
     } else {
       entry->m_fSpeed = 0.0f;
     }
-    if ((m_u32Flags & kFlightParticles) && entry->m_fSpeed > m_fSpeedThreshold) EmitFlightParticles(index);
-    if (m_u32Flags & kTrail) PlaceTrail(*entry);
-    if ((m_u32Flags & kFlightSound) && (entry->m_u8Flags & kEntrySoundStarted) == 0) {
-      const CKSrvCamera* camera = CKSrvCamera::Get();
-      if (camera != nullptr) {
-        const CKVector3 d{entry->m_vPosition.x - camera->m_vShownEye.x, entry->m_vPosition.y - camera->m_vShownEye.y,
-                          entry->m_vPosition.z - camera->m_vShownEye.z};
-        if (BallisticDot(d, d) < m_fSoundDistance * m_fSoundDistance) StartSound(entry);
-      }
-    }
+    FlightEffects(index);
   }
   entry->m_fAge += dt;
+}
+
+void CKProjectileTypeBallisticPFX::FlightEffects(std::uint8_t index) {
+  Entry* entry = EntryAt<Entry>(index);
+  if (entry == nullptr) return;
+  if ((m_u32Flags & kFlightParticles) && entry->m_fSpeed > m_fSpeedThreshold) EmitFlightParticles(index);
+  if (m_u32Flags & kTrail) PlaceTrail(*entry);
+  if ((m_u32Flags & kFlightSound) && (entry->m_u8Flags & kEntrySoundStarted) == 0) {
+    const CKSrvCamera* camera = CKSrvCamera::Get();
+    if (camera != nullptr) {
+      const CKVector3 d{entry->m_vPosition.x - camera->m_vShownEye.x, entry->m_vPosition.y - camera->m_vShownEye.y,
+                        entry->m_vPosition.z - camera->m_vShownEye.z};
+      if (BallisticDot(d, d) < m_fSoundDistance * m_fSoundDistance) StartSound(entry);
+    }
+  }
 }
 
 void CKProjectileTypeBallisticPFX::EmitFlightParticles(std::uint8_t index) {

@@ -191,6 +191,8 @@ class CKProjectileTypeBallisticPFX : public CKProjectileType {
   void PlaceTrail(const Entry& entry);
   void StartTrail(const Entry& entry, bool start);
   void StartSound(Entry* entry);
+  // The flight particles, trail and flight sound of a step that moved projectile `index`.
+  void FlightEffects(std::uint8_t index);
 
  private:
   CKNodeFx* TakeEffect(CKFxData* data);
