@@ -7,6 +7,7 @@
 #include "core/io/stream.h"
 #include "core/runtime/random.h"
 #include "core/runtime/utils.h"
+#include "gfx/core/raster.h"
 #include "game/enemies/detail/squad_links.h"
 #include "game/enemies/enemy_hook.h"
 #include "game/hero/grp_hero.h"
@@ -15,8 +16,13 @@
 #include "physics/collision/srv_collision.h"
 #include "platform/os/log.h"
 #include "render/bounding_volume.h"
+#include "render/geometry.h"
 #include "render/hot_spot.h"
+#include "render/node_fx.h"
+#include "render/renderer.h"
 #include "render/sg_hierarchy.h"
+#include "render/sg_node.h"
+#include "render/viewport.h"
 
 namespace {
 
@@ -376,7 +382,14 @@ void CKProjectileTypeSplineLock::Step(std::uint8_t index, float dt) {
       FlyBallistic(entry, dt);
     } else {
       CKVector3 end = entry->m_vEnd;
-      if (entry->m_u8Curve == 1) end = AimPoint(entry->m_pTarget, entry->m_pAimHotSpot, entry->m_u8AimIndex);
+      if (entry->m_u8Screen != 0) {
+        // The point under the screen point, run ahead by its last move.
+        const CKVector3 now = ScreenToWorld(entry->m_afScreen[0], entry->m_afScreen[1]);
+        end = LockSub(LockScale(now, 2.0f), entry->m_vEnd);
+        entry->m_vEnd = now;
+      } else if (entry->m_u8Curve == 1) {
+        end = AimPoint(entry->m_pTarget, entry->m_pAimHotSpot, entry->m_u8AimIndex);
+      }
       // A duration not above 0 ends the flight at once, at the end point.
       float u = entry->m_fDuration > 0.0f ? entry->m_fAge / entry->m_fDuration : 2.0f;
       if (u > 1.0f) {
@@ -395,7 +408,11 @@ void CKProjectileTypeSplineLock::Step(std::uint8_t index, float dt) {
         entry->m_vPosition = LockAdd(p0, LockSub(end, p0), u);
       } else {
         CKVector3 k{0.0f, 1.0f, 0.0f};
-        if ((m_u32Flags & kEndHandleUp) == 0) {
+        const CKSrvCamera* camera = CKSrvCamera::Get();
+        if (entry->m_u8Screen != 0 && camera != nullptr) {
+          const float a = m_fEndHandleAngle * kLockPi / 180.0f;
+          k = LockAdd(LockScale(camera->m_vShownRight, std::cos(a)), camera->m_vShownUp, std::sin(a));
+        } else if ((m_u32Flags & kEndHandleUp) == 0) {
           const CKVector3 d = LockSub(end, p0);
           k = LockNormalise(LockCross(LockCross(d, entry->m_vStartDir), d));
         }
@@ -408,6 +425,105 @@ void CKProjectileTypeSplineLock::Step(std::uint8_t index, float dt) {
     FlightEffects(index);
   }
   entry->m_fAge += dt;
+}
+
+bool CKProjectileTypeSplineLock::LaunchFromScreen(const CKVector3& position, const CKVector3& direction,
+                                                  float speed, CKObject* shooter, float screenX, float screenY,
+                                                  void* unused) {
+  (void)unused;
+  Entry* entry = StartFlight(position, direction, speed, shooter, CKLockRecord{});
+  if (entry == nullptr) {
+    CKLockRecord empty;
+    if (shooter != nullptr) (void)shooter->HandleMessage(kMsgLockReleased, &empty);
+    return false;
+  }
+  entry->m_u8Screen = 1;
+  entry->m_afScreen[0] = screenX;
+  entry->m_afScreen[1] = screenY;
+  entry->m_vEnd = ScreenToWorld(screenX, screenY);
+  SetDuration(entry, &entry->m_vEnd);
+  return true;
+}
+
+CKVector3 CKProjectileTypeSplineLock::ScreenToWorld(float x, float y) const {
+  const CKSrvCamera* camera = CKSrvCamera::Get();
+  if (camera == nullptr) return CKVector3{0.0f, 0.0f, 0.0f};
+  const CKVector3& normal = camera->m_vShownAt;
+  const CKVector3 onPlane = LockAdd(camera->m_vShownEye, normal, m_fScreenDistance);
+  const CRenderer* renderer = GetRenderer();
+  const CKViewport* viewport = renderer != nullptr ? renderer->GetViewport() : nullptr;
+  if (viewport == nullptr || !viewport->HasRasters()) return onPlane;
+  const float pixel[2] = {x * static_cast<float>(viewport->GetFrameRaster()->m_i32Width),
+                          y * static_cast<float>(viewport->GetFrameRaster()->m_i32Height)};
+  CKVector3 origin, ray;
+  viewport->GetPickRay(pixel, &origin.x, &ray.x);
+  const float along = LockDot(ray, normal);
+  // A ray along the plane never meets it: the plane's centre stands in.
+  if (along == 0.0f) return onPlane;
+  return LockAdd(origin, ray, LockDot(LockSub(onPlane, origin), normal) / along);
+}
+
+bool CKProjectileTypeSplineLock::ProjectOnScreen(const CKVector3& at, CKVector3* screen, float* scale) const {
+  const CKSrvCamera* camera = CKSrvCamera::Get();
+  const CRenderer* renderer = GetRenderer();
+  const CKViewport* viewport = renderer != nullptr ? renderer->GetViewport() : nullptr;
+  if (camera == nullptr || viewport == nullptr || !viewport->HasRasters()) return false;
+  const CKVector3 fromEye = LockSub(at, camera->m_vShownEye);
+  if (LockDot(fromEye, camera->m_vShownAt) <= 0.0f) return false;
+  float pixels[2] = {0.0f, 0.0f};
+  viewport->ProjectToScreen(&at.x, pixels, true);
+  const float width = static_cast<float>(viewport->GetFrameRaster()->m_i32Width);
+  const float height = static_cast<float>(viewport->GetFrameRaster()->m_i32Height);
+  *screen = CKVector3{pixels[0] / width, 1.0f - pixels[1] / height, 0.0f};
+  const float distance = LockLength(fromEye);
+  *scale = distance > 0.0f ? viewport->m_fReferenceScale * m_fScreenSizeScale * m_fScreenDistance / distance : 0.0f;
+  return true;
+}
+
+void CKProjectileTypeSplineLock::UpdateNode(std::uint8_t index, float dt) {
+  if ((m_u32Flags & kScreenMode) == 0) {
+    CKProjectileTypeBallisticPFX::UpdateNode(index, dt);
+    return;
+  }
+  const Entry* entry = EntryAt<Entry>(index);
+  if (entry == nullptr || entry->m_pNode == nullptr) return;
+  CKVector3 screen;
+  float scale = 0.0f;
+  if (!ProjectOnScreen(entry->m_vPosition, &screen, &scale)) {
+    entry->m_pNode->SetFrozen(true);
+    return;
+  }
+  entry->m_pNode->SetFrozen(false);
+  CKMatrix matrix;
+  MatrixSetIdentity(&matrix);
+  matrix.right.x = matrix.up.y = matrix.at.z = scale;
+  SetMatrixPos(&matrix, &screen);
+  entry->m_pNode->SetMatrix(&matrix);
+}
+
+void CKProjectileTypeSplineLock::EmitFlightParticles(std::uint8_t index) {
+  if ((m_u32Flags & kScreenMode) == 0) {
+    CKProjectileTypeBallisticPFX::EmitFlightParticles(index);
+    return;
+  }
+  const Entry* entry = EntryAt<Entry>(index);
+  CKVector3 screen;
+  float scale = 0.0f;
+  if (entry == nullptr || m_pParticlesB == nullptr || !ProjectOnScreen(entry->m_vPosition, &screen, &scale)) return;
+  if (m_pParticlesB->GetQueuedPoints() < kParticlesMaxQueuedPoints) m_pParticlesB->AddEmitPoint(&screen);
+  m_pParticlesB->SetEmitting(true);
+}
+
+std::int32_t CKProjectileTypeSplineLock::AfterLoad(std::uint32_t mode) {
+  const std::int32_t result = CKProjectileTypeBallisticPFX::AfterLoad(mode);
+  if (mode != kModeLevel || (m_u32Flags & kScreenMode) == 0) return result;
+  for (std::uint32_t i = 0; i < m_u8PoolSize; ++i) {
+    const Entry* entry = EntryAt<Entry>(i);
+    if (entry == nullptr || entry->m_pNode == nullptr || !entry->m_pNode->IsKindOf(CNode::kTypeId)) continue;
+    for (CGeometry* g = static_cast<CNode*>(entry->m_pNode)->GetRenderables(); g != nullptr; g = g->GetNextInNode())
+      g->m_u32RenderFlags = (g->m_u32RenderFlags | 0x11u) & ~0xEu;
+  }
+  return result;
 }
 
 std::uint8_t CKProjectileTypeSplineLock::IsFinished(std::uint8_t index) {

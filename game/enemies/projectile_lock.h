@@ -128,6 +128,19 @@ class CKProjectileTypeSplineLock : public CKProjectileTypeLockBase {
                 CKObject* target, const CKMatrix* orientation) override;
   bool LaunchLocked(const CKVector3& position, const CKVector3& direction, float speed, CKObject* shooter,
                     const CKLockRecord* lock, const CKMatrix* orientation) override;
+  // Screen mode: the node is a screen sprite placed at the projection.
+  void UpdateNode(std::uint8_t index, float dt) override;
+  // Screen mode: the flight particles go at the projected point.
+  void EmitFlightParticles(std::uint8_t index) override;
+  // Mode 0 in screen mode: every geometry of every entry node draws on the screen pass.
+  std::int32_t AfterLoad(std::uint32_t mode) override;
+  // Towards the world point under the screen point (0 to 1 on each axis),
+  // followed as the camera moves; the last argument is not used.
+  virtual bool LaunchFromScreen(const CKVector3& position, const CKVector3& direction, float speed,
+                                CKObject* shooter, float screenX, float screenY, void* unused);
+  // The world point under screen point (x, y) on the plane the screen plane
+  // distance in front of the camera, facing it.
+  CKVector3 ScreenToWorld(float x, float y) const;
   // Along the curve to the fixed point (x, y, z); the last argument is not used.
   virtual bool LaunchToPoint(const CKVector3& position, const CKVector3& direction, float speed, CKObject* shooter,
                              float x, float y, float z, void* unused);
@@ -150,6 +163,8 @@ class CKProjectileTypeSplineLock : public CKProjectileTypeLockBase {
   Entry* StartFlight(const CKVector3& position, const CKVector3& direction, float speed, CKObject* shooter,
                      const CKLockRecord& lock);
   void SetDuration(Entry* entry, const CKVector3* end);
+  // The projection of `at` in 0..1 screen units with the node's scale; false behind the camera.
+  bool ProjectOnScreen(const CKVector3& at, CKVector3* screen, float* scale) const;
 };
 
 class CKProjectileTypeFromExplosion : public CKProjectileTypeLockBase {

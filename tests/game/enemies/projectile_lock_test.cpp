@@ -16,7 +16,9 @@
 #include "physics/collision/contact_report.h"
 #include "physics/collision/srv_collision.h"
 #include "render/bounding_volume.h"
+#include "render/geometry.h"
 #include "render/sg_hierarchy.h"
+#include "render/sg_node.h"
 #include "tests/support/byte_stream.h"
 #include "tests/support/collision_world.h"
 #include "tests/support/gfx_engine_scope.h"
@@ -435,6 +437,46 @@ TEST_F(LockTest, SplineLockFollowsItsTargetUntilLost) {
   entry->m_pSphere->m_pCollisionLink = nullptr;
   EXPECT_EQ(shooter.Count(0x2896), 1u);
   EXPECT_EQ(hit->IsFinished(0), 1);
+}
+
+// Screen mode: the end is the point under the screen point on the plane in
+// front of the camera, run ahead as the camera moves; the end handle turns
+// in the camera's plane; the geometries of the nodes draw on the screen.
+TEST_F(LockTest, SplineLockScreenMode) {
+  CKSrvCamera* camera = Camera();
+  camera->m_vShownEye = CKVector3{0.0f, 0.0f, 0.0f};
+  camera->m_vShownAt = CKVector3{0.0f, 0.0f, 1.0f};
+  camera->m_vShownRight = CKVector3{1.0f, 0.0f, 0.0f};
+  camera->m_vShownUp = CKVector3{0.0f, 1.0f, 0.0f};
+  kwn::BallisticRecord record = Record(SplineLock::kScreenMode, 0);
+  CNode* node = new CNode();
+  CGeometry* geometry = new CGeometry();
+  m_Owned.push_back(node);
+  m_Owned.push_back(geometry);
+  geometry->m_u32RenderFlags = 0x2E;
+  node->SetRenderables(geometry);
+  record.nodes.push_back(m_Refs.Name(node));
+  kwn::SplineLockFields fields;
+  fields.duration = 1.0f;
+  fields.screenDistance = 5.0f;
+  fields.endAngle = 0.0f;  // the handle along the camera's right axis
+  SplineLock* type = MakeSplineLock(record, fields);
+  EXPECT_EQ(type->AfterLoad(kModeLevel), 1);
+  EXPECT_EQ(geometry->m_u32RenderFlags, 0x31u) << "bits 0 and 4 set, 1 to 3 cleared";
+  ASSERT_TRUE(type->LaunchFromScreen({4, 0, 5}, {0, 1, 0}, 1.0f, nullptr, 0.5f, 0.5f, nullptr));
+  const SplineLock::Entry* entry = type->GetSplineEntry(0);
+  type->Step(0, 0.5f);
+  type->Step(0, 0.5f);
+  // P0 (4, 0, 5), P1 (4, 2, 5), P2 (2, 0, 5), P3 (0, 0, 5) at u = 0.5.
+  EXPECT_NEAR(entry->m_vPosition.x, 2.75f, 1e-4f);
+  EXPECT_NEAR(entry->m_vPosition.y, 0.75f, 1e-4f);
+  EXPECT_NEAR(entry->m_vPosition.z, 5.0f, 1e-4f);
+  camera->m_vShownEye = CKVector3{0.0f, 1.0f, 0.0f};
+  type->Step(0, 0.5f);
+  EXPECT_NEAR(entry->m_vPosition.y, 2.0f, 1e-4f) << "twice the new point less the last one";
+  EXPECT_NEAR(entry->m_vPosition.x, 0.0f, 1e-4f);
+  type->Remove(0);
+  node->SetRenderables(nullptr);
 }
 
 // With no hero and no default target the chase runs at the point the push
