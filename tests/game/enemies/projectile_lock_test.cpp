@@ -13,6 +13,7 @@
 #include "core/runtime/memory.h"
 #include "game/enemies/projectile_lock.h"
 #include "game/enemies/srv_projectiles.h"
+#include "game/mechanisms/meca_hook.h"
 #include "physics/collision/contact_report.h"
 #include "physics/collision/srv_collision.h"
 #include "render/bounding_volume.h"
@@ -89,6 +90,16 @@ class LockContact final : public CKContactReport {
 
  protected:
   std::uint8_t GetContactIndex() const override { return 100; }
+};
+
+// A mechanism whose state query answers m_bState.
+class LockMeca : public CKHkMeca {
+ public:
+  std::uint32_t GetFamily() const override { return kFamilyHook; }
+  std::uint32_t GetClassId() const override { return 4012; }
+  void DeletingDestructor(std::uint32_t) override {}
+  bool MecaQueryState() override { return m_bState; }
+  bool m_bState = true;
 };
 
 float Distance(const CKVector3& a, const CKVector3& b) {
@@ -355,6 +366,30 @@ TEST_F(LockTest, TargetHitAndReleaseReachTheShooter) {
   ASSERT_TRUE(bare->LaunchEx({0, 0, 0}, {0, 0, 1}, 4.0f, &quiet, &target, nullptr));
   bare->Remove(0);
   EXPECT_EQ(quiet.Count(0x2897), 0u);
+}
+
+// A lock ends with its target: a mechanism holds it only while it answers
+// true, and a target whose node is hidden ends it.
+TEST_F(LockTest, TheLockEndsWithItsTarget) {
+  TargetLock* type = MakeTargetLock(Record(0, 1), {});
+  LockMeca meca;
+  ASSERT_TRUE(type->LaunchEx({0, 0, 0}, {0, 0, 1}, 1.0f, nullptr, &meca, nullptr));
+  EXPECT_EQ(type->IsFinished(0), 0);
+  meca.m_bState = false;
+  EXPECT_EQ(type->IsFinished(0), 1);
+  type->Remove(0);
+
+  CSGBranch node;
+  SplineLock* spline = MakeSplineLock(Record(0, 1), {});
+  CKProjectileTypeLockBase* types[] = {type, spline};
+  for (CKProjectileTypeLockBase* t : types) {
+    node.SetFrozen(false);
+    ASSERT_TRUE(t->LaunchEx({0, 0, 0}, {0, 0, 1}, 1.0f, nullptr, &node, nullptr));
+    EXPECT_EQ(t->IsFinished(0), 0);
+    node.SetFrozen(true);
+    EXPECT_EQ(t->IsFinished(0), 1);
+    t->Remove(0);
+  }
 }
 
 // The curve from P0 along L to the end point, reaching it at the duration.
