@@ -17,6 +17,12 @@
 #include "fx/input_icon.h"
 #include "game/events/chariot.h"
 #include "game/events/chariot_race.h"
+#include "game/enemies/projectile_lock.h"
+#include "physics/collision/contact_report.h"
+#include "render/bounding_volume.h"
+#include "tests/support/byte_stream.h"
+#include "tests/support/list_refs.h"
+#include "tests/support/lock_kwn_writer.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/crumbly_zone.h"
 #include "input_logic/input_block.h"
@@ -312,6 +318,52 @@ TEST_F(ChariotRace, AProjectileHitHealsKind6UpTo100AndNotAWreck) {
   m_Car[0].m_u8DriveState = kDriveWrecked;
   m_Car[0].HandleMessage(CKHkChar::kMsgProjectileHit, nullptr);
   EXPECT_EQ(m_Car[0].m_fHealth, 0.0f);
+}
+
+// A locked projectile the chariot shot touches its target: the chariot hears
+// the hit through the projectile's sphere and heals as for any projectile hit.
+TEST_F(ChariotRace, ALockedProjectileTouchingItsTargetReachesTheChariot) {
+  class Touch final : public CKContactReport {
+   public:
+    CKBoundingVolume* GetFirstVolume() const override { return m_pSphere; }
+    CKBoundingVolume* GetSecondVolume() const override { return m_pOther; }
+    bool HasContactData() const override { return true; }
+    std::int32_t IsProjectileContact() const override { return 1; }
+    CKBoundingVolume* m_pSphere = nullptr;
+    CKBoundingVolume* m_pOther = nullptr;
+
+   protected:
+    std::uint8_t GetContactIndex() const override { return 100; }
+  };
+  Team({true, false, false});
+  Go();
+  kwn::BallisticRecord record;
+  record.groundTest = 0;
+  record.nodes.push_back(kKwnNullRef);
+  playcore_test::ListRefs refs;
+  playcore_test::ByteStream stream;
+  ASSERT_TRUE(stream.Open(kwn::TargetLockRecordBytes(record, {}), &refs));
+  CKProjectileTypeTargetLock type;
+  ASSERT_EQ(type.Load(&stream.m_Stream, kModeLevel), 1);
+  CKHkChar& target = m_Car[1];
+  ASSERT_TRUE(type.LaunchEx({0, 1, 0}, {0, 0, 1}, 5.0f, &m_Car[0], &target, nullptr));
+  CKDynBSphereProjectile sphere;
+  CKBoundingSphere targetVolume;
+  sphere.m_pOwner = &m_Car[0];
+  targetVolume.m_pOwner = &target;
+  auto* entry = const_cast<CKProjectileLockEntry*>(type.GetLockEntry(0));
+  entry->m_pSphere = &sphere;
+  Touch touch;
+  touch.m_pSphere = &sphere;
+  touch.m_pOther = &targetVolume;
+  sphere.m_pCollisionLink = &touch;
+  m_Car[0].m_fHealth = 50.0f;
+  type.ProcessContacts(0);
+  EXPECT_EQ(m_Car[0].m_fHealth, 75.0f);
+  sphere.m_pCollisionLink = nullptr;
+  EXPECT_EQ(type.IsFinished(0), 1);
+  type.Remove(0);
+  type.ReleaseData();
 }
 
 TEST_F(ChariotRace, EachPlayedEffectEmitsOnceAndTheCrashEmitsAgainEveryFrameItLasts) {
