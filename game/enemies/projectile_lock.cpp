@@ -11,6 +11,7 @@
 #include "game/enemies/detail/squad_links.h"
 #include "game/enemies/enemy_hook.h"
 #include "game/hero/grp_hero.h"
+#include "game/hero/hk_hero.h"
 #include "game/mechanisms/meca_hook.h"
 #include "physics/collision/contact_report.h"
 #include "physics/collision/srv_collision.h"
@@ -612,8 +613,7 @@ bool CKProjectileTypeFromExplosion::Launch(const CKVector3& position, const CKVe
     if (team != nullptr && team->IsKindOf(CKGrpHero::kTypeId)) {
       CKGrpHero* heroes = static_cast<CKGrpHero*>(team);
       if (heroes->GetLeaderCount() > 0 && heroes->GetLeaders() != nullptr && heroes->GetLeaders()[0] != nullptr)
-        return LaunchEx(position, direction, speed, shooter, reinterpret_cast<CKObject*>(heroes->GetLeaders()[0]),
-                        orientation);
+        return LaunchEx(position, direction, speed, shooter, heroes->GetLeaders()[0], orientation);
     }
   }
   if (m_pDefaultTarget != nullptr) return LaunchEx(position, direction, speed, shooter, m_pDefaultTarget, orientation);
