@@ -436,6 +436,29 @@ TEST_F(LockTest, SplineLockFliesItsCurveInItsDuration) {
   EXPECT_TRUE(at.x == 3.0f && at.y == 4.0f && at.z == 5.0f);
 }
 
+// With 0x8000000 the start stays on the shooter's node while the shooter is a hook.
+TEST_F(LockTest, SplineLockStartFollowsAHookShooter) {
+  SplineLock* type = MakeSplineLock(Record(SplineLock::kStartFollowsShooter | SplineLock::kStraight, 2), {});
+  LockMeca hook;
+  LockShooter plain;
+  CSGBranch node;
+  hook.m_pNode = &node;
+  CKMatrix matrix;
+  MatrixSetIdentity(&matrix);
+  const CKVector3 moved{0.0f, 4.0f, 0.0f};
+  ASSERT_TRUE(type->LaunchToPoint({0, 0, 0}, {0, 1, 0}, 1.0f, &hook, 10.0f, 0.0f, 0.0f, nullptr));
+  ASSERT_TRUE(type->LaunchToPoint({0, 0, 0}, {0, 1, 0}, 1.0f, &plain, 10.0f, 0.0f, 0.0f, nullptr));
+  SetMatrixPos(&matrix, &moved);
+  node.SetMatrix(&matrix);
+  for (std::uint8_t i = 0; i < 2; ++i) {
+    type->Step(i, 1.0f);
+    type->Step(i, 1.0f);
+  }
+  EXPECT_NEAR(type->GetSplineEntry(0)->m_vPosition.y, 2.0f, 1e-5f) << "halfway from the moved start";
+  EXPECT_NEAR(type->GetSplineEntry(1)->m_vPosition.y, 0.0f, 1e-5f) << "a shooter that is no hook";
+  hook.m_pNode = nullptr;
+}
+
 // Towards a target, the duration may come from the distance; a lost target
 // turns the flight ballistic; touching it ends the flight with 0x2896.
 TEST_F(LockTest, SplineLockFollowsItsTargetUntilLost) {
