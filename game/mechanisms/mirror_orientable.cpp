@@ -52,6 +52,16 @@ CKGrpHero* OrientHeroTeam() {
   return group && group->IsKindOf(CKGrpHero::kTypeId) ? static_cast<CKGrpHero*>(group) : nullptr;
 }
 
+// The time into the hero's main-layer animation as the layer will apply it (the applied time
+// lags one frame behind what an object drives).
+float OrientAnimTime(const CKHkHero* hero) {
+  const CKBlendDriver* layer = hero->GetLayer(0);
+  const CKAnmKeyFrameController* controller =
+      layer && layer->m_pBlender ? layer->GetSideController(layer->m_i32TargetSide) : nullptr;
+  if (controller == nullptr || controller->GetAnimation() == nullptr) return 0.0f;
+  return CKAnmKeyFrameController::WrapTime(controller->GetTime(), controller->GetDuration());
+}
+
 CSGLeaf* OrientLeaf(CKObject* node) {
   return node && node->IsKindOf(CSGLeaf::kTypeId) ? static_cast<CSGLeaf*>(node) : nullptr;
 }
@@ -610,7 +620,7 @@ void CKHkOrientableMirror::HeroTurnAnimation(float dt) {
   GfxAnimation* current = m_pHero->GetAppliedAnimation();
   const bool backwards = (m_u8Aim & kAimBackwards) != 0;
   if (current != nullptr && current != hold) {
-    const float time = m_pHero->GetAnimationTime();
+    const float time = OrientAnimTime(m_pHero);
     const bool runs = backwards ? time - dt > 0.0f : !m_pHero->AnimationEndsWithin(dt);
     if (runs) {
       m_pHero->AdvanceObjectAnimation(backwards ? -dt : dt);
@@ -619,7 +629,7 @@ void CKHkOrientableMirror::HeroTurnAnimation(float dt) {
       if (which >= 0 && m_apHandles[which] && duration > 0.0f) {
         CKMatrix m = *m_apHandles[which]->GetModellingMatrix();
         CKVector3 up = OrientUnit(OrientRow(m.up));
-        const float degrees = m_pHero->GetAnimationTime() * 360.0f / duration;
+        const float degrees = OrientAnimTime(m_pHero) * 360.0f / duration;
         m.RotateKeepPosition(&up, which == 0 ? -degrees : degrees);
         m_apHandles[which]->SetMatrix(&m);
       }
