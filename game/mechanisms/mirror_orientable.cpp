@@ -7,6 +7,8 @@
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
 #include "camera/camera_sector.h"
+#include "camera/camera_service.h"
+#include "camera/camera_tracks.h"
 #include "core/game/game_manager.h"
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
@@ -460,7 +462,8 @@ std::int32_t CKHkOrientableMirror::StateIdle(CKClock* frame, std::uint32_t event
   CKHkHero** leaders = team->GetLeaders();
   for (std::uint32_t i = team->GetLeaderCount(); leaders != nullptr && i-- > 0;) {
     CKHkHero* hero = leaders[i];
-    if (hero == nullptr) continue;
+    const CSGLeaf* node = OrientLeaf(hero ? hero->m_pNode : nullptr);
+    if (node == nullptr || node->GetFrameStamp() != GetRenderFrameStamp()) continue;
     const CKVector3 d = OrientSub(hero->m_position, n);
     if (std::sqrt(d.x * d.x + d.z * d.z) > m_fGrabRadius || std::fabs(d.y) > 0.5f) continue;
     if (!(OrientDot(d, at) < kOrientFrontLimit)) continue;
@@ -927,7 +930,11 @@ void CKHkOrientableMirror::UpdateMarker() {
   if (m_pComponent == nullptr) return;
   CSGMovable* out = m_pOutgoing ? m_pOutgoing->Node() : nullptr;
   const CKMatrix* world = light_detail::WorldOf(out);
-  if (m_pHero == nullptr || !m_pHero->IsLeader() || !IsReceiving() || world == nullptr) {
+  CKGrpHero* team = OrientHeroTeam();
+  const CSGLeaf* rayLeaf = OrientLeaf(out);
+  const bool current = rayLeaf != nullptr && rayLeaf->GetFrameStamp() == GetRenderFrameStamp();
+  if (m_pHero == nullptr || !m_pHero->IsLeader() || !IsReceiving() || world == nullptr || !current ||
+      (team && team->IsSwitchInProgress())) {
     m_pComponent->HideMarker(this);
     return;
   }
@@ -961,4 +968,34 @@ void CKHkOrientableMirror::Update(CKClock* frame) {
   m_bSquareMarked = true;
   UpdateGlow(dt);
   UpdateMarker();
+  UpdateCamera(dt);
+}
+
+void CKHkOrientableMirror::UpdateCamera(float dt) {
+  if (m_pHero == nullptr || !m_pHero->IsLeader() || m_pCameraSector == nullptr || m_pOutgoing == nullptr) return;
+  CKSrvCamera* service = CKSrvCamera::Get();
+  if (service == nullptr || service->m_pCurrentSector != m_pCameraSector || service->m_pCurrentCamera == nullptr)
+    return;
+  const std::vector<CKCameraBase*>& cameras = service->m_pCurrentSector->m_Cameras;
+  CKCameraBase* camera = service->m_pCurrentCamera;
+  if (std::find(cameras.begin(), cameras.end(), camera) == cameras.end()) return;
+  const CKMatrix* tilt = light_detail::WorldOf(m_pTiltNode);
+  const CKMatrix* ray = light_detail::WorldOf(m_pOutgoing->Node());
+  if (tilt == nullptr || ray == nullptr) return;
+  const CKVector3 t = OrientRow(tilt->pos);
+  const float free = light_detail::Distance(m_pOutgoing->m_vBeamEnd, OrientRow(ray->pos));
+  const float length = std::min(std::min(free, m_pOutgoing->m_fRayLength), m_fLookDistance);
+  const CKVector3 along = OrientUnit(OrientSub(m_pOutgoing->m_vBeamEnd, t));
+  const CKVector3 look{t.x + along.x * length, t.y + along.y * length, t.z + along.z * length};
+  // The camera glides there at no more than 20 units a second.
+  const CKVector3 eye = camera->m_vEye;
+  const float distance = light_detail::Distance(look, eye);
+  const float step = std::min(distance, 20.0f * dt);
+  if (!(distance > 0.0f)) return;
+  const float f = step / distance;
+  const CKVector3 moved{eye.x + (look.x - eye.x) * f, eye.y + (look.y - eye.y) * f, eye.z + (look.z - eye.z) * f};
+  if (camera->IsKindOf(CKCamera::kTypeId))
+    static_cast<CKCamera*>(camera)->SetPosition(&moved);
+  else
+    camera->m_vEye = moved;
 }

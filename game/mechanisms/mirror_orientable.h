@@ -101,6 +101,10 @@ class CKHkOrientableMirror : public CKHkLightMeca {
   // The shared marker at the outgoing beam's end (less the marker offset, at most the marker
   // distance) while a leading hero holds the mirror and a beam passes; else hidden.
   void UpdateMarker();
+  // While a leading hero holds the mirror and the camera service shows one of its sector's
+  // cameras, that camera's position glides to a point along the outgoing beam (at most the look
+  // distance out).
+  void UpdateCamera(float dt);
   // The held hero's hold or turn animation for this frame and the handles turning with it.
   void HeroTurnAnimation(float dt);
   // Entry `entry` of the held hero's animation set, or null.
