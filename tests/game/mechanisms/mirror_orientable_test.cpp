@@ -6,6 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "camera/camera_sector.h"
+#include "camera/camera_service.h"
+#include "camera/camera_tracks.h"
 #include "core/objects/app_shell.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/hk_zq_hero.h"
@@ -589,4 +592,44 @@ TEST_F(OrientableHeroTest, TheReleaseWaitsForTheMirrorToSettleThenLetsGoAtTheGra
   const CKMatrix* m = m_Nodes->m_HeroNode.GetModellingMatrix();
   EXPECT_FLOAT_EQ(m->pos.x, 3.0f);
   EXPECT_FLOAT_EQ(m->pos.z, -2.0f);
+}
+
+TEST_F(OrientableHeroTest, TheSectorCameraGlidesAlongTheBeamNoFasterThanTwentyUnitsASecond) {
+  CSGBranch tilt, rayNode;
+  CKHkLightRay ray;
+  ray.m_pNode = &rayNode;
+  ray.m_fRayLength = 25.0f;
+  ray.m_vBeamEnd = CKVector3{0.0f, 0.0f, 30.0f};
+  m_Mirror.m_pOutgoing = &ray;
+  m_Mirror.m_pTiltNode = &tilt;
+  m_Mirror.m_fLookDistance = 10.0f;
+  CKCameraSector sector, other;
+  CKCamera camera, stranger;
+  sector.m_Cameras.push_back(&camera);
+  m_Mirror.m_pCameraSector = &sector;
+  CKSrvCamera service;
+  g_pYellowPages->m_pSrvCamera = &service;
+  struct Case {
+    CKCameraSector* current;
+    CKCamera* shown;
+    float eyeZ;  // after one frame of 0.05 s from z = -5
+  } cases[] = {{&sector, &camera, -4.0f}, {&other, &camera, -5.0f}, {&sector, &stranger, -5.0f}};
+  for (const Case& c : cases) {
+    const CKVector3 start{0.0f, 0.0f, -5.0f};
+    c.shown->SetPosition(&start);
+    service.m_pCurrentSector = c.current;
+    service.m_pCurrentCamera = c.shown;
+    m_Mirror.UpdateCamera(kDt);
+    EXPECT_NEAR(c.shown->m_vEye.z, c.eyeZ, 1e-5f);
+  }
+  service.m_pCurrentSector = &sector;
+  service.m_pCurrentCamera = &camera;
+  for (int f = 0; f < 30; ++f) m_Mirror.UpdateCamera(kDt);
+  EXPECT_NEAR(camera.m_vEye.z, 10.0f, 1e-5f) << "the look distance caps the point; no overshoot";
+  service.m_pCurrentSector = nullptr;
+  service.m_pCurrentCamera = nullptr;
+  g_pYellowPages->m_pSrvCamera = nullptr;
+  m_Mirror.m_pOutgoing = nullptr;
+  m_Mirror.m_pTiltNode = nullptr;
+  m_Mirror.m_pCameraSector = nullptr;
 }
