@@ -154,6 +154,13 @@ void CKHkOrientableMirror::Clear() {
   m_u8TeamSize = 0;
 }
 
+void CKHkOrientableMirror::SetUpNode(CKObject* node) {
+  if (node == nullptr || !node->IsKindOf(CSGMovable::kTypeId)) return;
+  if (m_pSounds && m_pSounds->IsKindOf(CKSoundDictionaryID::kTypeId))
+    if (CKSound* sound = static_cast<CKSoundDictionaryID*>(m_pSounds)->GetSound(0))
+      sound->AttachTo(static_cast<CSGMovable*>(node));
+}
+
 void CKHkOrientableMirror::FreeSaved() {
   if (m_pSavedTilt) CKMatrix::Destroy(m_pSavedTilt);
   if (m_pSavedYaw) CKMatrix::Destroy(m_pSavedYaw);
@@ -374,6 +381,7 @@ void CKHkOrientableMirror::OnRestart() {
   CKHkLightMeca::OnRestart();
   if ((m_u32Flags & kLifeOwnerOff) == 0) {
     StopBeamEffects();
+    for (CKObject* volume : m_apVolumes) light_detail::ParentVolume(volume, Node());
     ReleaseHero();
     ShowOrientNode(m_pReflectGlow, false);
     ShowOrientNode(m_pSecondGlow, false);
@@ -394,6 +402,10 @@ void CKHkOrientableMirror::Activate() {
   ShowOrientNode(m_pReflectGlow, false);
   ShowOrientNode(m_pSecondGlow, false);
   if (m_pOutgoing) ShowOrientNode(m_pOutgoing->m_pNode, false);
+  for (CKObject* volume : m_apVolumes) {
+    light_detail::ParentVolume(volume, Node());
+    light_detail::SetVolumeActive(volume, true);
+  }
   SwitchState(nullptr, kIdle);
 }
 
@@ -415,6 +427,10 @@ void CKHkOrientableMirror::Deactivate() {
     m_bSquareMarked = false;
   }
   RuntimeReset();
+  for (CKObject* volume : m_apVolumes) {
+    light_detail::SetVolumeActive(volume, false);
+    light_detail::UnparentVolume(volume);
+  }
   SwitchState(nullptr, kIdle);
 }
 

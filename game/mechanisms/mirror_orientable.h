@@ -74,6 +74,8 @@ class CKHkOrientableMirror : public CKHkLightMeca {
   void Deactivate() override;
   void Toggle(bool on) override;
   void Clear() override;
+  // The turning sound follows the given scene node.
+  void SetUpNode(CKObject* node) override;
 
   // The state handlers: event 0 answers the wanted state.
   virtual std::int32_t StateIdle(CKClock* frame, std::uint32_t event, std::int32_t parameter);

@@ -410,6 +410,23 @@ TEST_F(OrientableGridTest, TheObstacleSquareMovesWithTheMirrorAndOverlapsStayMar
   EXPECT_EQ(MarkedColumns(5), std::vector<int>{}) << "a deactivated mirror leaves no obstacle";
 }
 
+TEST_F(OrientableGridTest, TheVolumesHangUnderTheMirrorOnlyWhileItIsActive) {
+  m_Mirror.m_pNode = &m_MirrorNode;
+  CSGBranch elsewhere, volumes[2];
+  elsewhere.AddChild(&volumes[0]);  // the level may leave a volume under another node
+  m_Mirror.m_apVolumes[0] = &volumes[0];
+  m_Mirror.m_apVolumes[1] = &volumes[1];
+  m_Mirror.Activate();
+  EXPECT_EQ(volumes[0].GetParent(), &m_MirrorNode);
+  EXPECT_EQ(volumes[1].GetParent(), &m_MirrorNode);
+  m_Mirror.OnRestart();
+  EXPECT_EQ(volumes[0].GetParent(), &m_MirrorNode) << "a restart keeps them, once each";
+  m_Mirror.Deactivate();
+  EXPECT_EQ(volumes[0].GetParent(), nullptr);
+  EXPECT_EQ(volumes[1].GetParent(), nullptr);
+  m_Mirror.m_apVolumes[0] = m_Mirror.m_apVolumes[1] = nullptr;
+}
+
 }  // namespace
 
 // A held hero of a real team on its blend layer: one animation set (grab 0.3 s, release 0.25 s,
