@@ -599,16 +599,7 @@ std::int32_t CKHkOrientableMirror::StateTurn(CKClock* frame, std::uint32_t event
     SetCameraSectorOn(true);
     // Neither a team on hold nor a hero switch under way steers the mirror.
     if (team == nullptr || (!team->IsTeamOnHold() && !team->IsSwitchInProgress())) {
-      TurnInput input;
-      const std::uint8_t band = m_pHero->GetSpeedBand();
-      input.m_i32StickB = band ? m_pHero->GetControlAxisX() : 0;
-      input.m_i32StickA = band ? -m_pHero->GetControlAxisZ() : 0;
-      CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
-      if (object && object->IsKindOf(CKGameManager::kTypeId)) {
-        auto* manager = static_cast<CKGameManager*>(object);
-        const std::uint32_t actions[4] = {kActionYawPlus, kActionYawMinus, kActionTiltPlus, kActionTiltMinus};
-        for (int i = 0; i < 4; ++i) input.m_au8Actions[i] = manager->GetActionState(actions[i], m_u8HeroIndex);
-      }
+      const TurnInput input = ReadTurnInput();
       TurnControl(input, dt, frame ? frame->GetGameTime() : 0.0f);
     }
     if (IsHeroCurrent() && m_pHero->IsReleaseRequested()) return kRelease;
@@ -622,6 +613,28 @@ std::int32_t CKHkOrientableMirror::StateTurn(CKClock* frame, std::uint32_t event
       static_cast<IKCommonGameManager*>(object)->ClaimHero(this, 0, m_pHero->GetLeaderPlayerSlot());
   }
   return kTurn;
+}
+
+CKHkOrientableMirror::TurnInput CKHkOrientableMirror::ReadTurnInput() {
+  TurnInput input;
+  if (m_pHero == nullptr) return input;
+  const std::uint8_t band = m_pHero->GetSpeedBand();
+  input.m_i32StickB = band ? m_pHero->GetControlAxisX() : 0;
+  input.m_i32StickA = band ? -m_pHero->GetControlAxisZ() : 0;
+  CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
+  if (object == nullptr || !object->IsKindOf(CKGameManager::kTypeId)) return input;
+  auto* manager = static_cast<CKGameManager*>(object);
+  // The vertical (zoom) inversion setting comes first, the horizontal (turn) one second.
+  input.m_bInvertFirst = manager->IsCameraZoomInverted();
+  input.m_bInvertSecond = manager->IsCameraTurnInverted();
+  const std::uint8_t player = m_pHero->GetLeaderPlayerSlot();
+  const std::uint32_t actions[4] = {kActionYawPlus, kActionYawMinus, kActionTiltPlus, kActionTiltMinus};
+  auto* common = object->IsKindOf(IKCommonGameManager::kTypeId) ? static_cast<IKCommonGameManager*>(object) : nullptr;
+  for (int i = 0; i < 4; ++i) {
+    input.m_au8Actions[i] = manager->GetActionState(actions[i], player);
+    input.m_au8Rest[i] = common ? common->GetActionEntry(actions[i], player) : 0;
+  }
+  return input;
 }
 
 void CKHkOrientableMirror::HeroTurnAnimation(float dt) {

@@ -89,6 +89,9 @@ class CKHkOrientableMirror : public CKHkLightMeca {
   void UpdateRotation(float dt);
   // One frame of steering from `input`; `now` is the game clock's time.
   void TurnControl(const TurnInput& input, float dt, float now);
+  // The held hero's stick axes (while it moves), its player's four turn actions with their rest
+  // levels, and the game's two axis-inversion settings.
+  TurnInput ReadTurnInput();
   // A stick deflection's angle step: dead zone, minimum and maximum speeds.
   static float StickStep(std::int32_t s, std::uint8_t deadZone, float minSpeed, float maxSpeed, float dt);
   // An action pair's absolute request within +-range / 2 (before the ramp flag's limit).

@@ -650,3 +650,17 @@ TEST_F(OrientableHeroTest, TheSectorCameraGlidesAlongTheBeamNoFasterThanTwentyUn
   m_Mirror.m_pTiltNode = nullptr;
   m_Mirror.m_pCameraSector = nullptr;
 }
+
+TEST_F(OrientableHeroTest, TheVerticalInversionSettingComesFirstTheHorizontalSecond) {
+  struct Case {
+    std::uint8_t zoom, turn;
+  } cases[] = {{1, 0}, {0, 1}, {0, 0}};
+  for (const Case& c : cases) {
+    m_Game.m_CommittedSettings.m_u8Option29 = c.zoom;
+    m_Game.m_CommittedSettings.m_u8Option30 = c.turn;
+    const CKHkOrientableMirror::TurnInput input = m_Mirror.ReadTurnInput();
+    EXPECT_EQ(input.m_bInvertFirst, c.zoom != 0);
+    EXPECT_EQ(input.m_bInvertSecond, c.turn != 0);
+    EXPECT_EQ(input.m_i32StickA, 0) << "a hero standing still gives no stick";
+  }
+}
