@@ -308,9 +308,16 @@ std::int32_t CKHkOrientableMirror::HandleMessage(std::uint16_t messageId, void* 
     case kMsgHitReport:
       HitReport(static_cast<const CKVector3*>(payload));
       return 0;
-    case kMsgPromptQuery:
-      if (payload != nullptr) *static_cast<std::uint32_t*>(payload) = m_u8State == kTurn ? 1u : 0u;
+    case kMsgPromptQuery: {
+      // The prompt's value pair gives the grab prompt first and the let-go prompt second.
+      if (payload == nullptr || m_pPrompt == nullptr || !m_pPrompt->IsKindOf(CKTeamValueObject::kTypeId)) return 0;
+      const auto* prompt = static_cast<const CKTeamValueObject*>(m_pPrompt);
+      if (prompt->m_pValues != nullptr)
+        *static_cast<std::uint32_t*>(payload) = prompt->m_pValues[m_u8State == kTurn ? 1 : 0];
+      else
+        *static_cast<std::uint32_t*>(payload) = prompt->m_u32Value;
       return 0;
+    }
     default:
       return CKHkLightMeca::HandleMessage(messageId, payload);
   }

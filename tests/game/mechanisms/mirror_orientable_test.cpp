@@ -11,6 +11,7 @@
 #include "camera/camera_tracks.h"
 #include "core/objects/app_shell.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/hero/grp_hero.h"
 #include "game/hero/hk_zq_hero.h"
 #include "gfx/world/anim.h"
 #include "render/anim_controller.h"
@@ -178,13 +179,28 @@ TEST_F(OrientableTest, OneBeamInOneBeamOutAndTheLeaveUndoesIt) {
   EXPECT_EQ(m_Mirror.m_OffEvents.GetFireCount(), 1u);
   EXPECT_EQ(m_Mirror.HandleMessage(CKHkLightMeca::kMsgRayEvent, &force), 0) << "free again: forced in";
 
-  std::uint32_t prompt = 7;
-  m_Mirror.m_u8State = CKHkOrientableMirror::kTurn;
-  m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgPromptQuery, &prompt);
-  EXPECT_EQ(prompt, 1u);
+  // The prompt object's pair: the first value, the second while turning; without a pair its single value.
+  CKTeamValueObject promptObject;
+  const std::uint32_t pair[2] = {21, 34};
+  promptObject.m_pValues = pair;
+  promptObject.m_u32Value = 55;
+  m_Mirror.m_pPrompt = &promptObject;
+  struct PromptCase {
+    const std::uint32_t* values;
+    std::uint8_t state;
+    std::uint32_t expected;
+  } prompts[] = {{pair, CKHkOrientableMirror::kTurn, 34},
+                 {pair, CKHkOrientableMirror::kIdle, 21},
+                 {nullptr, CKHkOrientableMirror::kTurn, 55}};
+  for (const PromptCase& c : prompts) {
+    std::uint32_t prompt = 7;
+    promptObject.m_pValues = c.values;
+    m_Mirror.m_u8State = c.state;
+    EXPECT_EQ(m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgPromptQuery, &prompt), 0);
+    EXPECT_EQ(prompt, c.expected);
+  }
   m_Mirror.m_u8State = CKHkOrientableMirror::kIdle;
-  m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgPromptQuery, &prompt);
-  EXPECT_EQ(prompt, 0u);
+  m_Mirror.m_pPrompt = nullptr;
   m_Mirror.m_pOutgoing = nullptr;
   m_Mirror.m_pTargetHotSpot = nullptr;
 }
