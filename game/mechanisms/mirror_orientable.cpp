@@ -264,6 +264,7 @@ std::int32_t CKHkOrientableMirror::HandleMessage(std::uint16_t messageId, void* 
         m_pHero = hero;
         m_u8HeroIndex = hero->GetTeamIndex();
         ShowPrompt(false);
+        if (m_pLauncher && m_pLauncher->IsKindOf(CKSekensLauncherCpnt::kTypeId)) m_pLauncher->Launch(0);
       }
       SwitchState(nullptr, kApproach);
       return 0;
