@@ -356,6 +356,7 @@ void CKHkOrientableMirror::RuntimeReset() {
   m_pIncoming = nullptr;
   m_u8Aim = 0;
   m_fGroundOffset = m_fBlinkTime = m_fYawSpeed = m_fTiltSpeed = m_fLastInput = 0.0f;
+  SetCameraSectorOn(false);
 }
 
 void CKHkOrientableMirror::ReleaseHero() {

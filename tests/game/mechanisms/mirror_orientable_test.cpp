@@ -426,8 +426,10 @@ TEST_F(OrientableGridTest, TheObstacleSquareMovesWithTheMirrorAndOverlapsStayMar
   EXPECT_EQ(MarkedColumns(5), std::vector<int>{}) << "a deactivated mirror leaves no obstacle";
 }
 
-TEST_F(OrientableGridTest, TheVolumesHangUnderTheMirrorOnlyWhileItIsActive) {
+TEST_F(OrientableGridTest, TheVolumesHangUnderTheMirrorOnlyWhileItIsActiveAndTheSectorGoesOff) {
   m_Mirror.m_pNode = &m_MirrorNode;
+  CKCameraSector sector;
+  m_Mirror.m_pCameraSector = &sector;
   CSGBranch elsewhere, volumes[2];
   elsewhere.AddChild(&volumes[0]);  // the level may leave a volume under another node
   m_Mirror.m_apVolumes[0] = &volumes[0];
@@ -437,7 +439,10 @@ TEST_F(OrientableGridTest, TheVolumesHangUnderTheMirrorOnlyWhileItIsActive) {
   EXPECT_EQ(volumes[1].GetParent(), &m_MirrorNode);
   m_Mirror.OnRestart();
   EXPECT_EQ(volumes[0].GetParent(), &m_MirrorNode) << "a restart keeps them, once each";
+  sector.HandleMessage(CKCameraSector::kMsgActivate, nullptr);
   m_Mirror.Deactivate();
+  EXPECT_FALSE(sector.m_u8Flags & CKCameraSector::kActive) << "no camera sector outlives the mirror";
+  m_Mirror.m_pCameraSector = nullptr;
   EXPECT_EQ(volumes[0].GetParent(), nullptr);
   EXPECT_EQ(volumes[1].GetParent(), nullptr);
   m_Mirror.m_apVolumes[0] = m_Mirror.m_apVolumes[1] = nullptr;
