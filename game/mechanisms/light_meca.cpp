@@ -8,6 +8,7 @@
 #include "game/common/node_alpha.h"
 #include "gfx/core/frame.h"
 #include "input_logic/bind_request.h"
+#include "physics/collision/collision_object.h"
 #include "physics/collision/srv_collision.h"
 #include "platform/os/log.h"
 #include "render/anim_node.h"
@@ -67,6 +68,27 @@ bool IsSegmentClear(const CKVector3& origin, const CKVector3& motion) {
   if (collision->FindEdgeCrossing(&ray, 0.0f, &edge, false, &filter, true)) return false;
   CKRayHit hit;
   return !collision->RayCast(&ray, &hit, 1, false, &filter);
+}
+
+void ParentVolume(CKObject* volume, CSGMovable* node) {
+  if (volume == nullptr || !volume->IsKindOf(CSGLeaf::kTypeId) || node == nullptr ||
+      !node->IsKindOf(CSGBranch::kTypeId) || static_cast<CKObject*>(node) == volume)
+    return;
+  auto* leaf = static_cast<CSGLeaf*>(volume);
+  auto* branch = static_cast<CSGBranch*>(node);
+  if (leaf->GetParent() == branch) return;
+  if (CSGBranch* parent = leaf->GetParent()) parent->RemoveChild(leaf);
+  branch->AddChild(leaf);
+}
+
+void UnparentVolume(CKObject* volume) {
+  if (volume == nullptr || !volume->IsKindOf(CSGLeaf::kTypeId)) return;
+  auto* leaf = static_cast<CSGLeaf*>(volume);
+  if (CSGBranch* parent = leaf->GetParent()) parent->RemoveChild(leaf);
+}
+
+void SetVolumeActive(CKObject* volume, bool on) {
+  if (volume && volume->IsKindOf(CKCollisionObject::kTypeId)) static_cast<CKCollisionObject*>(volume)->SetActive(on);
 }
 
 }  // namespace light_detail

@@ -203,4 +203,10 @@ float Distance(const CKVector3& a, const CKVector3& b);
 const CKMatrix* WorldOf(const CSGMovable* node);
 // The hot spot's world matrix, its node's brought up to date first; false without a node.
 bool HotSpotMatrix(const CSGHotSpot* spot, CKMatrix* out);
+// A collision volume hangs under `node` (taken from its current parent) or under nothing; both
+// do nothing for a volume that is no scene node.
+void ParentVolume(CKObject* volume, CSGMovable* node);
+void UnparentVolume(CKObject* volume);
+// Switches a collision volume on or off in the collision service.
+void SetVolumeActive(CKObject* volume, bool on);
 }  // namespace light_detail

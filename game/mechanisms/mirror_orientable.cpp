@@ -4,12 +4,21 @@
 #include <cmath>
 
 #include "audio/sekens.h"
+#include "audio/sound.h"
 #include "audio/sound_dictionary.h"
 #include "camera/camera_sector.h"
+#include "camera/camera_service.h"
+#include "camera/camera_tracks.h"
 #include "core/game/game_manager.h"
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
+#include "core/runtime/random.h"
+#include "game/common/game_utils.h"
+#include "physics/collision/collision_object.h"
+#include "gfx/world/anim.h"
+#include "render/anim_controller.h"
+#include "render/renderer.h"
 #include "game/common/node_alpha.h"
 #include "fx/fx_node.h"
 #include "fx/fx_service.h"
@@ -33,6 +42,31 @@ constexpr float kOrientRadToDeg = 57.29578f;
 // sin(22.5 degrees): the front test is a distance along the at axis, in metres.
 constexpr float kOrientFrontLimit = 0.3827f;
 constexpr float kOrientCurveTime = 0.4f;
+constexpr float kOrientGrabBlend = 0.2f;
+// The hero's node eases to the ground below the grab spot at this many metres a second.
+constexpr float kOrientGroundEaseRate = 1.0f;
+
+CKGrpHero* OrientHeroTeam() {
+  CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
+  CKBase* group = object && object->IsKindOf(CKZqGameManager::kTypeId)
+                      ? static_cast<CKZqGameManager*>(object)->m_apGroups[1]
+                      : nullptr;
+  return group && group->IsKindOf(CKGrpHero::kTypeId) ? static_cast<CKGrpHero*>(group) : nullptr;
+}
+
+// The time into the hero's main-layer animation as the layer will apply it (the applied time
+// lags one frame behind what an object drives).
+float OrientAnimTime(const CKHkHero* hero) {
+  const CKBlendDriver* layer = hero->GetLayer(0);
+  const CKAnmKeyFrameController* controller =
+      layer && layer->m_pBlender ? layer->GetSideController(layer->m_i32TargetSide) : nullptr;
+  if (controller == nullptr || controller->GetAnimation() == nullptr) return 0.0f;
+  return CKAnmKeyFrameController::WrapTime(controller->GetTime(), controller->GetDuration());
+}
+
+CSGLeaf* OrientLeaf(CKObject* node) {
+  return node && node->IsKindOf(CSGLeaf::kTypeId) ? static_cast<CSGLeaf*>(node) : nullptr;
+}
 
 void ShowOrientNode(CKObject* node, bool shown) {
   if (node && node->IsKindOf(CSGLeaf::kTypeId)) static_cast<CSGLeaf*>(node)->SetFrozen(!shown);
@@ -118,6 +152,13 @@ void CKHkOrientableMirror::Clear() {
   m_AnimSets.clear();
   m_BlinkKeys.clear();
   m_u8TeamSize = 0;
+}
+
+void CKHkOrientableMirror::SetUpNode(CKObject* node) {
+  if (node == nullptr || !node->IsKindOf(CSGMovable::kTypeId)) return;
+  if (m_pSounds && m_pSounds->IsKindOf(CKSoundDictionaryID::kTypeId))
+    if (CKSound* sound = static_cast<CKSoundDictionaryID*>(m_pSounds)->GetSound(0))
+      sound->AttachTo(static_cast<CSGMovable*>(node));
 }
 
 void CKHkOrientableMirror::FreeSaved() {
@@ -223,6 +264,7 @@ std::int32_t CKHkOrientableMirror::HandleMessage(std::uint16_t messageId, void* 
         m_pHero = hero;
         m_u8HeroIndex = hero->GetTeamIndex();
         ShowPrompt(false);
+        if (m_pLauncher && m_pLauncher->IsKindOf(CKSekensLauncherCpnt::kTypeId)) m_pLauncher->Launch(0);
       }
       SwitchState(nullptr, kApproach);
       return 0;
@@ -267,9 +309,16 @@ std::int32_t CKHkOrientableMirror::HandleMessage(std::uint16_t messageId, void* 
     case kMsgHitReport:
       HitReport(static_cast<const CKVector3*>(payload));
       return 0;
-    case kMsgPromptQuery:
-      if (payload != nullptr) *static_cast<std::uint32_t*>(payload) = m_u8State == kTurn ? 1u : 0u;
+    case kMsgPromptQuery: {
+      // The prompt's value pair gives the grab prompt first and the let-go prompt second.
+      if (payload == nullptr || m_pPrompt == nullptr || !m_pPrompt->IsKindOf(CKTeamValueObject::kTypeId)) return 0;
+      const auto* prompt = static_cast<const CKTeamValueObject*>(m_pPrompt);
+      if (prompt->m_pValues != nullptr)
+        *static_cast<std::uint32_t*>(payload) = prompt->m_pValues[m_u8State == kTurn ? 1 : 0];
+      else
+        *static_cast<std::uint32_t*>(payload) = prompt->m_u32Value;
       return 0;
+    }
     default:
       return CKHkLightMeca::HandleMessage(messageId, payload);
   }
@@ -307,10 +356,23 @@ void CKHkOrientableMirror::RuntimeReset() {
   m_pIncoming = nullptr;
   m_u8Aim = 0;
   m_fGroundOffset = m_fBlinkTime = m_fYawSpeed = m_fTiltSpeed = m_fLastInput = 0.0f;
+  SetCameraSectorOn(false);
 }
 
 void CKHkOrientableMirror::ReleaseHero() {
   if (m_pHero == nullptr) return;
+  // The node leaves the mirror's hierarchy for the scene root, standing at the grab spot.
+  m_pHero->AttachNodeToMainScene();
+  CKMatrix grab;
+  auto* node = m_pHero->m_pNode && m_pHero->m_pNode->IsKindOf(CSGMovable::kTypeId)
+                   ? static_cast<CSGMovable*>(m_pHero->m_pNode)
+                   : nullptr;
+  if (node && light_detail::HotSpotMatrix(m_pGrabSpot, &grab)) {
+    CKMatrix m = *node->GetModellingMatrix();
+    const CKVector3 position = OrientRow(grab.pos);
+    SetMatrixPos(&m, &position);
+    node->SetMatrix(&m);
+  }
   m_pHero->SetObjectLock(false);
   m_pHero->SetCarriedByObject(false);
   m_pHero->DetachFromObject();
@@ -328,6 +390,7 @@ void CKHkOrientableMirror::OnRestart() {
   CKHkLightMeca::OnRestart();
   if ((m_u32Flags & kLifeOwnerOff) == 0) {
     StopBeamEffects();
+    for (CKObject* volume : m_apVolumes) light_detail::ParentVolume(volume, Node());
     ReleaseHero();
     ShowOrientNode(m_pReflectGlow, false);
     ShowOrientNode(m_pSecondGlow, false);
@@ -348,6 +411,10 @@ void CKHkOrientableMirror::Activate() {
   ShowOrientNode(m_pReflectGlow, false);
   ShowOrientNode(m_pSecondGlow, false);
   if (m_pOutgoing) ShowOrientNode(m_pOutgoing->m_pNode, false);
+  for (CKObject* volume : m_apVolumes) {
+    light_detail::ParentVolume(volume, Node());
+    light_detail::SetVolumeActive(volume, true);
+  }
   SwitchState(nullptr, kIdle);
 }
 
@@ -369,6 +436,10 @@ void CKHkOrientableMirror::Deactivate() {
     m_bSquareMarked = false;
   }
   RuntimeReset();
+  for (CKObject* volume : m_apVolumes) {
+    light_detail::SetVolumeActive(volume, false);
+    light_detail::UnparentVolume(volume);
+  }
   SwitchState(nullptr, kIdle);
 }
 
@@ -376,13 +447,21 @@ void CKHkOrientableMirror::Deactivate() {
 
 void CKHkOrientableMirror::SwitchState(CKClock* frame, std::uint8_t state) {
   const std::uint8_t old = m_u8State;
-  using Handler = std::int32_t (CKHkOrientableMirror::*)(CKClock*, std::uint32_t, std::int32_t);
-  static constexpr Handler kHandlers[5] = {&CKHkOrientableMirror::StateIdle, &CKHkOrientableMirror::StateApproach,
-                                           &CKHkOrientableMirror::StateGrab, &CKHkOrientableMirror::StateRelease,
-                                           &CKHkOrientableMirror::StateTurn};
-  if (old < 5) (this->*kHandlers[old])(frame, kLeave, state);
+  if (old < 5) CallState(old, frame, kLeave, state);
   m_u8State = state;
-  if (state < 5) (this->*kHandlers[state])(frame, kEnter, old);
+  if (state < 5) CallState(state, frame, kEnter, old);
+}
+
+std::int32_t CKHkOrientableMirror::CallState(std::uint8_t state, CKClock* frame, std::uint32_t event,
+                                             std::int32_t parameter) {
+  switch (state) {
+    case kIdle: return StateIdle(frame, event, parameter);
+    case kApproach: return StateApproach(frame, event, parameter);
+    case kGrab: return StateGrab(frame, event, parameter);
+    case kRelease: return StateRelease(frame, event, parameter);
+    case kTurn: return StateTurn(frame, event, parameter);
+    default: return state;
+  }
 }
 
 std::int32_t CKHkOrientableMirror::StateIdle(CKClock* frame, std::uint32_t event, std::int32_t parameter) {
@@ -408,7 +487,8 @@ std::int32_t CKHkOrientableMirror::StateIdle(CKClock* frame, std::uint32_t event
   CKHkHero** leaders = team->GetLeaders();
   for (std::uint32_t i = team->GetLeaderCount(); leaders != nullptr && i-- > 0;) {
     CKHkHero* hero = leaders[i];
-    if (hero == nullptr) continue;
+    const CSGLeaf* node = OrientLeaf(hero ? hero->m_pNode : nullptr);
+    if (node == nullptr || node->GetFrameStamp() != GetRenderFrameStamp()) continue;
     const CKVector3 d = OrientSub(hero->m_position, n);
     if (std::sqrt(d.x * d.x + d.z * d.z) > m_fGrabRadius || std::fabs(d.y) > 0.5f) continue;
     if (!(OrientDot(d, at) < kOrientFrontLimit)) continue;
@@ -460,7 +540,6 @@ std::int32_t CKHkOrientableMirror::StateApproach(CKClock* frame, std::uint32_t e
 }
 
 std::int32_t CKHkOrientableMirror::StateGrab(CKClock* frame, std::uint32_t event, std::int32_t parameter) {
-  (void)frame;
   (void)parameter;
   if (event == kEnter) {
     if (m_pHero) {
@@ -468,57 +547,229 @@ std::int32_t CKHkOrientableMirror::StateGrab(CKClock* frame, std::uint32_t event
       m_pHero->SetObjectHoldsHero(true, nullptr, nullptr);
       m_pHero->SetAnimFlag7(true);
       AttachHeroToHand();
+      if (GfxAnimation* grab = HeroAnimation(kAnimGrab))
+        m_pHero->PlayObjectAnimation(grab, CKBlendDriver::kModeCrossFade, kOrientGrabBlend, 0.0f);
     }
     m_GrabbedEvents.Fire(this);
     PC_LOG(Info, kOrientLog, "mirror %u: grabbed", m_u32LogIndex);
     return kGrab;
   }
-  return event == kPerFrame ? kTurn : kGrab;
+  if (event != kPerFrame) return kGrab;
+  const float dt = frame ? frame->GetFrameLength() : 0.0f;
+  GfxAnimation* grab = HeroAnimation(kAnimGrab);
+  if (m_pHero == nullptr || grab == nullptr || m_pHero->GetAppliedAnimation() != grab ||
+      m_pHero->AnimationEndsWithin(dt))
+    return kTurn;
+  m_pHero->AdvanceObjectAnimation(dt);
+  return kGrab;
 }
 
 void CKHkOrientableMirror::AttachHeroToHand() {
   CSGHotSpot* hand = m_pHero && m_u8HeroIndex < m_HandSpots.size() ? m_HandSpots[m_u8HeroIndex] : nullptr;
-  CKObject* node = m_pHero ? m_pHero->m_pNode : nullptr;
-  if (hand && hand->m_pNode && node && node->IsKindOf(CSGLeaf::kTypeId)) hand->AttachNode(static_cast<CSGLeaf*>(node));
+  CSGLeaf* node = OrientLeaf(m_pHero ? m_pHero->m_pNode : nullptr);
+  if (hand && hand->m_pNode && node) hand->AttachNode(node);
+}
+
+GfxAnimation* CKHkOrientableMirror::HeroAnimation(std::uint32_t entry) const {
+  CKObject* set = m_pHero && m_u8HeroIndex < m_AnimSets.size() ? m_AnimSets[m_u8HeroIndex] : nullptr;
+  if (set == nullptr || !set->IsKindOf(CAnimationDictionary::kTypeId)) return nullptr;
+  return static_cast<CAnimationDictionary*>(set)->GetAnimation(0, entry);
+}
+
+void CKHkOrientableMirror::SetCameraSectorOn(bool on) {
+  if (m_pCameraSector && m_pCameraSector->IsKindOf(CKCameraSector::kTypeId))
+    m_pCameraSector->HandleMessage(on ? CKCameraSector::kMsgActivate : CKCameraSector::kMsgDeactivate, nullptr);
+}
+
+bool CKHkOrientableMirror::IsHeroCurrent() const {
+  const CSGLeaf* node = OrientLeaf(m_pHero ? m_pHero->m_pNode : nullptr);
+  return node != nullptr && node->GetFrameStamp() == GetRenderFrameStamp();
 }
 
 std::int32_t CKHkOrientableMirror::StateTurn(CKClock* frame, std::uint32_t event, std::int32_t parameter) {
   (void)parameter;
   if (event == kEnter) {
+    SetCameraSectorOn(true);
     AttachHeroToHand();
+    if (m_pHero) {
+      if (GfxAnimation* hold = HeroAnimation(kAnimHold)) m_pHero->PlayObjectAnimationB(hold, 0.0f);
+    }
     return kTurn;
   }
   if (event == kLeave) {
+    SetCameraSectorOn(false);
     if (m_u8RecentreOnRelease == 1) m_YawRamp.m_fTarget = m_TiltRamp.m_fTarget = 0.0f;
     return kTurn;
   }
   if (event != kPerFrame || m_pHero == nullptr) return kTurn;
+  const float dt = frame ? frame->GetFrameLength() : 0.0f;
+  CKGrpHero* team = OrientHeroTeam();
+  if (m_pHero->IsLeader()) {
+    SetCameraSectorOn(true);
+    // Neither a team on hold nor a hero switch under way steers the mirror.
+    if (team == nullptr || (!team->IsTeamOnHold() && !team->IsSwitchInProgress())) {
+      const TurnInput input = ReadTurnInput();
+      TurnControl(input, dt, frame ? frame->GetGameTime() : 0.0f);
+    }
+    if (IsHeroCurrent() && m_pHero->IsReleaseRequested()) return kRelease;
+  } else {
+    SetCameraSectorOn(false);
+  }
+  HeroTurnAnimation(dt);
+  if (m_pHero->IsLeader() && IsHeroCurrent()) {
+    CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
+    if (object && object->IsKindOf(IKCommonGameManager::kTypeId))
+      static_cast<IKCommonGameManager*>(object)->ClaimHero(this, 0, m_pHero->GetLeaderPlayerSlot());
+  }
+  return kTurn;
+}
+
+CKHkOrientableMirror::TurnInput CKHkOrientableMirror::ReadTurnInput() {
   TurnInput input;
+  if (m_pHero == nullptr) return input;
   const std::uint8_t band = m_pHero->GetSpeedBand();
   input.m_i32StickB = band ? m_pHero->GetControlAxisX() : 0;
   input.m_i32StickA = band ? -m_pHero->GetControlAxisZ() : 0;
   CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
-  if (object && object->IsKindOf(CKGameManager::kTypeId)) {
-    auto* manager = static_cast<CKGameManager*>(object);
-    const std::uint32_t actions[4] = {kActionYawPlus, kActionYawMinus, kActionTiltPlus, kActionTiltMinus};
-    for (int i = 0; i < 4; ++i) input.m_au8Actions[i] = manager->GetActionState(actions[i], m_u8HeroIndex);
+  if (object == nullptr || !object->IsKindOf(CKGameManager::kTypeId)) return input;
+  auto* manager = static_cast<CKGameManager*>(object);
+  // The vertical (zoom) inversion setting comes first, the horizontal (turn) one second.
+  input.m_bInvertFirst = manager->IsCameraZoomInverted();
+  input.m_bInvertSecond = manager->IsCameraTurnInverted();
+  const std::uint8_t player = m_pHero->GetLeaderPlayerSlot();
+  const std::uint32_t actions[4] = {kActionYawPlus, kActionYawMinus, kActionTiltPlus, kActionTiltMinus};
+  auto* common = object->IsKindOf(IKCommonGameManager::kTypeId) ? static_cast<IKCommonGameManager*>(object) : nullptr;
+  for (int i = 0; i < 4; ++i) {
+    input.m_au8Actions[i] = manager->GetActionState(actions[i], player);
+    input.m_au8Rest[i] = common ? common->GetActionEntry(actions[i], player) : 0;
   }
-  const float dt = frame ? frame->GetFrameLength() : 0.0f;
-  TurnControl(input, dt, frame ? frame->GetGameTime() : 0.0f);
-  if (m_pHero->IsReleaseRequested()) return kRelease;
-  return kTurn;
+  return input;
+}
+
+void CKHkOrientableMirror::HeroTurnAnimation(float dt) {
+  CKMatrix identity;
+  MatrixSetIdentity(&identity);
+  for (CSGMovable* handle : m_apHandles)
+    if (handle) handle->SetMatrix(&identity);
+  if (m_apHandleSpots[0] && m_apHandleSpots[0]->m_pNode && m_apHandleSpots[1] && m_apHandleSpots[1]->m_pNode) {
+    for (int i = 0; i < 2; ++i)
+      if (CSGLeaf* handle = OrientLeaf(m_apHandles[i])) m_apHandleSpots[i]->AttachNode(handle);
+  }
+  if (m_pHero == nullptr) return;
+  GfxAnimation* hold = HeroAnimation(kAnimHold);
+  GfxAnimation* turns[2] = {HeroAnimation(kAnimTurnFirst), HeroAnimation(kAnimTurnSecond)};
+  GfxAnimation* current = m_pHero->GetAppliedAnimation();
+  const bool backwards = (m_u8Aim & kAimBackwards) != 0;
+  if (current != nullptr && current != hold) {
+    const float time = OrientAnimTime(m_pHero);
+    const bool runs = backwards ? time - dt > 0.0f : !m_pHero->AnimationEndsWithin(dt);
+    if (runs) {
+      m_pHero->AdvanceObjectAnimation(backwards ? -dt : dt);
+      const int which = current == turns[0] ? 0 : current == turns[1] ? 1 : -1;
+      const float duration = m_pHero->GetAnimationDuration();
+      if (which >= 0 && m_apHandles[which] && duration > 0.0f) {
+        CKMatrix m = *m_apHandles[which]->GetModellingMatrix();
+        CKVector3 up = OrientUnit(OrientRow(m.up));
+        const float degrees = OrientAnimTime(m_pHero) * 360.0f / duration;
+        m.RotateKeepPosition(&up, which == 0 ? -degrees : degrees);
+        m_apHandles[which]->SetMatrix(&m);
+      }
+      return;
+    }
+  }
+  m_u8Aim &= static_cast<std::uint8_t>(~kAimBackwards);
+  bool sideways = false, forward = false;
+  if (m_pHero->IsLeader() && m_pHero->GetSpeedBand() != 0) {
+    sideways = m_pHero->GetControlAxisX() != 0;
+    forward = m_pHero->GetControlAxisZ() != 0;
+  }
+  const bool stick = m_pComponent && m_pComponent->m_u8StickSteering;
+  const float dy = m_YawRamp.m_fTarget - m_YawRamp.m_fValue;
+  const float dtilt = m_TiltRamp.m_fTarget - m_TiltRamp.m_fValue;
+  GfxAnimation* chosen = nullptr;
+  bool reverse = false;
+  if (sideways && (stick || std::fabs(dy) > std::fabs(dtilt))) {
+    chosen = turns[0];
+    reverse = dy < 0.0f;
+  } else if (forward && (stick || std::fabs(dy) < std::fabs(dtilt))) {
+    chosen = turns[1];
+    reverse = dtilt < 0.0f;
+  }
+  if (chosen == nullptr) {
+    if (hold == nullptr) return;
+    if (current == hold)
+      m_pHero->AdvanceObjectAnimation(dt);
+    else
+      m_pHero->PlayObjectAnimationB(hold, 0.0f);
+    return;
+  }
+  if (reverse) m_u8Aim |= kAimBackwards;
+  m_pHero->PlayObjectAnimationB(chosen, reverse ? chosen->m_fDuration : 0.0f);
+  CKSound* sound = m_pSounds && m_pSounds->IsKindOf(CKSoundDictionaryID::kTypeId)
+                       ? static_cast<CKSoundDictionaryID*>(m_pSounds)->GetSound(0)
+                       : nullptr;
+  if (sound) {
+    sound->SetLoop(true);
+    sound->Play(0.0f);
+    const float r = static_cast<float>(RandomInt() % 32768) / 32767.0f;
+    sound->SetPitch(1.1f - r * 0.2f);
+  }
 }
 
 std::int32_t CKHkOrientableMirror::StateRelease(CKClock* frame, std::uint32_t event, std::int32_t parameter) {
-  (void)frame;
   (void)parameter;
+  if (event == kEnter) {
+    if (m_pHero) {
+      if (GfxAnimation* hold = HeroAnimation(kAnimHold)) m_pHero->PlayObjectAnimationB(hold, 0.0f);
+    }
+    return kRelease;
+  }
   if (event == kLeave) {
     m_ReleasedEvents.Fire(this);
     return kRelease;
   }
   if (event != kPerFrame) return kRelease;
+  const float dt = frame ? frame->GetFrameLength() : 0.0f;
   const bool settled = m_YawRamp.m_fValue == m_YawRamp.m_fTarget && m_TiltRamp.m_fValue == m_TiltRamp.m_fTarget;
-  return settled ? kIdle : kRelease;
+  if (m_pHero == nullptr) return settled ? kIdle : kRelease;
+  if (!settled) {
+    m_pHero->AdvanceObjectAnimation(dt);
+    return kRelease;
+  }
+  GfxAnimation* release = HeroAnimation(kAnimRelease);
+  auto* node = m_pHero->m_pNode && m_pHero->m_pNode->IsKindOf(CSGMovable::kTypeId)
+                   ? static_cast<CSGMovable*>(m_pHero->m_pNode)
+                   : nullptr;
+  if (release == nullptr || m_pHero->GetAppliedAnimation() == release) {
+    if (release == nullptr || m_pHero->AnimationEndsWithin(dt)) return kIdle;
+    // The hero's node settles onto the ground below the grab spot.
+    if (node) {
+      CKMatrix m = *node->GetModellingMatrix();
+      CKRamp ease{m_fGroundOffset, kOrientGroundEaseRate, m.pos.y};
+      ease.Step(dt);
+      m.pos.y = ease.m_fValue;
+      node->SetMatrix(&m);
+    }
+  } else {
+    m_pHero->PlayObjectAnimationB(release, 0.0f);
+    CSGLeaf* leaf = OrientLeaf(node);
+    if (leaf && m_pGrabSpot && m_pGrabSpot->m_pNode) {
+      m_pGrabSpot->AttachNode(leaf);
+      CKMatrix m = *node->GetModellingMatrix();
+      CKVector3 up = OrientUnit(OrientRow(m.up));
+      m.RotateKeepPosition(&up, 180.0f);
+      node->SetMatrix(&m);
+    }
+    m_fGroundOffset = 0.0f;
+    CKMatrix grab;
+    if (light_detail::HotSpotMatrix(m_pGrabSpot, &grab)) {
+      CKGroundContact contact;
+      CKVector3 point = OrientRow(grab.pos);
+      if (game::FindGroundBelow(&contact, &point, nullptr)) m_fGroundOffset = -contact.m_fDistance;
+    }
+  }
+  m_pHero->AdvanceObjectAnimation(dt);
+  return kRelease;
 }
 
 // ---- rotation and steering ------------------------------------------------------------------------------------
@@ -717,7 +968,11 @@ void CKHkOrientableMirror::UpdateMarker() {
   if (m_pComponent == nullptr) return;
   CSGMovable* out = m_pOutgoing ? m_pOutgoing->Node() : nullptr;
   const CKMatrix* world = light_detail::WorldOf(out);
-  if (m_pHero == nullptr || !m_pHero->IsLeader() || !IsReceiving() || world == nullptr) {
+  CKGrpHero* team = OrientHeroTeam();
+  const CSGLeaf* rayLeaf = OrientLeaf(out);
+  const bool current = rayLeaf != nullptr && rayLeaf->GetFrameStamp() == GetRenderFrameStamp();
+  if (m_pHero == nullptr || !m_pHero->IsLeader() || !IsReceiving() || world == nullptr || !current ||
+      (team && team->IsSwitchInProgress())) {
     m_pComponent->HideMarker(this);
     return;
   }
@@ -733,12 +988,8 @@ void CKHkOrientableMirror::UpdateMarker() {
 
 void CKHkOrientableMirror::Update(CKClock* frame) {
   CKHkLightMeca::Update(frame);
-  using Handler = std::int32_t (CKHkOrientableMirror::*)(CKClock*, std::uint32_t, std::int32_t);
-  static constexpr Handler kHandlers[5] = {&CKHkOrientableMirror::StateIdle, &CKHkOrientableMirror::StateApproach,
-                                           &CKHkOrientableMirror::StateGrab, &CKHkOrientableMirror::StateRelease,
-                                           &CKHkOrientableMirror::StateTurn};
   if (m_u8State < 5) {
-    const std::int32_t wanted = (this->*kHandlers[m_u8State])(frame, kPerFrame, 0);
+    const std::int32_t wanted = CallState(m_u8State, frame, kPerFrame, 0);
     if (wanted != m_u8State && wanted >= 0 && wanted < 5) SwitchState(frame, static_cast<std::uint8_t>(wanted));
   }
   const float dt = frame ? frame->GetFrameLength() : 0.0f;
@@ -755,4 +1006,34 @@ void CKHkOrientableMirror::Update(CKClock* frame) {
   m_bSquareMarked = true;
   UpdateGlow(dt);
   UpdateMarker();
+  UpdateCamera(dt);
+}
+
+void CKHkOrientableMirror::UpdateCamera(float dt) {
+  if (m_pHero == nullptr || !m_pHero->IsLeader() || m_pCameraSector == nullptr || m_pOutgoing == nullptr) return;
+  CKSrvCamera* service = CKSrvCamera::Get();
+  if (service == nullptr || service->m_pCurrentSector != m_pCameraSector || service->m_pCurrentCamera == nullptr)
+    return;
+  const std::vector<CKCameraBase*>& cameras = service->m_pCurrentSector->m_Cameras;
+  CKCameraBase* camera = service->m_pCurrentCamera;
+  if (std::find(cameras.begin(), cameras.end(), camera) == cameras.end()) return;
+  const CKMatrix* tilt = light_detail::WorldOf(m_pTiltNode);
+  const CKMatrix* ray = light_detail::WorldOf(m_pOutgoing->Node());
+  if (tilt == nullptr || ray == nullptr) return;
+  const CKVector3 t = OrientRow(tilt->pos);
+  const float free = light_detail::Distance(m_pOutgoing->m_vBeamEnd, OrientRow(ray->pos));
+  const float length = std::min(std::min(free, m_pOutgoing->m_fRayLength), m_fLookDistance);
+  const CKVector3 along = OrientUnit(OrientSub(m_pOutgoing->m_vBeamEnd, t));
+  const CKVector3 look{t.x + along.x * length, t.y + along.y * length, t.z + along.z * length};
+  // The camera glides there at no more than 20 units a second.
+  const CKVector3 eye = camera->m_vEye;
+  const float distance = light_detail::Distance(look, eye);
+  const float step = std::min(distance, 20.0f * dt);
+  if (!(distance > 0.0f)) return;
+  const float f = step / distance;
+  const CKVector3 moved{eye.x + (look.x - eye.x) * f, eye.y + (look.y - eye.y) * f, eye.z + (look.z - eye.z) * f};
+  if (camera->IsKindOf(CKCamera::kTypeId))
+    static_cast<CKCamera*>(camera)->SetPosition(&moved);
+  else
+    camera->m_vEye = moved;
 }

@@ -22,6 +22,7 @@
 #include "game/mechanisms/light_meca.h"
 
 class CKCameraSector;
+struct GfxAnimation;
 class CKNodeFx;
 class CKHkHero;
 class CKSekensLauncherCpnt;
@@ -38,6 +39,8 @@ class CKHkOrientableMirror : public CKHkLightMeca {
   static constexpr std::uint16_t kMsgInteract = 0x93F, kMsgLetGo = 0x940, kMsgReleaseRequest = 0x99A,
                                  kMsgPromptQuery = 0x2666;
   static constexpr std::uint32_t kConditionHeld = 161, kConditionHolder = 163;
+  // The entries of a hero's animation set.
+  enum SetEntry : std::uint32_t { kAnimGrab = 0, kAnimRelease = 1, kAnimHold = 2, kAnimTurnFirst = 3, kAnimTurnSecond = 4 };
   static constexpr std::uint32_t kActionYawPlus = 10, kActionYawMinus = 11, kActionTiltPlus = 12,
                                  kActionTiltMinus = 13;
 
@@ -71,6 +74,8 @@ class CKHkOrientableMirror : public CKHkLightMeca {
   void Deactivate() override;
   void Toggle(bool on) override;
   void Clear() override;
+  // The turning sound follows the given scene node.
+  void SetUpNode(CKObject* node) override;
 
   // The state handlers: event 0 answers the wanted state.
   virtual std::int32_t StateIdle(CKClock* frame, std::uint32_t event, std::int32_t parameter);
@@ -84,6 +89,9 @@ class CKHkOrientableMirror : public CKHkLightMeca {
   void UpdateRotation(float dt);
   // One frame of steering from `input`; `now` is the game clock's time.
   void TurnControl(const TurnInput& input, float dt, float now);
+  // The held hero's stick axes (while it moves), its player's four turn actions with their rest
+  // levels, and the game's two axis-inversion settings.
+  TurnInput ReadTurnInput();
   // A stick deflection's angle step: dead zone, minimum and maximum speeds.
   static float StickStep(std::int32_t s, std::uint8_t deadZone, float minSpeed, float maxSpeed, float dt);
   // An action pair's absolute request within +-range / 2 (before the ramp flag's limit).
@@ -98,6 +106,14 @@ class CKHkOrientableMirror : public CKHkLightMeca {
   // The shared marker at the outgoing beam's end (less the marker offset, at most the marker
   // distance) while a leading hero holds the mirror and a beam passes; else hidden.
   void UpdateMarker();
+  // While a leading hero holds the mirror and the camera service shows one of its sector's
+  // cameras, that camera's position glides to a point along the outgoing beam (at most the look
+  // distance out).
+  void UpdateCamera(float dt);
+  // The held hero's hold or turn animation for this frame and the handles turning with it.
+  void HeroTurnAnimation(float dt);
+  // Entry `entry` of the held hero's animation set, or null.
+  GfxAnimation* HeroAnimation(std::uint32_t entry) const;
 
   bool IsHeld() { return m_pHero != nullptr; }
   std::int32_t GetHolder(std::uint32_t argument) {
@@ -188,4 +204,8 @@ class CKHkOrientableMirror : public CKHkLightMeca {
   // The hero's node hangs on the hand hot spot of its team index, when that spot has a node.
   void AttachHeroToHand();
   float RampRate(CKRamp& ramp, float& speed, float dt) const;
+  void SetCameraSectorOn(bool on);
+  std::int32_t CallState(std::uint8_t state, CKClock* frame, std::uint32_t event, std::int32_t parameter);
+  // The held hero is the leader of its team and its node was drawn this frame.
+  bool IsHeroCurrent() const;
 };

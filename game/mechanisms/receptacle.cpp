@@ -176,6 +176,7 @@ void CKHkLightReceptacle::OnRestart() {
   m_u8Powered = 1;
   m_pCurrentRay = nullptr;
   if (m_u32Flags & kLifeOwnerOff) return;
+  light_detail::ParentVolume(m_pVolume, Node());
   StopEffects();
 }
 
@@ -195,12 +196,14 @@ void CKHkLightReceptacle::Activate() {
   ShowReceptacleNode(m_pMainNode, false);
   for (const Stage& stage : m_Stages) ShowReceptacleNode(stage.m_pNode, false);
   StopEffects();
-  if (m_pVolume && m_pVolume->IsKindOf(CKCollisionObject::kTypeId)) static_cast<CKCollisionObject*>(m_pVolume)->SetActive(true);
+  light_detail::ParentVolume(m_pVolume, Node());
+  light_detail::SetVolumeActive(m_pVolume, true);
 }
 
 void CKHkLightReceptacle::Deactivate() {
   CKHkLightMeca::Deactivate();
-  if (m_pVolume && m_pVolume->IsKindOf(CKCollisionObject::kTypeId)) static_cast<CKCollisionObject*>(m_pVolume)->SetActive(false);
+  light_detail::SetVolumeActive(m_pVolume, false);
   ShowReceptacleNode(m_pMainNode, true);
   for (const Stage& stage : m_Stages) ShowReceptacleNode(stage.m_pNode, true);
+  light_detail::UnparentVolume(m_pVolume);
 }

@@ -3,10 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include "camera/camera_sector.h"
+#include "camera/camera_service.h"
+#include "camera/camera_tracks.h"
 #include "core/objects/app_shell.h"
+#include "game/flow/zq_game_manager.h"
+#include "game/hero/grp_hero.h"
 #include "game/hero/hk_zq_hero.h"
+#include "gfx/world/anim.h"
+#include "render/anim_controller.h"
+#include "tests/game/hero/hero_fixture.h"
 #include "game/mechanisms/mirror_orientable.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
@@ -170,13 +179,28 @@ TEST_F(OrientableTest, OneBeamInOneBeamOutAndTheLeaveUndoesIt) {
   EXPECT_EQ(m_Mirror.m_OffEvents.GetFireCount(), 1u);
   EXPECT_EQ(m_Mirror.HandleMessage(CKHkLightMeca::kMsgRayEvent, &force), 0) << "free again: forced in";
 
-  std::uint32_t prompt = 7;
-  m_Mirror.m_u8State = CKHkOrientableMirror::kTurn;
-  m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgPromptQuery, &prompt);
-  EXPECT_EQ(prompt, 1u);
+  // The prompt object's pair: the first value, the second while turning; without a pair its single value.
+  CKTeamValueObject promptObject;
+  const std::uint32_t pair[2] = {21, 34};
+  promptObject.m_pValues = pair;
+  promptObject.m_u32Value = 55;
+  m_Mirror.m_pPrompt = &promptObject;
+  struct PromptCase {
+    const std::uint32_t* values;
+    std::uint8_t state;
+    std::uint32_t expected;
+  } prompts[] = {{pair, CKHkOrientableMirror::kTurn, 34},
+                 {pair, CKHkOrientableMirror::kIdle, 21},
+                 {nullptr, CKHkOrientableMirror::kTurn, 55}};
+  for (const PromptCase& c : prompts) {
+    std::uint32_t prompt = 7;
+    promptObject.m_pValues = c.values;
+    m_Mirror.m_u8State = c.state;
+    EXPECT_EQ(m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgPromptQuery, &prompt), 0);
+    EXPECT_EQ(prompt, c.expected);
+  }
   m_Mirror.m_u8State = CKHkOrientableMirror::kIdle;
-  m_Mirror.HandleMessage(CKHkOrientableMirror::kMsgPromptQuery, &prompt);
-  EXPECT_EQ(prompt, 0u);
+  m_Mirror.m_pPrompt = nullptr;
   m_Mirror.m_pOutgoing = nullptr;
   m_Mirror.m_pTargetHotSpot = nullptr;
 }
@@ -402,4 +426,262 @@ TEST_F(OrientableGridTest, TheObstacleSquareMovesWithTheMirrorAndOverlapsStayMar
   EXPECT_EQ(MarkedColumns(5), std::vector<int>{}) << "a deactivated mirror leaves no obstacle";
 }
 
+TEST_F(OrientableGridTest, TheVolumesHangUnderTheMirrorOnlyWhileItIsActiveAndTheSectorGoesOff) {
+  m_Mirror.m_pNode = &m_MirrorNode;
+  CKCameraSector sector;
+  m_Mirror.m_pCameraSector = &sector;
+  CSGBranch elsewhere, volumes[2];
+  elsewhere.AddChild(&volumes[0]);  // the level may leave a volume under another node
+  m_Mirror.m_apVolumes[0] = &volumes[0];
+  m_Mirror.m_apVolumes[1] = &volumes[1];
+  m_Mirror.Activate();
+  EXPECT_EQ(volumes[0].GetParent(), &m_MirrorNode);
+  EXPECT_EQ(volumes[1].GetParent(), &m_MirrorNode);
+  m_Mirror.OnRestart();
+  EXPECT_EQ(volumes[0].GetParent(), &m_MirrorNode) << "a restart keeps them, once each";
+  sector.HandleMessage(CKCameraSector::kMsgActivate, nullptr);
+  m_Mirror.Deactivate();
+  EXPECT_FALSE(sector.m_u8Flags & CKCameraSector::kActive) << "no camera sector outlives the mirror";
+  m_Mirror.m_pCameraSector = nullptr;
+  EXPECT_EQ(volumes[0].GetParent(), nullptr);
+  EXPECT_EQ(volumes[1].GetParent(), nullptr);
+  m_Mirror.m_apVolumes[0] = m_Mirror.m_apVolumes[1] = nullptr;
+}
+
 }  // namespace
+
+// A held hero of a real team on its blend layer: one animation set (grab 0.3 s, release 0.25 s,
+// hold 1 s, the two turns 0.5 s), a hand spot and a grab spot on nodes of their own, and the
+// sector-0 root the released hero goes back to.
+struct OrientableHeroTest : herotest::HeroFixture {
+  static constexpr float kDt = 0.05f;
+  void SetUp() override {
+    HeroFixture::SetUp();
+    m_Nodes.emplace();
+    g_pYellowPages->m_pGameManager = &m_Game;
+    g_pYellowPages->m_pSector0Root = &m_Nodes->m_Root;
+    MakeTeam(0, 1, {true});
+    StartAll();
+    m_Game.m_apGroups[1] = m_pTeam;
+    m_pHero = m_Heroes[0];
+    m_pHero->m_pNode = &m_Nodes->m_HeroNode;
+    m_Nodes->m_Root.AddChild(&m_Nodes->m_HeroNode);
+    const float durations[5] = {0.3f, 0.25f, 1.0f, 0.5f, 0.5f};
+    for (int e = 0; e < 5; ++e) {
+      m_aAnims[e].m_fDuration = durations[e];
+      m_apEntries[e] = &m_aAnims[e];
+    }
+    m_Set.SetRow(5, m_apEntries);
+    ASSERT_GT(m_pHero->m_u8LayerCount, 0);
+    m_Blender.SetSides(&m_aSides[0], &m_aSides[1]);
+    m_pHero->m_animLayers[0].Init(&m_Blender);
+
+    m_Mirror.m_pComponent = &m_Cpnt;
+    m_Mirror.m_u8TeamSize = 1;
+    m_HandSpot.m_pNode = &m_Nodes->m_HandNode;
+    m_Mirror.m_HandSpots.assign(1, &m_HandSpot);
+    m_Mirror.m_AnimSets.assign(1, &m_Set);
+    CKMatrix m;
+    MatrixSetIdentity(&m);
+    const CKVector3 grabAt{3.0f, 0.0f, -2.0f};
+    SetMatrixPos(&m, &grabAt);
+    m_Nodes->m_GrabNode.SetMatrix(&m);
+    m_GrabSpot.m_pNode = &m_Nodes->m_GrabNode;
+    m_Mirror.m_pGrabSpot = &m_GrabSpot;
+    m_Mirror.m_fMaxTurnSpeed = 40.0f;
+    m_Mirror.m_fYawRange = 90.0f;
+    m_Mirror.m_fTiltRange = 20.0f;
+    m_Mirror.m_u8State = CKHkOrientableMirror::kIdle;
+    ASSERT_TRUE(m_pHero->AttachToObject(&m_Mirror, 3));
+    m_Mirror.m_pHero = m_pHero;
+    m_Mirror.m_u8HeroIndex = 0;
+  }
+  void TearDown() override {
+    m_Mirror.m_pHero = nullptr;
+    if (m_pHero->IsAttached()) m_pHero->DetachFromObject();
+    if (CSGBranch* parent = m_Nodes->m_HeroNode.GetParent()) parent->RemoveChild(&m_Nodes->m_HeroNode);
+    m_pHero->m_pNode = nullptr;
+    m_Mirror.m_HandSpots.clear();
+    m_Mirror.m_AnimSets.clear();
+    m_Game.m_apGroups[1] = nullptr;
+    g_pYellowPages->m_pGameManager = nullptr;
+    g_pYellowPages->m_pSector0Root = nullptr;
+    m_Nodes.reset();
+    HeroFixture::TearDown();
+  }
+  int Playing() const {
+    const GfxAnimation* applied = m_pHero->GetAppliedAnimation();
+    for (int e = 0; e < 5; ++e)
+      if (applied == &m_aAnims[e]) return e;
+    return -1;
+  }
+  float PlayingTime() const {
+    const CKBlendDriver* layer = m_pHero->GetLayer(0);
+    return layer->GetSideController(layer->m_i32TargetSide)->GetTime();
+  }
+  void Frames(int count) {
+    for (int f = 0; f < count; ++f) {
+      m_Clock.At(m_fTime += kDt, kDt);
+      m_Mirror.Update(&m_Clock);
+    }
+  }
+
+  CKZqGameManager m_Game;
+  // Scene nodes need the graphics engine the fixture opens.
+  struct Nodes {
+    CSGBranch m_Root, m_HeroNode, m_HandNode, m_GrabNode;
+  };
+  std::optional<Nodes> m_Nodes;
+  CSGHotSpot m_HandSpot, m_GrabSpot;
+  GfxAnimation m_aAnims[5] = {};
+  GfxAnimation* m_apEntries[5] = {};
+  CAnimationDictionary m_Set;
+  CKAnmKeyFrameController m_aSides[2];
+  CKBlenderController m_Blender;
+  CKLightMecaCpnt m_Cpnt;
+  CKHkOrientableMirror m_Mirror;
+  CKHkZqHero* m_pHero = nullptr;
+  herotest::TestClock m_Clock;
+  float m_fTime = 0.0f;
+};
+
+TEST_F(OrientableHeroTest, TheGrabPlaysThroughOnTheHandThenTheHoldRunsWhileTurning) {
+  m_Mirror.SwitchState(&m_Clock, CKHkOrientableMirror::kGrab);
+  EXPECT_EQ(Playing(), CKHkOrientableMirror::kAnimGrab);
+  EXPECT_EQ(m_Nodes->m_HeroNode.GetParent(), &m_Nodes->m_HandNode) << "the hero hangs on its hand spot";
+  EXPECT_EQ(m_Mirror.m_GrabbedEvents.GetFireCount(), 1u);
+  int frames = 0;
+  for (; frames < 20 && m_Mirror.GetState() == CKHkOrientableMirror::kGrab; ++frames) Frames(1);
+  EXPECT_EQ(m_Mirror.GetState(), CKHkOrientableMirror::kTurn);
+  EXPECT_EQ(frames, 6) << "the 0.3 s grab ends within its sixth frame of 0.05 s";
+  EXPECT_EQ(Playing(), CKHkOrientableMirror::kAnimHold);
+  const float before = PlayingTime();
+  Frames(2);
+  EXPECT_EQ(Playing(), CKHkOrientableMirror::kAnimHold) << "no input: the hold goes on";
+  EXPECT_NEAR(PlayingTime() - before, 2 * kDt, 1e-5f);
+}
+
+TEST_F(OrientableHeroTest, ATurnAnimationTurnsItsOwnHandleForwardsOrBackwards) {
+  CSGBranch handleSpotNodes[2], handles[2];
+  CSGHotSpot handleSpots[2];
+  for (int i = 0; i < 2; ++i) {
+    handleSpots[i].m_pNode = &handleSpotNodes[i];
+    m_Mirror.m_apHandleSpots[i] = &handleSpots[i];
+    m_Mirror.m_apHandles[i] = &handles[i];
+  }
+  m_pHero->SetObjectDrivesAnimation(true);
+  struct Case {
+    int entry;
+    bool backwards;
+    float start;
+    float expected;  // degrees about the handle's up axis after one frame
+  } cases[] = {{CKHkOrientableMirror::kAnimTurnFirst, false, 0.1f, -(0.15f * 720.0f)},
+               {CKHkOrientableMirror::kAnimTurnSecond, false, 0.1f, 0.15f * 720.0f},
+               {CKHkOrientableMirror::kAnimTurnSecond, true, 0.35f, 0.3f * 720.0f}};
+  for (const Case& c : cases) {
+    m_pHero->PlayObjectAnimationB(&m_aAnims[c.entry], c.start);
+    m_Mirror.m_u8Aim = c.backwards ? CKHkOrientableMirror::kAimBackwards : 0;
+    m_Mirror.HeroTurnAnimation(kDt);
+    EXPECT_EQ(Playing(), c.entry);
+    EXPECT_EQ(handles[0].GetParent(), &handleSpotNodes[0]);
+    EXPECT_EQ(handles[1].GetParent(), &handleSpotNodes[1]);
+    const int turned = c.entry == CKHkOrientableMirror::kAnimTurnFirst ? 0 : 1;
+    const CKMatrix* m = handles[turned].GetModellingMatrix();
+    const float radians = c.expected / 57.29578f;
+    // A turn about up moves the at axis within the x-z plane; the other handle stays square.
+    EXPECT_NEAR(m->at.x, std::sin(radians), 1e-4f) << c.entry;
+    EXPECT_NEAR(m->at.z, std::cos(radians), 1e-4f) << c.entry;
+    EXPECT_NEAR(handles[1 - turned].GetModellingMatrix()->at.z, 1.0f, 1e-5f) << c.entry;
+  }
+  // A backwards turn that would pass its start gives way to the hold.
+  m_pHero->PlayObjectAnimationB(&m_aAnims[CKHkOrientableMirror::kAnimTurnFirst], 0.03f);
+  m_Mirror.m_u8Aim = CKHkOrientableMirror::kAimBackwards;
+  m_Mirror.HeroTurnAnimation(kDt);
+  EXPECT_EQ(Playing(), CKHkOrientableMirror::kAnimHold);
+  EXPECT_FALSE(m_Mirror.m_u8Aim & CKHkOrientableMirror::kAimBackwards);
+  for (int i = 0; i < 2; ++i) {
+    if (CSGBranch* parent = handles[i].GetParent()) parent->RemoveChild(&handles[i]);
+    m_Mirror.m_apHandleSpots[i] = nullptr;
+    m_Mirror.m_apHandles[i] = nullptr;
+  }
+}
+
+TEST_F(OrientableHeroTest, TheReleaseWaitsForTheMirrorToSettleThenLetsGoAtTheGrabSpot) {
+  m_Mirror.SwitchState(&m_Clock, CKHkOrientableMirror::kGrab);
+  m_Mirror.SwitchState(&m_Clock, CKHkOrientableMirror::kRelease);
+  m_Mirror.m_YawRamp.m_fTarget = 4.0f;  // 0.1 s at the maximum turn speed
+  Frames(1);
+  EXPECT_EQ(Playing(), CKHkOrientableMirror::kAnimHold) << "still settling";
+  Frames(1);
+  EXPECT_FLOAT_EQ(m_Mirror.m_YawRamp.m_fValue, 4.0f);
+  Frames(1);
+  EXPECT_EQ(Playing(), CKHkOrientableMirror::kAnimRelease);
+  EXPECT_EQ(m_Nodes->m_HeroNode.GetParent(), &m_Nodes->m_GrabNode) << "the release plays from the grab spot";
+  EXPECT_NEAR(m_Nodes->m_HeroNode.GetModellingMatrix()->at.z, -1.0f, 1e-5f) << "turned to face away";
+  EXPECT_EQ(m_Mirror.m_ReleasedEvents.GetFireCount(), 0u);
+  int frames = 0;
+  for (; frames < 20 && m_Mirror.GetState() == CKHkOrientableMirror::kRelease; ++frames) Frames(1);
+  EXPECT_EQ(m_Mirror.GetState(), CKHkOrientableMirror::kIdle);
+  EXPECT_EQ(frames, 4) << "the 0.25 s release, advanced once as it starts";
+  EXPECT_EQ(m_Mirror.m_ReleasedEvents.GetFireCount(), 1u);
+  EXPECT_FALSE(m_Mirror.IsHeld());
+  EXPECT_FALSE(m_pHero->IsAttached());
+  EXPECT_EQ(m_Nodes->m_HeroNode.GetParent(), &m_Nodes->m_Root) << "back under the scene root";
+  const CKMatrix* m = m_Nodes->m_HeroNode.GetModellingMatrix();
+  EXPECT_FLOAT_EQ(m->pos.x, 3.0f);
+  EXPECT_FLOAT_EQ(m->pos.z, -2.0f);
+}
+
+TEST_F(OrientableHeroTest, TheSectorCameraGlidesAlongTheBeamNoFasterThanTwentyUnitsASecond) {
+  CSGBranch tilt, rayNode;
+  CKHkLightRay ray;
+  ray.m_pNode = &rayNode;
+  ray.m_fRayLength = 25.0f;
+  ray.m_vBeamEnd = CKVector3{0.0f, 0.0f, 30.0f};
+  m_Mirror.m_pOutgoing = &ray;
+  m_Mirror.m_pTiltNode = &tilt;
+  m_Mirror.m_fLookDistance = 10.0f;
+  CKCameraSector sector, other;
+  CKCamera camera, stranger;
+  sector.m_Cameras.push_back(&camera);
+  m_Mirror.m_pCameraSector = &sector;
+  CKSrvCamera service;
+  g_pYellowPages->m_pSrvCamera = &service;
+  struct Case {
+    CKCameraSector* current;
+    CKCamera* shown;
+    float eyeZ;  // after one frame of 0.05 s from z = -5
+  } cases[] = {{&sector, &camera, -4.0f}, {&other, &camera, -5.0f}, {&sector, &stranger, -5.0f}};
+  for (const Case& c : cases) {
+    const CKVector3 start{0.0f, 0.0f, -5.0f};
+    c.shown->SetPosition(&start);
+    service.m_pCurrentSector = c.current;
+    service.m_pCurrentCamera = c.shown;
+    m_Mirror.UpdateCamera(kDt);
+    EXPECT_NEAR(c.shown->m_vEye.z, c.eyeZ, 1e-5f);
+  }
+  service.m_pCurrentSector = &sector;
+  service.m_pCurrentCamera = &camera;
+  for (int f = 0; f < 30; ++f) m_Mirror.UpdateCamera(kDt);
+  EXPECT_NEAR(camera.m_vEye.z, 10.0f, 1e-5f) << "the look distance caps the point; no overshoot";
+  service.m_pCurrentSector = nullptr;
+  service.m_pCurrentCamera = nullptr;
+  g_pYellowPages->m_pSrvCamera = nullptr;
+  m_Mirror.m_pOutgoing = nullptr;
+  m_Mirror.m_pTiltNode = nullptr;
+  m_Mirror.m_pCameraSector = nullptr;
+}
+
+TEST_F(OrientableHeroTest, TheVerticalInversionSettingComesFirstTheHorizontalSecond) {
+  struct Case {
+    std::uint8_t zoom, turn;
+  } cases[] = {{1, 0}, {0, 1}, {0, 0}};
+  for (const Case& c : cases) {
+    m_Game.m_CommittedSettings.m_u8Option29 = c.zoom;
+    m_Game.m_CommittedSettings.m_u8Option30 = c.turn;
+    const CKHkOrientableMirror::TurnInput input = m_Mirror.ReadTurnInput();
+    EXPECT_EQ(input.m_bInvertFirst, c.zoom != 0);
+    EXPECT_EQ(input.m_bInvertSecond, c.turn != 0);
+    EXPECT_EQ(input.m_i32StickA, 0) << "a hero standing still gives no stick";
+  }
+}
