@@ -1,6 +1,7 @@
 #include "game/mechanisms/mechanism_classes.h"
 
 #include "core/objects/class_registry.h"
+#include "game/mechanisms/ball_spawner.h"
 #include "game/mechanisms/bonus_data.h"
 #include "game/mechanisms/bonus_hook.h"
 #include "game/mechanisms/bonus_pool.h"
@@ -19,6 +20,7 @@ void RegisterMechanismClasses() {
   RegisterClass<CKGrpZqMeca>(1, "CKGrpZqMeca");
   RegisterClass<CKGrpMecaLast>(1, "CKGrpMecaLast");
   RegisterClass<CKHkDoor>(1, "CKHkDoor");
+  RegisterHeroBallClasses();
   RegisterClass<CKHkZqSeparationManager>(1, "CKHkZqSeparationManager");
   RegisterClass<CKHkZqPassManager>(1, "CKHkZqPassManager");
   RegisterClass<CKHkHeroActivator>(1, "CKHkHeroActivator");

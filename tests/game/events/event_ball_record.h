@@ -14,11 +14,18 @@ struct BallValues {
   float m_afThrowAngle[2] = {45.0f, 60.0f};
   float m_afThrowSpeed[2] = {10.0f, 12.0f};
   float m_afSpawn[3] = {0.0f, 0.0f, 0.0f};
+  KwnObjectRef m_Volume = 0;  // the collision volume (a record names it or its scene node)
 };
 
 inline void WriteHeroBallRecord(kwn::KwnBytes& b, const BallValues& v = BallValues{}) {
   b.U32(0).U32(0).NullRef().NullRef().NullRef().NullRef();  // the hook's record
-  for (int r = 0; r < 10; ++r) b.NullRef();
+  b.NullRef().NullRef();
+  if (v.m_Volume != 0) {
+    b.Ref(v.m_Volume);
+  } else {
+    b.NullRef();
+  }
+  for (int r = 3; r < 10; ++r) b.NullRef();
   b.U32(0xFFFFFFFFu).U32(0).F32(1.0f);                        // trail colours, particle size
   b.F32(v.m_afSpawn[0]).F32(v.m_afSpawn[1]).F32(v.m_afSpawn[2]);
   b.F32(v.m_fLifeTime).F32(v.m_fRadius).F32(v.m_fRadius).F32(v.m_fRadius).F32(0.0f);  // items 15-19
