@@ -271,8 +271,9 @@ std::int32_t CKHkHeroBallSpawner::HandleMessage(std::uint16_t messageId, void* p
         if (m_eAnim == kAnimIdle) StartAnim(kAnimEject, 0.0f);
         if (m_pParked) m_pParked->Burst(nullptr, false);
         m_pParked = nullptr;
+        // A ball bursts once: the parked one is in the list too.
         for (std::uint8_t i = 0; i < m_u8Listed; ++i)
-          if (m_apListed[i]) m_apListed[i]->Burst(nullptr, false);
+          if (m_apListed[i] && (m_apListed[i]->m_u32Flags & CKHkHeroBall::kFlagInPlay)) m_apListed[i]->Burst(nullptr, false);
         m_u8Listed = 0;
         m_u8Touched = 0;
       }

@@ -205,6 +205,9 @@ void CKHkHeroBall::Respawn(const CKVector3* position) {
   m_u32TrailColour = m_au32TrailColours[0];
   m_bOnGround = false;
   m_fNoGroundTimer = 0.0f;
+  if (!CarriedInHand() && ProbeGround(2.0f * m_fRadius, 0.0f) && !(m_vPosition.y - m_fRadius - 0.005f > m_vGroundPoint.y))
+    m_u32Flags |= kFlagOnGround;
+  m_fNoGroundTimer = 0.0f;
   m_vGroundNormal = CKVector3{0.0f, 1.0f, 0.0f};
   if (m_fStartRadius == m_fFullRadius || m_fGrowTime <= 0.0f) {
     // No growing phase (a grow time of 0 could not blend the radii): the full radius at once.
@@ -488,7 +491,7 @@ void CKHkHeroBall::Simulate(float dt) {
   if (!(m_u32Flags & kFlagInPlay)) return;
   if (!((m_u32Flags & kFlagNoContactsInThrow) && (m_u32Flags & kFlagBallistic))) SweepWalls(previous);
   if (!(m_u32Flags & kFlagInPlay)) return;
-  Landing(dt);
+  Landing(dt, true);
   if (!(m_u32Flags & kFlagControlled)) m_fKickCharge = 0.0f;
 }
 
@@ -803,7 +806,7 @@ float CKHkHeroBall::WanderForce(float step) {
   return dying > 0.0f ? step * std::sqrt(m_fLifeTimer / dying) * Late(kWanderForce) : 0.0f;
 }
 
-bool CKHkHeroBall::ProbeGround(float tolerance) {
+bool CKHkHeroBall::ProbeGround(float tolerance, float elapsed) {
   CKGroundProbe probe;
   probe.m_fNearHeight = tolerance;
   probe.m_fFarHeight = tolerance;
@@ -811,7 +814,7 @@ bool CKHkHeroBall::ProbeGround(float tolerance) {
   CKVector3 ground = m_vPosition;
   const bool below = game::FindGroundBelow(&contact, &ground, &probe);
   if (contact.m_u32State == kGroundNone) {
-    m_fNoGroundTimer += m_fFrameLength;
+    m_fNoGroundTimer += elapsed;
     if (m_fNoGroundTimer > kNoGroundTime && (m_u32Flags & kFlagInPlay)) {
       PC_LOG(Info, kBallLog, "hero ball: no ground below (%.2f, %.2f, %.2f); burst", static_cast<double>(m_vPosition.x),
              static_cast<double>(m_vPosition.y), static_cast<double>(m_vPosition.z));
@@ -833,10 +836,11 @@ bool CKHkHeroBall::ProbeGround(float tolerance) {
   return true;
 }
 
-void CKHkHeroBall::Landing(float s) {
+void CKHkHeroBall::Landing(float s, bool endOfFrame) {
   float tolerance = 2.0f * m_fRadius;
   if (m_vDirection.y < 0.0f) tolerance += -m_vDirection.y * m_fSpeed * s;
-  if (!ProbeGround(tolerance)) {
+  // The time without ground counts whole frames, at the end-of-frame probe.
+  if (!ProbeGround(tolerance, endOfFrame ? m_fFrameLength : 0.0f)) {
     m_u32Flags &= ~kFlagOnGround;
     return;
   }

@@ -258,8 +258,8 @@ class CKHkHeroBall : public CKHkMeca {
   bool PassVelocity(const CKVector3& aim, bool heroTarget, CKVector3* velocity) const;
   bool FindHeroContact();
   bool UpdateKick(float dt);
-  bool ProbeGround(float tolerance);
-  void Landing(float step);
+  bool ProbeGround(float tolerance, float elapsed);
+  void Landing(float step, bool endOfFrame = false);
   bool SweepWalls(const CKVector3& previous);
   float WanderForce(float step);
   void SetVelocity(const CKVector3& v);
