@@ -22,6 +22,15 @@ namespace {
 
 constexpr float kStep = 1.0f / 50.0f;
 
+// The kick action's analog value as the test sets it.
+struct KickManager : CKZqGameManager {
+  float GetActionValue(std::uint32_t action, std::uint8_t player) override {
+    (void)player;
+    return action == 3 ? m_fKick : 0.0f;
+  }
+  float m_fKick = 0.0f;
+};
+
 struct HeroBalls : herotest::HeroFixture {
   void SetUp() override {
     HeroFixture::SetUp();
@@ -65,7 +74,7 @@ struct HeroBalls : herotest::HeroFixture {
   }
 
   std::unique_ptr<collision_world::FlatCollisionGround> m_pGround;
-  CKZqGameManager m_Game;
+  KickManager m_Game;
   CKBoundingSphere m_Volume;
   herotest::TestClock m_Clock;
   kwn::Bytes m_Bytes;
@@ -322,6 +331,48 @@ TEST_F(HeroBalls, AStandingHeroTouchesTheBallWithoutPushingIt) {
   Run(ball, 1);
   EXPECT_FALSE(ball.m_u32Flags & CKHkHeroBall::kFlagTouched);
   EXPECT_EQ(ball.m_pPushingHero, nullptr);
+}
+
+// The charged kick: at full charge while held, or with bit 5 only at the release, with the charge
+// reached so far.
+TEST_F(HeroBalls, TheChargedKickLeavesAtFullChargeOrOnReleaseWithBit5) {
+  MakeTeam(0, 1, {true});
+  StartAll();
+  m_Game.m_apGroups[1] = m_pTeam;
+  for (const bool onRelease : {false, true}) {
+    SCOPED_TRACE(onRelease);
+    CKHkHeroBall ball;
+    Prepare(ball);
+    ball.SetTuning(CKHkHeroBall::kItemContactMargin, 0.3f);
+    ball.SetTuning(CKHkHeroBall::kItemContactAngle, 90.0f);
+    ball.SetTuning(CKHkHeroBall::kItemControlDistance, 3.0f);
+    ball.SetTuning(CKHkHeroBall::kItemKickSpeedLow, 2.0f);
+    ball.SetTuning(CKHkHeroBall::kItemKickSpeedHigh, 6.0f);
+    ball.SetTuning(CKHkHeroBall::kItemFullCharge, 0.1f);
+    if (onRelease) ball.m_u32Flags |= CKHkHeroBall::kFlagKickOnRelease;
+    const float gap = 0.5f * m_Heroes[0]->GetRadius() + 0.5f - 0.2f;
+    const CKVector3 at{10.0f, 0.5f, 0.0f};
+    ball.Respawn(&at);
+    m_Heroes[0]->PlaceAt(CKVector3{10.0f - gap, 0.0f, 0.0f}, CKVector3{1.0f, 0.0f, 0.0f});
+    m_Game.m_fKick = 1.0f;
+    Run(ball, 3);  // 0.06 s of charge
+    ASSERT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagControlled);
+    EXPECT_FALSE(ball.m_u32Flags & CKHkHeroBall::kFlagLaunched);
+    if (onRelease) {
+      Run(ball, 2);
+      EXPECT_FALSE(ball.m_u32Flags & CKHkHeroBall::kFlagLaunched) << "held past the full charge: waits";
+      m_Game.m_fKick = 0.0f;
+      Run(ball, 1);
+      ASSERT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagLaunched);
+      EXPECT_NEAR(ball.m_fSpeed, 6.0f, 1e-4f) << "the full charge was reached";
+    } else {
+      Run(ball, 3);  // past 0.1 s, whatever the sum's rounding
+      ASSERT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagLaunched) << "leaves at the full charge while held";
+      EXPECT_NEAR(ball.m_fSpeed, 6.0f, 1e-4f);
+      EXPECT_GT(ball.m_vDirection.x, 0.99f) << "along the hero's facing";
+      m_Game.m_fKick = 0.0f;
+    }
+  }
 }
 
 // ---- the spawner ----------------------------------------------------------------------------
