@@ -135,7 +135,7 @@ void CKHkCrapombeBall::StepFuse(float dt) {
     return;
   }
   if (m_fLifeTimer > m_fFuseTime) {
-    if (m_u32Flags & kFlagFuseLit) m_fLifeTime = m_fLifeTimer = m_fFuseTime;
+    if (m_u32Flags & kFlagOnGround) m_fLifeTime = m_fLifeTimer = m_fFuseTime;
     return;
   }
   if (m_fLifeTimer >= m_fBlinkThreshold) return;

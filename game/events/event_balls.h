@@ -34,6 +34,10 @@ class CKHkFrogBall : public CKHkHeroBall {
   void SetHidden(bool hidden) override;
 
   CKVector3 m_vPreviousPosition{0.0f, 0.0f, 0.0f};
+
+ protected:
+  // Carried in the heroes' hands.
+  bool CarriedInHand() const override { return true; }
 };
 
 class CKHkCrapombeBall : public CKHkHeroBall {
@@ -83,6 +87,9 @@ class CKHkCrapombeBall : public CKHkHeroBall {
   float m_fSinceBlink = 0.0f;
   float m_fBlinkPeriod = kNoFuse;
   std::uint32_t m_u32Blinks = 0;  // blinks since the last respawn
+
+ protected:
+  bool CarriedInHand() const override { return true; }
 };
 
 // Registers the two balls with the class registry.

@@ -69,7 +69,7 @@ void CKHkZendraGameFrog::ComputeThrowBands() {
 bool CKHkZendraGameFrog::IsPickable(const CKHkHeroBall* ball, bool heightLimit) const {
   if (ball == nullptr) return false;
   const std::uint32_t flags = ball->m_u32Flags;
-  if (!(flags & CKHkHeroBall::kFlagInPlay) || (flags & CKHkHeroBall::kFlagInFlight)) return false;
+  if (!(flags & CKHkHeroBall::kFlagInPlay) || (flags & CKHkHeroBall::kFlagLaunched)) return false;
   if (!IsInsideZone(m_u8OwnZone, ball->m_vPosition)) return false;
   return !heightLimit || ball->m_vPosition.y < m_fPickUpHeight;
 }

@@ -1,131 +1,214 @@
 #pragma once
 // CKHkHeroBall: the ball the heroes play with (family 2, class 88, type 5634).
-// Stand-in until the ball mechanisms are built (docs/events.md, "Stand-ins"):
-// it keeps what the event balls derived from it use.
-// - The level record is read whole (the hook's, then in mode 0 the 71 items);
-//   the stand-in uses the sound list (sound 2 the burst), the collision
-//   volume, the trail particle node, the spawn point, the life time, the start
-//   radius, the control distance as its pick-up reach, the gravity, the
-//   restitution, and the kick angles and speeds at no charge and at full
-//   charge as its first and second throws.
-// - State flags (the life-object flag word): 0x1000 in play, 0x2000 fuse lit
-//   (set when the ball first comes to rest on a ground after a respawn),
-//   0x4000 held (with its holder), 0x10000 in flight (launched, until it
-//   lands), 0x80000 parked, bit 28 a launch asked by Push, bit 29 a wall
-//   touched this frame (cleared at every update in play); bit 10 (level) puts
-//   the ball in play at its spawn point at activation and restart.
-// - The motion: a held ball rides above its holder's head; a free ball falls
-//   and flies ballistically under its gravity, is swept against walls with the
-//   collision service's point sweep (a touch sets bit 29, keeps the contact and
-//   bounces the horizontal speed by the restitution) and stops on the ground
-//   the ground query finds below it; with no ground below at all for more
-//   than kNoGroundTime it bursts (logged). A hero of the game manager's team that
-//   holds no ball and leads itself or is led by an object (never a follower
-//   or a disabled hero) picks up a resting ball it walks into; the trail node
-//   goes with the ball; a hero that leads
-//   itself throws the ball it holds with its action control (the first throw
-//   along its facing). The life timer runs while it is above 0; at 0 the ball
-//   bursts (hidden where it is, silently; a particle node as its burst
-//   effect puffs once there). Main thread only.
+// It rolls under gravity, bounces off the ground and walls, is pushed, and
+// lives through its timers: growing (from the start radius to the full
+// radius over the grow time), living (the life time; shrinking towards the end
+// radius), dying (a short flight of the dying time) and burst (hidden until it
+// is respawned). A spawner parks a ball inside itself (bit 19) until it lets
+// it go.
+// - State (the life-object flag word), level bits set in the data and never
+//   changed here: 3 life timer from the first hero touch, 4 followers touch
+//   too, 5 kick on release, 6 the node turns, 7 no contacts in a ballistic
+//   throw, 8 hazardous volumes burst it, 9 a pass hands control over, 10 in
+//   play at once at activation and restart. Run-time bits: 12 in play, 13 on
+//   the ground, 14 touched this frame, 15 under a hero's control, 16 launched,
+//   17 has a target, 18 ballistic throw, 19 parked, 20 pass to a hero, 21
+//   heroes may take control, 22 node held by another object, 23 walls do not
+//   burst it, 24 growing, 25 owner switched this frame, 26 automatic kick
+//   pending, 27 dying, 28 launch asked by Push, 29 a wall touched this frame.
+// - The event balls (game/events/event_balls.h) carry the ball in a hero's
+//   hands instead of dribbling it: they answer CarriedInHand with true, and a
+//   hero of the team walking into the resting ball takes it up.
+// - Every optional reference of the record may be null. A record naming
+//   neither the collision volume nor the scene node fails its load (logged).
+// Main thread only.
 
 #include <cstdint>
 
 #include "core/math/math.h"
+#include "core/math/vec3_ops.h"
 #include "game/mechanisms/meca_hook.h"
 #include "input_logic/event_list.h"
 
 class CKBoundingVolume;
 class CKHkHero;
+class CKHkHeroBall;
 class CKSoundDictionaryID;
 class CParticlesNodeFx;
+class CTrailNodeFx;
+class CKSekensLauncherCpnt;
+
+// Message 0x404's record: the aim point `index` of a target, preset to the target's node position.
+struct CKBallAimPoint {
+  std::uint8_t m_u8Index = 0;
+  CKVector3 m_vPosition{0.0f, 0.0f, 0.0f};
+  CKHkHeroBall* m_pAsker = nullptr;
+};
+
+// Message 0x400's record: the asker and the point the target fills.
+struct CKBallAimQuery {
+  CKObject* m_pAsker = nullptr;
+  CKVector3 m_vPoint{0.0f, 0.0f, 0.0f};
+};
 
 class CKHkHeroBall : public CKHkMeca {
   K_CLASS(CKHkHeroBall, CKHkMeca, kFamilyHook, 88)
  public:
   static_assert(kTypeId == 5634);
+  static constexpr std::uint32_t kFlagFirstTouch = 1u << 3;
+  static constexpr std::uint32_t kFlagFollowersTouch = 1u << 4;
+  static constexpr std::uint32_t kFlagKickOnRelease = 1u << 5;
+  static constexpr std::uint32_t kFlagNodeTurns = 1u << 6;
+  static constexpr std::uint32_t kFlagNoContactsInThrow = 1u << 7;
+  static constexpr std::uint32_t kFlagHazardBursts = 1u << 8;
+  static constexpr std::uint32_t kFlagPassHandsOver = 1u << 9;
   static constexpr std::uint32_t kFlagSpawnInPlay = 1u << 10;
-  static constexpr std::uint32_t kFlagInPlay = 0x1000;
-  static constexpr std::uint32_t kFlagFuseLit = 0x2000;
-  static constexpr std::uint32_t kFlagHeld = 0x4000;
-  static constexpr std::uint32_t kFlagInFlight = 0x10000;
-  static constexpr std::uint32_t kFlagParked = 0x80000;
+  static constexpr std::uint32_t kFlagInPlay = 1u << 12;
+  static constexpr std::uint32_t kFlagOnGround = 1u << 13;
+  static constexpr std::uint32_t kFlagTouched = 1u << 14;
+  static constexpr std::uint32_t kFlagControlled = 1u << 15;
+  static constexpr std::uint32_t kFlagLaunched = 1u << 16;
+  static constexpr std::uint32_t kFlagHasTarget = 1u << 17;
+  static constexpr std::uint32_t kFlagBallistic = 1u << 18;
+  static constexpr std::uint32_t kFlagParked = 1u << 19;
+  static constexpr std::uint32_t kFlagPassToHero = 1u << 20;
+  static constexpr std::uint32_t kFlagTakeable = 1u << 21;
+  static constexpr std::uint32_t kFlagNodeHeld = 1u << 22;
+  static constexpr std::uint32_t kFlagWallProof = 1u << 23;
+  static constexpr std::uint32_t kFlagGrowing = 1u << 24;
+  static constexpr std::uint32_t kFlagOwnerSwitched = 1u << 25;
+  static constexpr std::uint32_t kFlagAutoKick = 1u << 26;
+  static constexpr std::uint32_t kFlagDying = 1u << 27;
   static constexpr std::uint32_t kFlagPushed = 1u << 28;
   static constexpr std::uint32_t kFlagWallContact = 1u << 29;
-  static constexpr std::uint32_t kSoundBurst = 2;
-  // The record's items 20-56 (4 bytes each) as read; the named ones below.
+  // The volume's launched bit (heroes' volumes carry it too).
+  static constexpr std::uint8_t kVolumeLaunched = 0x2;
+  enum Sound : std::uint32_t { kSoundLaunch = 0, kSoundBounce = 1, kSoundBurst = 2, kSoundDying = 3 };
+  enum List : std::uint32_t { kListDeadlyGround = 0, kListBurst = 1, kListLaunched = 2, kListTouchedBurst = 3 };
+  // The record's items 20-56 (4 bytes each) as read; item 31 holds item 38's value after the load.
   static constexpr std::uint32_t kFirstTuningItem = 20, kTuningItems = 37;
   enum TuningItem : std::uint32_t {
     kItemControlDistance = 20,
+    kItemContactMargin = 21,
+    kItemContactAngle = 22,
     kItemGravity = 27,
+    kItemAirDrag = 28,
+    kItemGroundDrag = 29,
+    kItemReplaced = 31,
+    kItemWallBurstSpeed = 32,
+    kItemDribbleBase = 23,
+    kItemDribblePerSpeed = 24,
+    kItemSlopeReference = 25,
+    kItemSlopeRelease = 26,
+    kItemCatchUp = 30,
+    kItemStopSpeed = 33,
+    kItemJumpLift = 34,
     kItemRestitution = 35,
+    kItemFacingBlend = 36,
+    kItemPushFactor = 37,
+    kItemSteering = 38,
     kItemKickAngleLow = 39,
     kItemKickAngleHigh = 40,
     kItemKickSpeedLow = 41,
     kItemKickSpeedHigh = 42,
+    kItemFullCharge = 43,
+    kItemAutoKickAngle = 44,
+    kItemAutoKickSpeed = 45,
+    kItemHorizontalAngle = 46,
+    kItemVerticalAngle = 47,
+    kItemNearestTarget = 48,
+    kItemFarthestTarget = 49,
+    kItemLeadDistance = 50,
+    kItemLeadFactor = 51,
+    kItemFlightNear = 52,
+    kItemFlightFarObject = 53,
+    kItemFlightFarHero = 54,
   };
-  // A held ball's centre above its holder's position, plus its radius.
+  // Items 64-70 as read.
+  enum LateItem : std::uint32_t {
+    kShadowScaleGround = 0,
+    kShadowScaleAbove = 1,
+    kLargestStep = 2,
+    kTrailWidth = 3,
+    kDyingTime = 4,
+    kWanderRate = 5,
+    kWanderForce = 6,
+  };
+  // A carried ball's centre above its carrier's position, plus its radius.
   static constexpr float kCarryHeight = 2.0f;
   // A free ball with no ground below it for longer than this bursts.
   static constexpr float kNoGroundTime = 0.25f;
+  static constexpr float kSmallestRadius = 0.001f;
+  static constexpr std::uint16_t kMsgLetGo = 0x940, kMsgRespawn = 0x996;
 
   CKHkHeroBall();
   ~CKHkHeroBall() override;
 
-  // The hook's record, then in mode 0 the ball's; 0, logged, when the record is cut short.
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
   void OnStart() override { OnRestart(); }
   // Unless the owner is off: in play at the spawn point with bit 10, else hidden.
   void OnRestart() override;
   void Update(CKClock* frame) override;
-  // Joins the active list; then in play (bit 10) or hidden.
+  void OnOwnerActivated(std::uint32_t sector) override;
+  void OnOwnerDeactivated(std::uint32_t sector) override;
+  // Joins the active list, its volume under its node at radius 1; then in play (bit 10) or hidden.
   void Activate() override;
-  // Leaves the active list, hidden.
+  // Leaves the active list, its volume off its parent, hidden.
   void Deactivate() override;
 
-  // The life time given at the next respawn.
   virtual void SetLifeTime(float seconds) { m_fLifeTime = seconds; }
-  // In play at `position` (null: the spawn point lifted by the start radius): still, the start
-  // radius, the life timer at the life time, not held, not in flight, fuse not lit.
+  // In play at `position` (null: the spawn point lifted by the start radius), as new.
   virtual void Respawn(const CKVector3* position);
-  // Hidden: out of play, back at the spawn point, let go by its holder, its volume off; shown: in
-  // play, its volume on.
   virtual void SetHidden(bool hidden);
 
-  // Parked: out of any hand; the motion stops until it is unparked.
+  // Bit 19; out of any hero's control.
   void SetParked(bool parked);
-  // The next motion step launches the ball with direction x strength (out of any hand).
+  // Bursts at the ball's position: its burst effect and sound, hidden; unless silent the burst
+  // lists fire. `where` is not used.
+  void Burst(const CKVector3* where = nullptr, bool silent = false);
+  // The next motion step launches the ball with direction x strength.
   void Push(const CKVector3& direction, float strength);
+  void GetPosition(CKVector3* out) const { *out = m_vPosition; }
+  const CKVector3* GetPositionRef() const { return &m_vPosition; }
+  void GetVelocity(CKVector3* out) const { *out = vec3::Scale(m_vDirection, m_fSpeed); }
+  // Only while parked.
+  void SetParkedPosition(float x, float y, float z);
+  void SetParkedMatrix(const CKMatrix& m);
+  void SetDirection(float x, float y, float z) { m_vDirection = CKVector3{x, y, z}; }
+  void SetSpeed(float speed) { m_fSpeed = speed; }
+  void SetNodeHidden(bool hidden);
   // False when no wall was touched in this frame's motion; else the contact point and normal.
   bool GetWallContact(CKVector3* point, CKVector3* normal) const;
-  // Bursts where it is: its life timer at 0, its burst effect (a particle node in this stand-in)
-  // puffing once there, hidden. Silent in this stand-in.
-  void Burst();
-  // The hero holding the ball, or null.
-  CKHkHero* GetHolder() const { return (m_u32Flags & kFlagHeld) ? m_pHolder : nullptr; }
-  // Takes the ball into `hero`'s hands (not in flight any more).
-  void TakeInHand(CKHkHero* hero);
-  // The ball `hero` holds, or null.
-  static CKHkHeroBall* HeldBy(const CKHkHero* hero);
+  // The node at the ball (scaled by the radius when it changed, or always with `forceMatrix`).
+  void RefreshNode(bool forceMatrix);
+  // Trail on or off (the trail node's first source).
+  void SetTrail(bool on);
+  // The radius of the collision volume for a ball radius.
+  static float VolumeRadius(float radius) { return radius > 0.0f ? radius : kSmallestRadius; }
 
+  // The carry of the event balls.
+  CKHkHero* GetHolder() const { return m_pHolder; }
+  void TakeInHand(CKHkHero* hero);
+  static CKHkHeroBall* HeldBy(const CKHkHero* hero);
   float Tuning(TuningItem item) const { return m_afTuning[item - kFirstTuningItem]; }
   void SetTuning(TuningItem item, float value) { m_afTuning[item - kFirstTuningItem] = value; }
   float GetGravity() const { return Tuning(kItemGravity); }
   float GetPickUpReach() const { return Tuning(kItemControlDistance); }
-  // Throw kind 0 (first) or 1 (second): angle in degrees above the horizontal, speed.
+  // Kick 0 (no charge) or 1 (full charge): angle in degrees above the horizontal, speed.
   float GetThrowAngle(std::uint32_t kind) const { return Tuning(kind == 0 ? kItemKickAngleLow : kItemKickAngleHigh); }
   float GetThrowSpeed(std::uint32_t kind) const { return Tuning(kind == 0 ? kItemKickSpeedLow : kItemKickSpeedHigh); }
-  // The direction of a throw of `kind` along a horizontal facing.
   CKVector3 ThrowDirection(const CKVector3& facing, std::uint32_t kind) const;
+  float Late(LateItem item) const { return m_afLate[item]; }
 
   // ---- record ----
   CKBase* m_pCursorData = nullptr;
   CKSoundDictionaryID* m_pSounds = nullptr;
   CKBoundingVolume* m_pVolume = nullptr;
   CParticlesNodeFx* m_pTrail = nullptr;
-  static constexpr std::uint32_t kEffectBurst = 1;
+  enum EffectRef : std::uint32_t { kEffectLaunch = 0, kEffectBurst, kEffectDying, kEffectTrail, kEffectCamera, kEffectSekens };
   CKBase* m_apEffectRefs[6] = {};  // launch, burst, dying effects, trail node, camera beacon, sequence launcher
-  std::uint32_t m_au32TrailColours[2] = {};
+  std::uint32_t m_au32TrailColours[2] = {};  // at full life, at the end of life
   float m_fTrailSizeFactor = 0.0f;
   CKVector3 m_vSpawnPoint{0.0f, 0.0f, 0.0f};
   float m_fLifeTime = 0.0f;
@@ -135,31 +218,81 @@ class CKHkHeroBall : public CKHkMeca {
   float m_fPassTimeScale = 1.0f;
   std::int32_t m_i32RetargetPeriod = 0;
   CKBase* m_pShadow = nullptr;
-  float m_afLate[7] = {};  // shadow scales, largest step, trail width, dying time, wander rate and force
+  float m_afLate[7] = {};
   CKBase* m_pMarkerData = nullptr;
 
   // ---- run time ----
   CKVector3 m_vPosition{0.0f, 0.0f, 0.0f};
-  CKVector3 m_vVelocity{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vDirection{0.0f, 0.0f, 1.0f};
+  float m_fSpeed = 0.0f;
+  CKVector3 m_vVelocity{0.0f, 0.0f, 0.0f};  // the motion's working velocity (direction x speed)
   float m_fRadius = 0.5f;
   float m_fLifeTimer = 0.0f;
-  CKHkHero* m_pHolder = nullptr;
+  float m_fContactCooldown = 0.0f;
+  std::int32_t m_i32RetargetCounter = 0;
+  CKVector3 m_vWanderDirection{0.0f, 0.0f, 0.0f};
+  float m_fWanderTimer = 0.0f;
+  CKHkHero* m_pHolder = nullptr;        // the event balls' carrier
+  CKHkHero* m_pHeroInContact = nullptr;
+  CKHkHero* m_pCarriedHero = nullptr;
+  CKHkHero* m_pPushingHero = nullptr;
+  CKObject* m_pTarget = nullptr;
   CKVector3 m_vLaunch{0.0f, 0.0f, 0.0f};
   CKVector3 m_vWallPoint{0.0f, 0.0f, 0.0f};
   CKVector3 m_vWallNormal{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vGroundNormal{0.0f, 1.0f, 0.0f};
   bool m_bOnGround = false;
-  float m_fNoGroundTimer = 0.0f;  // how long a free ball has had no ground below it
-  CKHkHero* m_pLastThrower = nullptr;  // not picked up again by its thrower until it lands
+  float m_fNoGroundTimer = 0.0f;
+  CKHkHero* m_pLastThrower = nullptr;  // not taken up again by its thrower until it lands
+
+  // One motion step of a ball in play and not parked, `dt` seconds long, taken in sub-steps of
+  // at most the largest simulation step (the whole frame in one when that is not positive).
+  void Simulate(float dt);
+  // The radius (and trail colour) for the timers as they stand.
+  void UpdateSize();
+  // The trail particle colour at life fraction t.
+  std::uint32_t TrailColourAt(float t) const;
+
+  // The launch velocity of a pass to `aim` (a hero target or an object); false when none can be
+  // formed (the aim point at the ball, or no positive flight time).
+  bool PassVelocity(const CKVector3& aim, bool heroTarget, CKVector3* velocity) const;
+  bool FindHeroContact();
+  bool UpdateKick(float dt);
+  bool ProbeGround(float tolerance, float elapsed);
+  void Landing(float step, bool endOfFrame = false);
+  bool SweepWalls(const CKVector3& previous);
+  float WanderForce(float step);
+  void SetVelocity(const CKVector3& v);
+
+  float m_fKickCharge = 0.0f;
+  std::uint32_t m_u32TrailColour = 0;  // the trail particles' colour (blended over the life)
+  float m_fDribbleDistance = 0.0f;
+  CKVector3 m_vAim{0.0f, 0.0f, 0.0f};
+  CKVector3 m_vGroundPoint{0.0f, 0.0f, 0.0f};
+  bool m_bDeadlyGround = false;
+  float m_fFrameLength = 0.0f;
+  // Control needs the hero drawn in this frame; the unit tests draw nothing.
+  static bool s_bRequireDrawnHero;
 
  protected:
-  // One motion step of a ball in play and not parked.
-  void Simulate(float dt);
-  // The node at the position (rotation and scale kept).
-  void RefreshNode();
+  // True for the balls carried in a hero's hands.
+  virtual bool CarriedInHand() const { return false; }
 
  private:
+  void Launch(float dt);
+  bool AimAtTarget();
+  void FreeSteps(float dt, float lift);
+  void DribbleSteps(float dt, float lift);
+  void SlopeAndBounce(CKVector3* v, CKVector3* a, float s);
+  void Integrate(CKVector3 v, const CKVector3& a, float s, bool firstStep, float* lift, bool dragInAir);
+  bool TrailEndPoints(CKVector3* a, CKVector3* b) const;
+  void SimulateCarried(float dt);
+  void FlyCarried(float dt);
   void FollowHolder();
   void LookForHolder();
-  void Fly(float dt);
+  void ReleasePushingHero();
+  void PlaySound(std::uint32_t index);
+  void StartDying();
+  CTrailNodeFx* TrailNode() const;
   CKHkHeroBall* m_pNextBall = nullptr;  // every ball alive, for HeldBy
 };

@@ -1,6 +1,7 @@
 #include "game/mechanisms/mechanism_classes.h"
 
 #include "core/objects/class_registry.h"
+#include "game/mechanisms/ball_spawner.h"
 #include "game/mechanisms/bonus_data.h"
 #include "game/mechanisms/bonus_hook.h"
 #include "game/mechanisms/bonus_pool.h"
@@ -28,6 +29,7 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkFixedMirror>(1, "CKHkFixedMirror");
   RegisterClass<CKHkLightReceptacle>(1, "CKHkLightReceptacle");
   RegisterClass<CKHkOrientableMirror>(1, "CKHkOrientableMirror");
+  RegisterHeroBallClasses();
   RegisterClass<CKHkZqSeparationManager>(1, "CKHkZqSeparationManager");
   RegisterClass<CKHkZqPassManager>(1, "CKHkZqPassManager");
   RegisterClass<CKHkHeroActivator>(1, "CKHkHeroActivator");

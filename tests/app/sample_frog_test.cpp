@@ -185,7 +185,7 @@ class FrogFromTitleGame : public CKZqGameManager {
     if (CKHkHero* player = frog->m_apHeroes[0]) {
       CKHkHeroBall* held = CKHkHeroBall::HeldBy(player);
       if (held && m_pHeld == nullptr) ++g_titlePickUps;
-      if (!held && m_pHeld && (m_pHeld->m_u32Flags & CKHkHeroBall::kFlagInFlight)) ++g_titlePlayerThrows;
+      if (!held && m_pHeld && (m_pHeld->m_u32Flags & CKHkHeroBall::kFlagLaunched)) ++g_titlePlayerThrows;
       m_pHeld = held;
     }
     for (int p = 0; p < 2; ++p)

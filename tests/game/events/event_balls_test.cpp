@@ -73,7 +73,7 @@ struct EventBalls : herotest::HeroFixture {
     const CKVector3 at{1.0f, 2.0f, 3.0f};
     bomb.Respawn(&at);
     bomb.m_bOnGround = true;  // resting: no ground below in this world
-    bomb.m_u32Flags |= CKHkHeroBall::kFlagFuseLit;
+    bomb.m_u32Flags |= CKHkHeroBall::kFlagOnGround;
   }
 
   std::unique_ptr<collision_world::ServiceScope> m_pCollision;
@@ -104,9 +104,11 @@ TEST_F(EventBalls, TheBombReadsItsBlockInEveryModeAndWritesTheSameBytes) {
   const auto block = [soundsRef](kwn::KwnBytes& b) {
     b.F32(4.0f).F32(1.5f).F32(0.25f).U8(1).F32(7.0f).F32(8.0f).F32(9.0f).Ref(soundsRef);
   };
+  CKBoundingSphere volume;
   kwn::KwnBytes level;
   balltest::BallValues values;
   values.m_fGravity = 9.5f;
+  values.m_Volume = m_Refs.Name(&volume);
   balltest::WriteHeroBallRecord(level, values);
   block(level);
   CKHkCrapombeBall bomb;
@@ -162,7 +164,7 @@ TEST_F(EventBalls, AFreshBombWaitsForItsFuseThenRunsDownToItsFuseTime) {
   Run(bomb, 100);
   EXPECT_EQ(bomb.m_fLifeTimer, CKHkCrapombeBall::kNoFuse) << "unlit: no count-down";
   EXPECT_EQ(bomb.m_u8Exploded, 0);
-  bomb.m_u32Flags |= CKHkHeroBall::kFlagFuseLit;
+  bomb.m_u32Flags |= CKHkHeroBall::kFlagOnGround;
   Run(bomb, 1);
   EXPECT_EQ(bomb.m_fLifeTimer, 3.0f);
   EXPECT_EQ(bomb.m_fLifeTime, 3.0f) << "the life given at respawn too";
@@ -335,7 +337,7 @@ TEST_F(HeroBallOnGround, AThrownBallFliesItsArcAndAWallTouchLastsOneFrame) {
   EXPECT_EQ(dir.x, 0.0f);
   ball.Push(dir, 10.0f);
   Run(ball, 50);
-  EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagInFlight);
+  EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagLaunched);
   // One second of flight: z = 7.07, y = 10 + 7.07 - 10 / 2 within the frame steps' error.
   EXPECT_NEAR(ball.m_vPosition.z, 7.0710677f, 1e-3f);
   EXPECT_NEAR(ball.m_vPosition.y, 12.07f, 0.15f);
@@ -385,7 +387,7 @@ TEST_F(HeroBallOnGround, AFallingBallComesToRestLightsItsFuseAndIsPickedUpByAHer
   Run(ball, 100);
   EXPECT_TRUE(ball.m_bOnGround);
   EXPECT_NEAR(ball.m_vPosition.y, ball.m_fRadius, 0.02f) << "resting on the ground";
-  EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagFuseLit);
+  EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagOnGround);
   EXPECT_LE(ball.m_fLifeTimer, 4.0f) << "the fuse runs from the landing";
   EXPECT_EQ(ball.GetHolder(), nullptr) << "no team yet";
 
@@ -407,7 +409,7 @@ TEST_F(HeroBallOnGround, AFallingBallComesToRestLightsItsFuseAndIsPickedUpByAHer
   ball.Push(CKVector3{1.0f, 0.0f, 0.0f}, 0.1f);
   Run(ball, 1);
   EXPECT_EQ(ball.GetHolder(), nullptr);
-  EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagInFlight);
+  EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagLaunched);
   Run(ball, 100);
-  EXPECT_FALSE(ball.m_u32Flags & CKHkHeroBall::kFlagInFlight) << "landed";
+  EXPECT_FALSE(ball.m_u32Flags & CKHkHeroBall::kFlagLaunched) << "landed";
 }
