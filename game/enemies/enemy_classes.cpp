@@ -2,7 +2,6 @@
 
 #include "core/objects/class_registry.h"
 #include "game/enemies/choreography.h"
-#include "game/enemies/coin_projectiles.h"
 #include "game/enemies/curve_cpnts.h"
 #include "game/enemies/enemy_cpnt.h"
 #include "game/enemies/enemy_group.h"
@@ -34,7 +33,6 @@ void RegisterEnemyClasses() {
   RegisterClass<CKZqFightZoneCpnt>(1, "CKZqFightZoneCpnt");
   RegisterClass<CKProjectileAccessor>(1, "CKProjectileAccessor");
   RegisterClass<CKProjectileTypeBallisticPFX>(1, "CKProjectileTypeBallisticPFX");
-  RegisterClass<CKProjectileTypeScreenCoin>(1, "CKProjectileTypeScreenCoin");
   RegisterClass<CKSrvProjectiles>(1, "CKSrvProjectiles");
   RegisterClass<CKBomb>(1, "CKBomb");
   RegisterClass<CKProjectileTypeScrap>(1, "CKProjectileTypeScrap");

@@ -19,7 +19,7 @@
 
 struct GfxTexture;
 class CBillboard2d;
-class CKProjectileTypeScreenCoin;
+class CKProjectileTypeSplineLock;
 
 // The object when it is of kind T, else null (the panels look up their
 // display objects and elements by kind).
@@ -292,9 +292,9 @@ class CKZqInGameInterfaceRight : public CKZqSidePanel {
   CKVector3 m_vCoinSource{kNoCoinSource, kNoCoinSource, kNoCoinSource};
   std::int32_t m_i32ShownMoney = 0;
   float m_fCoinTimer = 0.0f;
-  CKBase* m_pCoinEmitter = nullptr;  // a CKProjectileAccessor naming the screen coins' projectile type
-  // The screen coins' type the emitter names, or null.
-  CKProjectileTypeScreenCoin* CoinType() const;
+  CKBase* m_pCoinEmitter = nullptr;  // a CKProjectileAccessor naming the coins' spline-lock type
+  // The coins' spline-lock type the emitter names, or null.
+  CKProjectileTypeSplineLock* CoinType() const;
   std::uint32_t m_u32CoinKind = 0;
   std::int32_t m_i32CoinsPending = 0;
   std::int32_t m_ai32Added[2] = {};

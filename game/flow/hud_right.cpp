@@ -7,8 +7,9 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
-#include "game/enemies/coin_projectiles.h"
+#include "camera/camera_service.h"
 #include "game/enemies/projectile.h"
+#include "game/enemies/projectile_lock.h"
 #include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
@@ -155,18 +156,27 @@ bool CKZqInGameInterfaceRight::PickPoint(float x, float y, float depth, CKVector
   return true;
 }
 
-CKProjectileTypeScreenCoin* CKZqInGameInterfaceRight::CoinType() const {
+CKProjectileTypeSplineLock* CKZqInGameInterfaceRight::CoinType() const {
   const CKProjectileAccessor* emitter = KindAs<CKProjectileAccessor>(m_pCoinEmitter);
-  return emitter != nullptr ? KindAs<CKProjectileTypeScreenCoin>(emitter->OperationA()) : nullptr;
+  return emitter != nullptr ? KindAs<CKProjectileTypeSplineLock>(emitter->OperationA()) : nullptr;
 }
 
 void CKZqInGameInterfaceRight::LaunchCoin(const CKVector3& start, const float* direction, const float* target) {
-  CKProjectileTypeScreenCoin* emitter = CoinType();
+  CKProjectileTypeSplineLock* emitter = CoinType();
   if (emitter == nullptr) return;
-  if (direction == nullptr)
-    emitter->LaunchToward(start, CKVector3{target[0], target[1], target[2]}, m_u32CoinKind);
-  else
-    emitter->LaunchAlong(start, direction, target, m_u32CoinKind);
+  // The coin leaves along the screen direction (x along the camera's right, y along its up), or
+  // upwards toward a world point; its curve is the emitter's.
+  const CKSrvCamera* camera = CKSrvCamera::Get();
+  const CKVector3 right = camera != nullptr ? camera->m_vShownRight : CKVector3{1.0f, 0.0f, 0.0f};
+  const CKVector3 up = camera != nullptr ? camera->m_vShownUp : CKVector3{0.0f, 1.0f, 0.0f};
+  if (direction == nullptr) {
+    emitter->LaunchToPoint(start, up, 1.0f, nullptr, target[0], target[1], target[2], nullptr);
+    return;
+  }
+  const CKVector3 along{right.x * direction[0] + up.x * direction[1], right.y * direction[0] + up.y * direction[1],
+                        right.z * direction[0] + up.z * direction[1]};
+  // The panel's screen points run up from the bottom; the emitter's run down from the top.
+  emitter->LaunchFromScreen(start, along, 1.0f, nullptr, target[0], 1.0f - target[1], nullptr);
 }
 
 void CKZqInGameInterfaceRight::LaunchCoinBurst(std::int32_t count, float x, float y) {
@@ -244,8 +254,6 @@ std::uint32_t CKZqInGameInterfaceRight::OnUpdate(std::uint32_t mode, std::uint32
     CKClock* frame = GameFrame();
     const float dt = frame != nullptr ? frame->GetStep(1) : 0.0f;
     Advance(dt);
-    // The coins this panel launched fly on with its frame.
-    if (CKProjectileTypeScreenCoin* emitter = CoinType()) emitter->AdvanceCoins(dt);
   }
   return GetScreenId();
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/objects/yellow_pages.h"
-#include "game/enemies/coin_projectiles.h"
+#include "game/enemies/projectile_lock.h"
 #include "game/enemies/projectile.h"
 #include "game/flow/hud_panels.h"
 #include "game/flow/zq_game_manager.h"
@@ -199,7 +199,7 @@ TEST_P(SampleHudPicture, CoinsFlyToTheMoneyBoxWhileItCounts) {
                          CKZqInGameInterfaceRight* right = game->RightPanel();
                          if (right == nullptr) return;
                          shown = right->m_i32ShownMoney;
-                         if (const CKProjectileTypeScreenCoin* coins = right->CoinType())
+                         if (const CKProjectileTypeSplineLock* coins = right->CoinType())
                            flying += coins->GetActiveCount();
                        }};
   Play<DrivenHudGame>("", 76);

@@ -8,6 +8,7 @@
 #include "core/objects/yellow_pages.h"
 #include "game/enemies/projectile_ballistic.h"
 #include "game/enemies/projectile_bomb.h"
+#include "game/enemies/projectile_lock.h"
 #include "game/enemies/projectile_scrap.h"
 #include "game/enemies/srv_projectiles.h"
 #include "game/flow/zq_game_manager.h"
@@ -21,6 +22,7 @@ struct ProjectilesSeen {
   bool bolts = false;       // a ballistic type of pool 8
   bool bombs = false;       // a bomb type of pool 4 with a 3 s fuse and an explosion
   bool rubble = false;      // a scrap type of pool 24
+  bool coins = false;       // the right panel's coins: a spline-lock type in screen mode, pool 8
   bool nothingFlies = true;
 };
 ProjectilesSeen g_projectiles;
@@ -37,7 +39,10 @@ class ProjectilesGame : public CKZqGameManager {
         CKProjectileType* type = service->GetType(i);
         if (type == nullptr) continue;
         if (type->GetActiveCount() != 0) g_projectiles.nothingFlies = false;
-        if (type->IsKindOf(CKProjectileTypeBallisticPFX::kTypeId)) {
+        if (type->IsKindOf(CKProjectileTypeSplineLock::kTypeId)) {
+          g_projectiles.coins = type->GetPoolSize() == 8 &&
+                                (type->GetFlags() & CKProjectileTypeSplineLock::kScreenMode) != 0;
+        } else if (type->IsKindOf(CKProjectileTypeBallisticPFX::kTypeId)) {
           g_projectiles.bolts = type->GetPoolSize() == 8;
         } else if (type->IsKindOf(CKBomb::kTypeId)) {
           const auto* bomb = static_cast<const CKBomb*>(type);
@@ -53,18 +58,19 @@ class ProjectilesGame : public CKZqGameManager {
 
 class SampleProjectiles : public playcore_test::FixedClockSample {};
 
-TEST_F(SampleProjectiles, LevelOneListsTheBoltsAndTheThrownTypesAndTheServiceLogsThemAtThePlayStart) {
+TEST_F(SampleProjectiles, LevelOneListsTheBoltsTheThrownTypesAndTheCoinsAndTheServiceLogsThemAtThePlayStart) {
   g_projectiles = ProjectilesSeen{};
   const std::string log = PlayLogged<ProjectilesGame>("", 30, "warn,projectiles=debug");
   EXPECT_TRUE(g_projectiles.listed);
-  EXPECT_EQ(g_projectiles.types, 3u);
+  EXPECT_EQ(g_projectiles.types, 4u);
   EXPECT_TRUE(g_projectiles.bolts);
   EXPECT_TRUE(g_projectiles.bombs);
   EXPECT_TRUE(g_projectiles.rubble);
+  EXPECT_TRUE(g_projectiles.coins);
   EXPECT_TRUE(g_projectiles.nothingFlies) << "nobody throws them yet";
-  const std::size_t line = log.find("projectiles: 3 types");
+  const std::size_t line = log.find("projectiles: 4 types");
   ASSERT_NE(line, std::string::npos) << log;
-  EXPECT_EQ(log.find("projectiles: 3 types", line + 1), std::string::npos) << "one play start, one line";
+  EXPECT_EQ(log.find("projectiles: 4 types", line + 1), std::string::npos) << "one play start, one line";
   EXPECT_EQ(log.find("[warn] projectiles"), std::string::npos) << "the list loads cleanly";
 }
 

@@ -76,6 +76,7 @@
 #include "tools/samplegame/intro_moves.h"
 #include "tools/samplegame/collision.h"
 #include "tools/samplegame/contact_pair.h"
+#include "tools/samplegame/coin_flight.h"
 #include "tools/samplegame/coins.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/courtyard_fight.h"
@@ -290,6 +291,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePylonDrawables(level, &figures);
   sample::AddSamplePlateDrawables(&figures);
   sample::AddSamplePotionDrawables(&figures);
+  sample::AddSampleCoinFlightDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -382,10 +384,12 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddLevelPauseMenus(level)) std::fprintf(stderr, "samplegame: the level's pause menus are not in place\n");
   // The record screens, after the pause menus.
   if (!sample::AddLevelRecordScreens(level)) std::fprintf(stderr, "samplegame: the level's record screens are not in place\n");
-  // The projectile service lists the bolts and the thrown types.
+  // The projectile service lists the bolts, the thrown types and the coins in flight (whose
+  // sprites are the last plain nodes).
   {
     std::vector<KwnObjectRef> types{Ref(kFamilyLogic, kBallisticProjectiles)};
     for (const KwnObjectRef type : sample::AddSampleThrownTypes(level)) types.push_back(type);
+    if (sample::AddSampleCoinFlight(level)) types.push_back(sample::CoinFlightTypeRef());
     kwn::KwnBytes list;
     list.U8(static_cast<std::uint8_t>(types.size()));
     for (const KwnObjectRef type : types) list.Ref(type);

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "tests/support/ui2d_writer.h"
+#include "tools/samplegame/coin_flight.h"
 #include "tools/samplegame/flash_banner.h"
 #include "tools/samplegame/front_end.h"
 #include "tools/samplegame/sample_2d.h"
@@ -22,9 +23,9 @@ namespace {
 
 constexpr std::uint32_t kHudHotSpotClass = 48;  // family 13: CFlashHotSpot
 constexpr std::uint32_t kHealthImages = 12;  // fills 0-5, frames 6-11
-// After the health images: the coins in flight, then the wave overlay's pictures (each edge's in turn).
+// After the health images: the wave overlay's pictures (each edge's in turn).
 // Last, the centre panel's leader indicators: arrow 1, pointer 1, arrow 0, pointer 0.
-constexpr std::uint32_t kFirstCoinImage = kHealthImages, kFirstWaveImage = kFirstCoinImage + kHudCoinImages,
+constexpr std::uint32_t kFirstWaveImage = kHealthImages,
                         kFirstIndicatorImage = kFirstWaveImage + 4 * kHudWavePicturesPerEdge,
                         kTargetImage = kFirstIndicatorImage + 4, kRightTargetImage = kTargetImage + 1,
                         kFirstNoteImage = kRightTargetImage + 1, kHudImages = kFirstNoteImage + 2 * kHudActivatorPictures;
@@ -42,7 +43,6 @@ constexpr std::uint32_t kHudAnchorLeft = 0, kHudAnchorCentred = 1, kHudAnchorRig
 constexpr std::uint32_t kHealthTargetFlags = 0x1 | 0x100 | 0x1000 | 0x10000;
 
 constexpr std::uint32_t kProjectileAccessorClass = 120;  // family 12: the coins' accessor
-constexpr std::uint32_t kScreenCoinTypeClass = 2012;     // family 12: the coins' projectile type
 
 HudClipPanel PanelOf(HudBox box) {
   return box == kBoxHealth ? kHudClipLeft : box == kBoxMoney ? kHudClipRight : kHudClipCenter;
@@ -254,7 +254,6 @@ kwn::Bytes LayerImageRecord(std::uint32_t k, const HudNumbers& n) {
                           pointer ? "hud_pointer" : "");
   }
   if (k >= kFirstWaveImage) return HudImageRecord(previous, next, 0, 0xFFFFFFFFu, kHudWaveSize, "");
-  if (k >= kFirstCoinImage) return HudImageRecord(previous, next, 1, 0xFFFFFFFFu, kHudCoinSize, "hud_coin");
   const bool frame = k >= kHealthImages / 2;
   return HudImageRecord(previous, next, 1, frame ? 0xFFA0A0A0u : 0xFF40D040u, frame ? kHudFrameSize : kHudFillSize, "");
 }
@@ -425,13 +424,8 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
     level.AppendCreated(kFamilyGraphics, kBillboard2dClass, LayerImageRecord(k, n));
   level.AppendCreated(kFamilyGraphics, kScene2dClass,
                       SceneRecord(n.Image(ImageAt(0)), n.Image(ImageAt(kHudImages - 1)), kHudImages));
-  // The coins' accessor names their projectile type, whose pool is the pictures.
-  kwn::KwnBytes coins;
-  coins.U8(static_cast<std::uint8_t>(kHudCoinImages)).U32(0);
-  for (std::uint32_t c = 0; c < kHudCoinImages; ++c) coins.Ref(n.Image(kFirstCoinImage + c));
-  level.Class(kFamilyLogic, kScreenCoinTypeClass) = kwn::Created(1, 1, {coins.Take()});
-  level.Class(kFamilyLogic, kProjectileAccessorClass) =
-      kwn::Created(1, 1, {kwn::KwnBytes().Ref(Logic(kScreenCoinTypeClass)).Take()});
+  // The coins' accessor names their spline-lock type (AddSampleCoinFlight).
+  level.Class(kFamilyLogic, kProjectileAccessorClass) = kwn::Created(1, 1, {kwn::KwnBytes().Ref(CoinFlightTypeRef()).Take()});
   if (level.AppendCreated(kFamilyComponent, kTextAccessorClass, HudTextBankRecord()) != kHudTextBankInstance) {
     std::fprintf(stderr, "samplegame: the game manager's text bank is not accessor %u\n", kHudTextBankInstance);
     return false;

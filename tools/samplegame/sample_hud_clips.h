@@ -62,10 +62,9 @@ void HudPanelScreenRecord(kwn::KwnBytes& record, const HudScreenParts& parts, st
 
 // The health images' look: frame and fill sizes in screen heights.
 inline constexpr float kHudFrameSize = 0.055f, kHudFillSize = 0.04f;
-// The coins in flight (the coins' accessor, family 12 class 120, flies them) and the wave
-// overlay's pictures on each screen edge, and their sizes.
-inline constexpr std::uint32_t kHudCoinImages = 8, kHudWavePicturesPerEdge = 3;
-inline constexpr float kHudCoinSize = 0.045f, kHudWaveSize = 0.16f;
+// The wave overlay's pictures on each screen edge, and their size.
+inline constexpr std::uint32_t kHudWavePicturesPerEdge = 3;
+inline constexpr float kHudWaveSize = 0.16f;
 // The centre panel's leader indicators: the arrow (the team's disc) and its pointer.
 inline constexpr float kHudArrowSize = 0.06f, kHudPointerSize = 0.04f;
 // The rhythm panels' targets (each panel's pair 0's picture, hidden, at this screen point, y from

@@ -10,13 +10,11 @@
 #include "core/objects/app_shell.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
-#include "game/enemies/coin_projectiles.h"
 #include "game/enemies/projectile.h"
 #include "game/enemies/srv_projectiles.h"
 #include "tests/support/byte_stream.h"
 #include "tests/support/kwn_writer.h"
 #include "tests/support/list_refs.h"
-#include "ui2d/object_2d.h"
 
 namespace {
 
@@ -318,72 +316,6 @@ TEST_F(Projectiles, TheAccessorJoinsTheSaveListOnlyInLevelMode) {
   EXPECT_EQ(saver->m_Registered, std::vector<CKObject*>{&accessor});
   g_pYellowPages->m_pSavingManager = before;
   delete saver;
-}
-
-// The screen coins: a world point's screen point is its x and y.
-class FlatCoins : public CKProjectileTypeScreenCoin {
- protected:
-  bool ToScreen(const CKVector3& point, float* out) override {
-    out[0] = point.x;
-    out[1] = point.y;
-    return true;
-  }
-};
-
-TEST(ScreenCoins, ACoinFliesStraightToItsTargetInHalfASecondOnAFreePicture) {
-  FlatCoins coins;
-  CBillboard2d pictures[2];
-  for (CBillboard2d& picture : pictures) coins.AddPicture(&picture);
-  const float direction[2] = {0.0f, 1.0f}, target[2] = {0.9f, 0.1f};
-  EXPECT_TRUE(coins.LaunchAlong(CKVector3{0.1f, 0.5f, 5.0f}, direction, target, 0));
-  EXPECT_TRUE(coins.LaunchToward(CKVector3{0.5f, 0.5f, 5.0f}, CKVector3{0.5f, 1.0f, 5.0f}, 0));
-  // A third coin finds no free picture: it is kept in the log, and does not fly.
-  EXPECT_FALSE(coins.LaunchToward(CKVector3{0.0f, 0.0f, 0.0f}, CKVector3{1.0f, 1.0f, 0.0f}, 0));
-  EXPECT_EQ(coins.GetCoinCount(), 3u);
-  EXPECT_EQ(coins.GetActiveCount(), 2);
-  ASSERT_TRUE(pictures[0].IsShown());
-  EXPECT_FLOAT_EQ(pictures[0].m_afPosition[0], 0.1f);
-  coins.AdvanceCoins(0.25f);
-  EXPECT_FLOAT_EQ(pictures[0].m_afPosition[0], 0.5f);
-  EXPECT_FLOAT_EQ(pictures[0].m_afPosition[1], 0.3f);
-  EXPECT_FLOAT_EQ(pictures[1].m_afPosition[1], 0.75f);
-  coins.AdvanceCoins(0.25f);
-  EXPECT_FALSE(pictures[0].IsShown());
-  EXPECT_FALSE(pictures[1].IsShown());
-  EXPECT_EQ(coins.GetActiveCount(), 0);
-  // Both pictures are free again; a reset hides a coin in flight.
-  EXPECT_TRUE(coins.LaunchAt(CKVector3{0.2f, 0.2f, 0.0f}, CKVector3{0.4f, 0.4f, 0.0f}, 1.0f, nullptr, nullptr,
-                             nullptr));
-  EXPECT_EQ(pictures[0].IsShown() + pictures[1].IsShown(), 1);
-  EXPECT_EQ(coins.Reset(0), 1);
-  EXPECT_FALSE(pictures[0].IsShown() || pictures[1].IsShown());
-  EXPECT_EQ(coins.GetActiveCount(), 0);
-}
-
-TEST(ScreenCoins, ItsPictureListLoadsOrFailsWhole) {
-  CBillboard2d picture;
-  CKProjectileAccessor notAPicture;
-  const struct {
-    std::uint8_t pool;
-    std::vector<CKBase*> refs;
-    std::int32_t loaded;
-    std::uint8_t kept;
-  } cases[] = {{2, {&picture, &picture}, 1, 2},
-               {0, {}, 1, 0},
-               {2, {&picture}, 0, 0},
-               {3, {&picture, nullptr, &notAPicture}, 1, 1}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.pool));
-    playcore_test::ListRefs refs;
-    kwn::KwnBytes record;
-    record.U8(c.pool).U32(0);
-    for (CKBase* ref : c.refs) record.Ref(ref != nullptr ? refs.Name(ref) : kKwnNullRef);
-    playcore_test::ByteStream stream;
-    ASSERT_TRUE(stream.Open(record.Take(), &refs));
-    CKProjectileTypeScreenCoin coins;
-    EXPECT_EQ(coins.Load(&stream.m_Stream, 0), c.loaded);
-    EXPECT_EQ(coins.GetPoolSize(), c.kept);
-  }
 }
 
 }  // namespace

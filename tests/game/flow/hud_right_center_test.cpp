@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/runtime/random.h"
-#include "game/enemies/coin_projectiles.h"
 #include "game/enemies/projectile.h"
+#include "game/enemies/projectile_lock.h"
 #include "game/flow/zq_game_manager.h"
 #include "gfx/core/texture.h"
 #include "tests/support/byte_stream.h"
@@ -39,6 +39,27 @@ class RightPanel : public Right {
   void SetElementText(std::uint32_t element, const char* text) override { m_Texts[element] = text; }
   std::vector<int> m_Sent;
   std::map<std::uint32_t, std::string> m_Texts;
+};
+
+// The coin emitter's type, keeping each launch instead of flying it.
+class CoinRecorder : public CKProjectileTypeSplineLock {
+ public:
+  struct Coin {
+    bool screen = false;
+    CKVector3 start{0.0f, 0.0f, 0.0f}, direction{0.0f, 0.0f, 0.0f}, target{0.0f, 0.0f, 0.0f};
+  };
+  bool LaunchToPoint(const CKVector3& position, const CKVector3& direction, float, CKObject*, float x, float y, float z,
+                     void*) override {
+    m_Coins.push_back({false, position, direction, {x, y, z}});
+    return true;
+  }
+  bool LaunchFromScreen(const CKVector3& position, const CKVector3& direction, float, CKObject*, float x, float y,
+                        void*) override {
+    m_Coins.push_back({true, position, direction, {x, y, 0.0f}});
+    return true;
+  }
+  std::uint32_t GetCoinCount() const { return static_cast<std::uint32_t>(m_Coins.size()); }
+  std::vector<Coin> m_Coins;
 };
 
 struct HudRight : ::testing::Test {
@@ -73,7 +94,7 @@ struct HudRight : ::testing::Test {
   CKZqPlayer m_Player;
   RightPanel m_Panel;
   CKProjectileAccessor m_Emitter;
-  CKProjectileTypeScreenCoin m_Coins;
+  CoinRecorder m_Coins;
   CFlashHotSpot m_CoinSpot;
 };
 
@@ -121,13 +142,14 @@ TEST_F(HudRight, PendingCoinsFlyFromTheSourceOnlyWhenThereIsOne) {
   ASSERT_TRUE(m_Manager.SpendMoney(2, 0, &shop, 0));
   CountFrames(3);
   ASSERT_EQ(m_Coins.GetCoinCount(), 2u);
-  const CKProjectileTypeScreenCoin::CoinLaunch* coin = m_Coins.GetCoin(1);
-  EXPECT_FALSE(coin->m_bAlong);
-  EXPECT_EQ(coin->m_vStart.z, 3.0f);
-  EXPECT_FLOAT_EQ(coin->m_vTarget.x, 0.9f);
-  EXPECT_FLOAT_EQ(coin->m_vTarget.y, 0.8f);
-  EXPECT_FLOAT_EQ(coin->m_vTarget.z, Right::kCoinDepth);
-  EXPECT_EQ(coin->m_u32Kind, 7u);
+  // Toward the world point, leaving upwards (no camera: world up).
+  const CoinRecorder::Coin& coin = m_Coins.m_Coins[1];
+  EXPECT_FALSE(coin.screen);
+  EXPECT_EQ(coin.start.z, 3.0f);
+  EXPECT_FLOAT_EQ(coin.target.x, 0.9f);
+  EXPECT_FLOAT_EQ(coin.target.y, 0.8f);
+  EXPECT_FLOAT_EQ(coin.target.z, Right::kCoinDepth);
+  EXPECT_EQ(coin.direction.y, 1.0f);
 }
 
 TEST_F(HudRight, ACoinDelayHoldsTheNextCoinWhileTheMoneyShows) {
@@ -152,15 +174,17 @@ TEST_F(HudRight, ABurstFansOutTowardTheMoneyFromEitherSide) {
     ASSERT_EQ(m_Coins.GetCoinCount(), first + 2);
     SeedRandom(1);
     for (std::uint32_t i = 0; i < 2; ++i) {
-      const CKProjectileTypeScreenCoin::CoinLaunch* coin = m_Coins.GetCoin(first + i);
+      const CoinRecorder::Coin& coin = m_Coins.m_Coins[first + i];
       const float angle = static_cast<float>(RandomInt()) * 3.0518509e-05f * 1.5707964f;
-      EXPECT_TRUE(coin->m_bAlong);
-      EXPECT_FLOAT_EQ(coin->m_vStart.x, x);
-      EXPECT_FLOAT_EQ(coin->m_vStart.y, 0.4f);
-      EXPECT_FLOAT_EQ(coin->m_afDirection[0], 0.5f * std::sin(angle));
-      EXPECT_FLOAT_EQ(coin->m_afDirection[1], (x > 0.5f ? -3.0f : 3.0f) * std::cos(angle)) << x;
-      EXPECT_FLOAT_EQ(coin->m_vTarget.x, 0.8942f);
-      EXPECT_FLOAT_EQ(coin->m_vTarget.y, 1.0f - 0.8547f);
+      EXPECT_TRUE(coin.screen);
+      EXPECT_FLOAT_EQ(coin.start.x, x);
+      EXPECT_FLOAT_EQ(coin.start.y, 0.4f);
+      // No camera: the screen's x and y are the world's.
+      EXPECT_FLOAT_EQ(coin.direction.x, 0.5f * std::sin(angle));
+      EXPECT_FLOAT_EQ(coin.direction.y, (x > 0.5f ? -3.0f : 3.0f) * std::cos(angle)) << x;
+      // The money box's point, counted down from the screen's top.
+      EXPECT_FLOAT_EQ(coin.target.x, 0.8942f);
+      EXPECT_FLOAT_EQ(coin.target.y, 0.8547f);
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "fx/target_cursor.h"
 #include "fx/input_icon.h"
 #include "game/enemies/projectile.h"
+#include "game/enemies/projectile_lock.h"
 #include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
@@ -22,6 +23,8 @@
 #include "game/mechanisms/srv_bonus.h"
 #include "hero_fixture.h"
 #include "render/sg_hierarchy.h"
+#include "tests/support/byte_stream.h"
+#include "tests/support/lock_kwn_writer.h"
 #include "tests/support/recording_projectile_type.h"
 
 using herotest::HeroFixture;
@@ -315,6 +318,30 @@ TEST_F(TeamPlayers, ThreeShotsLeftFireInTurnAtTheMarkedTargets) {
   Frame(13.0f);
   EXPECT_FALSE(m_pTeam->IsFiring());
   EXPECT_EQ(m_Type.GetLaunchCount(), 3u);
+}
+
+// With a target-lock type behind the accessor, a shot flies locked on its marked enemy.
+TEST_F(TeamPlayers, AShotThroughATargetLockTypeFliesLockedOnItsEnemy) {
+  BuildAdventure();
+  Arm(1);
+  kwn::BallisticRecord record;
+  record.groundTest = 0;
+  record.nodes.assign(2, kKwnNullRef);
+  CKProjectileTypeTargetLock locked;
+  playcore_test::ByteStream stream;
+  ASSERT_TRUE(stream.Open(kwn::TargetLockRecordBytes(record, {}), nullptr));
+  ASSERT_EQ(locked.Load(&stream.m_Stream, kModeLevel), 1);
+  m_Accessor.OperationB(&locked);
+  AddEnemies({{0.5f, 0.5f}});
+  const float pointer[2] = {0.5f, 0.5f};
+  m_pTeam->MarkTargetsNearPointer(1, pointer, 0.1f);
+  ASSERT_TRUE(m_pTeam->IsFiring());
+  Frame(1.0f);
+  ASSERT_EQ(locked.GetActiveCount(), 1);
+  const CKProjectileLockEntry* entry = locked.GetLockEntry(0);
+  EXPECT_EQ(entry->m_pTarget, m_Enemies[0].get());
+  EXPECT_FLOAT_EQ(entry->m_vPosition.y, 0.5f);
+  EXPECT_EQ(m_Game.m_u8ShotsLeft, 0);
 }
 
 TEST_F(TeamPlayers, WithoutTargetsTheShotsGoAroundTheCurrentHero) {
