@@ -97,7 +97,7 @@ void SetPhase(CKHkZqHero* h, std::uint8_t phase) {
   if (h->m_actionCode == phase) return;
   PC_LOG(Debug, "hero", "hero %u: action phase %u -> %u", h->m_teamIndex, h->m_actionCode, phase);
   h->m_actionCode = phase;
-  if (h->IsAttacking()) h->StrikeEnemiesInReach();
+  if (h->IsAttacking()) h->StrikeArenaInReach();
 }
 IKCommonGameManager* Manager() { return HeroGameManager(); }
 void TurnTowards(CKHkZqHero* h, CKObject* target) { h->StartImpulseMove(nullptr, target, nullptr, nullptr, nullptr); }
@@ -1222,8 +1222,8 @@ CKObject* CKHkZqHero::FindCatchTarget() {
 
 void CKHkZqHero::ActionPreUpdate(CKClock* frame) {
   (void)frame;
-  // 0. The blow of a phase the base states started last frame (the game layer's phases give theirs at once).
-  StrikeOnBasePhase();
+  // 0. The arena's blow of a phase the base states started last frame (the game layer's phases give theirs at once).
+  StrikeArenaOnBasePhase();
   // 1. The candidate.
   if (IsLeader())
     m_wantedTarget = m_kind == 2 ? nullptr

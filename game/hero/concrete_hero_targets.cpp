@@ -44,17 +44,19 @@ float HalfConeCosine(float coneDegrees) { return std::cos(coneDegrees * 0.5f * g
 
 // ---------------------------------------------------------------- the target search
 
-void CKHkZqHero::StrikeOnBasePhase() {
+void CKHkZqHero::StrikeArenaOnBasePhase() {
   if (!IsAttacking()) {
     m_struckPhase = 0;
     m_struckStep = -1;
     return;
   }
   if (m_struckPhase == m_actionCode && m_struckStep == m_comboStep) return;
-  StrikeEnemiesInReach();
+  StrikeArenaInReach();
 }
 
-void CKHkZqHero::StrikeEnemiesInReach() {
+// Soldiers fighting through their volumes are not walked here: the attack volume reaches their
+// hurt volumes and their own reaction applies the blow.
+void CKHkZqHero::StrikeArenaInReach() {
   m_struckPhase = m_actionCode;
   m_struckStep = m_comboStep;
   CKGrpZqEnemy* group = TargetEnemyGroup();
@@ -65,6 +67,7 @@ void CKHkZqHero::StrikeEnemiesInReach() {
   for (CKHook* hook = group->m_pMembers; hook && guard < CKGrpZqEnemy::kMaxMembers; hook = hook->m_pNextHook, ++guard) {
     if (!hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
     auto* enemy = static_cast<CKHkZqEnemy*>(hook);
+    if (enemy->m_u8Mode != CKHkZqEnemy::kModeArena && enemy->m_pNoteListener == nullptr) continue;
     if (!enemy->CanBeHit() || std::fabs(enemy->m_Position.y - m_position.y) > 2.0f) continue;
     const CKVector3 offset{enemy->m_Position.x - m_position.x, 0.0f, enemy->m_Position.z - m_position.z};
     const float reach = GetRadius() + enemy->GetRadius() + kStrikeReach;

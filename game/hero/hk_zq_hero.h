@@ -170,14 +170,17 @@ class CKHkZqHero : public CKHkHero {
   CKObject* FindTargetAt(float radius, float coneDegrees, const CKVector3* centre, const TargetOptions& options) {
     return FindTarget(radius, coneDegrees, centre, options, &m_facing);
   }
-  // The blow of an attack phase that starts (one with an attack type): every enemy that can be hit, in front of the hero
-  // and within its radius + the enemy's + kStrikeReach (and 2 up or down), takes it (TakeBlow).
-  // Stands for the enemies' hit spheres meeting the attack volume until the enemies are built.
+  // Enemies take the hero's blows through its attack volume meeting their hurt volumes. The arena's
+  // and the musical fight's enemies (arena mode or a note listener) do not run their contacts: an
+  // attack phase that starts (one with an attack type) gives each of them that can be hit, in front
+  // of the hero and within its radius + the enemy's + kStrikeReach (and 2 up or down), the blow
+  // (TakeBlow), and the arena's totem the strike (StrikeTotem), until those fights take their
+  // enemies from fight zones.
   static constexpr float kStrikeReach = 1.0f;
-  void StrikeEnemiesInReach();
-  // The blow of an attack phase the base hero's own states started (the basic attack's steps,
+  void StrikeArenaInReach();
+  // The same for an attack phase the base hero's own states started (the basic attack's steps,
   // the air attack): given once per phase and combo step, at the next action update.
-  void StrikeOnBasePhase();
+  void StrikeArenaOnBasePhase();
   // Node i of the hero's node list, or null beyond its count.
   CKObject* ListedNode(std::uint32_t index) const;
   // Effect step 5's parry lines (D0 bit 12) and the compass request (team index 1).

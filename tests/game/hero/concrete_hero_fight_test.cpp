@@ -14,6 +14,8 @@
 #include "game/hero/concrete_hero_actions.h"
 #include "game/hero/twister.h"
 #include "hero_fixture.h"
+#include "physics/collision/contact_report.h"
+#include "render/bounding_volume.h"
 
 using herotest::HeroFixture;
 using herotest::TestClock;
@@ -191,47 +193,142 @@ TEST_F(FightTest, ACombinationStrikeStartsSideOnAndTheHeldInputWaitsForTheHit) {
   EXPECT_FLOAT_EQ(hero.m_speed, 6.0f);
 }
 
-// A strike that starts lands once on each enemy in front of the hero within its radius, the
-// enemy's and the strike's reach; an attack's end, a dead enemy and one behind take nothing.
-TEST_F(FightTest, AStartingStrikeLandsOnTheEnemiesInFrontWithinReach) {
+// A contact between the hero's attack volume and an enemy's volume.
+class VolumeContact : public CKContactReport {
+ public:
+  VolumeContact(CKBoundingVolume* a, CKBoundingVolume* b) : m_pA(a), m_pB(b) {}
+  CKBoundingVolume* GetFirstVolume() const override { return m_pA; }
+  CKBoundingVolume* GetSecondVolume() const override { return m_pB; }
+  std::int32_t IsProjectileContact() const override { return 0; }
+  const CKVector3* GetContactPoint() const override { return &m_vPoint; }
+  const CKVector3* GetNormal() const override { return &m_vNormal; }
+  float GetDepth() const override { return 0.0f; }
+  CKBoundingVolume* m_pA;
+  CKBoundingVolume* m_pB;
+  CKVector3 m_vPoint{0.0f, 0.0f, 0.5f};
+  CKVector3 m_vNormal{0.0f, 1.0f, 0.0f};
+
+ protected:
+  std::uint8_t GetContactIndex() const override { return kNoContact; }
+};
+
+// A combination strike's attack volume touching a soldier's hurt volume hurts it through its own
+// reaction: the hero's hit record gives the damage, a blow that leaves hit points is a hit
+// (state 2), the last one knocks it out (state 10). A volume without the attack bit, or another
+// group's volume, does nothing; the reach walk leaves such a soldier alone.
+TEST_F(FightTest, TheAttackVolumeTouchingAHurtVolumeHitsTheEnemy) {
+  struct StateEnemy : FightEnemy {
+    std::uint8_t State(std::uint8_t state, CKClock*, std::uint32_t mode, std::uint8_t) override {
+      if (mode == kStateEnter) m_Entered.push_back(state);
+      return state;
+    }
+    void TakeBlow(CKObject*) override { ++m_u32Blows; }
+    std::vector<std::uint8_t> m_Entered;
+    std::uint32_t m_u32Blows = 0;
+  };
+  CKHkZqHero& hero = Hero();
+  hero.m_hitTable[1].m_u16Damage = 4;  // attack type 2, the combination's step
+  CKZqEnemyCpnt data;
+  data.m_u32HitPoints = 10;
+  data.m_fStunThreshold = 100.0f;
+  struct Case {
+    const char* m_Name;
+    std::uint32_t m_HitPoints;
+    std::uint16_t m_Word;
+    std::uint32_t m_Group;
+    std::vector<std::uint8_t> m_Entered;
+    std::uint32_t m_Left;
+  };
+  const Case cases[] = {{"a hit", 10, 0x20, 2, {2}, 6},
+                        {"the last hit points", 4, 0x20, 2, {10}, 0},
+                        {"no attack bit", 10, 0x10, 2, {}, 10},
+                        {"a touch volume (group 3)", 10, 0x20, 3, {}, 10}};
+  for (const Case& c : cases) {
+    CKBoundingSphere hurt, attack;
+    attack.m_u16VolumeWord = c.m_Word;
+    attack.m_pOwner = &hero;
+    VolumeContact contact{&hurt, &attack};
+    hurt.m_pCollisionLink = &contact;
+    StateEnemy enemy;
+    enemy.m_pEnemyData = &data;
+    enemy.m_u32HitPoints = c.m_HitPoints;
+    enemy.m_u8State = 1;
+    enemy.m_Position = CKVector3{0.0f, 0.0f, 0.5f};
+    enemy.m_Volumes = {&hurt};
+    enemy.m_VolumeGroupCounts = {0, 0, 0, 0};
+    enemy.m_VolumeGroupFirsts = {0, 0, 0, 0};
+    enemy.m_VolumeGroupCounts[c.m_Group] = 1;
+    Members({&enemy});
+    hero.m_actionCode = 16;
+    hero.StrikeArenaInReach();
+    EXPECT_EQ(enemy.m_u32Blows, 0u) << c.m_Name << ": not an arena's enemy";
+    enemy.ProcessContacts();
+    enemy.ReactToHits(&m_Clock);
+    EXPECT_EQ(enemy.m_Entered, c.m_Entered) << c.m_Name;
+    EXPECT_EQ(enemy.m_u32HitPoints, c.m_Left) << c.m_Name;
+    if (!c.m_Entered.empty()) {
+      EXPECT_EQ(enemy.m_pLastAttacker, &hero) << c.m_Name;
+    }
+    Members({});
+    enemy.m_Volumes.clear();
+    enemy.m_pEnemyData = nullptr;
+  }
+}
+
+// The arena's and the musical fight's enemies take the blow of a strike that starts once each,
+// in front of the hero within its radius, the enemy's and the strike's reach; an attack's end, a
+// dead enemy, one behind and one that fights through its volumes take nothing.
+TEST_F(FightTest, AStartingStrikeLandsOnTheArenasEnemiesInFrontWithinReach) {
   struct CountingEnemy : FightEnemy {
     void TakeBlow(CKObject* hero) override { m_Blows.push_back(hero); }
     std::vector<CKObject*> m_Blows;
   };
+  struct Listener : IKZqNoteListener {
+    void OnNoteStruck(CKObject*, CKHkZqEnemy*) override {}
+  } listener;
   CKHkZqHero& hero = Hero();
   const float reach = hero.GetRadius() + 0.5f + CKHkZqHero::kStrikeReach;
   struct Case {
     CKVector3 m_At;
+    std::uint8_t m_Mode;
+    bool m_Listener;
     std::size_t m_Blows;
   };
-  const Case cases[] = {{{0.0f, 0.0f, reach - 0.01f}, 1},   // ahead, just within reach
-                        {{0.0f, 0.0f, reach + 0.01f}, 0},   // ahead, just beyond
-                        {{reach - 0.1f, 0.0f, 0.0f}, 1},    // square to the side
-                        {{0.0f, 0.0f, -0.5f}, 0},           // behind
-                        {{0.0f, 2.5f, 0.5f}, 0}};           // high above
+  constexpr std::uint8_t kArena = CKHkZqEnemy::kModeArena;
+  const Case cases[] = {{{0.0f, 0.0f, reach - 0.01f}, kArena, false, 1},  // ahead, just within reach
+                        {{0.0f, 0.0f, reach + 0.01f}, kArena, false, 0},  // ahead, just beyond
+                        {{reach - 0.1f, 0.0f, 0.0f}, kArena, false, 1},   // square to the side
+                        {{0.0f, 0.0f, -0.5f}, kArena, false, 0},          // behind
+                        {{0.0f, 2.5f, 0.5f}, kArena, false, 0},           // high above
+                        {{0.0f, 0.0f, 0.5f}, 0, true, 1},                 // a note of the musical fight
+                        {{0.0f, 0.0f, 0.5f}, 0, false, 0}};               // a soldier: its volumes
   std::vector<CountingEnemy> enemies(std::size(cases));
   std::vector<FightEnemy*> list;
   for (std::size_t i = 0; i < enemies.size(); ++i) {
     enemies[i].m_Position = cases[i].m_At;
+    enemies[i].m_u8Mode = cases[i].m_Mode;
+    if (cases[i].m_Listener) enemies[i].m_pNoteListener = &listener;
     list.push_back(&enemies[i]);
   }
   Members(list);
   hero.m_actionCode = 16;
-  hero.StrikeEnemiesInReach();
+  hero.StrikeArenaInReach();
   for (std::size_t i = 0; i < enemies.size(); ++i) EXPECT_EQ(enemies[i].m_Blows.size(), cases[i].m_Blows) << "case " << i;
   EXPECT_EQ(enemies[0].m_Blows[0], &hero);
   enemies[2].Kill();  // nothing reaches a dead enemy
   hero.m_actionCode = 16;
-  hero.StrikeEnemiesInReach();
+  hero.StrikeArenaInReach();
   EXPECT_EQ(enemies[0].m_Blows.size(), 2u);
   EXPECT_EQ(enemies[2].m_Blows.size(), 1u);
   hero.m_actionCode = 17;
-  hero.StrikeEnemiesInReach();
+  hero.StrikeArenaInReach();
   EXPECT_EQ(enemies[0].m_Blows.size(), 2u) << "an attack's end";
+  for (CountingEnemy& enemy : enemies) enemy.m_pNoteListener = nullptr;
 }
 
-// The base hero's basic attack (phase 1, set by its own state) lands once per combo step, given at
-// the next action update; a phase given by the game layer's states does not land twice.
+// The base hero's basic attack (phase 1, set by its own state) lands once per combo step on an
+// arena's enemy, given at the next action update; a phase given by the game layer's states does
+// not land twice.
 TEST_F(FightTest, TheBasicAttacksStepsLandOnceEach) {
   struct CountingEnemy : FightEnemy {
     void TakeBlow(CKObject*) override { ++m_u32Blows; }
@@ -240,6 +337,7 @@ TEST_F(FightTest, TheBasicAttacksStepsLandOnceEach) {
   CKHkZqHero& hero = Hero();
   CountingEnemy enemy;
   enemy.m_Position = {0.0f, 0.0f, 0.5f};
+  enemy.m_u8Mode = CKHkZqEnemy::kModeArena;
   Members({&enemy});
   struct Step {
     std::uint8_t m_Phase;
@@ -250,14 +348,14 @@ TEST_F(FightTest, TheBasicAttacksStepsLandOnceEach) {
   for (const Step& s : steps) {
     hero.m_actionCode = s.m_Phase;
     hero.m_comboStep = s.m_ComboStep;
-    hero.StrikeOnBasePhase();
+    hero.StrikeArenaOnBasePhase();
     EXPECT_EQ(enemy.m_u32Blows, s.m_Blows) << "phase " << int(s.m_Phase) << " step " << int(s.m_ComboStep);
   }
   hero.m_actionCode = 0;
-  hero.StrikeOnBasePhase();
+  hero.StrikeArenaOnBasePhase();
   hero.m_actionCode = 16;  // a strike the combination gave at once
-  hero.StrikeEnemiesInReach();
-  hero.StrikeOnBasePhase();
+  hero.StrikeArenaInReach();
+  hero.StrikeArenaOnBasePhase();
   EXPECT_EQ(enemy.m_u32Blows, 5u);
 }
 
