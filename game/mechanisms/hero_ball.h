@@ -31,6 +31,7 @@
 #include "input_logic/event_list.h"
 
 class CKBoundingVolume;
+struct CKVolumeContact;
 class CKHkHero;
 class CKHkHeroBall;
 class CKSoundDictionaryID;
@@ -123,6 +124,8 @@ class CKHkHeroBall : public CKHkMeca {
     kItemFlightNear = 52,
     kItemFlightFarObject = 53,
     kItemFlightFarHero = 54,
+    kItemCursorOffset = 55,
+    kItemCursorHeight = 56,
   };
   // Items 64-70 as read.
   enum LateItem : std::uint32_t {
@@ -261,6 +264,25 @@ class CKHkHeroBall : public CKHkMeca {
   bool ProbeGround(float tolerance, float elapsed);
   void Landing(float step, bool endOfFrame = false);
   bool SweepWalls(const CKVector3& previous);
+  // The first eligible contact of the ball's volume this frame (its reports) is resolved: false
+  // when there is none (the impulse from other balls is dropped) or the ball burst.
+  bool ResolveVolumeContacts(float dt);
+  // The target object and aim point under the retarget period; sets or clears bit 17.
+  void UpdateTarget();
+  // True when `object` offers a visible aim point with a score below `bestScore` (both updated).
+  bool EvaluateTarget(CKObject* object, float* bestScore);
+  // The target cursor follows the aim point while there is a target or a throw.
+  void UpdateTargetCursor(float dt);
+  CKBase* m_pCursor = nullptr;      // the cursor effect taken from the effect service
+  class CKBlock* m_pControlBlock = nullptr;  // input block 36 (player 1) or 37 while under control
+  // The node of a target must be drawn in the current frame; the unit tests draw nothing.
+  static bool s_bRequireDrawnTarget;
+  // One contact with `other`; `n` is the contact normal pointing from the other volume to the
+  // ball, `contact` the record (its flags say which fields hold a value).
+  bool ResolveContactWith(CKBoundingVolume* other, const CKVector3& n, const CKVolumeContact& contact);
+  // The volume word bits the ball reads on other volumes.
+  static constexpr std::uint16_t kVolumeSolid = 0x100, kVolumeHazard = 0x800;
+  CKVector3 m_vImpulse{0.0f, 0.0f, 0.0f};  // given by another ball, applied at the next resolved contact
   float WanderForce(float step);
   void SetVelocity(const CKVector3& v);
 
@@ -281,6 +303,8 @@ class CKHkHeroBall : public CKHkMeca {
  private:
   void Launch(float dt);
   bool AimAtTarget();
+  void ClaimSpawner();
+  void SetControlBlock(bool held);
   void FreeSteps(float dt, float lift);
   void DribbleSteps(float dt, float lift);
   void SlopeAndBounce(CKVector3* v, CKVector3* a, float s);

@@ -13,6 +13,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/ball_spawner.h"
 #include "game/mechanisms/hero_ball.h"
+#include "physics/collision/volume_tests.h"
 #include "render/bounding_volume.h"
 #include "tests/game/events/event_ball_record.h"
 #include "tests/game/hero/hero_fixture.h"
@@ -373,6 +374,57 @@ TEST_F(HeroBalls, TheChargedKickLeavesAtFullChargeOrOnReleaseWithBit5) {
       m_Game.m_fKick = 0.0f;
     }
   }
+}
+
+// Two balls meeting head-on: each loses its approach and hands it to the other, which takes it up
+// when it resolves its own contact; a hazard bursts a ball with bit 8; a volume that is not solid
+// is passed over and the pending impulse is dropped.
+TEST_F(HeroBalls, HeadOnBallsExchangeTheirApproachSpeeds) {
+  CKHkHeroBall a, b;
+  CKBoundingSphere va, vb;
+  for (CKHkHeroBall* ball : {&a, &b}) Prepare(*ball);
+  a.m_pVolume = &va;
+  b.m_pVolume = &vb;
+  va.m_pOwner = &a;
+  vb.m_pOwner = &b;
+  va.m_u16VolumeWord = vb.m_u16VolumeWord = CKHkHeroBall::kVolumeSolid;
+  const CKVector3 atA{10.0f, 0.5f, 0.0f}, atB{10.9f, 0.5f, 0.0f};
+  a.Respawn(&atA);
+  b.Respawn(&atB);
+  a.SetDirection(1.0f, 0.0f, 0.0f);
+  a.SetSpeed(3.0f);
+  b.SetDirection(-1.0f, 0.0f, 0.0f);
+  b.SetSpeed(5.0f);
+  CKVolumeContact contact;
+  contact.m_u32Flags = kContactDepth | kContactNormal;
+  contact.m_fDepth = 0.1f;
+  // a sees b on its +x side: the normal from b to a is -x.
+  ASSERT_TRUE(a.ResolveContactWith(&vb, CKVector3{-1.0f, 0.0f, 0.0f}, contact));
+  EXPECT_NEAR(a.m_fSpeed, 0.0f, 1e-5f) << "its approach removed";
+  EXPECT_NEAR(a.m_vPosition.x, 10.0f - 0.025f, 1e-5f) << "a quarter of the depth apart";
+  EXPECT_NEAR(b.m_vImpulse.x, 3.0f, 1e-5f);
+  EXPECT_NEAR(a.m_fContactCooldown, 0.3f, 1e-6f) << "an untouched ball waits before a hero takes it";
+  ASSERT_TRUE(b.ResolveContactWith(&va, CKVector3{1.0f, 0.0f, 0.0f}, contact));
+  EXPECT_NEAR(b.m_fSpeed, 3.0f, 1e-5f) << "b leaves with a's approach speed";
+  EXPECT_GT(b.m_vDirection.x, 0.99f);
+  EXPECT_NEAR(a.m_vImpulse.x, -5.0f, 1e-5f);
+  EXPECT_TRUE(a.ResolveContactWith(&vb, CKVector3{-1.0f, 0.0f, 0.0f}, contact));
+  EXPECT_NEAR(a.m_fSpeed, 5.0f, 1e-5f) << "a leaves with b's approach speed";
+  EXPECT_LT(a.m_vDirection.x, -0.99f);
+
+  // Without a report nothing is resolved and a pending impulse is dropped.
+  a.m_vImpulse = CKVector3{1.0f, 0.0f, 0.0f};
+  EXPECT_FALSE(a.ResolveVolumeContacts(kStep));
+  EXPECT_EQ(a.m_vImpulse.x, 0.0f);
+
+  // A hazard bursts a ball with bit 8 only.
+  CKBoundingSphere spikes;
+  spikes.m_u16VolumeWord = CKHkHeroBall::kVolumeSolid | CKHkHeroBall::kVolumeHazard;
+  EXPECT_TRUE(b.ResolveContactWith(&spikes, CKVector3{-1.0f, 0.0f, 0.0f}, contact));
+  EXPECT_TRUE(b.m_u32Flags & CKHkHeroBall::kFlagInPlay);
+  b.m_u32Flags |= CKHkHeroBall::kFlagHazardBursts;
+  EXPECT_FALSE(b.ResolveContactWith(&spikes, CKVector3{-1.0f, 0.0f, 0.0f}, contact));
+  EXPECT_FALSE(b.m_u32Flags & CKHkHeroBall::kFlagInPlay);
 }
 
 // ---- the spawner ----------------------------------------------------------------------------
