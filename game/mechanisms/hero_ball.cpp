@@ -28,6 +28,7 @@
 #include "input_logic/srv_input.h"
 #include "input_logic/input_block.h"
 #include "fx/fx_service.h"
+#include "gfx/core/frame.h"
 #include "fx/target_cursor.h"
 #include "game/mechanisms/ball_spawner.h"
 #include "game/mechanisms/meca_group.h"
@@ -251,6 +252,9 @@ void CKHkHeroBall::SetHidden(bool hidden) {
     if (m_pCarriedHero->GetAttachedObject() == this) m_pCarriedHero->DetachFromObject();
     m_pCarriedHero = nullptr;
   }
+  m_pTarget = nullptr;
+  SetControlBlock(false);
+  UpdateTargetCursor(0.0f);
   if (auto* dying = m_apEffectRefs[kEffectDying]; dying && dying->IsKindOf(CParticlesNodeFx::kTypeId))
     static_cast<CParticlesNodeFx*>(dying)->SetEmitting(false);
   RefreshNode(false);
@@ -466,7 +470,9 @@ CKObject* HeroBallNodeOf(CKObject* object) {
 
 bool HeroBallNodeWorld(CKObject* node, CKVector3* out) {
   if (node == nullptr || !node->IsKindOf(CSGMovable::kTypeId)) return false;
-  const CKMatrix* m = static_cast<CSGMovable*>(node)->GetWorldMatrix();
+  auto* movable = static_cast<CSGMovable*>(node);
+  if (GfxFrame* frame = movable->GetFrame()) GfxFrameGetWorldMatrix(frame);
+  const CKMatrix* m = movable->GetWorldMatrix();
   if (m == nullptr) return false;
   *out = CKVector3{m->pos.x, m->pos.y, m->pos.z};
   return true;
@@ -623,7 +629,8 @@ void CKHkHeroBall::Simulate(float dt) {
     return;
   }
   const CKVector3 previous = m_vPosition;
-  if (m_u32Flags & kFlagPassToHero) dt *= m_fPassTimeScale;
+  const bool passClock = (m_u32Flags & kFlagPassToHero) != 0;
+  if (passClock) dt *= m_fPassTimeScale;
   float lift = 0.0f;
   if ((m_u32Flags & kFlagTouched) && m_pHeroInContact && m_pHeroInContact->IsJumping()) lift = Tuning(kItemJumpLift);
   UpdateSize();
@@ -641,7 +648,8 @@ void CKHkHeroBall::Simulate(float dt) {
   CKGrpHero* team = HeroBallTeam();
   const bool onHold = team && team->IsTeamOnHold();
   if (!onHold && (((m_u32Flags & kFlagControlled) && UpdateKick(dt)) || (m_u32Flags & kFlagPushed))) {
-    Launch(dt);
+    // A pass that starts in this frame flies its first step on the pass's clock too.
+    Launch(!passClock && (m_u32Flags & kFlagPassToHero) ? dt * m_fPassTimeScale : dt);
   } else {
     if ((m_u32Flags & kFlagControlled) && Tuning(kItemHorizontalAngle) != 0.0f && Tuning(kItemFarthestTarget) != 0.0f)
       UpdateTarget();

@@ -13,6 +13,8 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/ball_spawner.h"
 #include "game/mechanisms/hero_ball.h"
+#include "game/mechanisms/meca_group.h"
+#include "render/sg_node.h"
 #include "physics/collision/volume_tests.h"
 #include "render/bounding_volume.h"
 #include "tests/game/events/event_ball_record.h"
@@ -425,6 +427,132 @@ TEST_F(HeroBalls, HeadOnBallsExchangeTheirApproachSpeeds) {
   b.m_u32Flags |= CKHkHeroBall::kFlagHazardBursts;
   EXPECT_FALSE(b.ResolveContactWith(&spikes, CKVector3{-1.0f, 0.0f, 0.0f}, contact));
   EXPECT_FALSE(b.m_u32Flags & CKHkHeroBall::kFlagInPlay);
+}
+
+// An aim target: a mechanism with one aim point at its node.
+class AimTarget : public CKHkMeca {
+  K_CLASS(AimTarget, CKHkMeca, kFamilyHook, 4031)
+ public:
+  AimTarget() { m_pNode = &m_Node; }
+  std::int32_t HandleMessage(std::uint16_t id, void* payload) override {
+    if (id == 0x403 || id == 0x404) return 0;
+    return CKHkMeca::HandleMessage(id, payload);
+  }
+  void MoveTo(float x) {
+    CKMatrix m;
+    MatrixSetIdentity(&m);
+    m.pos = GfxV3d{x, 0.5f, 0.0f};
+    m_Node.SetMatrix(&m);
+  }
+  CSGBranch m_Node;
+};
+
+// A ball under hero 0's control, facing +x, with the target search on.
+struct BallPlay : HeroBalls {
+  void SetUp() override {
+    HeroBalls::SetUp();
+    CKHkHeroBall::s_bRequireDrawnTarget = false;
+    m_Group.AfterLoad(kModeLevel);
+    m_Game.m_apGroups[CKGrpMeca::kGameManagerSlot] = &m_Group;
+  }
+  void TearDown() override {
+    m_Game.m_apGroups[CKGrpMeca::kGameManagerSlot] = nullptr;
+    CKHkHeroBall::s_bRequireDrawnTarget = true;
+    HeroBalls::TearDown();
+  }
+  void Control(CKHkHeroBall& ball, std::uint8_t heroes) {
+    if (m_pTeam == nullptr) {
+      MakeTeam(0, heroes, {true, false});
+      StartAll();
+      m_Game.m_apGroups[1] = m_pTeam;
+    }
+    Prepare(ball);
+    ball.SetTuning(CKHkHeroBall::kItemContactMargin, 0.3f);
+    ball.SetTuning(CKHkHeroBall::kItemContactAngle, 90.0f);
+    ball.SetTuning(CKHkHeroBall::kItemControlDistance, 3.0f);
+    ball.SetTuning(CKHkHeroBall::kItemHorizontalAngle, 60.0f);
+    ball.SetTuning(CKHkHeroBall::kItemVerticalAngle, 45.0f);
+    ball.SetTuning(CKHkHeroBall::kItemNearestTarget, 0.0f);
+    ball.SetTuning(CKHkHeroBall::kItemFarthestTarget, 16.0f);
+    const float gap = 0.5f * m_Heroes[0]->GetRadius() + 0.5f - 0.2f;
+    const CKVector3 at{10.0f, 0.5f, 0.0f};
+    ball.Respawn(&at);
+    m_Heroes[0]->PlaceAt(CKVector3{10.0f - gap, 0.0f, 0.0f}, CKVector3{1.0f, 0.0f, 0.0f});
+  }
+  CKGrpZqMeca m_Group;
+};
+
+// Period -1 re-chooses every frame and takes the first acceptable candidate; period 10 takes
+// the best score and keeps it for 10 frames while it stays acceptable.
+TEST_F(BallPlay, TheRetargetPeriodChoosesTheFirstOrTheBestAndHoldsIt) {
+  CKHkHeroBall ball;
+  Control(ball, 1);
+  AimTarget far, close;
+  far.MoveTo(16.0f);
+  close.MoveTo(13.0f);
+  m_Group.AddActive(&far);
+  m_Group.AddActive(&close);
+
+  ball.m_i32RetargetPeriod = -1;
+  Run(ball, 1);
+  ASSERT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagControlled);
+  EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagHasTarget);
+  EXPECT_EQ(ball.m_pTarget, &far) << "the first acceptable candidate";
+  EXPECT_NEAR(ball.m_vAim.x, 16.0f, 1e-5f);
+
+  ball.m_i32RetargetPeriod = 10;
+  Run(ball, 1);
+  EXPECT_EQ(ball.m_pTarget, &close) << "the best score";
+  far.MoveTo(12.0f);
+  close.MoveTo(15.0f);
+  Run(ball, 9);
+  EXPECT_EQ(ball.m_pTarget, &close) << "held for the period while acceptable";
+  EXPECT_NEAR(ball.m_vAim.x, 15.0f, 1e-5f);
+  Run(ball, 1);
+  EXPECT_EQ(ball.m_pTarget, &far) << "searched again after 10 frames";
+
+  // Out of reach (past the farthest distance) or behind the hero, nothing is targeted.
+  far.MoveTo(40.0f);
+  close.MoveTo(5.0f);
+  ball.m_i32RetargetPeriod = -1;
+  Run(ball, 1);
+  EXPECT_FALSE(ball.m_u32Flags & CKHkHeroBall::kFlagHasTarget);
+  EXPECT_EQ(ball.m_pTarget, nullptr);
+}
+
+// A hand-over pass flies to the lead distance short of the receiver, who is held by the ball;
+// with the time scale 0.5 the ball flies at half speed and still arrives after the computed game
+// time.
+TEST_F(BallPlay, AHandOverPassLandsShortAndArrivesAtTheComputedTime) {
+  for (const float scale : {1.0f, 0.5f}) {
+    SCOPED_TRACE(scale);
+    CKHkHeroBall ball;
+    Control(ball, 2);
+    ball.SetTuning(CKHkHeroBall::kItemLeadFactor, -1.0f);
+    ball.SetTuning(CKHkHeroBall::kItemLeadDistance, 2.0f);
+    ball.SetTuning(CKHkHeroBall::kItemFlightNear, 0.5f);
+    ball.SetTuning(CKHkHeroBall::kItemFlightFarHero, 1.5f);
+    ball.SetTuning(CKHkHeroBall::kItemFullCharge, 0.0f);
+    ball.m_fPassTimeScale = scale;
+    CKHkHero* receiver = m_Heroes[1];
+    m_Heroes[1]->PlaceAt(CKVector3{20.0f, 0.0f, 0.0f}, CKVector3{0.0f, 0.0f, 1.0f});
+    // Hand-picked target: the aim at the receiver's height of the ball's centre.
+    ball.m_pTarget = receiver;
+    ball.m_u32Flags |= CKHkHeroBall::kFlagHasTarget;
+    ball.m_vAim = CKVector3{20.0f, 0.5f, 0.0f};
+    m_Game.m_fKick = 1.0f;
+    Run(ball, 1);
+    m_Game.m_fKick = 0.0f;
+    ASSERT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagLaunched);
+    EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagPassToHero);
+    EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagBallistic);
+    EXPECT_EQ(receiver->GetAttachedObject(), &ball) << "the receiver is held until the ball arrives";
+    // d = 8 between the nearest 0 and farthest 16: a flight of 1 s of game time to x = 18.
+    Run(ball, 49);
+    EXPECT_NEAR(ball.m_vPosition.x, 18.0f, 0.02f);
+    ball.Burst();
+    EXPECT_EQ(receiver->GetAttachedObject(), nullptr) << "a burst ball lets its receiver go";
+  }
 }
 
 // ---- the spawner ----------------------------------------------------------------------------
