@@ -336,6 +336,45 @@ TEST_F(HeroBalls, AStandingHeroTouchesTheBallWithoutPushingIt) {
   EXPECT_EQ(ball.m_pPushingHero, nullptr);
 }
 
+// A standing hero does not push, but a ball on a slope steeper than the release angle rolls away
+// downhill; below the release angle the hero's (zero) push holds it.
+TEST_F(HeroBalls, OnASlopePastTheReleaseAngleTheBallRollsAwayFromAStandingHero) {
+  m_pGround.reset();
+  m_pGround = std::make_unique<collision_world::FlatCollisionGround>(0.0f, 64.0f, -0.5f);  // downhill towards +x
+  MakeTeam(0, 1, {true});
+  StartAll();
+  m_Game.m_apGroups[1] = m_pTeam;
+  struct Case {
+    float release;
+    bool rolls;
+  };
+  for (const Case c : {Case{20.0f, true}, Case{40.0f, false}}) {  // the slope is 26.6 degrees
+    SCOPED_TRACE(c.release);
+    CKHkHeroBall ball;
+    Prepare(ball);
+    ball.SetTuning(CKHkHeroBall::kItemContactMargin, 0.3f);
+    ball.SetTuning(CKHkHeroBall::kItemContactAngle, 90.0f);
+    ball.SetTuning(CKHkHeroBall::kItemControlDistance, 3.0f);
+    ball.SetTuning(CKHkHeroBall::kItemPushFactor, 1.0f);
+    ball.SetTuning(CKHkHeroBall::kItemSteering, 100.0f);
+    ball.SetTuning(CKHkHeroBall::kItemSlopeReference, 60.0f);
+    ball.SetTuning(CKHkHeroBall::kItemSlopeRelease, c.release);
+    const float gap = 0.5f * m_Heroes[0]->GetRadius() + 0.5f - 0.2f;
+    const CKVector3 at{10.0f, -5.0f + 0.5f, 0.0f};
+    ball.Respawn(&at);
+    m_Heroes[0]->PlaceAt(CKVector3{10.0f - gap, -0.5f * (10.0f - gap), 0.0f}, CKVector3{1.0f, 0.0f, 0.0f});
+    Run(ball, 2);
+    ASSERT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagOnGround);
+    Run(ball, 4);
+    if (c.rolls) {
+      EXPECT_GT(ball.m_vVelocity.x, 0.3f) << "rolls downhill";
+    } else {
+      ASSERT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagTouched);
+      EXPECT_LT(std::fabs(ball.m_vVelocity.x), 0.1f) << "held by the standing hero";
+    }
+  }
+}
+
 // The charged kick: at full charge while held, or with bit 5 only at the release, with the charge
 // reached so far.
 TEST_F(HeroBalls, TheChargedKickLeavesAtFullChargeOrOnReleaseWithBit5) {
