@@ -29,6 +29,7 @@
 #include "input_logic/input_block.h"
 #include "fx/fx_service.h"
 #include "gfx/core/frame.h"
+#include "core/world/level.h"
 #include "fx/target_cursor.h"
 #include "game/mechanisms/ball_spawner.h"
 #include "game/mechanisms/meca_group.h"
@@ -253,6 +254,7 @@ void CKHkHeroBall::SetHidden(bool hidden) {
     m_pCarriedHero = nullptr;
   }
   m_pTarget = nullptr;
+  m_pContactGround = m_pCachedGround = nullptr;
   SetControlBlock(false);
   UpdateTargetCursor(0.0f);
   if (auto* dying = m_apEffectRefs[kEffectDying]; dying && dying->IsKindOf(CParticlesNodeFx::kTypeId))
@@ -926,6 +928,7 @@ void CKHkHeroBall::FreeSteps(float dt, float lift) {
       m_pTarget = nullptr;
       if (m_u32Flags & kFlagPassToHero) v = game::Scale(v, 0.85f);
       SlopeAndBounce(&v, &a, s);
+      m_vPosition = game::Add(m_vPosition, FollowDynamicGround(s));
     }
     if (m_u32Flags & kFlagDying) a = game::Add(a, game::Scale(m_vWanderDirection, WanderForce(s)));
     Integrate(v, a, s, first, &lift, !(m_u32Flags & kFlagBallistic));
@@ -983,6 +986,7 @@ void CKHkHeroBall::DribbleSteps(float dt, float lift) {
     bool downhill = false;
     if (m_u32Flags & kFlagOnGround) {
       SlopeAndBounce(&v, &a, s);
+      m_vPosition = game::Add(m_vPosition, FollowDynamicGround(s));
       const CKVector3 n = game::HorizontalDirection(m_vGroundNormal);
       const CKVector3 away = game::HorizontalDirection(game::Sub(m_vPosition, heroAt));
       downhill = game::Dot(n, away) > reference;
@@ -1052,6 +1056,10 @@ bool CKHkHeroBall::ProbeGround(float tolerance, float elapsed) {
   contact.GetWorldNormal(&normal);
   m_vGroundNormal = normal;
   m_bDeadlyGround = false;
+  m_pContactGround = contact.m_pGround;
+  m_u8ContactSector = contact.m_u8Sector;
+  m_vCachedLocal = contact.m_vPoint;
+  contact.GetWorldPointOr(contact.m_vPoint, &m_vCachedWorld);
   if (const CGround* mesh = contact.m_pGround) {
     m_bDeadlyGround = (mesh->m_u16Flags & kCollisionWater) != 0 || (mesh->m_u16Flags2 & ((1u << 2) | (1u << 4))) != 0;
     if (mesh->m_u16Flags & kCollisionUnderside) m_vGroundNormal.y = -m_vGroundNormal.y;
@@ -1086,6 +1094,34 @@ void CKHkHeroBall::Landing(float s, bool endOfFrame) {
     m_aLists[kListDeadlyGround].Fire(this);
     Burst(&m_vPosition, false);
   }
+}
+
+CKVector3 CKHkHeroBall::FollowDynamicGround(float step) {
+  const CKVector3 none{0.0f, 0.0f, 0.0f};
+  m_fLastGroundStep = step;
+  CGround* ground = m_pContactGround;
+  if (ground == nullptr || !ground->IsKindOf(CDynamicGround::kTypeId)) {
+    m_pCachedGround = nullptr;
+    return none;
+  }
+  if (m_u8ContactSector != 0) {
+    const CKLevel* level = g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr;
+    if (level && m_u8ContactSector != level->GetCurrentSector()) return none;
+  }
+  if (ground != m_pCachedGround) {
+    m_pCachedGround = ground;
+    return none;
+  }
+  const CKMatrix* m = ground->GetMatrix();
+  if (m == nullptr) return none;
+  CKVector3 moved{};
+  m->TransformPoints(&moved, &m_vCachedLocal, 1);
+  const float dx = moved.x - m_vCachedWorld.x, dz = moved.z - m_vCachedWorld.z;
+  // A jump of the ground (a teleport, a reset) is not followed; nor is its vertical motion.
+  if (dx * dx + dz * dz > 100.0f) return none;
+  m_vCachedWorld.x = moved.x;
+  m_vCachedWorld.z = moved.z;
+  return CKVector3{dx, 0.0f, dz};
 }
 
 bool CKHkHeroBall::ResolveVolumeContacts(float dt) {

@@ -267,6 +267,14 @@ class CKHkHeroBall : public CKHkMeca {
   // The first eligible contact of the ball's volume this frame (its reports) is resolved: false
   // when there is none (the impulse from other balls is dropped) or the ball burst.
   bool ResolveVolumeContacts(float dt);
+  // The horizontal displacement, over this step, of the moving ground under the ball (zero on
+  // any other ground, on a ground of another sector, or past 10 units in a step).
+  CKVector3 FollowDynamicGround(float step);
+  class CGround* m_pContactGround = nullptr;  // the ground of the last probe that found one
+  std::uint8_t m_u8ContactSector = 0;
+  class CGround* m_pCachedGround = nullptr;   // the moving ground followed
+  CKVector3 m_vCachedLocal{0.0f, 0.0f, 0.0f}, m_vCachedWorld{0.0f, 0.0f, 0.0f};
+  float m_fLastGroundStep = 0.0f;
   // The target object and aim point under the retarget period; sets or clears bit 17.
   void UpdateTarget();
   // True when `object` offers a visible aim point with a score below `bestScore` (both updated).

@@ -15,7 +15,10 @@
 #include "game/mechanisms/hero_ball.h"
 #include "game/mechanisms/meca_group.h"
 #include "render/sg_node.h"
+#include "gfx/core/frame.h"
+#include "physics/collision/collision_object.h"
 #include "physics/collision/volume_tests.h"
+#include "game/common/game_utils.h"
 #include "render/bounding_volume.h"
 #include "tests/game/events/event_ball_record.h"
 #include "tests/game/hero/hero_fixture.h"
@@ -373,6 +376,37 @@ TEST_F(HeroBalls, OnASlopePastTheReleaseAngleTheBallRollsAwayFromAStandingHero) 
       EXPECT_LT(std::fabs(ball.m_vVelocity.x), 0.1f) << "held by the standing hero";
     }
   }
+}
+
+// A moving ground carries the ball horizontally from its second step on; its vertical motion
+// and a jump past 10 units are not followed, and any other ground forgets it.
+TEST_F(HeroBalls, TheMovingGroundPullsTheBallHorizontally) {
+  CKHkHeroBall ball;
+  CDynamicGround moving;
+  CGround still;
+  CSGBranch node;
+  moving.m_pNode = &node;
+  const auto moveTo = [&](float x, float y, float z) {
+    CKMatrix m;
+    MatrixSetIdentity(&m);
+    m.pos = GfxV3d{x, y, z};
+    node.SetMatrix(&m);
+    GfxFrameGetWorldMatrix(node.GetFrame());
+  };
+  moveTo(0.0f, 0.0f, 0.0f);
+  ball.m_pContactGround = &moving;
+  ball.m_vCachedLocal = ball.m_vCachedWorld = CKVector3{1.0f, 0.0f, 1.0f};
+  EXPECT_TRUE(game::IsZero(ball.FollowDynamicGround(kStep))) << "a new ground is only cached";
+  moveTo(2.0f, 3.0f, 0.5f);
+  const CKVector3 pull = ball.FollowDynamicGround(kStep);
+  EXPECT_FLOAT_EQ(pull.x, 2.0f);
+  EXPECT_FLOAT_EQ(pull.y, 0.0f);
+  EXPECT_FLOAT_EQ(pull.z, 0.5f);
+  moveTo(22.0f, 3.0f, 0.5f);
+  EXPECT_TRUE(game::IsZero(ball.FollowDynamicGround(kStep))) << "a jump of 20 units";
+  ball.m_pContactGround = &still;
+  EXPECT_TRUE(game::IsZero(ball.FollowDynamicGround(kStep)));
+  EXPECT_EQ(ball.m_pCachedGround, nullptr);
 }
 
 // The charged kick: at full charge while held, or with bit 5 only at the release, with the charge
