@@ -671,7 +671,41 @@ void CKHkHeroBall::Simulate(float dt) {
   if (!(m_u32Flags & kFlagInPlay)) return;
   Landing(dt, true);
   if (!(m_u32Flags & kFlagControlled)) m_fKickCharge = 0.0f;
-  if (m_u32Flags & kFlagInPlay) UpdateTargetCursor(dt);
+  if (!(m_u32Flags & kFlagInPlay)) return;
+  if (m_u32Flags & kFlagNodeTurns) TurnNode(dt);
+  UpdateTargetCursor(dt);
+}
+
+void CKHkHeroBall::TurnNode(float dt) {
+  if (m_pNode == nullptr || !m_pNode->IsKindOf(CSGMovable::kTypeId)) return;
+  auto* node = static_cast<CSGMovable*>(m_pNode);
+  constexpr float kDegrees = 57.29578f;
+  if (m_u32Flags & kFlagDying) {
+    if (const CKMatrix* m = node->GetModellingMatrix()) {
+      CKVector3 forward{m->at.x, m->at.y, m->at.z};
+      if (NormalizeVector3(&forward) > 0.0f) node->RotateAround(&m_vPosition, &forward, dt * 360.0f);
+    }
+    if (auto* effect = m_apEffectRefs[kEffectDying]; effect && effect->IsKindOf(CSGMovable::kTypeId)) {
+      auto* follower = static_cast<CSGMovable*>(effect);
+      game::PlaceNode(follower, m_vPosition);
+      CKVector3 ahead = game::Add(m_vPosition, m_vDirection);
+      const CKVector3 up{0.0f, 1.0f, 0.0f}, fallback{0.0f, 0.0f, 1.0f};
+      if (!follower->LookAt(&ahead, &up)) follower->LookAt(&ahead, &fallback);
+    }
+    return;
+  }
+  if (m_u32Flags & kFlagOnGround) {
+    CKVector3 axis{-m_vDirection.z, 0.0f, m_vDirection.x};  // direction x up
+    m_fSpinRate = -(1.0f / VolumeRadius(m_fRadius)) *
+                  std::sqrt(m_vDirection.x * m_vDirection.x + m_vDirection.z * m_vDirection.z) * m_fSpeed;
+    if (NormalizeVector3(&axis) > 0.0f) {
+      m_vSpinAxis = axis;
+      node->RotateAround(&m_vPosition, &m_vSpinAxis, dt * m_fSpinRate * kDegrees);
+    }
+    return;
+  }
+  m_fSpinRate -= dt * Tuning(kItemAirDrag) * m_fSpinRate;
+  if (!game::IsZero(m_vSpinAxis)) node->RotateAround(&m_vPosition, &m_vSpinAxis, dt * m_fSpinRate * kDegrees);
 }
 
 void CKHkHeroBall::SetControlBlock(bool held) {
@@ -724,6 +758,9 @@ void CKHkHeroBall::Launch(float dt) {
   }
   m_vPosition = game::Add(m_vPosition, game::Scale(m_vDirection, dt * m_fSpeed));
   PlaySound(kSoundLaunch);
+  CKVector3 spin{-m_vDirection.z, 0.0f, m_vDirection.x};
+  if (NormalizeVector3(&spin) > 0.0f) m_vSpinAxis = spin;
+  m_fSpinRate = -(m_fSpeed / VolumeRadius(m_fRadius)) * HeroBallRandom01();
   m_u32Flags &= ~kFlagOnGround;
   ReleasePushingHero();
   m_aLists[kListLaunched].Fire(this);

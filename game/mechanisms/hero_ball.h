@@ -275,6 +275,11 @@ class CKHkHeroBall : public CKHkMeca {
   class CGround* m_pCachedGround = nullptr;   // the moving ground followed
   CKVector3 m_vCachedLocal{0.0f, 0.0f, 0.0f}, m_vCachedWorld{0.0f, 0.0f, 0.0f};
   float m_fLastGroundStep = 0.0f;
+  // Bit 6: the node rolls with the ball on the ground, spins down in the air, and turns about
+  // its forward axis while dying.
+  void TurnNode(float dt);
+  CKVector3 m_vSpinAxis{1.0f, 0.0f, 0.0f};
+  float m_fSpinRate = 0.0f;  // radians per second
   // The target object and aim point under the retarget period; sets or clears bit 17.
   void UpdateTarget();
   // True when `object` offers a visible aim point with a score below `bestScore` (both updated).

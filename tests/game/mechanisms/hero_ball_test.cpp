@@ -409,6 +409,31 @@ TEST_F(HeroBalls, TheMovingGroundPullsTheBallHorizontally) {
   EXPECT_EQ(ball.m_pCachedGround, nullptr);
 }
 
+// With bit 6 a ball rolling along +x turns its node forwards about z by speed / radius; without
+// it the node keeps its axes.
+TEST_F(HeroBalls, ARollingBallTurnsItsNodeWithBit6) {
+  for (const bool turns : {true, false}) {
+    SCOPED_TRACE(turns);
+    CKHkHeroBall ball;
+    CSGBranch node;
+    Prepare(ball);
+    ball.m_pNode = &node;
+    if (turns) ball.m_u32Flags |= CKHkHeroBall::kFlagNodeTurns;
+    const CKVector3 at{10.0f, 0.5f, 0.0f};
+    ball.Respawn(&at);
+    Run(ball, 2);
+    ASSERT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagOnGround);
+    ball.SetDirection(1.0f, 0.0f, 0.0f);
+    ball.SetSpeed(2.0f);
+    const CKMatrix before = *node.GetModellingMatrix();
+    Run(ball, 1);
+    const CKMatrix* m = node.GetModellingMatrix();
+    const float turned = std::atan2(m->up.x, m->up.y) - std::atan2(before.up.x, before.up.y);
+    EXPECT_NEAR(turned, turns ? 2.0f / 0.5f * kStep : 0.0f, 2e-3f) << "the top rolls forwards";
+    EXPECT_NEAR(m->pos.x, ball.m_vPosition.x, 1e-5f);
+  }
+}
+
 // The charged kick: at full charge while held, or with bit 5 only at the release, with the charge
 // reached so far.
 TEST_F(HeroBalls, TheChargedKickLeavesAtFullChargeOrOnReleaseWithBit5) {
