@@ -255,6 +255,7 @@ void CKHkHeroBall::SetHidden(bool hidden) {
   }
   m_pTarget = nullptr;
   m_pContactGround = m_pCachedGround = nullptr;
+  UnregisterShadow();
   SetControlBlock(false);
   UpdateTargetCursor(0.0f);
   if (auto* dying = m_apEffectRefs[kEffectDying]; dying && dying->IsKindOf(CParticlesNodeFx::kTypeId))
@@ -1087,7 +1088,10 @@ bool CKHkHeroBall::ProbeGround(float tolerance, float elapsed) {
     return false;
   }
   m_fNoGroundTimer = 0.0f;
-  if (!below) return false;
+  if (!below) {
+    UnregisterShadow();
+    return false;
+  }
   m_vGroundPoint = CKVector3{ground.x, ground.y + 0.01f, ground.z};
   CKVector3 normal{0.0f, 1.0f, 0.0f};
   contact.GetWorldNormal(&normal);
@@ -1101,7 +1105,38 @@ bool CKHkHeroBall::ProbeGround(float tolerance, float elapsed) {
     m_bDeadlyGround = (mesh->m_u16Flags & kCollisionWater) != 0 || (mesh->m_u16Flags2 & ((1u << 2) | (1u << 4))) != 0;
     if (mesh->m_u16Flags & kCollisionUnderside) m_vGroundNormal.y = -m_vGroundNormal.y;
   }
+  if (contact.m_pGround && (contact.m_pGround->m_u16Flags & kCollisionNoShadow)) {
+    UnregisterShadow();
+  } else {
+    RegisterShadow();
+  }
+  if (m_pShadow && m_pShadow->IsKindOf(CKShadowCpnt::kTypeId)) {
+    const float g = std::min(1.0f, m_vPosition.y - m_vGroundPoint.y - m_fRadius);
+    const float f = (1.0f - g) * Late(kShadowScaleGround) + g * Late(kShadowScaleAbove);
+    auto* shadow = static_cast<CKShadowCpnt*>(m_pShadow);
+    shadow->SetWidth(f * m_fRadius);
+    shadow->SetLength(f * m_fRadius);
+  }
+  m_ShadowCaster.m_vPosition = m_vGroundPoint;
+  m_ShadowCaster.m_vNormal = m_vGroundNormal;
+  m_ShadowCaster.m_fHeight = contact.m_fDistance;
   return true;
+}
+
+void CKHkHeroBall::RegisterShadow() {
+  if (m_ShadowCaster.m_u8Registered || m_pShadow == nullptr || !m_pShadow->IsKindOf(CKShadowCpnt::kTypeId)) return;
+  if (m_pNode == nullptr || !m_pNode->IsKindOf(CSGLeaf::kTypeId)) return;
+  CKService* found = g_pYellowPages ? g_pYellowPages->m_pSrvShadow : nullptr;
+  if (found == nullptr || !found->IsKindOf(CKSrvShadow::kTypeId)) return;
+  static_cast<CKSrvShadow*>(found)->RegisterCaster(static_cast<CKShadowCpnt*>(m_pShadow), static_cast<CSGLeaf*>(m_pNode),
+                                                   &m_ShadowCaster, 0, nullptr, 0);
+}
+
+void CKHkHeroBall::UnregisterShadow() {
+  if (!m_ShadowCaster.m_u8Registered || m_pShadow == nullptr || !m_pShadow->IsKindOf(CKShadowCpnt::kTypeId)) return;
+  CKService* found = g_pYellowPages ? g_pYellowPages->m_pSrvShadow : nullptr;
+  if (found == nullptr || !found->IsKindOf(CKSrvShadow::kTypeId)) return;
+  static_cast<CKSrvShadow*>(found)->UnregisterCaster(&m_ShadowCaster, static_cast<CKShadowCpnt*>(m_pShadow));
 }
 
 void CKHkHeroBall::Landing(float s, bool endOfFrame) {

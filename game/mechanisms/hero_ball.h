@@ -29,6 +29,7 @@
 #include "core/math/vec3_ops.h"
 #include "game/mechanisms/meca_hook.h"
 #include "input_logic/event_list.h"
+#include "render/shadow.h"
 
 class CKBoundingVolume;
 struct CKVolumeContact;
@@ -280,6 +281,10 @@ class CKHkHeroBall : public CKHkMeca {
   void TurnNode(float dt);
   CKVector3 m_vSpinAxis{1.0f, 0.0f, 0.0f};
   float m_fSpinRate = 0.0f;  // radians per second
+  // The ball's shadow caster with the shadow service (the shadow component of the record).
+  void RegisterShadow();
+  void UnregisterShadow();
+  CKShadowCaster m_ShadowCaster;
   // The target object and aim point under the retarget period; sets or clears bit 17.
   void UpdateTarget();
   // True when `object` offers a visible aim point with a score below `bestScore` (both updated).
