@@ -633,7 +633,10 @@ void CKHkHeroBall::Simulate(float dt) {
   }
   const CKVector3 previous = m_vPosition;
   const bool passClock = (m_u32Flags & kFlagPassToHero) != 0;
-  if (passClock) dt *= m_fPassTimeScale;
+  if (passClock) {
+    dt *= m_fPassTimeScale;
+    if (m_pTarget) HeroBallNodeWorld(HeroBallNodeOf(m_pTarget), &m_vAim);
+  }
   float lift = 0.0f;
   if ((m_u32Flags & kFlagTouched) && m_pHeroInContact && m_pHeroInContact->IsJumping()) lift = Tuning(kItemJumpLift);
   UpdateSize();
