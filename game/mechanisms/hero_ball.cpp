@@ -17,6 +17,8 @@
 #include "game/hero/hk_hero.h"
 #include "physics/collision/collision_object.h"
 #include "physics/collision/srv_collision.h"
+#include "physics/collision/contact_report.h"
+#include "physics/collision/volume_tests.h"
 #include "platform/os/log.h"
 #include "render/bounding_volume.h"
 #include "render/node_fx.h"
@@ -24,6 +26,13 @@
 #include "render/renderer.h"
 #include "render/trail_node_fx.h"
 #include "input_logic/srv_input.h"
+#include "input_logic/input_block.h"
+#include "fx/fx_service.h"
+#include "gfx/core/frame.h"
+#include "core/world/level.h"
+#include "fx/target_cursor.h"
+#include "game/mechanisms/ball_spawner.h"
+#include "game/mechanisms/meca_group.h"
 
 namespace {
 
@@ -244,6 +253,11 @@ void CKHkHeroBall::SetHidden(bool hidden) {
     if (m_pCarriedHero->GetAttachedObject() == this) m_pCarriedHero->DetachFromObject();
     m_pCarriedHero = nullptr;
   }
+  m_pTarget = nullptr;
+  m_pContactGround = m_pCachedGround = nullptr;
+  UnregisterShadow();
+  SetControlBlock(false);
+  UpdateTargetCursor(0.0f);
   if (auto* dying = m_apEffectRefs[kEffectDying]; dying && dying->IsKindOf(CParticlesNodeFx::kTypeId))
     static_cast<CParticlesNodeFx*>(dying)->SetEmitting(false);
   RefreshNode(false);
@@ -449,6 +463,162 @@ constexpr float kHeroBallRadians = 0.01745329f;
 }  // namespace
 
 bool CKHkHeroBall::s_bRequireDrawnHero = true;
+bool CKHkHeroBall::s_bRequireDrawnTarget = true;
+
+namespace {
+
+CKObject* HeroBallNodeOf(CKObject* object) {
+  return object && object->IsKindOf(CKHook::kTypeId) ? static_cast<CKHook*>(object)->m_pNode : nullptr;
+}
+
+bool HeroBallNodeWorld(CKObject* node, CKVector3* out) {
+  if (node == nullptr || !node->IsKindOf(CSGMovable::kTypeId)) return false;
+  auto* movable = static_cast<CSGMovable*>(node);
+  if (GfxFrame* frame = movable->GetFrame()) GfxFrameGetWorldMatrix(frame);
+  const CKMatrix* m = movable->GetWorldMatrix();
+  if (m == nullptr) return false;
+  *out = CKVector3{m->pos.x, m->pos.y, m->pos.z};
+  return true;
+}
+
+}  // namespace
+
+void CKHkHeroBall::ClaimSpawner() {
+  if (m_pHeroInContact && m_pHeroInContact->IsLeader() && m_pTarget && m_pTarget->IsKindOf(CKHkHeroBallSpawner::kTypeId))
+    static_cast<CKHkHeroBallSpawner*>(m_pTarget)->ClaimForPlayer(m_pHeroInContact->GetLeaderPlayerSlot());
+}
+
+void CKHkHeroBall::UpdateTarget() {
+  const std::int32_t period = m_i32RetargetPeriod;
+  CKObject* previous = m_pTarget;
+  if (period < 0) {
+    m_pTarget = nullptr;
+  } else if (--m_i32RetargetCounter < 1) {
+    m_i32RetargetCounter = period;
+    m_pTarget = nullptr;
+  } else if (m_pTarget == nullptr) {
+    m_u32Flags &= ~kFlagHasTarget;
+    return;
+  } else {
+    float best = 3.4028235e38f;
+    if (EvaluateTarget(m_pTarget, &best)) {
+      ClaimSpawner();
+      m_u32Flags |= kFlagHasTarget;
+      return;
+    }
+    m_pTarget = nullptr;
+  }
+  const auto restartCursor = [&] {
+    if (m_pTarget != previous && m_pCursor && m_pCursor->IsKindOf(CKTargetCursorNodeFx::kTypeId))
+      static_cast<CKTargetCursorNodeFx*>(m_pCursor)->Start(this);
+  };
+  float best = 3.4028235e38f;
+  CKObject* found = nullptr;
+  bool done = false;
+  if (CKGrpHero* team = HeroBallTeam()) {
+    for (std::uint8_t i = 0; i < team->GetHeroCount() && !done; ++i) {
+      CKHkHero* hero = team->GetHero(i);
+      if (hero == nullptr || hero == m_pTarget || team->IsSwitchBlocked() || !team->IsHeroSelectable(hero->GetTeamIndex()))
+        continue;
+      if (EvaluateTarget(hero, &best)) {
+        found = hero;
+        done = period < 0;
+      }
+    }
+  }
+  if (CKGrpMeca* group = CKHkMeca::GetMechanismGroup(); group && !done) {
+    for (std::uint32_t i = 0; i < group->GetActiveCount() && !done; ++i) {
+      CKHkMeca* meca = group->GetActive(i);
+      if (meca == nullptr || meca == m_pTarget || meca == this) continue;
+      if (EvaluateTarget(meca, &best)) {
+        found = meca;
+        done = period < 0;
+      }
+    }
+  }
+  m_pTarget = found;
+  if (found == nullptr) {
+    m_u32Flags &= ~kFlagHasTarget;
+    return;
+  }
+  restartCursor();
+  m_u32Flags |= kFlagHasTarget;
+  ClaimSpawner();
+}
+
+bool CKHkHeroBall::EvaluateTarget(CKObject* object, float* bestScore) {
+  if (object == nullptr || object == m_pHeroInContact || m_pHeroInContact == nullptr) return false;
+  CKObject* node = HeroBallNodeOf(object);
+  CKVector3 nodeAt{};
+  if (!HeroBallNodeWorld(node, &nodeAt)) return false;
+  if (s_bRequireDrawnTarget && !HeroBallNodeDrawn(node)) return false;
+  std::uint8_t count = 1;
+  if (object->HandleMessage(0x403, &count) != 0) return false;
+  const CKVector3& facing = *m_pHeroInContact->GetFacingDirection();
+  const float nearest = Tuning(kItemNearestTarget), farthest = Tuning(kItemFarthestTarget);
+  const float maxA = Tuning(kItemHorizontalAngle) * kHeroBallRadians, maxB = Tuning(kItemVerticalAngle) * kHeroBallRadians;
+  CKSrvCollision* collision = CKSrvCollision::Get();
+  for (std::uint8_t i = 0; i < count; ++i) {
+    CKBallAimPoint point;
+    point.m_u8Index = i;
+    point.m_vPosition = nodeAt;
+    point.m_pAsker = this;
+    if (object->HandleMessage(0x404, &point) != 0) continue;
+    const CKVector3 q = point.m_vPosition;
+    const CKVector3 delta = game::Sub(q, m_vPosition);
+    const float d = game::Length(delta);
+    if (!(d > 0.0f)) continue;  // an aim point at the ball has no direction
+    const CKVector3 h = game::HorizontalDirection(delta);
+    const float sv = std::clamp(std::fabs(q.y - m_vPosition.y) / d, -1.0f, 1.0f);
+    const float c = std::clamp(h.x * facing.x + h.z * facing.z, -1.0f, 1.0f);
+    const float A = std::acos(c), B = std::asin(sv);
+    const float score = B * 25.0f + A * 55.0f + d;
+    if (!(score < *bestScore) || d < nearest || d > farthest || A > maxA || B > maxB) continue;
+    if (collision) {
+      CKCollisionRay ray;
+      ray.m_vOrigin = game::Add(game::Add(m_vPosition, game::Scale(h, 0.6f)), CKVector3{0.0f, 0.6f, 0.0f});
+      ray.m_vMotion = game::Sub(game::Add(q, CKVector3{0.0f, 0.6f, 0.0f}), ray.m_vOrigin);
+      CKRayHit hit;
+      if (collision->RayCast(&ray, &hit, 1, false, nullptr) && hit.m_fFraction < 0.9f) continue;
+      CKEdgeHit edge;
+      if (collision->FindEdgeCrossing(&ray, m_fRadius, &edge, false, nullptr, true) && edge.m_fFraction < 0.9f) continue;
+    }
+    m_vAim = q;
+    *bestScore = score;
+    return true;
+  }
+  return false;
+}
+
+void CKHkHeroBall::UpdateTargetCursor(float dt) {
+  (void)dt;
+  auto* cursor = m_pCursor && m_pCursor->IsKindOf(CKTargetCursorNodeFx::kTypeId) ? static_cast<CKTargetCursorNodeFx*>(m_pCursor) : nullptr;
+  if (!(m_u32Flags & (kFlagHasTarget | kFlagBallistic))) {
+    if (cursor) cursor->StopAndRelease(this, false);
+    m_pCursor = nullptr;
+    return;
+  }
+  if (cursor == nullptr) {
+    CKSrvFx* fx = CKSrvFx::Get();
+    if (fx == nullptr || m_pCursorData == nullptr || !m_pCursorData->IsKindOf(CKFxData::kTypeId)) return;
+    CKNodeFx* node = fx->TakeFree(static_cast<CKFxData*>(m_pCursorData), this);
+    if (node == nullptr) return;
+    if (!node->IsKindOf(CKTargetCursorNodeFx::kTypeId)) {
+      node->StopAndRelease(this);
+      return;
+    }
+    cursor = static_cast<CKTargetCursorNodeFx*>(node);
+    m_pCursor = cursor;
+  }
+  CKVector3 at = m_vAim;
+  if (m_pTarget && m_pTarget->IsKindOf(CKHkHero::kTypeId)) {
+    CKVector3 forward{0.0f, 0.0f, 1.0f};
+    game::GetCameraViewDirection(&forward);
+    at = game::Add(at, game::Scale(forward, Tuning(kItemCursorOffset)));
+    at.y += Tuning(kItemCursorHeight);
+  }
+  cursor->SetPosition(this, at.x, at.y, at.z);
+}
 
 void CKHkHeroBall::SetVelocity(const CKVector3& v) {
   m_vVelocity = v;
@@ -462,7 +632,11 @@ void CKHkHeroBall::Simulate(float dt) {
     return;
   }
   const CKVector3 previous = m_vPosition;
-  if (m_u32Flags & kFlagPassToHero) dt *= m_fPassTimeScale;
+  const bool passClock = (m_u32Flags & kFlagPassToHero) != 0;
+  if (passClock) {
+    dt *= m_fPassTimeScale;
+    if (m_pTarget) HeroBallNodeWorld(HeroBallNodeOf(m_pTarget), &m_vAim);
+  }
   float lift = 0.0f;
   if ((m_u32Flags & kFlagTouched) && m_pHeroInContact && m_pHeroInContact->IsJumping()) lift = Tuning(kItemJumpLift);
   UpdateSize();
@@ -476,12 +650,17 @@ void CKHkHeroBall::Simulate(float dt) {
     m_fContactCooldown = 0.0f;
     m_u32Flags = FindHeroContact() ? (m_u32Flags | kFlagTouched) : (m_u32Flags & ~kFlagTouched);
   }
+  SetControlBlock((m_u32Flags & kFlagControlled) != 0);
   CKGrpHero* team = HeroBallTeam();
   const bool onHold = team && team->IsTeamOnHold();
   if (!onHold && (((m_u32Flags & kFlagControlled) && UpdateKick(dt)) || (m_u32Flags & kFlagPushed))) {
-    Launch(dt);
+    // A pass that starts in this frame flies its first step on the pass's clock too.
+    Launch(!passClock && (m_u32Flags & kFlagPassToHero) ? dt * m_fPassTimeScale : dt);
   } else {
-    if (!(m_u32Flags & kFlagControlled)) m_u32Flags &= ~kFlagHasTarget;
+    if ((m_u32Flags & kFlagControlled) && Tuning(kItemHorizontalAngle) != 0.0f && Tuning(kItemFarthestTarget) != 0.0f)
+      UpdateTarget();
+    else
+      m_u32Flags &= ~kFlagHasTarget;
     if (m_u32Flags & kFlagTouched) {
       DribbleSteps(dt, lift);
     } else {
@@ -489,15 +668,87 @@ void CKHkHeroBall::Simulate(float dt) {
     }
   }
   if (!(m_u32Flags & kFlagInPlay)) return;
-  if (!((m_u32Flags & kFlagNoContactsInThrow) && (m_u32Flags & kFlagBallistic))) SweepWalls(previous);
+  if (!((m_u32Flags & kFlagNoContactsInThrow) && (m_u32Flags & kFlagBallistic))) {
+    ResolveVolumeContacts(dt);
+    if (m_u32Flags & kFlagInPlay) SweepWalls(previous);
+  }
   if (!(m_u32Flags & kFlagInPlay)) return;
   Landing(dt, true);
   if (!(m_u32Flags & kFlagControlled)) m_fKickCharge = 0.0f;
+  if (!(m_u32Flags & kFlagInPlay)) return;
+  if (m_u32Flags & kFlagNodeTurns) TurnNode(dt);
+  UpdateTargetCursor(dt);
+}
+
+void CKHkHeroBall::TurnNode(float dt) {
+  if (m_pNode == nullptr || !m_pNode->IsKindOf(CSGMovable::kTypeId)) return;
+  auto* node = static_cast<CSGMovable*>(m_pNode);
+  constexpr float kDegrees = 57.29578f;
+  if (m_u32Flags & kFlagDying) {
+    if (const CKMatrix* m = node->GetModellingMatrix()) {
+      CKVector3 forward{m->at.x, m->at.y, m->at.z};
+      if (NormalizeVector3(&forward) > 0.0f) node->RotateAround(&m_vPosition, &forward, dt * 360.0f);
+    }
+    if (auto* effect = m_apEffectRefs[kEffectDying]; effect && effect->IsKindOf(CSGMovable::kTypeId)) {
+      auto* follower = static_cast<CSGMovable*>(effect);
+      game::PlaceNode(follower, m_vPosition);
+      CKVector3 ahead = game::Add(m_vPosition, m_vDirection);
+      const CKVector3 up{0.0f, 1.0f, 0.0f}, fallback{0.0f, 0.0f, 1.0f};
+      if (!follower->LookAt(&ahead, &up)) follower->LookAt(&ahead, &fallback);
+    }
+    return;
+  }
+  if (m_u32Flags & kFlagOnGround) {
+    CKVector3 axis{-m_vDirection.z, 0.0f, m_vDirection.x};  // direction x up
+    m_fSpinRate = -(1.0f / VolumeRadius(m_fRadius)) *
+                  std::sqrt(m_vDirection.x * m_vDirection.x + m_vDirection.z * m_vDirection.z) * m_fSpeed;
+    if (NormalizeVector3(&axis) > 0.0f) {
+      m_vSpinAxis = axis;
+      node->RotateAround(&m_vPosition, &m_vSpinAxis, dt * m_fSpinRate * kDegrees);
+    }
+    return;
+  }
+  m_fSpinRate -= dt * Tuning(kItemAirDrag) * m_fSpinRate;
+  if (!game::IsZero(m_vSpinAxis)) node->RotateAround(&m_vPosition, &m_vSpinAxis, dt * m_fSpinRate * kDegrees);
+}
+
+void CKHkHeroBall::SetControlBlock(bool held) {
+  if (!held) {
+    if (m_pControlBlock) m_pControlBlock->Stop();
+    m_pControlBlock = nullptr;
+    return;
+  }
+  if (m_pControlBlock || m_pHeroInContact == nullptr) return;
+  CKSrvInput* input = CKSrvInput::Get();
+  m_pControlBlock = input ? input->GetBlock(m_pHeroInContact->GetLeaderPlayerSlot() == 0 ? 36 : 37) : nullptr;
+  if (m_pControlBlock) m_pControlBlock->Start();
 }
 
 void CKHkHeroBall::Launch(float dt) {
   m_u32Flags &= ~kFlagPushed;
-  m_u32Flags &= ~(kFlagHasTarget | kFlagBallistic);
+  // A hand-over pass: the receiver is held by the ball, facing it, until the ball arrives.
+  if ((m_u32Flags & kFlagHasTarget) && (m_u32Flags & kFlagPassToHero) && Tuning(kItemLeadFactor) < 0.0f && m_pTarget &&
+      m_pTarget->IsKindOf(CKHkHero::kTypeId)) {
+    auto* receiver = static_cast<CKHkHero*>(m_pTarget);
+    m_pCarriedHero = receiver;
+    if (CKObject* holder = receiver->GetAttachedObject(); holder && holder != this) holder->HandleMessage(kMsgLetGo, receiver);
+    if (receiver->AttachToObject(this, 3)) {
+      receiver->SetObjectSteersHero(true);
+      receiver->SetSpeedByObject(0.0f);
+      receiver->SetTargetSpeedByObject(0.0f);
+      if (const CKVector3* at = receiver->GetPosition()) {
+        const CKVector3 toBall = game::HorizontalDirection(game::Sub(m_vPosition, *at));
+        if (!game::IsZero(toBall)) receiver->SetWantedDirectionByObject(toBall);
+      }
+    }
+  }
+  if (m_u32Flags & kFlagHasTarget) {
+    m_u32Flags |= kFlagBallistic;
+  } else {
+    m_u32Flags &= ~kFlagBallistic;
+    m_pTarget = nullptr;
+  }
+  m_u32Flags &= ~kFlagHasTarget;
   m_u32Flags |= kFlagLaunched | 0u;
   if (m_pVolume) m_pVolume->m_u8VolumeFlags |= kVolumeLaunched;
   SetVelocity(m_vLaunch);
@@ -511,6 +762,9 @@ void CKHkHeroBall::Launch(float dt) {
   }
   m_vPosition = game::Add(m_vPosition, game::Scale(m_vDirection, dt * m_fSpeed));
   PlaySound(kSoundLaunch);
+  CKVector3 spin{-m_vDirection.z, 0.0f, m_vDirection.x};
+  if (NormalizeVector3(&spin) > 0.0f) m_vSpinAxis = spin;
+  m_fSpinRate = -(m_fSpeed / VolumeRadius(m_fRadius)) * HeroBallRandom01();
   m_u32Flags &= ~kFlagOnGround;
   ReleasePushingHero();
   m_aLists[kListLaunched].Fire(this);
@@ -569,6 +823,18 @@ bool CKHkHeroBall::UpdateKick(float dt) {
   CKZqGameManager* manager = HeroBallManager();
   if (hero == nullptr || manager == nullptr) return false;
   const CKVector3& facing = *hero->GetFacingDirection();
+  if (manager->m_u8PlayMode == 9 && m_pControlBlock && m_pControlBlock->IsKindOf(CKInputBlock::kTypeId)) {
+    const bool fired = static_cast<CKInputBlock*>(m_pControlBlock)->HasSucceeded();
+    if (fired && (m_u32Flags & kFlagKickOnRelease)) {
+      m_u32Flags |= kFlagAutoKick;
+    } else if (fired || (m_u32Flags & kFlagAutoKick)) {
+      const float a = Tuning(kItemAutoKickAngle) * kHeroBallRadians;
+      m_vLaunch = game::Scale(game::Add(game::Scale(facing, std::cos(a)), CKVector3{0.0f, std::sin(a), 0.0f}),
+                              Tuning(kItemAutoKickSpeed));
+      m_u32Flags &= ~(kFlagHasTarget | kFlagAutoKick);
+      return true;
+    }
+  }
   const float value = manager->GetActionValue(3, hero->GetLeaderPlayerSlot());
   const float full = Tuning(kItemFullCharge);
   if (value > 0.0f) {
@@ -703,6 +969,7 @@ void CKHkHeroBall::FreeSteps(float dt, float lift) {
       m_pTarget = nullptr;
       if (m_u32Flags & kFlagPassToHero) v = game::Scale(v, 0.85f);
       SlopeAndBounce(&v, &a, s);
+      m_vPosition = game::Add(m_vPosition, FollowDynamicGround(s));
     }
     if (m_u32Flags & kFlagDying) a = game::Add(a, game::Scale(m_vWanderDirection, WanderForce(s)));
     Integrate(v, a, s, first, &lift, !(m_u32Flags & kFlagBallistic));
@@ -760,6 +1027,7 @@ void CKHkHeroBall::DribbleSteps(float dt, float lift) {
     bool downhill = false;
     if (m_u32Flags & kFlagOnGround) {
       SlopeAndBounce(&v, &a, s);
+      m_vPosition = game::Add(m_vPosition, FollowDynamicGround(s));
       const CKVector3 n = game::HorizontalDirection(m_vGroundNormal);
       const CKVector3 away = game::HorizontalDirection(game::Sub(m_vPosition, heroAt));
       downhill = game::Dot(n, away) > reference;
@@ -823,17 +1091,55 @@ bool CKHkHeroBall::ProbeGround(float tolerance, float elapsed) {
     return false;
   }
   m_fNoGroundTimer = 0.0f;
-  if (!below) return false;
+  if (!below) {
+    UnregisterShadow();
+    return false;
+  }
   m_vGroundPoint = CKVector3{ground.x, ground.y + 0.01f, ground.z};
   CKVector3 normal{0.0f, 1.0f, 0.0f};
   contact.GetWorldNormal(&normal);
   m_vGroundNormal = normal;
   m_bDeadlyGround = false;
+  m_pContactGround = contact.m_pGround;
+  m_u8ContactSector = contact.m_u8Sector;
+  m_vCachedLocal = contact.m_vPoint;
+  contact.GetWorldPointOr(contact.m_vPoint, &m_vCachedWorld);
   if (const CGround* mesh = contact.m_pGround) {
     m_bDeadlyGround = (mesh->m_u16Flags & kCollisionWater) != 0 || (mesh->m_u16Flags2 & ((1u << 2) | (1u << 4))) != 0;
     if (mesh->m_u16Flags & kCollisionUnderside) m_vGroundNormal.y = -m_vGroundNormal.y;
   }
+  if (contact.m_pGround && (contact.m_pGround->m_u16Flags & kCollisionNoShadow)) {
+    UnregisterShadow();
+  } else {
+    RegisterShadow();
+  }
+  if (m_pShadow && m_pShadow->IsKindOf(CKShadowCpnt::kTypeId)) {
+    const float g = std::min(1.0f, m_vPosition.y - m_vGroundPoint.y - m_fRadius);
+    const float f = (1.0f - g) * Late(kShadowScaleGround) + g * Late(kShadowScaleAbove);
+    auto* shadow = static_cast<CKShadowCpnt*>(m_pShadow);
+    shadow->SetWidth(f * m_fRadius);
+    shadow->SetLength(f * m_fRadius);
+  }
+  m_ShadowCaster.m_vPosition = m_vGroundPoint;
+  m_ShadowCaster.m_vNormal = m_vGroundNormal;
+  m_ShadowCaster.m_fHeight = contact.m_fDistance;
   return true;
+}
+
+void CKHkHeroBall::RegisterShadow() {
+  if (m_ShadowCaster.m_u8Registered || m_pShadow == nullptr || !m_pShadow->IsKindOf(CKShadowCpnt::kTypeId)) return;
+  if (m_pNode == nullptr || !m_pNode->IsKindOf(CSGLeaf::kTypeId)) return;
+  CKService* found = g_pYellowPages ? g_pYellowPages->m_pSrvShadow : nullptr;
+  if (found == nullptr || !found->IsKindOf(CKSrvShadow::kTypeId)) return;
+  static_cast<CKSrvShadow*>(found)->RegisterCaster(static_cast<CKShadowCpnt*>(m_pShadow), static_cast<CSGLeaf*>(m_pNode),
+                                                   &m_ShadowCaster, 0, nullptr, 0);
+}
+
+void CKHkHeroBall::UnregisterShadow() {
+  if (!m_ShadowCaster.m_u8Registered || m_pShadow == nullptr || !m_pShadow->IsKindOf(CKShadowCpnt::kTypeId)) return;
+  CKService* found = g_pYellowPages ? g_pYellowPages->m_pSrvShadow : nullptr;
+  if (found == nullptr || !found->IsKindOf(CKSrvShadow::kTypeId)) return;
+  static_cast<CKSrvShadow*>(found)->UnregisterCaster(&m_ShadowCaster, static_cast<CKShadowCpnt*>(m_pShadow));
 }
 
 void CKHkHeroBall::Landing(float s, bool endOfFrame) {
@@ -863,6 +1169,115 @@ void CKHkHeroBall::Landing(float s, bool endOfFrame) {
     m_aLists[kListDeadlyGround].Fire(this);
     Burst(&m_vPosition, false);
   }
+}
+
+CKVector3 CKHkHeroBall::FollowDynamicGround(float step) {
+  const CKVector3 none{0.0f, 0.0f, 0.0f};
+  m_fLastGroundStep = step;
+  CGround* ground = m_pContactGround;
+  if (ground == nullptr || !ground->IsKindOf(CDynamicGround::kTypeId)) {
+    m_pCachedGround = nullptr;
+    return none;
+  }
+  if (m_u8ContactSector != 0) {
+    const CKLevel* level = g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr;
+    if (level && m_u8ContactSector != level->GetCurrentSector()) return none;
+  }
+  if (ground != m_pCachedGround) {
+    m_pCachedGround = ground;
+    return none;
+  }
+  const CKMatrix* m = ground->GetMatrix();
+  if (m == nullptr) return none;
+  CKVector3 moved{};
+  m->TransformPoints(&moved, &m_vCachedLocal, 1);
+  const float dx = moved.x - m_vCachedWorld.x, dz = moved.z - m_vCachedWorld.z;
+  // A jump of the ground (a teleport, a reset) is not followed; nor is its vertical motion.
+  if (dx * dx + dz * dz > 100.0f) return none;
+  m_vCachedWorld.x = moved.x;
+  m_vCachedWorld.z = moved.z;
+  return CKVector3{dx, 0.0f, dz};
+}
+
+bool CKHkHeroBall::ResolveVolumeContacts(float dt) {
+  (void)dt;
+  if (m_pVolume != nullptr) {
+    for (CKContactReport* report = m_pVolume->m_pCollisionLink; report; report = report->m_pNext) {
+      CKBoundingVolume* first = report->GetFirstVolume();
+      CKBoundingVolume* second = report->GetSecondVolume();
+      if (first == nullptr || second == nullptr || !report->HasContactData()) continue;
+      const bool ballFirst = first == m_pVolume;
+      CKBoundingVolume* other = ballFirst ? second : first;
+      if (other == m_pVolume) continue;
+      CKVolumeContact contact;
+      if (report->HasContactFlags(kContactTime)) { contact.m_u32Flags |= kContactTime; contact.m_fTime = report->GetContactTime(); }
+      if (report->HasContactFlags(kContactDepth)) { contact.m_u32Flags |= kContactDepth; contact.m_fDepth = report->GetDepth(); }
+      CKVector3 n{0.0f, 0.0f, 0.0f};
+      if (report->HasContactFlags(kContactNormal)) {
+        contact.m_u32Flags |= kContactNormal;
+        n = *report->GetNormal();
+        // The record's normal points from the first volume to the second.
+        if (ballFirst) n = game::Scale(n, -1.0f);
+      }
+      CKBase* owner = other->m_pOwner;
+      const bool heroInContact = owner != nullptr && owner == m_pHeroInContact;
+      if ((m_u32Flags & kFlagLaunched) && (heroInContact || (owner != nullptr && owner == m_pCarriedHero))) continue;
+      if (!(other->m_u16VolumeWord & kVolumeSolid)) continue;
+      if (heroInContact && m_pHeroInContact->GetSpeed() != 0.0f) continue;
+      return ResolveContactWith(other, n, contact);
+    }
+  }
+  m_vImpulse = CKVector3{0.0f, 0.0f, 0.0f};
+  return false;
+}
+
+bool CKHkHeroBall::ResolveContactWith(CKBoundingVolume* other, const CKVector3& n, const CKVolumeContact& contact) {
+  CKBase* owner = other ? other->m_pOwner : nullptr;
+  const bool heroInContact = owner != nullptr && owner == m_pHeroInContact;
+  CKVector3 v = game::Scale(m_vDirection, m_fSpeed);
+  const float vn = game::Dot(v, n);
+  CKVector3 shift{0.0f, 0.0f, 0.0f};
+  const std::uint32_t kinds = contact.m_u32Flags & kContactFieldMask;
+  if (kinds & kContactDepth) {
+    if (kinds & kContactNormal) shift = CKVector3{contact.m_fDepth * n.x * 0.25f, 0.0f, contact.m_fDepth * n.z * 0.25f};
+  } else if (kinds & kContactTime) {
+    CKVector3 motion{0.0f, 0.0f, 0.0f};
+    if (m_pVolume && m_pVolume->IsKindOf(CKDynamicBoundingSphere::kTypeId))
+      motion = static_cast<CKDynamicBoundingSphere*>(m_pVolume)->m_vDisplacement;
+    shift = game::Scale(motion, contact.m_fTime - 1.0f);
+    if (kinds & kContactNormal) shift = game::Scale(n, game::Dot(shift, n));
+  }
+  if (heroInContact) shift = game::Scale(shift, 0.2f);
+  if ((m_u32Flags & kFlagHazardBursts) && other && (other->m_u16VolumeWord & kVolumeHazard)) {
+    Burst(&m_vPosition, false);
+    return false;
+  }
+  m_vPosition = game::Add(m_vPosition, shift);
+  if (owner != nullptr && owner->IsKindOf(CKHkHeroBall::kTypeId)) {
+    auto* ball = static_cast<CKHkHeroBall*>(owner);
+    if (vn < 0.0f) {
+      v = game::Sub(v, game::Scale(n, vn));
+      ball->m_vImpulse = game::Scale(n, vn);
+      if (-vn > 2.0f) PlaySound(kSoundBounce);
+    }
+    if (m_u32Flags & kFlagTouched) {
+      if (ball->m_pPushingHero != m_pPushingHero) ball->ReleasePushingHero();
+      ball->m_pPushingHero = nullptr;
+      ball->m_fContactCooldown = 0.3f;
+    } else {
+      m_fContactCooldown = 0.3f;
+      ReleasePushingHero();
+    }
+  } else if (vn < 0.0f) {
+    v = game::Sub(v, game::Scale(n, (1.0f + Tuning(kItemRestitution)) * vn));
+    if (-vn > 2.0f && !heroInContact) PlaySound(kSoundBounce);
+  }
+  v = game::Add(v, m_vImpulse);
+  m_fSpeed = game::Length(v);
+  if (m_fSpeed > 0.0f) m_vDirection = game::Scale(v, 1.0f / m_fSpeed);
+  m_vVelocity = v;
+  m_vImpulse = CKVector3{0.0f, 0.0f, 0.0f};
+  return true;
 }
 
 bool CKHkHeroBall::SweepWalls(const CKVector3& previous) {

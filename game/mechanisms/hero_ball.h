@@ -29,8 +29,10 @@
 #include "core/math/vec3_ops.h"
 #include "game/mechanisms/meca_hook.h"
 #include "input_logic/event_list.h"
+#include "render/shadow.h"
 
 class CKBoundingVolume;
+struct CKVolumeContact;
 class CKHkHero;
 class CKHkHeroBall;
 class CKSoundDictionaryID;
@@ -123,6 +125,8 @@ class CKHkHeroBall : public CKHkMeca {
     kItemFlightNear = 52,
     kItemFlightFarObject = 53,
     kItemFlightFarHero = 54,
+    kItemCursorOffset = 55,
+    kItemCursorHeight = 56,
   };
   // Items 64-70 as read.
   enum LateItem : std::uint32_t {
@@ -261,6 +265,42 @@ class CKHkHeroBall : public CKHkMeca {
   bool ProbeGround(float tolerance, float elapsed);
   void Landing(float step, bool endOfFrame = false);
   bool SweepWalls(const CKVector3& previous);
+  // The first eligible contact of the ball's volume this frame (its reports) is resolved: false
+  // when there is none (the impulse from other balls is dropped) or the ball burst.
+  bool ResolveVolumeContacts(float dt);
+  // The horizontal displacement, over this step, of the moving ground under the ball (zero on
+  // any other ground, on a ground of another sector, or past 10 units in a step).
+  CKVector3 FollowDynamicGround(float step);
+  class CGround* m_pContactGround = nullptr;  // the ground of the last probe that found one
+  std::uint8_t m_u8ContactSector = 0;
+  class CGround* m_pCachedGround = nullptr;   // the moving ground followed
+  CKVector3 m_vCachedLocal{0.0f, 0.0f, 0.0f}, m_vCachedWorld{0.0f, 0.0f, 0.0f};
+  float m_fLastGroundStep = 0.0f;
+  // Bit 6: the node rolls with the ball on the ground, spins down in the air, and turns about
+  // its forward axis while dying.
+  void TurnNode(float dt);
+  CKVector3 m_vSpinAxis{1.0f, 0.0f, 0.0f};
+  float m_fSpinRate = 0.0f;  // radians per second
+  // The ball's shadow caster with the shadow service (the shadow component of the record).
+  void RegisterShadow();
+  void UnregisterShadow();
+  CKShadowCaster m_ShadowCaster;
+  // The target object and aim point under the retarget period; sets or clears bit 17.
+  void UpdateTarget();
+  // True when `object` offers a visible aim point with a score below `bestScore` (both updated).
+  bool EvaluateTarget(CKObject* object, float* bestScore);
+  // The target cursor follows the aim point while there is a target or a throw.
+  void UpdateTargetCursor(float dt);
+  CKBase* m_pCursor = nullptr;      // the cursor effect taken from the effect service
+  class CKBlock* m_pControlBlock = nullptr;  // input block 36 (player 1) or 37 while under control
+  // The node of a target must be drawn in the current frame; the unit tests draw nothing.
+  static bool s_bRequireDrawnTarget;
+  // One contact with `other`; `n` is the contact normal pointing from the other volume to the
+  // ball, `contact` the record (its flags say which fields hold a value).
+  bool ResolveContactWith(CKBoundingVolume* other, const CKVector3& n, const CKVolumeContact& contact);
+  // The volume word bits the ball reads on other volumes.
+  static constexpr std::uint16_t kVolumeSolid = 0x100, kVolumeHazard = 0x800;
+  CKVector3 m_vImpulse{0.0f, 0.0f, 0.0f};  // given by another ball, applied at the next resolved contact
   float WanderForce(float step);
   void SetVelocity(const CKVector3& v);
 
@@ -281,6 +321,8 @@ class CKHkHeroBall : public CKHkMeca {
  private:
   void Launch(float dt);
   bool AimAtTarget();
+  void ClaimSpawner();
+  void SetControlBlock(bool held);
   void FreeSteps(float dt, float lift);
   void DribbleSteps(float dt, float lift);
   void SlopeAndBounce(CKVector3* v, CKVector3* a, float s);

@@ -185,13 +185,15 @@ void Builder::Refresh() {
     sector->ToggleClusters();
 }
 
-FlatCollisionGround::FlatCollisionGround(float y, float half) {
+FlatCollisionGround::FlatCollisionGround(float y, float half, float slope) {
   m_pService = CKSrvCollision::Get();
   if (!m_pService) {
     m_pService = new CKSrvCollision();
     m_bOwnsService = true;
   }
-  CGround* ground = m_World.Mesh<CGround>(Flat(-half, -half, half, half, y), kwn::MeshKind::Ground);
+  kwn::MeshRecord record = Flat(-half, -half, half, half, y);
+  for (auto& vertex : record.vertices) vertex[1] += slope * vertex[0];
+  CGround* ground = m_World.Mesh<CGround>(record, kwn::MeshKind::Ground);
   const float big = half + 1000.0f;
   CKMeshKluster* cluster = m_World.Cluster(Box(-big, -big, -big, big, big, big), {ground});
   m_World.Level({m_World.Sector(0, Box(-big, -big, -big, big, big, big), cluster)});

@@ -156,12 +156,13 @@ class Builder {
 };
 
 // A collision service (the directory's, or one made for the scope) over one
-// level whose sector 0 is a ground at height `y` over [-half, half] on x and z.
-// Needs the engine core and the graphics engine running.
+// level whose sector 0 is a ground at height `y` over [-half, half] on x and z,
+// rising by `slope` per unit of x (0: flat). Needs the engine core and the
+// graphics engine running.
 class FlatCollisionGround {
  public:
   // The default half size makes the triangles' cross products powers of two, so their normals are exactly unit.
-  explicit FlatCollisionGround(float y = 0.0f, float half = 128.0f);
+  explicit FlatCollisionGround(float y = 0.0f, float half = 128.0f, float slope = 0.0f);
   ~FlatCollisionGround();
   FlatCollisionGround(const FlatCollisionGround&) = delete;
   FlatCollisionGround& operator=(const FlatCollisionGround&) = delete;

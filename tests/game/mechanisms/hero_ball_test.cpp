@@ -13,6 +13,12 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/ball_spawner.h"
 #include "game/mechanisms/hero_ball.h"
+#include "game/mechanisms/meca_group.h"
+#include "render/sg_node.h"
+#include "gfx/core/frame.h"
+#include "physics/collision/collision_object.h"
+#include "physics/collision/volume_tests.h"
+#include "game/common/game_utils.h"
 #include "render/bounding_volume.h"
 #include "tests/game/events/event_ball_record.h"
 #include "tests/game/hero/hero_fixture.h"
@@ -333,6 +339,101 @@ TEST_F(HeroBalls, AStandingHeroTouchesTheBallWithoutPushingIt) {
   EXPECT_EQ(ball.m_pPushingHero, nullptr);
 }
 
+// A standing hero does not push, but a ball on a slope steeper than the release angle rolls away
+// downhill; below the release angle the hero's (zero) push holds it.
+TEST_F(HeroBalls, OnASlopePastTheReleaseAngleTheBallRollsAwayFromAStandingHero) {
+  m_pGround.reset();
+  m_pGround = std::make_unique<collision_world::FlatCollisionGround>(0.0f, 64.0f, -0.5f);  // downhill towards +x
+  MakeTeam(0, 1, {true});
+  StartAll();
+  m_Game.m_apGroups[1] = m_pTeam;
+  struct Case {
+    float release;
+    bool rolls;
+  };
+  for (const Case c : {Case{20.0f, true}, Case{40.0f, false}}) {  // the slope is 26.6 degrees
+    SCOPED_TRACE(c.release);
+    CKHkHeroBall ball;
+    Prepare(ball);
+    ball.SetTuning(CKHkHeroBall::kItemContactMargin, 0.3f);
+    ball.SetTuning(CKHkHeroBall::kItemContactAngle, 90.0f);
+    ball.SetTuning(CKHkHeroBall::kItemControlDistance, 3.0f);
+    ball.SetTuning(CKHkHeroBall::kItemPushFactor, 1.0f);
+    ball.SetTuning(CKHkHeroBall::kItemSteering, 100.0f);
+    ball.SetTuning(CKHkHeroBall::kItemSlopeReference, 60.0f);
+    ball.SetTuning(CKHkHeroBall::kItemSlopeRelease, c.release);
+    const float gap = 0.5f * m_Heroes[0]->GetRadius() + 0.5f - 0.2f;
+    const CKVector3 at{10.0f, -5.0f + 0.5f, 0.0f};
+    ball.Respawn(&at);
+    m_Heroes[0]->PlaceAt(CKVector3{10.0f - gap, -0.5f * (10.0f - gap), 0.0f}, CKVector3{1.0f, 0.0f, 0.0f});
+    Run(ball, 2);
+    ASSERT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagOnGround);
+    Run(ball, 4);
+    if (c.rolls) {
+      EXPECT_GT(ball.m_vVelocity.x, 0.3f) << "rolls downhill";
+    } else {
+      ASSERT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagTouched);
+      EXPECT_LT(std::fabs(ball.m_vVelocity.x), 0.1f) << "held by the standing hero";
+    }
+  }
+}
+
+// A moving ground carries the ball horizontally from its second step on; its vertical motion
+// and a jump past 10 units are not followed, and any other ground forgets it.
+TEST_F(HeroBalls, TheMovingGroundPullsTheBallHorizontally) {
+  CKHkHeroBall ball;
+  CDynamicGround moving;
+  CGround still;
+  CSGBranch node;
+  moving.m_pNode = &node;
+  const auto moveTo = [&](float x, float y, float z) {
+    CKMatrix m;
+    MatrixSetIdentity(&m);
+    m.pos = GfxV3d{x, y, z};
+    node.SetMatrix(&m);
+    GfxFrameGetWorldMatrix(node.GetFrame());
+  };
+  moveTo(0.0f, 0.0f, 0.0f);
+  ball.m_pContactGround = &moving;
+  ball.m_vCachedLocal = ball.m_vCachedWorld = CKVector3{1.0f, 0.0f, 1.0f};
+  EXPECT_TRUE(game::IsZero(ball.FollowDynamicGround(kStep))) << "a new ground is only cached";
+  moveTo(2.0f, 3.0f, 0.5f);
+  const CKVector3 pull = ball.FollowDynamicGround(kStep);
+  EXPECT_FLOAT_EQ(pull.x, 2.0f);
+  EXPECT_FLOAT_EQ(pull.y, 0.0f);
+  EXPECT_FLOAT_EQ(pull.z, 0.5f);
+  moveTo(22.0f, 3.0f, 0.5f);
+  EXPECT_TRUE(game::IsZero(ball.FollowDynamicGround(kStep))) << "a jump of 20 units";
+  ball.m_pContactGround = &still;
+  EXPECT_TRUE(game::IsZero(ball.FollowDynamicGround(kStep)));
+  EXPECT_EQ(ball.m_pCachedGround, nullptr);
+}
+
+// With bit 6 a ball rolling along +x turns its node forwards about z by speed / radius; without
+// it the node keeps its axes.
+TEST_F(HeroBalls, ARollingBallTurnsItsNodeWithBit6) {
+  for (const bool turns : {true, false}) {
+    SCOPED_TRACE(turns);
+    CKHkHeroBall ball;
+    CSGBranch node;
+    Prepare(ball);
+    ball.m_pNode = &node;
+    if (turns) ball.m_u32Flags |= CKHkHeroBall::kFlagNodeTurns;
+    const CKVector3 at{10.0f, 0.5f, 0.0f};
+    ball.Respawn(&at);
+    Run(ball, 2);
+    ASSERT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagOnGround);
+    ball.SetDirection(1.0f, 0.0f, 0.0f);
+    ball.SetSpeed(2.0f);
+    const CKMatrix before = *node.GetModellingMatrix();
+    Run(ball, 1);
+    const CKMatrix* m = node.GetModellingMatrix();
+    const float turned = std::atan2(m->up.x, m->up.y) - std::atan2(before.up.x, before.up.y);
+    EXPECT_NEAR(turned, turns ? 2.0f / 0.5f * kStep : 0.0f, 2e-3f) << "the top rolls forwards";
+    EXPECT_NEAR(m->pos.x, ball.m_vPosition.x, 1e-5f);
+  }
+}
+
 // The charged kick: at full charge while held, or with bit 5 only at the release, with the charge
 // reached so far.
 TEST_F(HeroBalls, TheChargedKickLeavesAtFullChargeOrOnReleaseWithBit5) {
@@ -372,6 +473,183 @@ TEST_F(HeroBalls, TheChargedKickLeavesAtFullChargeOrOnReleaseWithBit5) {
       EXPECT_GT(ball.m_vDirection.x, 0.99f) << "along the hero's facing";
       m_Game.m_fKick = 0.0f;
     }
+  }
+}
+
+// Two balls meeting head-on: each loses its approach and hands it to the other, which takes it up
+// when it resolves its own contact; a hazard bursts a ball with bit 8; a volume that is not solid
+// is passed over and the pending impulse is dropped.
+TEST_F(HeroBalls, HeadOnBallsExchangeTheirApproachSpeeds) {
+  CKHkHeroBall a, b;
+  CKBoundingSphere va, vb;
+  for (CKHkHeroBall* ball : {&a, &b}) Prepare(*ball);
+  a.m_pVolume = &va;
+  b.m_pVolume = &vb;
+  va.m_pOwner = &a;
+  vb.m_pOwner = &b;
+  va.m_u16VolumeWord = vb.m_u16VolumeWord = CKHkHeroBall::kVolumeSolid;
+  const CKVector3 atA{10.0f, 0.5f, 0.0f}, atB{10.9f, 0.5f, 0.0f};
+  a.Respawn(&atA);
+  b.Respawn(&atB);
+  a.SetDirection(1.0f, 0.0f, 0.0f);
+  a.SetSpeed(3.0f);
+  b.SetDirection(-1.0f, 0.0f, 0.0f);
+  b.SetSpeed(5.0f);
+  CKVolumeContact contact;
+  contact.m_u32Flags = kContactDepth | kContactNormal;
+  contact.m_fDepth = 0.1f;
+  // a sees b on its +x side: the normal from b to a is -x.
+  ASSERT_TRUE(a.ResolveContactWith(&vb, CKVector3{-1.0f, 0.0f, 0.0f}, contact));
+  EXPECT_NEAR(a.m_fSpeed, 0.0f, 1e-5f) << "its approach removed";
+  EXPECT_NEAR(a.m_vPosition.x, 10.0f - 0.025f, 1e-5f) << "a quarter of the depth apart";
+  EXPECT_NEAR(b.m_vImpulse.x, 3.0f, 1e-5f);
+  EXPECT_NEAR(a.m_fContactCooldown, 0.3f, 1e-6f) << "an untouched ball waits before a hero takes it";
+  ASSERT_TRUE(b.ResolveContactWith(&va, CKVector3{1.0f, 0.0f, 0.0f}, contact));
+  EXPECT_NEAR(b.m_fSpeed, 3.0f, 1e-5f) << "b leaves with a's approach speed";
+  EXPECT_GT(b.m_vDirection.x, 0.99f);
+  EXPECT_NEAR(a.m_vImpulse.x, -5.0f, 1e-5f);
+  EXPECT_TRUE(a.ResolveContactWith(&vb, CKVector3{-1.0f, 0.0f, 0.0f}, contact));
+  EXPECT_NEAR(a.m_fSpeed, 5.0f, 1e-5f) << "a leaves with b's approach speed";
+  EXPECT_LT(a.m_vDirection.x, -0.99f);
+
+  // Without a report nothing is resolved and a pending impulse is dropped.
+  a.m_vImpulse = CKVector3{1.0f, 0.0f, 0.0f};
+  EXPECT_FALSE(a.ResolveVolumeContacts(kStep));
+  EXPECT_EQ(a.m_vImpulse.x, 0.0f);
+
+  // A hazard bursts a ball with bit 8 only.
+  CKBoundingSphere spikes;
+  spikes.m_u16VolumeWord = CKHkHeroBall::kVolumeSolid | CKHkHeroBall::kVolumeHazard;
+  EXPECT_TRUE(b.ResolveContactWith(&spikes, CKVector3{-1.0f, 0.0f, 0.0f}, contact));
+  EXPECT_TRUE(b.m_u32Flags & CKHkHeroBall::kFlagInPlay);
+  b.m_u32Flags |= CKHkHeroBall::kFlagHazardBursts;
+  EXPECT_FALSE(b.ResolveContactWith(&spikes, CKVector3{-1.0f, 0.0f, 0.0f}, contact));
+  EXPECT_FALSE(b.m_u32Flags & CKHkHeroBall::kFlagInPlay);
+}
+
+// An aim target: a mechanism with one aim point at its node.
+class AimTarget : public CKHkMeca {
+  K_CLASS(AimTarget, CKHkMeca, kFamilyHook, 4031)
+ public:
+  AimTarget() { m_pNode = &m_Node; }
+  std::int32_t HandleMessage(std::uint16_t id, void* payload) override {
+    if (id == 0x403 || id == 0x404) return 0;
+    return CKHkMeca::HandleMessage(id, payload);
+  }
+  void MoveTo(float x) {
+    CKMatrix m;
+    MatrixSetIdentity(&m);
+    m.pos = GfxV3d{x, 0.5f, 0.0f};
+    m_Node.SetMatrix(&m);
+  }
+  CSGBranch m_Node;
+};
+
+// A ball under hero 0's control, facing +x, with the target search on.
+struct BallPlay : HeroBalls {
+  void SetUp() override {
+    HeroBalls::SetUp();
+    CKHkHeroBall::s_bRequireDrawnTarget = false;
+    m_Group.AfterLoad(kModeLevel);
+    m_Game.m_apGroups[CKGrpMeca::kGameManagerSlot] = &m_Group;
+  }
+  void TearDown() override {
+    m_Game.m_apGroups[CKGrpMeca::kGameManagerSlot] = nullptr;
+    CKHkHeroBall::s_bRequireDrawnTarget = true;
+    HeroBalls::TearDown();
+  }
+  void Control(CKHkHeroBall& ball, std::uint8_t heroes) {
+    if (m_pTeam == nullptr) {
+      MakeTeam(0, heroes, {true, false});
+      StartAll();
+      m_Game.m_apGroups[1] = m_pTeam;
+    }
+    Prepare(ball);
+    ball.SetTuning(CKHkHeroBall::kItemContactMargin, 0.3f);
+    ball.SetTuning(CKHkHeroBall::kItemContactAngle, 90.0f);
+    ball.SetTuning(CKHkHeroBall::kItemControlDistance, 3.0f);
+    ball.SetTuning(CKHkHeroBall::kItemHorizontalAngle, 60.0f);
+    ball.SetTuning(CKHkHeroBall::kItemVerticalAngle, 45.0f);
+    ball.SetTuning(CKHkHeroBall::kItemNearestTarget, 0.0f);
+    ball.SetTuning(CKHkHeroBall::kItemFarthestTarget, 16.0f);
+    const float gap = 0.5f * m_Heroes[0]->GetRadius() + 0.5f - 0.2f;
+    const CKVector3 at{10.0f, 0.5f, 0.0f};
+    ball.Respawn(&at);
+    m_Heroes[0]->PlaceAt(CKVector3{10.0f - gap, 0.0f, 0.0f}, CKVector3{1.0f, 0.0f, 0.0f});
+  }
+  CKGrpZqMeca m_Group;
+};
+
+// Period -1 re-chooses every frame and takes the first acceptable candidate; period 10 takes
+// the best score and keeps it for 10 frames while it stays acceptable.
+TEST_F(BallPlay, TheRetargetPeriodChoosesTheFirstOrTheBestAndHoldsIt) {
+  CKHkHeroBall ball;
+  Control(ball, 1);
+  AimTarget far, close;
+  far.MoveTo(16.0f);
+  close.MoveTo(13.0f);
+  m_Group.AddActive(&far);
+  m_Group.AddActive(&close);
+
+  ball.m_i32RetargetPeriod = -1;
+  Run(ball, 1);
+  ASSERT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagControlled);
+  EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagHasTarget);
+  EXPECT_EQ(ball.m_pTarget, &far) << "the first acceptable candidate";
+  EXPECT_NEAR(ball.m_vAim.x, 16.0f, 1e-5f);
+
+  ball.m_i32RetargetPeriod = 10;
+  Run(ball, 1);
+  EXPECT_EQ(ball.m_pTarget, &close) << "the best score";
+  far.MoveTo(12.0f);
+  close.MoveTo(15.0f);
+  Run(ball, 9);
+  EXPECT_EQ(ball.m_pTarget, &close) << "held for the period while acceptable";
+  EXPECT_NEAR(ball.m_vAim.x, 15.0f, 1e-5f);
+  Run(ball, 1);
+  EXPECT_EQ(ball.m_pTarget, &far) << "searched again after 10 frames";
+
+  // Out of reach (past the farthest distance) or behind the hero, nothing is targeted.
+  far.MoveTo(40.0f);
+  close.MoveTo(5.0f);
+  ball.m_i32RetargetPeriod = -1;
+  Run(ball, 1);
+  EXPECT_FALSE(ball.m_u32Flags & CKHkHeroBall::kFlagHasTarget);
+  EXPECT_EQ(ball.m_pTarget, nullptr);
+}
+
+// A hand-over pass flies to the lead distance short of the receiver, who is held by the ball;
+// with the time scale 0.5 the ball flies at half speed and still arrives after the computed game
+// time.
+TEST_F(BallPlay, AHandOverPassLandsShortAndArrivesAtTheComputedTime) {
+  for (const float scale : {1.0f, 0.5f}) {
+    SCOPED_TRACE(scale);
+    CKHkHeroBall ball;
+    Control(ball, 2);
+    ball.SetTuning(CKHkHeroBall::kItemLeadFactor, -1.0f);
+    ball.SetTuning(CKHkHeroBall::kItemLeadDistance, 2.0f);
+    ball.SetTuning(CKHkHeroBall::kItemFlightNear, 0.5f);
+    ball.SetTuning(CKHkHeroBall::kItemFlightFarHero, 1.5f);
+    ball.SetTuning(CKHkHeroBall::kItemFullCharge, 0.0f);
+    ball.m_fPassTimeScale = scale;
+    CKHkHero* receiver = m_Heroes[1];
+    m_Heroes[1]->PlaceAt(CKVector3{20.0f, 0.0f, 0.0f}, CKVector3{0.0f, 0.0f, 1.0f});
+    // Hand-picked target: the aim at the receiver's height of the ball's centre.
+    ball.m_pTarget = receiver;
+    ball.m_u32Flags |= CKHkHeroBall::kFlagHasTarget;
+    ball.m_vAim = CKVector3{20.0f, 0.5f, 0.0f};
+    m_Game.m_fKick = 1.0f;
+    Run(ball, 1);
+    m_Game.m_fKick = 0.0f;
+    ASSERT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagLaunched);
+    EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagPassToHero);
+    EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagBallistic);
+    EXPECT_EQ(receiver->GetAttachedObject(), &ball) << "the receiver is held until the ball arrives";
+    // d = 8 between the nearest 0 and farthest 16: a flight of 1 s of game time to x = 18.
+    Run(ball, 49);
+    EXPECT_NEAR(ball.m_vPosition.x, 18.0f, 0.02f);
+    ball.Burst();
+    EXPECT_EQ(receiver->GetAttachedObject(), nullptr) << "a burst ball lets its receiver go";
   }
 }
 
