@@ -1,6 +1,6 @@
 // Level 1's light room on the fixed 16 ms frame clock: the lamp's beam reaches the fixed mirror,
-// which turns it onto the receptacle; the receptacle starts receiving after its light delay and
-// holds the beam to the end of the run.
+// which turns it onto the receptacle; the receptacle starts receiving after its light delay,
+// holds the beam to the end of the run and shows its three stages.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +10,7 @@
 #include "game/mechanisms/light_meca.h"
 #include "game/mechanisms/mirror.h"
 #include "game/mechanisms/receptacle.h"
+#include "render/sg_hierarchy.h"
 #include "tests/app/scripted_sample.h"
 #include "tools/samplegame/light_room.h"
 
@@ -21,7 +22,8 @@ struct LightSeen {
   std::uint32_t frame = 0;
   std::uint32_t receivingFrom = 0;  // the first frame the receptacle was receiving
   bool mirrorReceiving = false, outgoingOn = false, receivingAtEnd = false;
-  bool dropped = false;             // the receptacle went dark again during the run
+  bool dropped = false;
+  std::size_t stages = 0, stagesShownAtEnd = 0;             // the receptacle went dark again during the run
 } g_light;
 
 template <class T>
@@ -46,7 +48,14 @@ class LightGame : public CKZqGameManager {
     if (!receptacle->IsReceiving() && g_light.receivingFrom != 0) g_light.dropped = true;
     g_light.mirrorReceiving = g_light.mirrorReceiving || mirror->IsReceiving();
     g_light.outgoingOn = g_light.outgoingOn || outgoing->IsOn();
-    if (g_light.frame == kLightFrames - 1) g_light.receivingAtEnd = receptacle->IsReceiving();
+    if (g_light.frame == kLightFrames - 1) {
+      g_light.receivingAtEnd = receptacle->IsReceiving();
+      g_light.stages = receptacle->m_Stages.size();
+      for (const CKHkLightReceptacle::Stage& stage : receptacle->m_Stages) {
+        const bool leaf = stage.m_pNode != nullptr && stage.m_pNode->IsKindOf(CSGLeaf::kTypeId);
+        if (leaf && !static_cast<CSGLeaf*>(stage.m_pNode)->IsFrozen()) ++g_light.stagesShownAtEnd;
+      }
+    }
   }
 };
 
@@ -66,6 +75,8 @@ TEST_F(SampleLightRoom, TheBeamReachesTheReceptacleThroughTheMirrorAndStays) {
   EXPECT_GE(g_light.receivingFrom, 90u);
   EXPECT_FALSE(g_light.dropped);
   EXPECT_TRUE(g_light.receivingAtEnd);
+  EXPECT_EQ(g_light.stages, 3u);
+  EXPECT_EQ(g_light.stagesShownAtEnd, 3u) << "the full receptacle shows every stage";
   // Dark only once the level closes and its mechanisms go.
   playcore_test::ExpectLinesInOrder(log, {"receptacle 0: receiving", "receptacle 0: dark"});
 }

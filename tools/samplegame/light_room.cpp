@@ -11,8 +11,10 @@
 namespace sample {
 namespace {
 
-// The plain nodes: lamp, mirror, receptacle (sector 0's children), the mirror's outgoing ray.
-enum LightRoomNode : std::uint32_t { kLampNode, kMirrorNode, kReceptacleNode, kOutgoingNode, kLightNodeCount };
+// The plain nodes: lamp, mirror, receptacle (sector 0's children), the mirror's outgoing ray, then
+// the receptacle's three stages (sector 0's children again).
+enum LightRoomNode : std::uint32_t { kLampNode, kMirrorNode, kReceptacleNode, kOutgoingNode, kStageNode };
+constexpr std::uint32_t kLightStages = 3;
 
 struct LightRoomAxes {
   float up[3], at[3];
@@ -46,8 +48,14 @@ void AddSampleLightRoom(kwn::LevelFile& level, KwnObjectRef next) {
   AppendInstance(nodes, LightRoomNodeRecord(lamp, kLightLamp, SectorRootRef(0), node(kMirrorNode), kKwnNullRef));
   AppendInstance(nodes, LightRoomNodeRecord(mirror, kLightMirror, SectorRootRef(0), node(kReceptacleNode),
                                             node(kOutgoingNode)));
-  AppendInstance(nodes, LightRoomNodeRecord(upright, kLightReceptacle, SectorRootRef(0), after, kKwnNullRef));
+  AppendInstance(nodes, LightRoomNodeRecord(upright, kLightReceptacle, SectorRootRef(0), node(kStageNode), kKwnNullRef));
   AppendInstance(nodes, LightRoomNodeRecord(upright, origin, node(kMirrorNode), kKwnNullRef, kKwnNullRef));
+  // The stages stack above the receptacle, one 0.3 higher than the last.
+  for (std::uint32_t i = 0; i < kLightStages; ++i) {
+    const float at[3] = {kLightReceptacle[0], kLightReceptacle[1] + 0.3f * static_cast<float>(i + 1), kLightReceptacle[2]};
+    const KwnObjectRef sibling = i + 1 < kLightStages ? node(kStageNode + i + 1) : after;
+    AppendInstance(nodes, LightRoomNodeRecord(upright, at, SectorRootRef(0), sibling, kKwnNullRef));
+  }
 
   // The hot spots: the mirror's (its target and pivot) and the receptacle's, at the nodes' origins.
   KwnObjectRef spots[2];
@@ -104,6 +112,7 @@ void AddSampleLightRoom(kwn::LevelFile& level, KwnObjectRef next) {
   receptacleBase.targetSpot = spots[1];
   kwn::ReceptacleFields receptacle;
   receptacle.mainNode = node(kReceptacleNode);
+  for (std::uint32_t i = 0; i < kLightStages; ++i) receptacle.stages.push_back({node(kStageNode + i), 0});
   level.Class(kFamilyHook, kLightReceptacleClass) =
       kwn::Created(1, 1, {kwn::ReceptacleRecordBytes(hook(next, node(kReceptacleNode)), receptacleBase, receptacle)});
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Level 1's light room, high over the courtyard (courtyard.h), clear of its walls: a lamp casts a
 // beam east (along its node's up axis) onto a fixed mirror turned 45 degrees, which sends it
-// north onto a receptacle with three stages (light delay 1.5 s). The mechanisms are bundle 0's
+// north onto a receptacle with three stages (light delay 1.5 s), plain nodes above it shown
+// one by one as it fills. The mechanisms are bundle 0's
 // hooks ahead of the camera beacon; the light component is the mechanism group's second.
 // Their nodes are plain nodes without geometry after every other plain node; the mirror's
 // outgoing ray rides a child node of the mirror's.
