@@ -58,7 +58,8 @@ struct SampleLogic : playcore_test::ScriptedSample {
 };
 
 TEST_F(SampleLogic, EnterLeavesForLevelTwoOnlyAfterSectorOne) {
-  // Level 1's game manager names a mechanism group of one component, which reports at play start;
+  // Level 1's game manager names a mechanism group of two components (the mechanisms' and the
+  // light room's), which reports at play start;
   // level 2 names none.
   os::SetLogConfigForTest("warn,meca=debug");
   ::testing::internal::CaptureStderr();
@@ -68,7 +69,7 @@ TEST_F(SampleLogic, EnterLeavesForLevelTwoOnlyAfterSectorOne) {
   EXPECT_EQ(g_seen.levelAfterEarlyEnter, 1) << "Enter on sector 0's side changes nothing";
   EXPECT_TRUE(g_seen.sectorOneReached);
   EXPECT_EQ(g_seen.level, 2);
-  const std::string line = "[debug] meca: group 1 components, 0 active";
+  const std::string line = "[debug] meca: group 2 components, 0 active";
   const std::size_t at = log.find(line);
   EXPECT_NE(at, std::string::npos) << log;
   EXPECT_EQ(log.find("meca: group", at + line.size()), std::string::npos) << "one play start in level 1, none in level 2";

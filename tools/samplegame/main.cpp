@@ -108,6 +108,7 @@
 #include "tools/samplegame/sample_musical.h"
 #include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_jump.h"
+#include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_meca.h"
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_fight.h"
@@ -341,13 +342,13 @@ kwn::LevelFile LevelOne() {
   // The courtyard's nodes after the javelin's, then its door on them.
   if (!sample::AddSampleCourtyardNodes(level) ||
       !sample::AddSampleCourtyardDoor(
-          level, sample::SamplePlateDrawn() ? sample::PlateActivatorRef() : sample::CameraBeaconRef(),
+          level, sample::SamplePlateDrawn() ? sample::PlateActivatorRef() : sample::LightRoomFirstHookRef(),
           sample::CourtyardDoorMeshRef()))
     std::fprintf(stderr, "samplegame: the courtyard door is not in place\n");
   // The coins' nodes after the courtyard's.
   if (!sample::AddSampleCoinNodes(level)) std::fprintf(stderr, "samplegame: the coins' nodes are not in place\n");
   // The potion's pool, hooks and nodes after the coins'; its spawner after the plate's hooks in bundle 0.
-  const bool potion = sample::SamplePotionDrawn() && sample::AddSamplePotion(level, sample::CameraBeaconRef());
+  const bool potion = sample::SamplePotionDrawn() && sample::AddSamplePotion(level, sample::LightRoomFirstHookRef());
   if (!potion) std::fprintf(stderr, "samplegame: the potion spawner is not in place\n");
   // The chimney's trigger follows the courtyard door's.
   if (!sample::AddSampleChimney(level)) std::fprintf(stderr, "samplegame: the chimney is not in place\n");
@@ -365,13 +366,15 @@ kwn::LevelFile LevelOne() {
   // table is written again with their nodes.
   if (sample::AddSamplePylons(level)) sample::WriteSampleFxService(level);
   // The start area's zone managers after the pylons' detector; their hooks before the potion spawner's.
-  const bool zones = sample::AddSampleStartZones(level, potion ? sample::PotionSpawnerRef() : sample::CameraBeaconRef());
+  const bool zones = sample::AddSampleStartZones(level, potion ? sample::PotionSpawnerRef() : sample::LightRoomFirstHookRef());
   if (!zones) std::fprintf(stderr, "samplegame: the start area's zone managers are not in place\n");
   const KwnObjectRef afterPlate =
-      zones ? sample::SeparationManagerRef() : (potion ? sample::PotionSpawnerRef() : sample::CameraBeaconRef());
+      zones ? sample::SeparationManagerRef() : (potion ? sample::PotionSpawnerRef() : sample::LightRoomFirstHookRef());
   // The pressure plate's triggers follow the pylons'; its hooks come after the door in bundle 0.
   if (sample::SamplePlateDrawn() && !sample::AddSamplePlate(level, afterPlate))
     std::fprintf(stderr, "samplegame: the pressure plate is not in place\n");
+  // The light room's nodes, hot spots and hooks (ahead of the camera beacon in bundle 0).
+  sample::AddSampleLightRoom(level, sample::CameraBeaconRef());
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
   sample::AddSampleHammerCamera(level);

@@ -1,6 +1,7 @@
 #include "tools/samplegame/sample_meca.h"
 
 #include "tests/support/meca_kwn_writer.h"
+#include "tools/samplegame/light_room.h"
 
 namespace sample {
 
@@ -10,7 +11,7 @@ void AddSampleMechanisms(kwn::LevelFile& level, kwn::GameManagerLevelRecord& man
   level.Class(kFamilyGroup, kMecaGroupClass) = kwn::Created(
       1, 1,
       {kwn::MecaGroupRecord(kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, bundle, kKwnNullRef, kKwnNullRef),
-                            {component})});
+                            {component, LightComponentRef()})});
   manager.m_Groups[2] = MecaGroupRef();
 }
 

@@ -19,6 +19,7 @@
 #include "tests/support/byte_stream.h"
 #include "tests/support/gfx_engine_scope.h"
 #include "tests/support/kwn_writer.h"
+#include "tests/support/light_kwn_writer.h"
 #include "tests/support/list_refs.h"
 
 namespace {
@@ -106,45 +107,50 @@ struct LightTest : ::testing::Test {
 
   KwnObjectRef R(CKBase* object) { return object ? m_Refs.Name(object) : kKwnNullRef; }
 
-  // The life and hook records, then the light record.
-  void Base(kwn::KwnBytes& out, CKBase* node, std::uint8_t flags, float radius, float length, float delay,
-            CKBase* target, CKBase* pivot, CKBase* linked, float width = 0.5f) {
-    out.U32(0).U32(0).NullRef();
-    out.NullRef().NullRef().Ref(R(node));
-    out.U8(flags).F32(width).F32(radius).F32(length).F32(delay);
-    out.Ref(R(&m_Cpnt)).Ref(R(target)).Ref(R(pivot)).Ref(R(linked));
-    out.U32(0).U32(0);
+  // The light base of a hook on `node` (no next hook, no link of its own).
+  kwn::LightMecaFields Base(CKBase* node, std::uint8_t flags, float radius, float length, float delay,
+                            CKBase* target, CKBase* pivot, CKBase* linked, float width = 0.5f) {
+    kwn::LightMecaFields f;
+    f.flags = flags;
+    f.beamWidth = width;
+    f.targetRadius = radius;
+    f.rayLength = length;
+    f.lightDelay = delay;
+    f.component = R(&m_Cpnt);
+    f.targetSpot = R(target);
+    f.pivotSpot = R(pivot);
+    f.linked = R(linked);
+    m_Hook = kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, R(node));
+    return f;
   }
   kwn::Bytes RayRecord(CKBase* node, CKBase* linked, std::uint8_t flags = 0, float width = 0.5f) {
-    kwn::KwnBytes out;
-    Base(out, node, flags, 0.0f, 20.0f, 0.0f, nullptr, nullptr, linked, width);
-    out.NullRef().NullRef().NullRef().U8(2).U8(200);
-    return out.Take();
+    const kwn::LightMecaFields base = Base(node, flags, 0.0f, 20.0f, 0.0f, nullptr, nullptr, linked, width);
+    return kwn::LightRayRecordBytes(m_Hook, base);
   }
   kwn::Bytes MirrorRecord(float maxAngle, CKBase* aim, const std::vector<float>& keys, float delay = 1.0f) {
-    kwn::KwnBytes out;
-    Base(out, &m_MirrorNode, CKHkLightMeca::kFlagTarget, 0.5f, 20.0f, delay, &m_MirrorSpot, &m_MirrorSpot,
-         nullptr);
-    out.Ref(R(&m_Out)).Ref(R(&m_Out2)).F32(maxAngle).NullRef().NullRef().NullRef().Ref(R(aim));
-    out.U32(static_cast<std::uint32_t>(keys.size() / 2));
-    for (float k : keys) out.F32(k);
-    out.F32(0.5f).NullRef();
-    return out.Take();
+    const kwn::LightMecaFields base = Base(&m_MirrorNode, CKHkLightMeca::kFlagTarget, 0.5f, 20.0f, delay,
+                                           &m_MirrorSpot, &m_MirrorSpot, nullptr);
+    kwn::FixedMirrorFields f;
+    f.outgoing = {R(&m_Out), R(&m_Out2)};
+    f.maxIncidence = maxAngle;
+    f.aim = R(aim);
+    f.glowKeys.clear();
+    for (std::size_t k = 0; k + 1 < keys.size(); k += 2) f.glowKeys.push_back({keys[k], keys[k + 1]});
+    return kwn::FixedMirrorRecordBytes(m_Hook, base, f);
   }
   kwn::Bytes ReceptacleRecord(std::uint8_t flags, float delay, std::vector<CKBase*> stages) {
-    kwn::KwnBytes out;
-    Base(out, &m_RecNode, static_cast<std::uint8_t>(CKHkLightMeca::kFlagTarget | flags), 0.5f, 0.0f, delay,
-         &m_RecSpot, nullptr, nullptr);
-    out.Ref(R(&m_Main)).U8(static_cast<std::uint8_t>(stages.size()));
-    for (std::size_t i = 0; i < stages.size(); ++i) out.Ref(R(stages[i])).U32(100 + static_cast<std::uint32_t>(i));
-    out.U8(0).F32(1.0f).NullRef().U8(2).NullRef().NullRef().NullRef().NullRef().NullRef().F32(0.5f);
-    return out.Take();
+    const kwn::LightMecaFields base =
+        Base(&m_RecNode, static_cast<std::uint8_t>(CKHkLightMeca::kFlagTarget | flags), 0.5f, 0.0f, delay,
+             &m_RecSpot, nullptr, nullptr);
+    kwn::ReceptacleFields f;
+    f.mainNode = R(&m_Main);
+    for (std::size_t i = 0; i < stages.size(); ++i) f.stages.push_back({R(stages[i]), 100 + static_cast<std::uint32_t>(i)});
+    return kwn::ReceptacleRecordBytes(m_Hook, base, f);
   }
   kwn::Bytes ComponentRecord(CKBase* slot0) {
-    kwn::KwnBytes out;
-    for (int i = 9; i >= 1; --i) out.NullRef();
-    out.Ref(R(slot0)).NullRef().U32(7).U8(0).U8(1);
-    return out.Take();
+    kwn::LightComponentFields f;
+    f.slots[0] = R(slot0);
+    return kwn::LightComponentRecordBytes(f);
   }
 
   std::int32_t Load(CKObject& object, const kwn::Bytes& bytes, std::uint32_t mode = kModeLevel) {
@@ -184,6 +190,7 @@ struct LightTest : ::testing::Test {
   } m_Engine;
   playcore_test::GfxEngineScope m_Gfx;
   playcore_test::ListRefs m_Refs;
+  kwn::Bytes m_Hook;  // the hook record Base last wrote
   CSGBranch m_World, m_RayNode, m_MirrorNode, m_OutNode, m_Out2Node, m_RecNode;
   CSGLeaf m_Main, m_Stages[3];
   CSGHotSpot m_MirrorSpot, m_RecSpot, m_Fog;

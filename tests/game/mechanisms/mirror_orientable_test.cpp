@@ -29,6 +29,7 @@
 #include "tests/support/byte_stream.h"
 #include "tests/support/gfx_engine_scope.h"
 #include "tests/support/kwn_writer.h"
+#include "tests/support/light_kwn_writer.h"
 #include "tests/support/list_refs.h"
 
 namespace {
@@ -61,23 +62,16 @@ struct OrientableTest : ::testing::Test {
 
 // The record after the light base's: team size `team`, `keys` blink keys.
 kwn::Bytes OrientableRecord(playcore_test::ListRefs& refs, CKBase* hand, std::uint8_t team, std::uint32_t keys) {
-  kwn::KwnBytes out;
-  out.U32(0).U32(0).NullRef().NullRef().NullRef().NullRef();                     // life and hook
-  out.U8(0x02).F32(0.5f).F32(0.4f).F32(30.0f).F32(1.0f);                         // light record
-  for (int i = 0; i < 4; ++i) out.NullRef();
-  out.U32(0).U32(0);
-  for (int i = 0; i < 7; ++i) out.NullRef();                                     // ray .. second glow
-  out.U8(team).NullRef();                                                        // team size, grab spot
-  for (std::uint8_t i = 0; i < team; ++i) out.Ref(refs.Name(hand));              // hand hot spots
-  for (int i = 0; i < 4; ++i) out.NullRef();                                     // handle spots, volumes
-  out.F32(1.5f).F32(40.0f).F32(20.0f).F32(90.0f).NullRef().F32(12.0f).NullRef();
-  out.U32(0).U32(0).U32(0).U32(0);                                               // four event lists
-  for (std::uint8_t i = 0; i < team; ++i) out.NullRef();                         // animation sets
-  out.F32(2.0f).F32(0.5f).F32(30.0f).F32(80.0f).F32(64.0f).F32(0.0f).U8(55).F32(8.0f).F32(48.0f).F32(1.0f);
-  out.NullRef().NullRef().NullRef().F32(0.5f).U32(keys);
-  for (std::uint32_t k = 0; k < keys; ++k) out.F32(0.25f * static_cast<float>(k)).F32(1.0f);
-  out.NullRef().F32(6.0f).F32(0.3f).U8(1).F32(-4.0f).F32(15.0f).NullRef().NullRef();
-  return out.Take();
+  kwn::LightMecaFields base;
+  base.flags = 0x02;
+  base.targetRadius = 0.4f;
+  base.rayLength = 30.0f;
+  base.lightDelay = 1.0f;
+  kwn::OrientableMirrorFields f;
+  f.handSpots.assign(team, refs.Name(hand));
+  for (std::uint32_t k = 0; k < keys; ++k) f.blinkKeys.push_back({0.25f * static_cast<float>(k), 1.0f});
+  return kwn::OrientableMirrorRecordBytes(kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef),
+                                          base, f);
 }
 
 TEST_F(OrientableTest, TheRecordReadsBackAndBadCountsFailTheLoad) {
