@@ -249,14 +249,14 @@ void CKProjectileTypeTargetLock::ProcessContacts(std::uint8_t index) {
   });
 }
 
-bool CKProjectileTypeTargetLock::Launch(const CKVector3& position, const CKVector3& direction, float speed,
-                                        CKObject* shooter, const CKMatrix* orientation) {
+bool CKProjectileTypeLockBase::Launch(const CKVector3& position, const CKVector3& direction, float speed,
+                                      CKObject* shooter, const CKMatrix* orientation) {
   (void)orientation;
   return LaunchEx(position, direction, speed, shooter, nullptr, nullptr);
 }
 
-bool CKProjectileTypeTargetLock::LaunchEx(const CKVector3& position, const CKVector3& direction, float speed,
-                                          CKObject* shooter, CKObject* target, const CKMatrix* orientation) {
+bool CKProjectileTypeLockBase::LaunchEx(const CKVector3& position, const CKVector3& direction, float speed,
+                                        CKObject* shooter, CKObject* target, const CKMatrix* orientation) {
   (void)orientation;
   CKLockRecord lock;
   lock.m_pTarget = target;
@@ -321,20 +321,6 @@ CKProjectileTypeSplineLock::Entry* CKProjectileTypeSplineLock::StartFlight(const
   entry->m_vStart = position;
   entry->m_vStartDir = direction;
   return entry;
-}
-
-bool CKProjectileTypeSplineLock::Launch(const CKVector3& position, const CKVector3& direction, float speed,
-                                        CKObject* shooter, const CKMatrix* orientation) {
-  (void)orientation;
-  return LaunchEx(position, direction, speed, shooter, nullptr, nullptr);
-}
-
-bool CKProjectileTypeSplineLock::LaunchEx(const CKVector3& position, const CKVector3& direction, float speed,
-                                          CKObject* shooter, CKObject* target, const CKMatrix* orientation) {
-  (void)orientation;
-  CKLockRecord lock;
-  lock.m_pTarget = target;
-  return LaunchLocked(position, direction, speed, shooter, &lock, nullptr);
 }
 
 bool CKProjectileTypeSplineLock::LaunchLocked(const CKVector3& position, const CKVector3& direction, float speed,

@@ -49,6 +49,12 @@ class CKProjectileTypeLockBase : public CKProjectileTypeBallisticPFX {
 
   // 0x2897 to the sphere's shooter, the lock fields cleared, then the ballistic removal.
   void Remove(std::uint8_t index) override;
+  // A launch without a lock record is a locked launch on no target; LaunchEx's
+  // fifth argument is the target. Both go through LaunchLocked.
+  bool Launch(const CKVector3& position, const CKVector3& direction, float speed, CKObject* shooter,
+              const CKMatrix* orientation) override;
+  bool LaunchEx(const CKVector3& position, const CKVector3& direction, float speed, CKObject* shooter,
+                CKObject* target, const CKMatrix* orientation) override;
 
   // The aim point of `target`: the hot spot's world position, else what the
   // target answers to 0x400 (its node position when it leaves the point).
@@ -83,10 +89,6 @@ class CKProjectileTypeTargetLock : public CKProjectileTypeLockBase {
   void Collide(std::uint8_t index, float dt) override;
   std::uint8_t IsFinished(std::uint8_t index) override;
   void ProcessContacts(std::uint8_t index) override;
-  bool Launch(const CKVector3& position, const CKVector3& direction, float speed, CKObject* shooter,
-              const CKMatrix* orientation) override;
-  bool LaunchEx(const CKVector3& position, const CKVector3& direction, float speed, CKObject* shooter,
-                CKObject* target, const CKMatrix* orientation) override;
   bool LaunchLocked(const CKVector3& position, const CKVector3& direction, float speed, CKObject* shooter,
                     const CKLockRecord* lock, const CKMatrix* orientation) override;
 
@@ -122,10 +124,6 @@ class CKProjectileTypeSplineLock : public CKProjectileTypeLockBase {
   void Step(std::uint8_t index, float dt) override;
   std::uint8_t IsFinished(std::uint8_t index) override;
   void ProcessContacts(std::uint8_t index) override;
-  bool Launch(const CKVector3& position, const CKVector3& direction, float speed, CKObject* shooter,
-              const CKMatrix* orientation) override;
-  bool LaunchEx(const CKVector3& position, const CKVector3& direction, float speed, CKObject* shooter,
-                CKObject* target, const CKMatrix* orientation) override;
   bool LaunchLocked(const CKVector3& position, const CKVector3& direction, float speed, CKObject* shooter,
                     const CKLockRecord* lock, const CKMatrix* orientation) override;
   // Screen mode: the node is a screen sprite placed at the projection.
