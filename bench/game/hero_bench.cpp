@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/game/fixed_clock.h"
+#include "bench/game/sample_collision.h"
 #include "bench/ratio.h"
 #include "core/objects/app_shell.h"
 #include "core/runtime/clock.h"
@@ -26,7 +27,6 @@
 #include "physics/collision/srv_collision.h"
 #include "tests/support/collision_world.h"
 #include "tests/support/gfx_engine_scope.h"
-#include "tools/samplegame/collision.h"
 
 namespace {
 
@@ -38,23 +38,7 @@ struct World {
     gfx = new playcore_test::GfxEngineScope();
     scope = new collision_world::ServiceScope();
     builder = new collision_world::Builder();
-    // The builder resolves reference words by position: the records' own sector references go.
-    const auto mesh = [this](kwn::MeshRecord record, kwn::MeshKind kind) -> CKBase* {
-      record.sector = kKwnNullRef;
-      if (kind == kwn::MeshKind::Wall) return builder->Mesh<CWall>(record, kind);
-      return builder->Mesh<CGround>(record, kind);
-    };
-    std::vector<CKBase*> zero;
-    for (const kwn::MeshRecord& record : sample::SampleSectorZeroGroundRecords())
-      zero.push_back(mesh(record, kwn::MeshKind::Ground));
-    CKMeshKluster* zeroCluster =
-        builder->Cluster(sample::SampleSectorBox(0), zero, {mesh(sample::SampleSouthWallRecord(), kwn::MeshKind::Wall)});
-    CKMeshKluster* oneCluster =
-        builder->Cluster(sample::SampleSectorBox(1), {mesh(sample::SampleSectorOneFloorRecord(), kwn::MeshKind::Ground)});
-    CKSector* one = builder->Sector(1, sample::SampleSectorBox(1), oneCluster);
-    builder->Level({builder->Sector(0, sample::SampleSectorBox(0), zeroCluster), one});
-    if (one) one->SetActive(true);
-    builder->Refresh();
+    bench_game::BuildSampleSectorsZeroAndOne(*builder);
   }
   ~World() {
     delete builder;

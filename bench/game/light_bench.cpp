@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/game/fixed_clock.h"
+#include "bench/game/sample_collision.h"
 #include "bench/ratio.h"
 #include "core/objects/app_shell.h"
 #include "core/world/level.h"
@@ -32,7 +33,6 @@
 #include "render/sg_hierarchy.h"
 #include "tests/support/collision_world.h"
 #include "tests/support/gfx_engine_scope.h"
-#include "tools/samplegame/collision.h"
 
 namespace {
 
@@ -45,22 +45,7 @@ struct BeamWorld {
     gfx = std::make_unique<playcore_test::GfxEngineScope>();
     scope = std::make_unique<collision_world::ServiceScope>();
     builder = std::make_unique<collision_world::Builder>();
-    const auto mesh = [this](kwn::MeshRecord record, kwn::MeshKind kind) -> CKBase* {
-      record.sector = kKwnNullRef;
-      if (kind == kwn::MeshKind::Wall) return builder->Mesh<CWall>(record, kind);
-      return builder->Mesh<CGround>(record, kind);
-    };
-    std::vector<CKBase*> zero;
-    for (const kwn::MeshRecord& record : sample::SampleSectorZeroGroundRecords())
-      zero.push_back(mesh(record, kwn::MeshKind::Ground));
-    CKMeshKluster* zeroCluster =
-        builder->Cluster(sample::SampleSectorBox(0), zero, {mesh(sample::SampleSouthWallRecord(), kwn::MeshKind::Wall)});
-    CKMeshKluster* oneCluster =
-        builder->Cluster(sample::SampleSectorBox(1), {mesh(sample::SampleSectorOneFloorRecord(), kwn::MeshKind::Ground)});
-    CKSector* one = builder->Sector(1, sample::SampleSectorBox(1), oneCluster);
-    builder->Level({builder->Sector(0, sample::SampleSectorBox(0), zeroCluster), one});
-    if (one) one->SetActive(true);
-    builder->Refresh();
+    bench_game::BuildSampleSectorsZeroAndOne(*builder);
 
     component.OnAfterLoad();
     for (int r = 0; r < kBeamRays; ++r) {
