@@ -6,6 +6,7 @@
 
 #include "core/world/mesh_kluster.h"
 #include "core/world/sector.h"
+#include "physics/collision/collision_object.h"
 #include "tests/support/collision_world.h"
 #include "tools/samplegame/collision.h"
 
