@@ -1,8 +1,9 @@
 // 50 soldiers' full update in one frame with two heroes: contacts, the hit reaction, the decision
 // (target scan over both heroes, band choice, the group's permission, the cyclic attack scan with
 // its height, facing, band and path tests), the state step and the animation channels, each
-// soldier thinking on every frame. Reported as a ratio to a plain loop over the same 50
-// positions doing the decision's distance, height and facing tests, in the same run.
+// soldier put back into its approach and thinking on every frame ("chosen" counts those that
+// went into a run-up). Reported as a ratio to a plain loop over the same 50 positions doing the
+// decision's distance, height and facing tests, in the same run.
 //
 // Expected: each update goes through a dozen virtual slots, the group's and the game manager's
 // look-ups and the attack table twice, so some tens of times the plain loop's few multiplies.
@@ -127,9 +128,11 @@ void BM_SoldierUpdate(benchmark::State& state) {
       [&] {
         chosen = 0;
         for (BenchSoldier& s : c.soldiers) {
+          // Back to the approach, so every soldier decides again rather than running up or striking.
+          if (s.m_u8State != 1) s.ChangeState(1, &frame);
           s.m_fThinkTimer = 0.0f;
           s.Update(&frame);
-          chosen += (s.m_u32LifeFlags & CKHkZqEnemy::kLifeAttackChosen) != 0;
+          chosen += s.m_u8State == 12;  // an attack chosen goes straight into its run-up
         }
         benchmark::DoNotOptimize(chosen);
       },
