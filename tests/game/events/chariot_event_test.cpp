@@ -896,7 +896,12 @@ TEST_F(ChariotRace, TheRaceDrivesTheCrumblyZoneAndReadsItsKindFromTheStoredItem)
   ASSERT_EQ(LoadFrom(read, record), 1);
   EXPECT_EQ(read.GetKind(), 0x0102) << "item 30's first two bytes, little-endian";
   EXPECT_EQ(read.m_u16HitPoints, 3);
-  EXPECT_EQ(SaveOf(read), kwn::Bytes(record.begin() + herotest::kHookBase, record.end()));
+  // The save writes the record again, except the two event lists (whose save writes nothing).
+  const kwn::Bytes saved = SaveOf(read);
+  constexpr std::size_t kBeforeLists = 7 * 4 + 4 + 6 * 4 + 2;
+  kwn::Bytes expected(record.begin() + herotest::kHookBase, record.end());
+  expected.erase(expected.begin() + kBeforeLists, expected.begin() + kBeforeLists + 8);
+  EXPECT_EQ(saved, expected);
   CKHkCrumblyZone cut;
   EXPECT_EQ(LoadFrom(cut, kwn::Bytes(record.begin(), record.end() - 2)), 0);
 }
