@@ -10,6 +10,9 @@
 #include "core/io/stream.h"
 #include "core/math/vec3_ops.h"
 #include "core/objects/class_registry.h"
+#include "core/objects/yellow_pages.h"
+#include "core/world/level.h"
+#include "core/world/sector.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
 #include "core/runtime/size_pool.h"
@@ -153,6 +156,14 @@ void ZoneWriteVec(CKStream* stream, const CKVector3& v) {
 
 bool ZoneReadVec(CKStream* stream, CKVector3* v) {
   return stream->ReadValue(&v->x) && stream->ReadValue(&v->y) && stream->ReadValue(&v->z);
+}
+
+// Sector 0's scene root, where the pieces wait while the zone is off.
+CSGBranch* ZoneSceneRoot() {
+  CKLevel* level = g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr;
+  CKSector* sector = level ? level->GetSector(0) : nullptr;
+  CKObject* root = sector ? sector->GetSceneRoot() : nullptr;
+  return root && root->IsKindOf(CSGBranch::kTypeId) ? static_cast<CSGBranch*>(root) : nullptr;
 }
 
 void ZoneResetRef(CKBase* object, std::uint32_t mode) {
@@ -722,9 +733,12 @@ void CKHkCrumblyZone::Activate() {
 void CKHkCrumblyZone::Deactivate() {
   CKHkMeca::Deactivate();
   PiecesIntoTests(false);
+  CSGBranch* root = ZoneSceneRoot();
   for (const Piece& piece : m_Pieces)
-    if (CKBoundingVolume* volume = piece.m_pVolume)
+    if (CKBoundingVolume* volume = piece.m_pVolume) {
       if (CSGBranch* parent = volume->GetParent()) parent->RemoveChild(volume);
+      if (root != nullptr && static_cast<CSGMovable*>(root) != volume) root->AddChild(volume);
+    }
   for (CParticlesNodeFx* dust : {m_pShakeDust, m_pCrumbleDust})
     if (dust) dust->SetEmitting(false);
   MarkPaths(false);

@@ -9,6 +9,9 @@
 #include "camera/camera_beacon.h"
 #include "core/io/stream.h"
 #include "core/math/vec3_ops.h"
+#include "core/objects/yellow_pages.h"
+#include "core/world/level.h"
+#include "core/world/sector.h"
 #include "core/runtime/clock.h"
 #include "fx/counter_gauge.h"
 #include "game/enemies/zq_enemy.h"
@@ -34,6 +37,13 @@ constexpr const char* kTargetLog = "meca";
 std::uint32_t g_u32TargetCount = 0;
 
 CKVector3 TargetVec(const GfxV3d& v) { return CKVector3{v.x, v.y, v.z}; }
+
+CSGBranch* TargetSceneRoot() {
+  CKLevel* level = g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr;
+  CKSector* sector = level ? level->GetSector(0) : nullptr;
+  CKObject* root = sector ? sector->GetSceneRoot() : nullptr;
+  return root && root->IsKindOf(CSGBranch::kTypeId) ? static_cast<CSGBranch*>(root) : nullptr;
+}
 
 CKVector3 TargetFlatUnit(const CKVector3& from, const CKVector3& to) {
   CKVector3 d{to.x - from.x, 0.0f, to.z - from.z};
@@ -477,8 +487,10 @@ void CKHkEnemyTarget::Activate() {
 void CKHkEnemyTarget::Deactivate() {
   CKHkMecaLinked::Deactivate();
   TurnUpright();
-  if (m_pHitVolume != nullptr)
+  if (m_pHitVolume != nullptr) {
     if (CSGBranch* parent = m_pHitVolume->GetParent()) parent->RemoveChild(m_pHitVolume);
+    if (CSGBranch* root = TargetSceneRoot()) root->AddChild(m_pHitVolume);
+  }
   DeactivateVolume();
   ReleaseCounter();
   BeaconOn(false);
