@@ -325,6 +325,11 @@ std::int32_t CKHkCrumblyZone::Load(CKStream* stream, std::uint32_t mode) {
   if (ok) {
     m_LinkedZones.assign(linked, nullptr);
     for (CKHkCrumblyZone*& zone : m_LinkedZones) ok = ok && stream->ReadObjectRef(&zone) >= 4;
+    // A zone named twice is linked once.
+    for (std::size_t i = 1; i < m_LinkedZones.size(); ++i)
+      if (m_LinkedZones[i] && std::find(m_LinkedZones.begin(), m_LinkedZones.begin() + static_cast<std::ptrdiff_t>(i),
+                                        m_LinkedZones[i]) != m_LinkedZones.begin() + static_cast<std::ptrdiff_t>(i))
+        m_LinkedZones[i] = nullptr;
   }
   ok = ok && stream->ReadObjectRef(&m_pStoredObject) >= 4 && stream->ReadObjectRef(&m_pQuake) >= 4 &&
        ZoneReadRefs(stream, &m_SpoutLaunchers);
@@ -721,9 +726,9 @@ void CKHkCrumblyZone::Activate() {
   }
   if (m_pAnimations != nullptr) {
     m_u8Animation = m_u8WantedAnimation = 0;
-    if (m_pIntactNode && m_pIntactNode->IsKindOf(CAnimatedNode::kTypeId))
-      static_cast<CAnimatedNode*>(static_cast<CSGLeaf*>(m_pIntactNode))
-          ->PlayAnimation(m_pAnimations->GetAnimation(0, 0), 0.0f);
+    GfxAnimation* idle = m_pAnimations->GetAnimation(0, 0);
+    if (idle && m_pIntactNode && m_pIntactNode->IsKindOf(CAnimatedNode::kTypeId))
+      static_cast<CAnimatedNode*>(static_cast<CSGLeaf*>(m_pIntactNode))->PlayAnimation(idle, 0.0f);
   }
   m_u8Standing = CountStandingHeroes();
   if (m_pBaseMatrix && m_pIntactNode)
@@ -759,7 +764,8 @@ void CKHkCrumblyZone::AnimationStep(float dt) {
     node->AdvanceAnimationTime(dt);
   } else {
     m_u8Animation = m_u8WantedAnimation;
-    node->PlayAnimation(m_pAnimations->GetAnimation(0, m_u8Animation), 0.0f);
+    // The list may hold fewer entries than the two the zone uses: a missing one plays nothing.
+    if (GfxAnimation* animation = m_pAnimations->GetAnimation(0, m_u8Animation)) node->PlayAnimation(animation, 0.0f);
   }
   if ((m_u32Config & kCfgHitAnimation) && m_u8Animation == 1 && node->IsAnimationEnding(dt)) m_u8WantedAnimation = 0;
 }
@@ -1201,9 +1207,8 @@ void CKHkCrumblyZoneAnimated::Activate() {
   CKHkCrumblyZone::Activate();
   if (m_u16HitPoints != 0 && m_pIntactNode && m_pIntactNode->IsKindOf(CAnimatedNode::kTypeId)) {
     m_u8OwnAnimation = m_u8OwnWanted = 0;
-    if (m_pOwnAnimations)
-      static_cast<CAnimatedNode*>(static_cast<CSGLeaf*>(m_pIntactNode))
-          ->PlayAnimation(m_pOwnAnimations->GetAnimation(0, 0), 0.0f);
+    if (GfxAnimation* idle = m_pOwnAnimations ? m_pOwnAnimations->GetAnimation(0, 0) : nullptr)
+      static_cast<CAnimatedNode*>(static_cast<CSGLeaf*>(m_pIntactNode))->PlayAnimation(idle, 0.0f);
   }
 }
 
@@ -1218,7 +1223,8 @@ void CKHkCrumblyZoneAnimated::Update(CKClock* frame) {
     node->AdvanceAnimationTime(dt);
   } else {
     m_u8OwnAnimation = m_u8OwnWanted;
-    node->PlayAnimation(m_pOwnAnimations->GetAnimation(0, m_u8OwnAnimation), 0.0f);
+    if (GfxAnimation* animation = m_pOwnAnimations->GetAnimation(0, m_u8OwnAnimation))
+      node->PlayAnimation(animation, 0.0f);
   }
   if (m_u8HitAnimationSwitch == 1 && m_u8OwnAnimation == 1 && node->IsAnimationEnding(dt)) m_u8OwnWanted = 0;
 }

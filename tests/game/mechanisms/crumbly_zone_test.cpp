@@ -2,10 +2,13 @@
 // commands, path boxes, the record, and the dust component's queues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <vector>
 
+#include "camera/camera_service.h"
 #include "core/game/game_manager.h"
 #include "core/objects/app_shell.h"
 #include "core/objects/yellow_pages.h"
@@ -114,6 +117,37 @@ TEST(CrumblyZone, HitsByVolumeTypeAndBits) {
     EXPECT_EQ(parts.crumbled.IsFrozen(), c.expectHitPoints != 0) << c.name << ": the crumbled look";
     EXPECT_EQ(parts.intact.IsFrozen(), c.expectHitPoints == 0) << c.name << ": the intact look";
   }
+}
+
+// The camera test: a crumbling hit crumbles only a zone whose sphere (its radius interpolated
+// between the near and far distances) lies wholly in view.
+TEST(CrumblyZone, ACrumblingHitNeedsTheZoneInView) {
+  CKSrvCamera camera;
+  CKService* former = g_pYellowPages->m_pSrvCamera;
+  g_pYellowPages->m_pSrvCamera = &camera;
+  camera.m_vShownEye = CKVector3(2.0f, 1.0f, -10.0f);
+  camera.m_vShownRight = CKVector3(1.0f, 0.0f, 0.0f);
+  camera.m_Embedded.m_vUp = CKVector3(0.0f, 1.0f, 0.0f);
+  camera.m_fShownFieldOfView = 60.0f;
+  camera.m_fShownFar = 100.0f;
+  camera.m_fRestrictedNear = 0.5f;
+  camera.m_fRestrictedFar = 90.0f;
+  for (const bool facing : {true, false}) {
+    camera.m_vShownAt = CKVector3(0.0f, 0.0f, facing ? 1.0f : -1.0f);
+    camera.ComputeFrustum();
+    ZoneParts parts;
+    Zone& zone = parts.zone;
+    parts.intact.RefreshWorldMatrix(true);
+    zone.m_u32Config |= Zone::kCfgType1Strong;
+    zone.m_u16HitPoints = 1;
+    const float test[4] = {1.0f, 20.0f, 0.5f, 5.0f};  // far radius, far distance, near radius, near distance
+    std::copy(std::begin(test), std::end(test), zone.m_afCamera);
+    std::vector<std::unique_ptr<CKBoundingSphere>> keep;
+    zone.OnHit(Hitter(&keep, 1, kStrong));
+    EXPECT_EQ(zone.m_u16HitPoints, facing ? 0 : 1) << (facing ? "in view" : "behind the camera");
+    EXPECT_FALSE(zone.m_u32Config & Zone::kCfgShaking) << "a refused crumble does not shake either";
+  }
+  g_pYellowPages->m_pSrvCamera = former;
 }
 
 TEST(CrumblyZone, OneDamageAFrameAndOneAHitterEveryFifthOfASecond) {
