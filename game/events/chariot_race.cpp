@@ -468,13 +468,13 @@ void CKHkZendraGameChar::StepObstacles(float now, float dt) {
       for (std::size_t a = m_Active.size(); a-- > 0;) {
         const std::uint32_t index = m_Active[a];
         CKHkCrumblyZone* zone = m_Obstacles[index];
-        if (zone == nullptr || zone->m_u16Kind == CKHkCrumblyZone::kKindScenery || m_afAlpha[index] != 255.0f) continue;
+        if (zone == nullptr || zone->GetKind() == CKHkCrumblyZone::kKindScenery || m_afAlpha[index] != 255.0f) continue;
         const CKVector3 at = zone->GetPosition();
         for (CKHkChar* chariot : m_apChariots) {
           if (chariot == nullptr) continue;
           const CKVector3 h = chariot->HarnessPosition();
           if (!(at.z >= h.z && at.z <= h.z + m_fDepthWindow) || !(std::fabs(at.x - h.x) < m_fHalfWidth + 1.0f)) continue;
-          if (zone->m_u16Kind == CKHkCrumblyZone::kKindObstacle) {
+          if (zone->GetKind() == CKHkCrumblyZone::kKindObstacle) {
             chariot->Damage(kDamageObstacle);
             chariot->Crash(at.x < h.x ? -1 : 1, 2);
           } else {
@@ -517,7 +517,7 @@ void CKHkZendraGameChar::StepObstacles(float now, float dt) {
     const std::uint8_t alpha = static_cast<std::uint8_t>(std::clamp(m_afAlpha[i], 0.0f, 255.0f));
     if (!zone->IsHidden()) {
       game::SetNodeAlpha(zone->GetNode(), alpha, false);
-      if (zone->m_u16Kind == CKHkCrumblyZone::kKindScenery) game::SetNodeAlpha(zone->GetSecondNode(), alpha, false);
+      if (zone->GetKind() == CKHkCrumblyZone::kKindScenery) game::SetNodeAlpha(zone->GetSecondNode(), alpha, false);
     }
   }
 }
@@ -541,7 +541,7 @@ void CKHkZendraGameChar::Spawn(float now) {
     side = -1;
     x -= m_fSideOffset + (RaceUniform() * 2.0f - 1.0f) * m_fSideSpread;
   }
-  if (zone->m_u16Kind == CKHkCrumblyZone::kKindObstacle && side != 0) {
+  if (zone->GetKind() == CKHkCrumblyZone::kKindObstacle && side != 0) {
     bool snapped = false;
     x = SnapToEdge(x, m_vStart.x, m_fHalfWidth, side, false, &snapped);
     if (snapped && ChancePasses(m_u8EdgeChance)) x -= static_cast<float>(side) * 3.2f;
@@ -551,7 +551,7 @@ void CKHkZendraGameChar::Spawn(float now) {
   m_Active.push_back(index);
   m_fLastSpawn = now;
   PC_LOG(Debug, kChariotRaceLog, "chariot race: obstacle %u (kind %u) at x %.2f, %.2f", index,
-         static_cast<unsigned>(zone->m_u16Kind), static_cast<double>(x - m_vStart.x), static_cast<double>(now));
+         static_cast<unsigned>(zone->GetKind()), static_cast<double>(x - m_vStart.x), static_cast<double>(now));
 }
 
 // ---- targets ----
@@ -787,7 +787,7 @@ CKVector3 CKHkZendraGameChar::GetSwingPoint() const {
 bool CKHkZendraGameChar::ObstacleAt(float x, float z) const {
   for (std::uint32_t index : m_Active) {
     const CKHkCrumblyZone* zone = m_Obstacles[index];
-    if (zone == nullptr || zone->m_u16Kind != CKHkCrumblyZone::kKindObstacle) continue;
+    if (zone == nullptr || zone->GetKind() != CKHkCrumblyZone::kKindObstacle) continue;
     const CKVector3 at = zone->GetPosition();
     if (std::fabs(at.x - x) <= m_fHalfWidth + 1.0f && at.z >= z && at.z <= z + m_fDepthWindow) return true;
   }
@@ -798,7 +798,7 @@ bool CKHkZendraGameChar::ObstacleBetween(float x0, float x1) const {
   const float low = std::min(x0, x1) - 1.0f, high = std::max(x0, x1) + 1.0f;
   for (std::uint32_t index : m_Active) {
     const CKHkCrumblyZone* zone = m_Obstacles[index];
-    if (zone == nullptr || zone->m_u16Kind != CKHkCrumblyZone::kKindObstacle) continue;
+    if (zone == nullptr || zone->GetKind() != CKHkCrumblyZone::kKindObstacle) continue;
     const CKVector3 at = zone->GetPosition();
     if (at.x >= low && at.x <= high && at.z >= m_vStart.z && at.z <= m_vStart.z + kSlotLength) return true;
   }
@@ -808,7 +808,7 @@ bool CKHkZendraGameChar::ObstacleBetween(float x0, float x1) const {
 bool CKHkZendraGameChar::BonusAhead(float x, float ahead, float* bonusX) const {
   for (std::uint32_t index : m_Active) {
     const CKHkCrumblyZone* zone = m_Obstacles[index];
-    if (zone == nullptr || zone->m_u16Kind != CKHkCrumblyZone::kKindBonus || m_afAlpha[index] != 255.0f) continue;
+    if (zone == nullptr || zone->GetKind() != CKHkCrumblyZone::kKindBonus || m_afAlpha[index] != 255.0f) continue;
     const CKVector3 at = zone->GetPosition();
     if (std::fabs(at.z - (m_vStart.z + ahead)) <= 1.0f && std::fabs(at.x - x) > m_fHalfWidth) {
       *bonusX = at.x;
@@ -829,7 +829,7 @@ bool CKHkZendraGameChar::ObstacleInLane(float x, float z, float* obstacleX) cons
   float nearest = 0.0f;
   for (std::uint32_t index : m_Active) {
     const CKHkCrumblyZone* zone = m_Obstacles[index];
-    if (zone == nullptr || zone->m_u16Kind != CKHkCrumblyZone::kKindObstacle) continue;
+    if (zone == nullptr || zone->GetKind() != CKHkCrumblyZone::kKindObstacle) continue;
     const CKVector3 at = zone->GetPosition();
     if (std::fabs(at.x - x) > m_fHalfWidth + 1.0f || !(at.z > z) || !(at.z - m_vStart.z < 45.0f)) continue;
     if (!found || at.z < nearest) {

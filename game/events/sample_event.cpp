@@ -14,7 +14,6 @@
 #include "game/events/race_event.h"
 #include "game/events/rope_event.h"
 #include "game/flow/zq_game_manager.h"
-#include "game/mechanisms/crumbly_zone.h"
 #include "game/mechanisms/sound_activator.h"
 #include "platform/os/log.h"
 
@@ -72,7 +71,6 @@ void RegisterEventClasses() {
   RegisterEventBallClasses();
   RegisterClass<CKHkZendraGameChar>(1, "CKHkZendraGameChar");
   RegisterClass<CKHkChar>(1, "CKHkChar");
-  RegisterClass<CKHkCrumblyZone>(1, "CKHkCrumblyZone");
   RegisterClass<CKHkZendraGameArena>(1, "CKHkZendraGameArena");
   RegisterClass<CKHkZendraGameMusicalFight>(1, "CKHkZendraGameMusicalFight");
   RegisterClass<CKHkZqSoundActivator>(1, "CKHkZqSoundActivator");

@@ -171,7 +171,7 @@ CKObject* CKHkZqHero::FindAimTarget() {
     if (!meca->IsKindOf(CKHkEnemyTarget::kTypeId)) continue;
     auto* target = static_cast<CKHkEnemyTarget*>(meca);
     if (!game::IsNodeInCurrentSector(target->m_pNode)) continue;
-    const std::int32_t interest = target->GetInterest(this, m_position);
+    const std::int32_t interest = target->GetTargetPriority(this, m_position);
     if (interest < 1) continue;
     const CKVector3 at = target->GetPosition();
     const CKVector3 offset{at.x - m_position.x, 0.0f, at.z - m_position.z};

@@ -6,6 +6,8 @@
 #include "game/mechanisms/bonus_hook.h"
 #include "game/mechanisms/bonus_pool.h"
 #include "game/mechanisms/counter_display.h"
+#include "game/mechanisms/crumbly_zone.h"
+#include "game/mechanisms/enemy_target.h"
 #include "game/mechanisms/door.h"
 #include "game/mechanisms/hero_activator.h"
 #include "game/mechanisms/light_meca.h"
@@ -35,6 +37,8 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkHeroActivator>(1, "CKHkHeroActivator");
   RegisterClass<CKHkZqPotionSpawner>(1, "CKHkZqPotionSpawner");
   RegisterClass<CKHkCounterWithDisplay>(1, "CKHkCounterWithDisplay");
+  RegisterCrumblyZoneClasses();
+  RegisterClass<CKHkEnemyTarget>(1, "CKHkEnemyTarget");
   RegisterClass<CKSrvBonus>(1, "CKSrvBonus");
   RegisterClass<CKSrvAvoidance>(1, "CKSrvAvoidance");
   RegisterClass<CKBonusData>(1, "CKBonusData");

@@ -1,4 +1,5 @@
 #include "tools/samplegame/sample_chariot.h"
+#include "tests/support/crumbly_zone_writer.h"
 #include "tests/support/fx_writer.h"
 
 #include <cstdio>
@@ -278,11 +279,14 @@ kwn::Bytes ChariotRecord(std::uint32_t player, KwnObjectRef next) {
   return b.Take();
 }
 
+// A whole crumbly zone record: the obstacle kind in its stored item, the look as its intact node.
 kwn::Bytes ChariotZoneRecord(std::uint16_t kind, std::uint32_t node) {
-  kwn::KwnBytes b;
-  b.U32(0).U32(kChariotNoSector).NullRef().NullRef().NullRef().NullRef();
-  b.U16(kind).Ref(ChariotNodeRef(node)).NullRef().NullRef().NullRef().NullRef();
-  return b.Take();
+  kwn::KwnBytes hook;
+  hook.U32(0).U32(kChariotNoSector).NullRef().NullRef().NullRef().NullRef();
+  kwn::CrumblyZoneSpec zone;
+  zone.m_u16Kind = kind;
+  zone.m_IntactNode = ChariotNodeRef(node);
+  return kwn::CrumblyZoneRecord(hook.Take(), zone);
 }
 
 constexpr std::uint32_t kChariotSingleClass = 492;   // CKInputBlockSingleAction

@@ -21,6 +21,7 @@
 #include "physics/collision/contact_report.h"
 #include "render/bounding_volume.h"
 #include "tests/support/byte_stream.h"
+#include "tests/support/crumbly_zone_writer.h"
 #include "tests/support/list_refs.h"
 #include "tests/support/lock_kwn_writer.h"
 #include "game/flow/zq_game_manager.h"
@@ -154,7 +155,11 @@ struct ChariotRace : herotest::HeroFixture {
   }
   CKHkCrumblyZone* Zone(std::uint16_t kind) {
     m_Zones.push_back(new CKHkCrumblyZone());
-    m_Zones.back()->m_u16Kind = kind;
+    CKHkCrumblyZone* zone = m_Zones.back();
+    zone->m_au8Stored[0] = static_cast<std::uint8_t>(kind);
+    m_Nodes.push_back(new CNode());
+    zone->m_pIntactNode = m_Nodes.back();
+    zone->m_u16MaxHitPoints = zone->m_u16HitPoints = 1;
     m_Race.m_Obstacles.push_back(m_Zones.back());
     m_Race.m_afAlpha.push_back(0.0f);
     m_Race.m_afAlphaFloor.push_back(0.0f);
@@ -637,7 +642,7 @@ TEST_F(ChariotRace, ObstaclesHitOnlyChariotsThatDoNotLeapAndALeapResetsTheTarget
   m_Car[0].m_u8DriveState = kDriveLeaping;
   Frame();
   EXPECT_EQ(m_Car[0].m_fHealth, 100.0f);
-  EXPECT_EQ(rock->m_u32Crumbles, 0u);
+  EXPECT_TRUE(rock->IsIntact());
   EXPECT_TRUE(m_Race.m_Active.empty()) << "the leap resets the obstacles";
   EXPECT_EQ(m_Race.m_au8TargetPhase[0], kTargetHidden);
 
@@ -650,7 +655,7 @@ TEST_F(ChariotRace, ObstaclesHitOnlyChariotsThatDoNotLeapAndALeapResetsTheTarget
   EXPECT_EQ(m_Car[0].m_fHealth, 90.0f);
   EXPECT_EQ(m_Car[0].m_u8DriveState, kDriveCrashed);
   EXPECT_EQ(m_Car[0].m_u8CrashKind, 2);
-  EXPECT_EQ(rock->m_u32Crumbles, 1u);
+  EXPECT_TRUE(rock->IsCrumbled());
   EXPECT_EQ(m_Race.m_afAlpha[0], 255.0f) << "an obstacle keeps hitting while it stays in the window";
 }
 
@@ -854,35 +859,49 @@ TEST_F(ChariotRace, TheLashReachesItsFractionOfTheWayToTheTarget) {
   }
 }
 
-TEST_F(ChariotRace, TheCrumblyZoneStandInSwapsItsLooksAndReadsItsRecord) {
+TEST_F(ChariotRace, TheRaceDrivesTheCrumblyZoneAndReadsItsKindFromTheStoredItem) {
   CKHkCrumblyZone zone;
   m_Nodes.push_back(new CNode());
   CNode* intact = m_Nodes.back();
   m_Nodes.push_back(new CNode());
-  CNode* broken = m_Nodes.back();
-  zone.m_pNode = intact;
-  zone.m_pBrokenNode = broken;
+  CNode* crumbled = m_Nodes.back();
+  zone.m_pIntactNode = intact;
+  zone.m_pCrumbledNode = crumbled;
+  zone.m_u16MaxHitPoints = 2;
   zone.Restore();
   EXPECT_FALSE(intact->IsFrozen());
-  EXPECT_TRUE(broken->IsFrozen());
+  EXPECT_TRUE(crumbled->IsFrozen());
+  EXPECT_EQ(zone.m_u16HitPoints, 2);
+  zone.PlaceAt(CKVector3{4.0f, 0.0f, 9.0f});
   zone.Crumble(CKVector3{1.0f, 2.0f, 3.0f}, false);
   EXPECT_TRUE(intact->IsFrozen());
-  EXPECT_FALSE(broken->IsFrozen());
-  EXPECT_EQ(zone.m_vBreakPoint.z, 3.0f);
+  EXPECT_FALSE(crumbled->IsFrozen());
+  EXPECT_EQ(crumbled->GetModellingMatrix()->pos.z, 9.0f) << "the crumbled node takes the intact node's place";
+  EXPECT_EQ(zone.GetPosition().x, 4.0f);
   zone.SetHidden(true);
-  EXPECT_TRUE(intact->IsFrozen() && broken->IsFrozen());
+  EXPECT_TRUE(intact->IsFrozen() && crumbled->IsFrozen());
+  EXPECT_TRUE(zone.IsHidden());
   zone.Restore();
   EXPECT_FALSE(intact->IsFrozen());
-  EXPECT_TRUE(broken->IsFrozen());
+  EXPECT_TRUE(crumbled->IsFrozen());
+  EXPECT_FALSE(zone.IsHidden());
 
-  kwn::KwnBytes b;
-  b.U32(0).U32(0).NullRef().NullRef().NullRef().NullRef().U16(2);
-  for (int r = 0; r < 5; ++r) b.NullRef();
-  const kwn::Bytes record = b.Take();
+  kwn::KwnBytes hook;
+  hook.U32(0).U32(0).NullRef().NullRef().NullRef().NullRef();
+  kwn::CrumblyZoneSpec spec;
+  spec.m_u16Kind = 0x0102;
+  spec.m_u16MaxHitPoints = 3;
+  const kwn::Bytes record = kwn::CrumblyZoneRecord(hook.Take(), spec);
   CKHkCrumblyZone read;
   ASSERT_EQ(LoadFrom(read, record), 1);
-  EXPECT_EQ(read.m_u16Kind, CKHkCrumblyZone::kKindBonus);
-  EXPECT_EQ(SaveOf(read), kwn::Bytes(record.begin() + herotest::kHookBase, record.end()));
+  EXPECT_EQ(read.GetKind(), 0x0102) << "item 30's first two bytes, little-endian";
+  EXPECT_EQ(read.m_u16HitPoints, 3);
+  // The save writes the record again, except the two event lists (whose save writes nothing).
+  const kwn::Bytes saved = SaveOf(read);
+  constexpr std::size_t kBeforeLists = 7 * 4 + 4 + 6 * 4 + 2;
+  kwn::Bytes expected(record.begin() + herotest::kHookBase, record.end());
+  expected.erase(expected.begin() + kBeforeLists, expected.begin() + kBeforeLists + 8);
+  EXPECT_EQ(saved, expected);
   CKHkCrumblyZone cut;
   EXPECT_EQ(LoadFrom(cut, kwn::Bytes(record.begin(), record.end() - 2)), 0);
 }

@@ -1183,10 +1183,26 @@ TEST_F(FightTest, TheAimMarkerStandsAtTheCursorSizedByTheMarkerScale) {
 
 namespace {
 
+// A target at a place of its own, with a fixed priority for every requester.
 struct TestTarget : CKHkEnemyTarget {
+  TestTarget() { m_pNode = &m_Node; }
   std::uint32_t GetFamily() const override { return kFamilyHook; }
   std::uint32_t GetClassId() const override { return 122; }
   void DeletingDestructor(std::uint32_t) override {}
+  std::int32_t GetTargetPriority(CKObject* requester, const CKVector3& position) override {
+    (void)requester;
+    (void)position;
+    return m_i32Priority;
+  }
+  void Place(const CKVector3& at) {
+    CKMatrix matrix{};
+    MatrixSetIdentity(&matrix);
+    SetMatrixPos(&matrix, &at);
+    m_Node.SetMatrix(&matrix);
+    m_Node.RefreshWorldMatrix(true);
+  }
+  CNode m_Node;
+  std::int32_t m_i32Priority = 0;
 };
 struct TestCursorData : playcore_test::FxTestData {
   TestCursorData() { m_u32NodeType = CKTargetCursorNodeFx::kTypeId; }
@@ -1208,11 +1224,11 @@ TEST_F(FightTest, TheAimSearchTakesTheMostInterestingTargetInTheCone) {
   CKHkZqHero& hero = Hero();
   hero.m_au16TuningAngles[4] = 90;  // aim cone
   TestTarget ahead, aside, behind, dull;
-  ahead.m_vPosition = {0.0f, 0.0f, 5.0f};
-  aside.m_vPosition = {3.0f, 0.0f, 3.5f};
-  behind.m_vPosition = {0.0f, 0.0f, -5.0f};
-  dull.m_vPosition = {0.1f, 0.0f, 5.0f};
-  ahead.m_i32Interest = aside.m_i32Interest = behind.m_i32Interest = 1;
+  ahead.Place(CKVector3{0.0f, 0.0f, 5.0f});
+  aside.Place(CKVector3{3.0f, 0.0f, 3.5f});
+  behind.Place(CKVector3{0.0f, 0.0f, -5.0f});
+  dull.Place(CKVector3{0.1f, 0.0f, 5.0f});
+  ahead.m_i32Priority = aside.m_i32Priority = behind.m_i32Priority = 1;
   EXPECT_EQ(hero.FindAimTarget(), nullptr) << "no mechanism group";
   CKGrpZqMeca mechanisms;
   mechanisms.AfterLoad(kModeLevel);
@@ -1220,9 +1236,9 @@ TEST_F(FightTest, TheAimSearchTakesTheMostInterestingTargetInTheCone) {
   EXPECT_EQ(hero.FindAimTarget(), nullptr) << "none active";
   for (TestTarget* t : {&ahead, &aside, &behind, &dull}) t->Activate();
   EXPECT_EQ(hero.FindAimTarget(), &ahead) << "the best in line; the dull one and the one behind are not taken";
-  aside.m_i32Interest = 3;
+  aside.m_i32Priority = 3;
   EXPECT_EQ(hero.FindAimTarget(), &aside) << "more interest wins";
-  aside.m_vPosition = {5.0f, 0.0f, 1.0f};
+  aside.Place(CKVector3{5.0f, 0.0f, 1.0f});
   EXPECT_EQ(hero.FindAimTarget(), &ahead) << "outside the cone";
   for (TestTarget* t : {&ahead, &aside, &behind, &dull}) t->Deactivate();
   EXPECT_EQ(mechanisms.CountListed(), 0u);
@@ -1247,7 +1263,7 @@ TEST_F(FightTest, TheCursorFollowsTheAimTargetAndTwoLeadersShowOnePartnerIcon) {
   }
   ASSERT_TRUE(table.LoadInto(&fx));
   TestTarget target;
-  target.m_vPosition = {1.0f, 2.0f, 3.0f};
+  target.Place(CKVector3{1.0f, 2.0f, 3.0f});
   for (CKHkZqHero* hero : m_Heroes) {
     hero->m_cursorFxData = &cursorData;
     hero->m_markerFxData = &iconData;
