@@ -26,6 +26,13 @@
 
 namespace {
 
+// A test's own directory replaces the engine's while it lives; this puts the engine's back, so the
+// tests after it in the same process still find their services.
+struct FormerPages {
+  CKYellowPages* m_pFormer = g_pYellowPages;
+  ~FormerPages() { g_pYellowPages = m_pFormer; }
+};
+
 class LooksEnemy : public CKHkZqEnemy {
  public:
   std::uint32_t GetFamily() const override { return kFamilyHook; }
@@ -122,6 +129,7 @@ struct LeaderFixture : ::testing::Test {
     m_Game.m_apGroups[0] = nullptr;
     m_Pages.m_pGameManager = nullptr;
   }
+  FormerPages m_Former;  // declared first: puts the engine's directory back after m_Pages goes
   CKYellowPages m_Pages;
   LeaderGame m_Game;
   CKGrpZqEnemy m_Group;
@@ -261,6 +269,7 @@ TEST(ZqEnemyTrails, RunBetweenTheHotSpotPairsOfTheKind) {
 using EffectNode = playcore_test::FxRecordingNode<740>;
 
 TEST(ZqEnemyEffects, AStartTakesTheFirstFreeNodeOfTheDataAndNothingWhenNoneIsFree) {
+  FormerPages former;
   CKYellowPages pages;  // the directory the service registers in
   EffectNode taken, free1, free2;
   playcore_test::FxTable table;
