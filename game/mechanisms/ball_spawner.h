@@ -66,7 +66,7 @@ class CKHeroBallSpawnerCpnt : public CKMecaBaseCpnt {
   CKHkHeroBall** m_ppBalls = nullptr;
   CKBase* m_pSpawnEffect = nullptr;
   CKBase* m_pPointEffect = nullptr;
-  std::uint32_t m_u32Points = 0;  // the points queued this frame when the point effect takes none
+  std::uint32_t m_u32Points = 0;  // the points queued this frame (a particle point effect draws them)
   CKVector3 m_avPoints[kMostPoints] = {};
 };
 
@@ -137,6 +137,8 @@ class CKHkHeroBallSpawner : public CKHkMeca {
 
  private:
   void HandleVolumeContacts();
+  // The input icon goes back to the effect service.
+  void ReleaseIcon();
   void Release();
   void PlaySound(std::uint32_t index, bool unlessPlaying = false);
   CKVector3 NodePosition() const;
