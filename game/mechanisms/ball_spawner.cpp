@@ -37,6 +37,7 @@
 namespace {
 
 constexpr const char* kSpawnerLog = "balls";
+CKHkHeroBallSpawner* g_pFirstSpawner = nullptr;  // every spawner alive, newest first
 
 float SpawnerRandom01() { return static_cast<float>(RandomInt()) / 32767.0f; }
 
@@ -225,7 +226,29 @@ std::int32_t CKHeroBallSpawnerCpnt::GetValue() const {
 
 // ---- the spawner -------------------------------------------------------------------------------------------------
 
+CKHkHeroBallSpawner::CKHkHeroBallSpawner() {
+  m_pNextSpawner = g_pFirstSpawner;
+  g_pFirstSpawner = this;
+}
+
+std::uint32_t CKHkHeroBallSpawner::Number() const {
+  std::uint32_t older = 0;
+  for (const CKHkHeroBallSpawner* spawner = m_pNextSpawner; spawner != nullptr; spawner = spawner->m_pNextSpawner) ++older;
+  return older;
+}
+
+std::uint32_t CKHkHeroBallSpawner::Count() {
+  std::uint32_t count = 0;
+  for (const CKHkHeroBallSpawner* spawner = g_pFirstSpawner; spawner != nullptr; spawner = spawner->m_pNextSpawner) ++count;
+  return count;
+}
+
 CKHkHeroBallSpawner::~CKHkHeroBallSpawner() {
+  for (CKHkHeroBallSpawner** link = &g_pFirstSpawner; *link != nullptr; link = &(*link)->m_pNextSpawner)
+    if (*link == this) {
+      *link = m_pNextSpawner;
+      break;
+    }
   delete[] m_ppHotSpots;
   m_ppHotSpots = nullptr;
 }
@@ -426,7 +449,6 @@ void CKHkHeroBallSpawner::OnRestart() {
   StartAnim(kAnimEmpty, empty ? SpawnerRandom01() * empty->m_fDuration : 0.0f);
   m_u32Flags |= kFlagOpen;
   SpawnerColliding(m_pVolume, true);
-  PC_LOG(Debug, kSpawnerLog, "balls: spawner %p, %u balls", static_cast<void*>(this), m_pCpnt ? m_pCpnt->m_u8BallCount : 0);
 }
 
 void CKHkHeroBallSpawner::Activate() {
@@ -489,7 +511,7 @@ void CKHkHeroBallSpawner::Release() {
   m_pParked->SetDirection(forward.x, forward.y, forward.z);
   m_pParked->SetSpeed(1.0f);
   ++m_u32Delivered;
-  PC_LOG(Debug, kSpawnerLog, "balls: spawner %p delivers ball %p", static_cast<void*>(this), static_cast<void*>(m_pParked));
+  PC_LOG(Debug, kSpawnerLog, "balls: spawner %u delivers ball %u", Number(), m_pParked->Number());
 }
 
 void CKHkHeroBallSpawner::HandleVolumeContacts() {

@@ -82,7 +82,11 @@ class CKHkHeroBallSpawner : public CKHkMeca {
   static constexpr std::uint32_t kConditionTouched = 155;
   static constexpr std::uint8_t kMostListed = 255;
 
+  CKHkHeroBallSpawner();
   ~CKHkHeroBallSpawner() override;
+  // The spawner's number among the spawners alive, in the order they were made (0 first); their count.
+  std::uint32_t Number() const;
+  static std::uint32_t Count();
   void ReleaseData() override;
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
@@ -144,6 +148,7 @@ class CKHkHeroBallSpawner : public CKHkMeca {
   CKVector3 NodePosition() const;
   CKVector3 NodeUp() const;
   void EmptyList() { m_u8Listed = 0; }
+  CKHkHeroBallSpawner* m_pNextSpawner = nullptr;
 };
 
 void RegisterHeroBallClasses();

@@ -117,6 +117,27 @@ CKHkHeroBall::~CKHkHeroBall() {
     }
 }
 
+std::uint32_t CKHkHeroBall::Number() const {
+  std::uint32_t older = 0;
+  for (const CKHkHeroBall* ball = m_pNextBall; ball != nullptr; ball = ball->m_pNextBall) ++older;
+  return older;
+}
+
+std::uint32_t CKHkHeroBall::Count() {
+  std::uint32_t count = 0;
+  for (const CKHkHeroBall* ball = g_pFirstBall; ball != nullptr; ball = ball->m_pNextBall) ++count;
+  return count;
+}
+
+void CKHkHeroBall::OnStart() {
+  m_pCursor = nullptr;
+  m_pMarker = nullptr;
+  // The oldest ball tells how many take part in this play.
+  if (m_pNextBall == nullptr)
+    PC_LOG(Debug, kBallLog, "balls: %u spawners, %u balls", CKHkHeroBallSpawner::Count(), Count());
+  OnRestart();
+}
+
 CKHkHeroBall* CKHkHeroBall::HeldBy(const CKHkHero* hero) {
   if (hero == nullptr) return nullptr;
   for (CKHkHeroBall* ball = g_pFirstBall; ball != nullptr; ball = ball->m_pNextBall)
@@ -337,7 +358,7 @@ void CKHkHeroBall::Burst(const CKVector3* where, bool silent) {
     PlaySound(kSoundBurst);
   }
   const bool touched = (m_u32Flags & (kFlagTouched | kFlagLaunched)) != 0;
-  PC_LOG(Debug, kBallLog, "balls: ball %p bursts", static_cast<void*>(this));
+  PC_LOG(Debug, kBallLog, "balls: ball %u bursts", Number());
   m_fLifeTimer = 0.0f;  // its life is over: a derived ball sees it end
   SetHidden(true);
   if (silent) return;

@@ -150,12 +150,9 @@ class CKHkHeroBall : public CKHkMeca {
 
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
-  // Forgets the cursor and the marker (the effect service took them back), then restarts.
-  void OnStart() override {
-    m_pCursor = nullptr;
-    m_pMarker = nullptr;
-    OnRestart();
-  }
+  // Forgets the cursor and the marker (the effect service took them back), then restarts. The
+  // oldest ball logs the play's spawner and ball counts.
+  void OnStart() override;
   // Unless the owner is off: in play at the spawn point with bit 10, else hidden.
   void OnRestart() override;
   void Update(CKClock* frame) override;
@@ -200,6 +197,9 @@ class CKHkHeroBall : public CKHkMeca {
   CKHkHero* GetHolder() const { return m_pHolder; }
   void TakeInHand(CKHkHero* hero);
   static CKHkHeroBall* HeldBy(const CKHkHero* hero);
+  // The ball's number among the balls alive, in the order they were made (0 first); their count.
+  std::uint32_t Number() const;
+  static std::uint32_t Count();
   float Tuning(TuningItem item) const { return m_afTuning[item - kFirstTuningItem]; }
   void SetTuning(TuningItem item, float value) { m_afTuning[item - kFirstTuningItem] = value; }
   float GetGravity() const { return Tuning(kItemGravity); }

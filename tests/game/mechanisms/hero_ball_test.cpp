@@ -12,6 +12,7 @@
 #include "audio/sound_dictionary.h"
 #include "core/io/stream_memory.h"
 #include "core/runtime/memory.h"
+#include "platform/os/log.h"
 #include "fx/input_icon.h"
 #include "fx/target_cursor.h"
 #include "tests/support/fx_table.h"
@@ -780,10 +781,18 @@ TEST_F(BallSpawners, WithoutAnimationsTheCycleRunsOnAndAutoReleaseDelivers) {
   EXPECT_TRUE(m_Spawner.m_u32Flags & CKHkHeroBallSpawner::kFlagOpen);
   Run(m_Spawner, 3);
   EXPECT_TRUE(ball->m_u32Flags & CKHkHeroBall::kFlagParked) << "the interval runs first";
+  os::SetLogConfigForTest("warn,balls=debug");
+  ::testing::internal::CaptureStderr();
   Run(m_Spawner, 2);
   EXPECT_FALSE(ball->m_u32Flags & CKHkHeroBall::kFlagParked) << "released";
   EXPECT_TRUE(ball->m_u32Flags & CKHkHeroBall::kFlagTakeable);
+  ball->Burst();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
   EXPECT_EQ(m_Spawner.m_u32Delivered, 1u);
+  // The spawner and the balls go by the order they were made in.
+  EXPECT_NE(log.find("balls: spawner 0 delivers ball 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("balls: ball 1 bursts"), std::string::npos) << log;
 }
 
 TEST_F(BallSpawners, NoHotSpotSpawnsNothingAndADisabledSpawnerIgnoresTheStop) {
