@@ -11,12 +11,16 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
+#include "core/world/level.h"
+#include "core/world/sector.h"
 #include "input_logic/bind_request.h"
 #include "input_logic/counter.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 #include "game/mechanisms/hero_ball.h"
+#include "fx/fx_service.h"
+#include "fx/input_icon.h"
 #include "gfx/world/anim.h"
 #include "physics/collision/collision_object.h"
 #include "physics/collision/contact_report.h"
@@ -33,6 +37,7 @@
 namespace {
 
 constexpr const char* kSpawnerLog = "balls";
+CKHkHeroBallSpawner* g_pFirstSpawner = nullptr;  // every spawner alive, newest first
 
 float SpawnerRandom01() { return static_cast<float>(RandomInt()) / 32767.0f; }
 
@@ -55,6 +60,28 @@ CKGrpHero* SpawnerTeam() {
   CKZqGameManager* manager = SpawnerManager();
   CKBase* group = manager ? manager->m_apGroups[1] : nullptr;
   return group && group->IsKindOf(CKGrpHero::kTypeId) ? static_cast<CKGrpHero*>(group) : nullptr;
+}
+
+// Sector 0's scene root: where the volume of a switched-off spawner goes.
+CSGBranch* SpawnerSceneRoot() {
+  CKLevel* level = g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr;
+  CKSector* sector = level ? level->GetSector(0) : nullptr;
+  CKObject* root = sector ? sector->GetSceneRoot() : nullptr;
+  return root && root->IsKindOf(CSGBranch::kTypeId) ? static_cast<CSGBranch*>(root) : nullptr;
+}
+
+// The player an input icon shows (-1: none, or no icon).
+std::int32_t SpawnerIconPlayer(const CKNodeFx* icon) {
+  return icon && icon->IsKindOf(CKInputIconNodeFx::kTypeId) ? static_cast<const CKInputIconNodeFx*>(icon)->m_i32PlayerOverride
+                                                              : -1;
+}
+
+bool SpawnerWorldMatrix(CKObject* node, CKMatrix* out) {
+  if (node == nullptr || !node->IsKindOf(CSGMovable::kTypeId)) return false;
+  const CKMatrix* m = static_cast<CSGMovable*>(node)->GetWorldMatrix();
+  if (m == nullptr) return false;
+  *out = *m;
+  return true;
 }
 
 void SpawnerColliding(CKBoundingVolume* volume, bool on) {
@@ -177,13 +204,19 @@ void CKHeroBallSpawnerCpnt::PlaceSpawnEffect(float x, float y, float z) {
 }
 
 void CKHeroBallSpawnerCpnt::AddPoint(float x, float y, float z) {
+  const CKVector3 point{x, y, z};
+  if (m_pPointEffect && m_pPointEffect->IsKindOf(CParticlesNodeFx::kTypeId)) {
+    // The particle node draws the queued points at its next update (and sets its changed bit).
+    static_cast<CParticlesNodeFx*>(m_pPointEffect)->AddEmitPoint(&point);
+  }
   if (m_u32Points >= kMostPoints) return;
-  m_avPoints[m_u32Points++] = CKVector3{x, y, z};
+  m_avPoints[m_u32Points++] = point;
 }
 
 CKNodeFx* CKHeroBallSpawnerCpnt::TakeIcon(CKObject* owner) {
-  (void)owner;
-  return nullptr;
+  CKSrvFx* fx = CKSrvFx::Get();
+  if (fx == nullptr || m_pIconData == nullptr || !m_pIconData->IsKindOf(CKFxData::kTypeId)) return nullptr;
+  return fx->TakeFree(static_cast<CKFxData*>(m_pIconData), owner);
 }
 
 std::int32_t CKHeroBallSpawnerCpnt::GetValue() const {
@@ -193,7 +226,29 @@ std::int32_t CKHeroBallSpawnerCpnt::GetValue() const {
 
 // ---- the spawner -------------------------------------------------------------------------------------------------
 
+CKHkHeroBallSpawner::CKHkHeroBallSpawner() {
+  m_pNextSpawner = g_pFirstSpawner;
+  g_pFirstSpawner = this;
+}
+
+std::uint32_t CKHkHeroBallSpawner::Number() const {
+  std::uint32_t older = 0;
+  for (const CKHkHeroBallSpawner* spawner = m_pNextSpawner; spawner != nullptr; spawner = spawner->m_pNextSpawner) ++older;
+  return older;
+}
+
+std::uint32_t CKHkHeroBallSpawner::Count() {
+  std::uint32_t count = 0;
+  for (const CKHkHeroBallSpawner* spawner = g_pFirstSpawner; spawner != nullptr; spawner = spawner->m_pNextSpawner) ++count;
+  return count;
+}
+
 CKHkHeroBallSpawner::~CKHkHeroBallSpawner() {
+  for (CKHkHeroBallSpawner** link = &g_pFirstSpawner; *link != nullptr; link = &(*link)->m_pNextSpawner)
+    if (*link == this) {
+      *link = m_pNextSpawner;
+      break;
+    }
   delete[] m_ppHotSpots;
   m_ppHotSpots = nullptr;
 }
@@ -394,7 +449,6 @@ void CKHkHeroBallSpawner::OnRestart() {
   StartAnim(kAnimEmpty, empty ? SpawnerRandom01() * empty->m_fDuration : 0.0f);
   m_u32Flags |= kFlagOpen;
   SpawnerColliding(m_pVolume, true);
-  PC_LOG(Debug, kSpawnerLog, "balls: spawner %p, %u balls", static_cast<void*>(this), m_pCpnt ? m_pCpnt->m_u8BallCount : 0);
 }
 
 void CKHkHeroBallSpawner::Activate() {
@@ -419,8 +473,16 @@ void CKHkHeroBallSpawner::Activate() {
 void CKHkHeroBallSpawner::Deactivate() {
   CKHkMeca::Deactivate();
   SpawnerColliding(m_pVolume, false);
-  if (m_pVolume && m_pVolume->GetParent()) m_pVolume->GetParent()->RemoveChild(m_pVolume);
+  if (m_pVolume) {
+    if (m_pVolume->GetParent()) m_pVolume->GetParent()->RemoveChild(m_pVolume);
+    if (CSGBranch* root = SpawnerSceneRoot()) root->AddChild(m_pVolume);
+  }
   if (m_pMesh) m_pMesh->SetActive(false);
+  ReleaseIcon();
+}
+
+void CKHkHeroBallSpawner::ReleaseIcon() {
+  if (m_pIcon) m_pIcon->StopAndRelease(this);
   m_pIcon = nullptr;
 }
 
@@ -449,7 +511,7 @@ void CKHkHeroBallSpawner::Release() {
   m_pParked->SetDirection(forward.x, forward.y, forward.z);
   m_pParked->SetSpeed(1.0f);
   ++m_u32Delivered;
-  PC_LOG(Debug, kSpawnerLog, "balls: spawner %p delivers ball %p", static_cast<void*>(this), static_cast<void*>(m_pParked));
+  PC_LOG(Debug, kSpawnerLog, "balls: spawner %u delivers ball %u", Number(), m_pParked->Number());
 }
 
 void CKHkHeroBallSpawner::HandleVolumeContacts() {
@@ -536,19 +598,48 @@ void CKHkHeroBallSpawner::Update(CKClock* frame) {
       if (m_eAnim == kAnimIdle) StartAnim(kAnimEject, 0.0f);
     }
   }
-  // 4. The input icon: heroes facing the spawner near it are claimed for their players.
+  // 4. The input icon: heroes facing the spawner near it are claimed for their players; the
+  // icon shows the player of one of them.
+  std::int32_t passed = -1;
+  bool iconPassed = false;
   if (m_pParked && m_eAnim == kAnimIdle) {
     if (CKGrpHero* team = SpawnerTeam()) {
       CKHkHero** leaders = team->GetLeaders();
       const CKVector3 at = NodePosition();
+      const std::int32_t shown = SpawnerIconPlayer(m_pIcon);
       for (std::uint8_t i = 0; leaders && i < team->GetLeaderCount(); ++i) {
         CKHkHero* hero = leaders[i];
         const CKVector3* pos = hero ? hero->GetPosition() : nullptr;
         if (pos == nullptr || !SpawnerNodeDrawn(hero->m_pNode)) continue;
         const CKVector3 d = vec3::Sub(*pos, at);
-        if (SpawnerDistance2(*pos, at) < 6.0f && vec3::Dot(d, *hero->GetFacingDirection()) < 0.0f) ClaimForPlayer(i);
+        if (SpawnerDistance2(*pos, at) >= 6.0f || vec3::Dot(d, *hero->GetFacingDirection()) >= 0.0f) continue;
+        ClaimForPlayer(i);
+        passed = i;
+        if (i == shown) {
+          iconPassed = true;
+          break;
+        }
       }
     }
+  }
+  if (passed >= 0) {
+    if (m_pIcon == nullptr && m_pCpnt) {
+      CKNodeFx* icon = m_pCpnt->TakeIcon(this);
+      if (icon && !icon->IsKindOf(CKInputIconNodeFx::kTypeId)) {
+        icon->StopAndRelease(this);
+        icon = nullptr;
+      }
+      m_pIcon = icon;
+      if (icon) {
+        CKMatrix m{};
+        if (SpawnerWorldMatrix(m_pNode, &m)) static_cast<CKInputIconNodeFx*>(icon)->PlaceAtMatrix(m);
+        static_cast<CKInputIconNodeFx*>(icon)->m_i32PlayerOverride = passed;
+      }
+    } else if (m_pIcon && !iconPassed) {
+      static_cast<CKInputIconNodeFx*>(m_pIcon)->m_i32PlayerOverride = passed;
+    }
+  } else {
+    ReleaseIcon();
   }
   // 5. Animation steps.
   if (m_eAnim == kAnimOpen) {

@@ -66,7 +66,7 @@ class CKHeroBallSpawnerCpnt : public CKMecaBaseCpnt {
   CKHkHeroBall** m_ppBalls = nullptr;
   CKBase* m_pSpawnEffect = nullptr;
   CKBase* m_pPointEffect = nullptr;
-  std::uint32_t m_u32Points = 0;  // the points queued this frame when the point effect takes none
+  std::uint32_t m_u32Points = 0;  // the points queued this frame (a particle point effect draws them)
   CKVector3 m_avPoints[kMostPoints] = {};
 };
 
@@ -82,7 +82,11 @@ class CKHkHeroBallSpawner : public CKHkMeca {
   static constexpr std::uint32_t kConditionTouched = 155;
   static constexpr std::uint8_t kMostListed = 255;
 
+  CKHkHeroBallSpawner();
   ~CKHkHeroBallSpawner() override;
+  // The spawner's number among the spawners alive, in the order they were made (0 first); their count.
+  std::uint32_t Number() const;
+  static std::uint32_t Count();
   void ReleaseData() override;
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
@@ -137,11 +141,14 @@ class CKHkHeroBallSpawner : public CKHkMeca {
 
  private:
   void HandleVolumeContacts();
+  // The input icon goes back to the effect service.
+  void ReleaseIcon();
   void Release();
   void PlaySound(std::uint32_t index, bool unlessPlaying = false);
   CKVector3 NodePosition() const;
   CKVector3 NodeUp() const;
   void EmptyList() { m_u8Listed = 0; }
+  CKHkHeroBallSpawner* m_pNextSpawner = nullptr;
 };
 
 void RegisterHeroBallClasses();

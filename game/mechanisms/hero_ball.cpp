@@ -29,7 +29,9 @@
 #include "input_logic/input_block.h"
 #include "fx/fx_service.h"
 #include "gfx/core/frame.h"
+#include "gfx/world/particles/particle_standard.h"
 #include "core/world/level.h"
+#include "fx/input_icon.h"
 #include "fx/target_cursor.h"
 #include "game/mechanisms/ball_spawner.h"
 #include "game/mechanisms/meca_group.h"
@@ -52,6 +54,38 @@ void HeroBallVolumeActive(CKBoundingVolume* volume, bool on) {
       collision->DeactivateVolume(volume);
     }
   }
+}
+
+// A matrix at `at` facing along `forward` (the up axis kept upright); the unit axes when
+// `forward` is vertical or zero.
+CKMatrix HeroBallFacingMatrix(const CKVector3& at, const CKVector3& forward) {
+  CKMatrix m{};
+  m.right = GfxV3d{1.0f, 0.0f, 0.0f};
+  m.up = GfxV3d{0.0f, 1.0f, 0.0f};
+  m.at = GfxV3d{0.0f, 0.0f, 1.0f};
+  m.pos = GfxV3d{at.x, at.y, at.z};
+  const CKVector3 up{0.0f, 1.0f, 0.0f};
+  const CKVector3 right = vec3::Cross(up, forward);
+  const float length = std::sqrt(vec3::Dot(right, right));
+  const float forwardLength = std::sqrt(vec3::Dot(forward, forward));
+  if (length <= 1e-6f || forwardLength <= 1e-6f) return m;
+  const CKVector3 r = vec3::Scale(right, 1.0f / length);
+  const CKVector3 f = vec3::Scale(forward, 1.0f / forwardLength);
+  const CKVector3 u = vec3::Cross(f, r);
+  m.right = GfxV3d{r.x, r.y, r.z};
+  m.up = GfxV3d{u.x, u.y, u.z};
+  m.at = GfxV3d{f.x, f.y, f.z};
+  return m;
+}
+
+// The trail particles' colour at birth: one byte a channel, the low byte first.
+void HeroBallTrailColour(CParticlesNodeFx* trail, std::uint32_t colour) {
+  PrtEmitter* emitter = trail ? trail->GetEmitter() : nullptr;
+  if (emitter == nullptr || emitter->m_pClass == nullptr || emitter->m_pClass->m_pTable == nullptr) return;
+  auto* property = PrtRecord<PrtColourProperty>(emitter, PrtPropertyOffset(emitter->m_pClass->m_pTable, kPrtEmitterPropColour));
+  if (property == nullptr) return;
+  for (std::uint32_t channel = 0; channel < 4; ++channel)
+    property->m_afStart[channel] = static_cast<float>((colour >> (8 * channel)) & 0xFFu);
 }
 
 void HeroBallDetach(CSGLeaf* leaf) {
@@ -81,6 +115,27 @@ CKHkHeroBall::~CKHkHeroBall() {
       *link = m_pNextBall;
       break;
     }
+}
+
+std::uint32_t CKHkHeroBall::Number() const {
+  std::uint32_t older = 0;
+  for (const CKHkHeroBall* ball = m_pNextBall; ball != nullptr; ball = ball->m_pNextBall) ++older;
+  return older;
+}
+
+std::uint32_t CKHkHeroBall::Count() {
+  std::uint32_t count = 0;
+  for (const CKHkHeroBall* ball = g_pFirstBall; ball != nullptr; ball = ball->m_pNextBall) ++count;
+  return count;
+}
+
+void CKHkHeroBall::OnStart() {
+  m_pCursor = nullptr;
+  m_pMarker = nullptr;
+  // The oldest ball tells how many take part in this play.
+  if (m_pNextBall == nullptr)
+    PC_LOG(Debug, kBallLog, "balls: %u spawners, %u balls", CKHkHeroBallSpawner::Count(), Count());
+  OnRestart();
 }
 
 CKHkHeroBall* CKHkHeroBall::HeldBy(const CKHkHero* hero) {
@@ -176,6 +231,7 @@ void CKHkHeroBall::Activate() {
   } else {
     SetHidden(true);
   }
+  ReleaseCursor();
 }
 
 void CKHkHeroBall::Deactivate() {
@@ -212,6 +268,7 @@ void CKHkHeroBall::Respawn(const CKVector3* position) {
   m_pHolder = m_pLastThrower = nullptr;
   m_i32RetargetCounter = m_i32RetargetPeriod;
   m_u32TrailColour = m_au32TrailColours[0];
+  HeroBallTrailColour(m_pTrail, m_u32TrailColour);
   m_bOnGround = false;
   m_fNoGroundTimer = 0.0f;
   if (!CarriedInHand() && ProbeGround(2.0f * m_fRadius, 0.0f) && !(m_vPosition.y - m_fRadius - 0.005f > m_vGroundPoint.y))
@@ -272,6 +329,10 @@ void CKHkHeroBall::SetParked(bool parked) {
     ReleasePushingHero();
   }
   m_pHolder = nullptr;
+  if (parked) {
+    UnregisterShadow();
+    ReleaseCursor();
+  }
 }
 
 void CKHkHeroBall::PlaySound(std::uint32_t index) {
@@ -279,6 +340,12 @@ void CKHkHeroBall::PlaySound(std::uint32_t index) {
     sound->SetPosition(m_vPosition);
     sound->Play(0.0f);
   }
+}
+
+void CKHkHeroBall::PlayBounce(float approach) {
+  if (CKSound* sound = m_pSounds ? m_pSounds->GetSound(kSoundBounce) : nullptr)
+    sound->SetVolume(std::min(approach * 0.1f, 1.0f));
+  PlaySound(kSoundBounce);
 }
 
 void CKHkHeroBall::Burst(const CKVector3* where, bool silent) {
@@ -291,7 +358,7 @@ void CKHkHeroBall::Burst(const CKVector3* where, bool silent) {
     PlaySound(kSoundBurst);
   }
   const bool touched = (m_u32Flags & (kFlagTouched | kFlagLaunched)) != 0;
-  PC_LOG(Debug, kBallLog, "balls: ball %p bursts", static_cast<void*>(this));
+  PC_LOG(Debug, kBallLog, "balls: ball %u bursts", Number());
   m_fLifeTimer = 0.0f;  // its life is over: a derived ball sees it end
   SetHidden(true);
   if (silent) return;
@@ -351,7 +418,10 @@ void CKHkHeroBall::Update(CKClock* frame) {
   const float dt = frame ? frame->GetStep(0) : 0.0f;
   m_fFrameLength = dt;
   if (m_u32Flags & kFlagParked) {
-    m_u32Flags &= ~kFlagHasTarget;
+    if (m_u32Flags & kFlagHasTarget) {
+      m_u32Flags &= ~kFlagHasTarget;
+      ReleaseCursor();
+    }
   } else {
     m_u32Flags &= ~kFlagWallContact;
     if (m_fLifeTimer > 0.0f) {
@@ -431,6 +501,7 @@ void CKHkHeroBall::UpdateSize() {
     const float t = HeroBallLifeFraction(m_fLifeTimer, m_fLifeTime);
     m_fRadius = t * m_fFullRadius + (1.0f - t) * m_fEndRadius;
     m_u32TrailColour = TrailColourAt(t);
+    HeroBallTrailColour(m_pTrail, m_u32TrailColour);
   }
   if (m_u32Flags & kFlagOnGround) m_vPosition.y -= before - m_fRadius;
   if (m_pVolume) m_pVolume->m_fRadius = VolumeRadius(m_fRadius);
@@ -590,16 +661,23 @@ bool CKHkHeroBall::EvaluateTarget(CKObject* object, float* bestScore) {
   return false;
 }
 
+void CKHkHeroBall::ReleaseCursor() {
+  if (m_pCursor && m_pCursor->IsKindOf(CKTargetCursorNodeFx::kTypeId))
+    static_cast<CKTargetCursorNodeFx*>(m_pCursor)->StopAndRelease(this, false);
+  m_pCursor = nullptr;
+  if (m_pMarker) m_pMarker->StopAndRelease(this);
+  m_pMarker = nullptr;
+}
+
 void CKHkHeroBall::UpdateTargetCursor(float dt) {
   (void)dt;
   auto* cursor = m_pCursor && m_pCursor->IsKindOf(CKTargetCursorNodeFx::kTypeId) ? static_cast<CKTargetCursorNodeFx*>(m_pCursor) : nullptr;
   if (!(m_u32Flags & (kFlagHasTarget | kFlagBallistic))) {
-    if (cursor) cursor->StopAndRelease(this, false);
-    m_pCursor = nullptr;
+    ReleaseCursor();
     return;
   }
+  CKSrvFx* fx = CKSrvFx::Get();
   if (cursor == nullptr) {
-    CKSrvFx* fx = CKSrvFx::Get();
     if (fx == nullptr || m_pCursorData == nullptr || !m_pCursorData->IsKindOf(CKFxData::kTypeId)) return;
     CKNodeFx* node = fx->TakeFree(static_cast<CKFxData*>(m_pCursorData), this);
     if (node == nullptr) return;
@@ -610,14 +688,30 @@ void CKHkHeroBall::UpdateTargetCursor(float dt) {
     cursor = static_cast<CKTargetCursorNodeFx*>(node);
     m_pCursor = cursor;
   }
+  CKVector3 forward{0.0f, 0.0f, 1.0f};
+  game::GetCameraViewDirection(&forward);
   CKVector3 at = m_vAim;
   if (m_pTarget && m_pTarget->IsKindOf(CKHkHero::kTypeId)) {
-    CKVector3 forward{0.0f, 0.0f, 1.0f};
-    game::GetCameraViewDirection(&forward);
     at = game::Add(at, game::Scale(forward, Tuning(kItemCursorOffset)));
     at.y += Tuning(kItemCursorHeight);
   }
   cursor->SetPosition(this, at.x, at.y, at.z);
+  // The marker: the input icon of the controlling player over the cursor.
+  auto* markerData = m_pMarkerData && m_pMarkerData->IsKindOf(CKInputIconFxData::kTypeId)
+                         ? static_cast<CKInputIconFxData*>(m_pMarkerData)
+                         : nullptr;
+  if (m_pHeroInContact && markerData) markerData->m_u32Player = m_pHeroInContact->GetLeaderPlayerSlot();
+  if (m_pMarker == nullptr) {
+    if (fx == nullptr || markerData == nullptr) return;
+    CKNodeFx* node = fx->TakeFree(markerData, this);
+    if (node == nullptr) return;
+    if (!node->IsKindOf(CKInputIconNodeFx::kTypeId)) {
+      node->StopAndRelease(this);
+      return;
+    }
+    m_pMarker = static_cast<CKInputIconNodeFx*>(node);
+  }
+  m_pMarker->PlaceAtMatrix(HeroBallFacingMatrix(at, forward));
 }
 
 void CKHkHeroBall::SetVelocity(const CKVector3& v) {
@@ -921,7 +1015,7 @@ void CKHkHeroBall::SlopeAndBounce(CKVector3* v, CKVector3* a, float s) {
     *a = game::Add(*a, game::Scale(n, s * n.y * GetGravity()));
   } else {
     *v = game::Sub(*v, game::Scale(n, (1.0f + Tuning(kItemRestitution)) * vn));
-    if (-vn > 2.0f) PlaySound(kSoundBounce);
+    if (-vn > 2.0f) PlayBounce(-vn);
   }
 }
 
@@ -1258,7 +1352,7 @@ bool CKHkHeroBall::ResolveContactWith(CKBoundingVolume* other, const CKVector3& 
     if (vn < 0.0f) {
       v = game::Sub(v, game::Scale(n, vn));
       ball->m_vImpulse = game::Scale(n, vn);
-      if (-vn > 2.0f) PlaySound(kSoundBounce);
+      if (-vn > 2.0f) PlayBounce(-vn);
     }
     if (m_u32Flags & kFlagTouched) {
       if (ball->m_pPushingHero != m_pPushingHero) ball->ReleasePushingHero();
@@ -1270,7 +1364,7 @@ bool CKHkHeroBall::ResolveContactWith(CKBoundingVolume* other, const CKVector3& 
     }
   } else if (vn < 0.0f) {
     v = game::Sub(v, game::Scale(n, (1.0f + Tuning(kItemRestitution)) * vn));
-    if (-vn > 2.0f && !heroInContact) PlaySound(kSoundBounce);
+    if (-vn > 2.0f && !heroInContact) PlayBounce(-vn);
   }
   v = game::Add(v, m_vImpulse);
   m_fSpeed = game::Length(v);
@@ -1307,7 +1401,7 @@ bool CKHkHeroBall::SweepWalls(const CKVector3& previous) {
         Burst(&m_vPosition, false);
         return true;
       }
-      if (-vn > 2.0f) PlaySound(kSoundBounce);
+      if (-vn > 2.0f) PlayBounce(-vn);
     }
   }
   m_vPosition = game::Add(m_vPosition, hit.m_vCorrection);

@@ -150,7 +150,9 @@ class CKHkHeroBall : public CKHkMeca {
 
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
-  void OnStart() override { OnRestart(); }
+  // Forgets the cursor and the marker (the effect service took them back), then restarts. The
+  // oldest ball logs the play's spawner and ball counts.
+  void OnStart() override;
   // Unless the owner is off: in play at the spawn point with bit 10, else hidden.
   void OnRestart() override;
   void Update(CKClock* frame) override;
@@ -195,6 +197,9 @@ class CKHkHeroBall : public CKHkMeca {
   CKHkHero* GetHolder() const { return m_pHolder; }
   void TakeInHand(CKHkHero* hero);
   static CKHkHeroBall* HeldBy(const CKHkHero* hero);
+  // The ball's number among the balls alive, in the order they were made (0 first); their count.
+  std::uint32_t Number() const;
+  static std::uint32_t Count();
   float Tuning(TuningItem item) const { return m_afTuning[item - kFirstTuningItem]; }
   void SetTuning(TuningItem item, float value) { m_afTuning[item - kFirstTuningItem] = value; }
   float GetGravity() const { return Tuning(kItemGravity); }
@@ -292,6 +297,9 @@ class CKHkHeroBall : public CKHkMeca {
   // The target cursor follows the aim point while there is a target or a throw.
   void UpdateTargetCursor(float dt);
   CKBase* m_pCursor = nullptr;      // the cursor effect taken from the effect service
+  class CKInputIconNodeFx* m_pMarker = nullptr;  // the input icon over the cursor, for the controlling player
+  // The cursor and the marker go back to the effect service.
+  void ReleaseCursor();
   class CKBlock* m_pControlBlock = nullptr;  // input block 36 (player 1) or 37 while under control
   // The node of a target must be drawn in the current frame; the unit tests draw nothing.
   static bool s_bRequireDrawnTarget;
@@ -334,6 +342,8 @@ class CKHkHeroBall : public CKHkMeca {
   void LookForHolder();
   void ReleasePushingHero();
   void PlaySound(std::uint32_t index);
+  // The bounce sound at a volume of a tenth of the approach speed (at most 1).
+  void PlayBounce(float approach);
   void StartDying();
   CTrailNodeFx* TrailNode() const;
   CKHkHeroBall* m_pNextBall = nullptr;  // every ball alive, for HeldBy

@@ -89,7 +89,12 @@ kwn::Bytes FrogBallRecord(std::uint32_t i) {
   b.NullRef().Ref(bomb ? g_FrogPuffNode[i - kFrogBalls] : kKwnNullRef);
   // The six effects: a bomb's burst is its cloud.
   for (int r = 4; r < 10; ++r) b.Ref(bomb && r == 5 ? g_FrogPuffNode[kFrogFirstBurst + i - kFrogBalls] : kKwnNullRef);
-  b.U32(0xFFFFFFFFu).U32(0).F32(1.0f);
+  // The trail colours: the puffs' own colour at birth, so that a bomb's puffs keep it.
+  const SmokeShape puffColour;
+  std::uint32_t colour = 0;
+  for (std::uint32_t c = 0; c < 4; ++c)
+    colour |= static_cast<std::uint32_t>(puffColour.m_afStartColour[c]) << (8 * c);
+  b.U32(colour).U32(colour).F32(1.0f);
   FrogVector(b, kFrogSecondZone[0], -10.0f, kFrogSecondZone[2]);  // spawn point: out of sight below the floor
   b.F32(0.0f).F32(kFrogBallRadius).F32(kFrogBallRadius).F32(kFrogBallRadius).F32(0.0f);
   for (int item = 20; item <= 56; ++item) {

@@ -8,7 +8,14 @@
 #include <cstring>
 #include <memory>
 
+#include "audio/sound.h"
+#include "audio/sound_dictionary.h"
 #include "core/io/stream_memory.h"
+#include "core/runtime/memory.h"
+#include "platform/os/log.h"
+#include "fx/input_icon.h"
+#include "fx/target_cursor.h"
+#include "tests/support/fx_table.h"
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/ball_spawner.h"
@@ -20,6 +27,8 @@
 #include "physics/collision/volume_tests.h"
 #include "game/common/game_utils.h"
 #include "render/bounding_volume.h"
+#include "render/renderer.h"
+#include "render/sg_hierarchy.h"
 #include "tests/game/events/event_ball_record.h"
 #include "tests/game/hero/hero_fixture.h"
 #include "tests/support/collision_world.h"
@@ -242,6 +251,14 @@ TEST_F(HeroBalls, ABallOffTheLevelBurstsAfterAQuarterSecondSilentlyWhenItsOwnerS
 TEST_F(HeroBalls, ARollingBallBouncesLandsAndStops) {
   CKHkHeroBall ball;
   Prepare(ball);
+  // The bounce sound: its volume is a tenth of the approach speed.
+  CKSound bounce;
+  CKSoundDictionaryID dictionary;
+  dictionary.m_ppSounds = static_cast<CKSound**>(AllocZeroedMemory(2, sizeof(CKSound*)));
+  dictionary.m_ppSounds[1] = &bounce;
+  dictionary.m_u32Count = 2;
+  ball.m_pSounds = &dictionary;
+  bounce.m_fVolume = 0.0f;
   ball.SetTuning(CKHkHeroBall::kItemGroundDrag, 1.0f);
   const CKVector3 at{0.0f, 3.0f, 0.0f};
   ball.Respawn(&at);
@@ -259,6 +276,8 @@ TEST_F(HeroBalls, ARollingBallBouncesLandsAndStops) {
     highest = std::max(highest, ball.m_vPosition.y);
   }
   EXPECT_TRUE(rose) << "it bounced";
+  // Landings at ~7.07 and, with restitution 0.5, ~3.54; the next (~1.77) is below 2 and silent.
+  EXPECT_NEAR(bounce.m_fVolume, 0.354f, 0.03f);
   EXPECT_FALSE(ball.m_u32Flags & CKHkHeroBall::kFlagLaunched) << "cleared on the ground";
   const float x = ball.m_vPosition.x;
   EXPECT_GT(x, 1.0f);
@@ -653,6 +672,54 @@ TEST_F(BallPlay, AHandOverPassLandsShortAndArrivesAtTheComputedTime) {
   }
 }
 
+// The cursor sits on the aim point, the marker (the controlling player's input icon) over it;
+// both go back to the effect service when the target is lost.
+TEST_F(BallPlay, TheCursorAndTheMarkerFollowTheTargetAndGoBackWithIt) {
+  CKTargetCursorFxData cursorData;
+  CKTargetCursorNodeFx cursorNode;
+  CKInputIconFxData markerData;
+  CKInputIconNodeFx markerNode;
+  CKSrvFx fx;
+  playcore_test::FxTable table;
+  table.Add(cursorData.GetNodeType(), 0, &cursorNode).Add(markerData.GetNodeType(), 0, &markerNode);
+  ASSERT_TRUE(table.LoadInto(&fx));
+  g_pYellowPages->m_pSrvFx = &fx;
+  CKHkHeroBall ball;
+  Control(ball, 1);
+  ball.m_pCursorData = &cursorData;
+  ball.m_pMarkerData = &markerData;
+  ball.m_i32RetargetPeriod = -1;
+  markerData.m_u32Player = 7;
+  AimTarget target;
+  target.MoveTo(13.0f);
+  m_Group.AddActive(&target);
+
+  Run(ball, 1);
+  ASSERT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagHasTarget);
+  EXPECT_EQ(ball.m_pCursor, &cursorNode);
+  EXPECT_EQ(ball.m_pMarker, &markerNode);
+  EXPECT_EQ(markerData.m_u32Player, m_Heroes[0]->GetLeaderPlayerSlot()) << "the controlling hero's player";
+  EXPECT_NEAR(markerNode.GetPosition().x, 13.0f, 1e-4f);
+  EXPECT_NEAR(markerNode.GetPosition().y, 0.5f, 1e-4f);
+
+  target.MoveTo(40.0f);  // past the farthest distance
+  Run(ball, 1);
+  EXPECT_FALSE(ball.m_u32Flags & CKHkHeroBall::kFlagHasTarget);
+  EXPECT_EQ(ball.m_pCursor, nullptr);
+  EXPECT_EQ(ball.m_pMarker, nullptr);
+  EXPECT_FALSE(cursorNode.IsTaken());
+  EXPECT_FALSE(markerNode.IsTaken());
+
+  // Parking the ball gives them back too.
+  target.MoveTo(13.0f);
+  Run(ball, 1);
+  ASSERT_EQ(ball.m_pMarker, &markerNode);
+  ball.SetParked(true);
+  EXPECT_EQ(ball.m_pMarker, nullptr);
+  EXPECT_FALSE(markerNode.IsTaken());
+  g_pYellowPages->m_pSrvFx = nullptr;
+}
+
 // ---- the spawner ----------------------------------------------------------------------------
 
 struct BallSpawners : HeroBalls {
@@ -714,10 +781,18 @@ TEST_F(BallSpawners, WithoutAnimationsTheCycleRunsOnAndAutoReleaseDelivers) {
   EXPECT_TRUE(m_Spawner.m_u32Flags & CKHkHeroBallSpawner::kFlagOpen);
   Run(m_Spawner, 3);
   EXPECT_TRUE(ball->m_u32Flags & CKHkHeroBall::kFlagParked) << "the interval runs first";
+  os::SetLogConfigForTest("warn,balls=debug");
+  ::testing::internal::CaptureStderr();
   Run(m_Spawner, 2);
   EXPECT_FALSE(ball->m_u32Flags & CKHkHeroBall::kFlagParked) << "released";
   EXPECT_TRUE(ball->m_u32Flags & CKHkHeroBall::kFlagTakeable);
+  ball->Burst();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  os::SetLogConfigForTest(nullptr);
   EXPECT_EQ(m_Spawner.m_u32Delivered, 1u);
+  // The spawner and the balls go by the order they were made in.
+  EXPECT_NE(log.find("balls: spawner 0 delivers ball 1"), std::string::npos) << log;
+  EXPECT_NE(log.find("balls: ball 1 bursts"), std::string::npos) << log;
 }
 
 TEST_F(BallSpawners, NoHotSpotSpawnsNothingAndADisabledSpawnerIgnoresTheStop) {
@@ -756,6 +831,51 @@ TEST_F(BallSpawners, TheTouchedConditionFollowsTheSpawnedBalls) {
   m_aBalls[1].m_u32Flags &= ~CKHkHeroBall::kFlagTouched;
   Run(m_Spawner, 1);
   EXPECT_FALSE(m_Spawner.AnyBallTouched()) << "false the frame after the last touch";
+}
+
+// A player hero near the idle spawner and facing it gets the input icon of its player; the icon
+// goes back when it turns away and when the spawner is switched off.
+TEST_F(BallSpawners, AHeroFacingTheIdleSpawnerGetsTheIconUntilItTurnsAwayOrTheSpawnerGoes) {
+  CKInputIconFxData iconData;
+  CKInputIconNodeFx iconNode;
+  CKSrvFx fx;
+  playcore_test::FxTable table;
+  table.Add(iconData.GetNodeType(), 0, &iconNode);
+  ASSERT_TRUE(table.LoadInto(&fx));
+  g_pYellowPages->m_pSrvFx = &fx;
+  m_Cpnt.m_pIconData = &iconData;
+  MakeTeam(0, 1, {true});
+  StartAll();
+  m_Game.m_apGroups[1] = m_pTeam;
+  // The hero's node counts as drawn in this frame: never updated (stamp 0) in frame 0.
+  CSGBranch heroNode;
+  ASSERT_EQ(m_Heroes[0]->m_pNode, nullptr);
+  m_Heroes[0]->m_pNode = &heroNode;
+  SetRenderFrameStampForTest(0);
+  m_Heroes[0]->PlaceAt(CKVector3{1.5f, 0.0f, 0.0f}, CKVector3{-1.0f, 0.0f, 0.0f});
+  m_Spawner.m_u32Flags |= CKHkHeroBallSpawner::kFlagEnabled;
+  m_Spawner.StartAnim(CKHkHeroBallSpawner::kAnimEmpty, 0.0f);
+  for (int f = 0; f < 4 && m_Spawner.CurrentAnim() != CKHkHeroBallSpawner::kAnimIdle; ++f) Run(m_Spawner, 1);
+  ASSERT_EQ(m_Spawner.CurrentAnim(), CKHkHeroBallSpawner::kAnimIdle);
+  Run(m_Spawner, 1);
+  ASSERT_EQ(m_Spawner.m_pIcon, &iconNode);
+  EXPECT_EQ(iconNode.m_i32PlayerOverride, 0);
+  EXPECT_TRUE(iconNode.IsTaken());
+
+  m_Heroes[0]->PlaceAt(CKVector3{1.5f, 0.0f, 0.0f}, CKVector3{1.0f, 0.0f, 0.0f});
+  Run(m_Spawner, 1);
+  EXPECT_EQ(m_Spawner.m_pIcon, nullptr) << "facing away";
+  EXPECT_FALSE(iconNode.IsTaken());
+
+  m_Heroes[0]->PlaceAt(CKVector3{1.5f, 0.0f, 0.0f}, CKVector3{-1.0f, 0.0f, 0.0f});
+  Run(m_Spawner, 1);
+  ASSERT_EQ(m_Spawner.m_pIcon, &iconNode);
+  m_Spawner.Deactivate();
+  EXPECT_EQ(m_Spawner.m_pIcon, nullptr);
+  EXPECT_FALSE(iconNode.IsTaken());
+  m_Heroes[0]->m_pNode = nullptr;
+  m_Game.m_apGroups[1] = nullptr;
+  g_pYellowPages->m_pSrvFx = nullptr;
 }
 
 TEST_F(BallSpawners, TheComponentRefusesABallCountPastItsRecord) {
