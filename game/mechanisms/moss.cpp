@@ -4,7 +4,6 @@
 
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
-#include "core/game/game_manager.h"
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
@@ -267,11 +266,9 @@ void CKHkMoss::Update(CKClock* frame) {
   }
   if (CKGrpHero* team = MossHeroTeam(); team && m_pFloor) {
     for (std::uint8_t i = team->GetHeroCount(); i-- > 0;) {
-      CKHkHero* hero = team->GetHero(i);
-      CKVector3 at{};
-      if (hero == nullptr || hero->GetSupportingObject() != m_pFloor || !MossNodePosition(team->GetHeroNode(i), &at))
-        continue;
-      Touch(at);
+      const CKHkHero* hero = team->GetHero(i);
+      if (hero == nullptr || hero->GetSupportingObject() != m_pFloor) continue;
+      Touch(*hero->GetPosition());
       m_fTouchTimer = m_fTouchDuration;
     }
   }
@@ -315,12 +312,11 @@ float CKHkMoss::DistanceFraction(float d) const {
 
 void CKHkMoss::UpdateEmitterSize() {
   if (m_pMainParticles == nullptr) return;
-  CKVector3 moss{}, hero{};
-  CKObject* manager = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
-  CKObject* heroNode =
-      manager && manager->IsKindOf(CKGameManager::kTypeId) ? static_cast<CKGameManager*>(manager)->GetCurrentHeroNode() : nullptr;
-  if (!MossNodePosition(m_pNode, &moss) || !MossNodePosition(heroNode, &hero)) return;
-  const float f = DistanceFraction(std::sqrt(MossSquaredDistance(hero, moss)));
+  CKVector3 moss{};
+  CKGrpHero* team = MossHeroTeam();
+  const CKHkHero* hero = team ? team->GetCurrentHero() : nullptr;
+  if (hero == nullptr || !MossNodePosition(m_pNode, &moss)) return;
+  const float f = DistanceFraction(std::sqrt(MossSquaredDistance(*hero->GetPosition(), moss)));
   const float first = m_afEmitterSize[0] + f * (m_afEmitterSize[1] - m_afEmitterSize[0]);
   const float second = m_afEmitterSize[2] + f * (m_afEmitterSize[3] - m_afEmitterSize[2]);
   PrtEmitter* emitter = m_pMainParticles->GetEmitter();
@@ -338,9 +334,8 @@ void CKHkMoss::UpdateHum() {
   bool near = false;
   if (CKGrpHero* team = MossHeroTeam(); team && MossNodePosition(m_pNode, &moss)) {
     for (std::uint8_t i = team->GetHeroCount(); i-- > 0 && !near;) {
-      CKVector3 at{};
-      if (team->GetHero(i) && MossNodePosition(team->GetHeroNode(i), &at))
-        near = MossSquaredDistance(at, moss) < kHumDistance * kHumDistance;
+      if (const CKHkHero* hero = team->GetHero(i))
+        near = MossSquaredDistance(*hero->GetPosition(), moss) < kHumDistance * kHumDistance;
     }
   }
   m_bHumming = near;
