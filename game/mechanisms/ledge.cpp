@@ -255,19 +255,18 @@ void CKHkLedge::Update(CKClock* frame) {
 }
 
 void CKHkLedge::StartShakeEffect() {
-  CKSrvFx* fx = CKSrvFx::Get();
-  if (fx == nullptr || m_pShakeEffect == nullptr) return;
+  if (m_pShakeEffect == nullptr) return;
   LedgeSetUpEffect(m_pShakeEffect, kParticlesFxAttach, m_pLedgeNode);
-  m_pShakeNode = fx->TakeFree(m_pShakeEffect, this);
+  if (CKSrvFx* fx = CKSrvFx::Get()) m_pShakeNode = fx->TakeFree(m_pShakeEffect, this);
 }
 
 void CKHkLedge::Fall() {
   ResetState(true);
   ReleaseShakeNode();
   StopVibration();
-  if (CKSrvFx* fx = CKSrvFx::Get(); fx && m_pFallEffect) {
+  if (m_pFallEffect != nullptr) {
     LedgeSetUpEffect(m_pFallEffect, kParticlesFxAttach | kParticlesFxOneLife, m_pNode);
-    fx->RequestFx(m_pFallEffect, this);
+    if (CKSrvFx* fx = CKSrvFx::Get()) fx->RequestFx(m_pFallEffect, this);
   }
   if (CKSound* sound = m_pSounds ? m_pSounds->GetSound(kSoundFall) : nullptr) sound->Play(0.0f);
   const CKMatrix* world = m_pLedgeNode ? m_pLedgeNode->GetWorldMatrix() : nullptr;

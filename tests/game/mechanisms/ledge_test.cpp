@@ -8,6 +8,7 @@
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/hero_flags.h"
+#include "fx/particles_effect.h"
 #include "game/mechanisms/ledge.h"
 #include "input_logic/vibration.h"
 #include "physics/collision/collision_object.h"
@@ -46,7 +47,7 @@ struct LedgeTest : herotest::HeroFixture {
     out.F32(2.0f).F32(1.0f).F32(kAmplitude).F32(kShake).F32(respawn);
     out.F32(-1.0f).F32(0.0f).F32(1.0f).U8(mask);
     out.Ref(m_Refs.Name(&m_LedgeNode)).Ref(m_Refs.Name(&m_Mesh)).NullRef();  // node, mesh, sounds
-    out.NullRef().NullRef();                                                 // fall and shake effects
+    out.Ref(m_Refs.Name(&m_FallEffect)).Ref(m_Refs.Name(&m_ShakeEffect));  // fall and shake effects
     out.Ref(m_Refs.Name(&m_Debris)).NullRef().Ref(m_Refs.Name(&m_Debris));
     if (vibration)
       out.Ref(m_Refs.Name(&m_Vibration));
@@ -91,6 +92,7 @@ struct LedgeTest : herotest::HeroFixture {
   CGround m_Mesh;
   CKVibrationData m_Vibration;
   CKProjectileAccessor m_Debris;
+  CKParticlesEffectFxData m_FallEffect, m_ShakeEffect;
   playcore_test::RecordingProjectileType m_Shots;
   herotest::TestClock m_Clock;
   float m_fTime = 0.0f;
@@ -113,6 +115,7 @@ TEST_F(LedgeTest, TheRecordReadsBackInEveryModeAndACutRecordFails) {
   EXPECT_EQ(ledge.m_apDebris[0], &m_Debris);
   EXPECT_EQ(ledge.m_apDebris[1], nullptr);
   EXPECT_EQ(ledge.m_pVibration, &m_Vibration);
+  EXPECT_EQ(ledge.m_pShakeEffect, &m_ShakeEffect);
 
   kwn::Bytes cut = Record(0, 1);
   cut.resize(cut.size() - 2);
@@ -154,6 +157,11 @@ TEST_F(LedgeTest, AHangingHeroSwingsItDownFirstThenUpUntilItFallsWithItsDebris) 
   EXPECT_EQ(m_Shots.m_Shots[0].m_fSpeed, 0.0f);
   EXPECT_EQ(m_Shots.m_Shots[0].m_pShooter, &ledge);
   EXPECT_EQ(ledge.m_FallList.GetFireCount(), 1u);
+  // The shake effect hangs on the ledge node, the fall effect on the hook's node for one particle life.
+  EXPECT_EQ(m_ShakeEffect.GetOptions(), kParticlesFxAttach);
+  EXPECT_EQ(m_ShakeEffect.GetTarget(), &m_LedgeNode);
+  EXPECT_EQ(m_FallEffect.GetOptions(), kParticlesFxAttach | kParticlesFxOneLife);
+  EXPECT_EQ(m_FallEffect.GetTarget(), &m_Hook);
 }
 
 TEST_F(LedgeTest, TheCountdownRunsOnWhenTheHeroLeavesUnlessBit3CancelsIt) {

@@ -12,6 +12,8 @@
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/flow/zq_player.h"
+#include "core/objects/class_registry.h"
+#include "game/mechanisms/mechanism_classes.h"
 #include "game/mechanisms/moss.h"
 #include "physics/collision/collision_object.h"
 #include "physics/navigation/cell_grid.h"
@@ -50,11 +52,11 @@ struct MossTest : herotest::HeroFixture {
   }
 
   kwn::Bytes Record(float touchDuration = 0.5f, float halfWidth = 1.0f, std::uint32_t particleCount = 1,
-                    bool threshold = false, std::uint8_t thresholdValue = 0) {
+                    bool threshold = false, std::uint8_t thresholdValue = 0, CKBase* touch = nullptr) {
     kwn::KwnBytes out;
     out.U32(0).U32(0).NullRef();                          // life: flags, owner, next
     out.NullRef().NullRef().Ref(m_Refs.Name(&m_Node));    // hook: next hook, linked, node
-    out.Ref(m_Refs.Name(&m_Floor)).Ref(m_Refs.Name(&m_Volume)).Ref(m_Refs.Name(&m_Touch));
+    out.Ref(m_Refs.Name(&m_Floor)).Ref(m_Refs.Name(&m_Volume)).Ref(m_Refs.Name(touch ? touch : &m_Touch));
     out.NullRef().Ref(m_Refs.Name(&m_Main)).NullRef();    // fog box, main particles, sounds
     out.U32(particleCount);
     for (std::uint32_t i = 0; i < particleCount && i < 1; ++i) out.Ref(m_Refs.Name(&m_Particles));
@@ -122,6 +124,29 @@ TEST_F(MossTest, TheRecordReadsBackAndBadCountsOrCutRecordsFail) {
   EXPECT_EQ(LoadFrom(shortened, cut), 0);
   CKHkZqMoss noThreshold;
   EXPECT_EQ(LoadFrom(noThreshold, Record()), 0);
+  // A reference of the wrong class reads as none.
+  CKHkMoss wrong;
+  EXPECT_EQ(LoadFrom(wrong, Record(0.5f, 1.0f, 1, false, 0, &m_Floor)), 1);
+  EXPECT_EQ(wrong.m_pTouchEffect, nullptr);
+}
+
+TEST(MossRegistration, TheMossesAndTheLedgeAreRegisteredMechanisms) {
+  RegisterMechanismClasses();
+  CKClassRegistry* registry = GetClassRegistry();
+  ASSERT_NE(registry, nullptr);
+  struct Row {
+    std::uint32_t m_u32ClassId;
+    TypeId m_TypeId;
+  } rows[] = {{138, 8834}, {139, 8898}, {86, 5506}};
+  for (const Row& r : rows) {
+    CKBase* object = registry->Create(kFamilyHook, r.m_u32ClassId);
+    ASSERT_NE(object, nullptr) << "class " << r.m_u32ClassId;
+    for (TypeId kind : {r.m_TypeId, TypeId{3458}, TypeId{2}, TypeId{766}, TypeId{1022}, TypeId{12}})
+      EXPECT_TRUE(object->IsKindOf(kind)) << "class " << r.m_u32ClassId << " kind " << kind;
+    EXPECT_EQ(object->IsKindOf(8834), r.m_u32ClassId != 86);
+    EXPECT_EQ(object->GetClassId(), r.m_u32ClassId);
+    registry->Destroy(object);
+  }
 }
 
 TEST_F(MossTest, TheThresholdMossShowsUpInTheFirstUpdateOnceTheProgressReachesIt) {
