@@ -20,12 +20,38 @@
 #include "physics/navigation/path_graph.h"
 #include "physics/navigation/srv_path_finding.h"
 #include "render/bounding_volume.h"
+#include "render/fog_box_node_fx.h"
 #include "render/node_fx.h"
 #include "render/sg_hierarchy.h"
 #include "tests/game/hero/hero_fixture.h"
 #include "tests/support/kwn_writer.h"
 
 namespace {
+
+// A static fog box (mode 4) with room for three boxes and none in use, its record as the
+// level gives it (no renderable: the moss only keeps its boxes).
+kwn::Bytes FogBoxRecord() {
+  kwn::KwnBytes out;
+  out.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0).F32(0).F32(0).F32(0).U32(0);
+  out.NullRef().U32(kFogBoxStartHidden).U8(255).NullRef().NullRef().NullRef().F32(1.0f).U8(1);
+  constexpr std::uint32_t kPlacements = 3, kWords = 72, kKeys = 8;
+  out.U32(0).U32(kPlacements);
+  for (std::uint32_t i = 0; i < kPlacements; ++i)
+    out.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0).F32(0).F32(0).F32(0).U32(0);
+  out.ShortString("").U8(4).U8(1).U8(1).U8(1).U8(1);
+  out.U32(1).U32(kPlacements).U32(0).F32(5).F32(5).F32(5).F32(0.5f).U32(kWords);
+  for (std::uint32_t r = 0; r < kWords / 2; ++r)
+    out.F32(0.1f * static_cast<float>(r)).F32(0).F32(0.1f * static_cast<float>(r) + 0.1f).F32(1);
+  for (std::uint32_t r = 0; r < kWords / 2; ++r) out.U8(0);
+  out.U8(1).U8(1).U32(1).U32(kKeys);
+  for (std::uint32_t k = 0; k < kKeys; ++k) out.F32(1.0f).F32(0.0f).U8(0).U8(0).U8(0).U8(255).U8(0).U8(0).U8(0).U8(255);
+  out.F32(1).F32(2).F32(3).F32(1).F32(2).F32(3).F32(0);
+  out.F32(1.0f).F32(0.0f).F32(0).F32(0).F32(0).F32(0);
+  out.F32(0.0f).U32(0).F32(0.0f).F32(1.0f).F32(0).F32(0).F32(0);
+  out.F32(0).F32(0).F32(0).F32(0).F32(1).F32(1).F32(0).F32(0).F32(0).U8(1);
+  for (std::uint32_t i = 0; i < kPlacements; ++i) out.U8(200);
+  return out.Take();
+}
 
 struct MossTest : herotest::HeroFixture {
   void SetUp() override {
@@ -169,6 +195,23 @@ TEST_F(MossTest, TheThresholdMossShowsUpInTheFirstUpdateOnceTheProgressReachesIt
   Run(moss, 1);
   EXPECT_FALSE(moss.IsOn()) << "gone again when the progress drops";
   moss.Deactivate();
+}
+
+TEST_F(MossTest, SwitchingOnTwiceKeepsOneFogBoxAtTheNodeAndOffGivesItBack) {
+  CFogBoxNodeFx fog;
+  ASSERT_EQ(LoadFrom(fog, FogBoxRecord()), 1);
+  ASSERT_EQ(fog.GetActivePlacements(), 0u);
+  CKHkMoss moss;
+  ASSERT_EQ(LoadFrom(moss, Record()), 1);
+  moss.m_pFogBox = &fog;
+  moss.Activate();
+  moss.SwitchOn(true);
+  ASSERT_EQ(fog.GetActivePlacements(), 1u) << "one box, refreshed";
+  EXPECT_EQ(fog.FindOwnedBox(&moss), 0);
+  EXPECT_FLOAT_EQ(fog.GetPlacement(0)->m_pMatrix->pos.x, 5.5f) << "the node's world matrix";
+  EXPECT_FLOAT_EQ(fog.GetPlacement(0)->m_fScale, 1.0f);
+  moss.Deactivate();
+  EXPECT_EQ(fog.GetActivePlacements(), 0u);
 }
 
 TEST_F(MossTest, TheHitVolumeHangsUnderTheNodeWhileOn) {
