@@ -270,14 +270,16 @@ void CKHkLedge::Fall() {
   }
   if (CKSound* sound = m_pSounds ? m_pSounds->GetSound(kSoundFall) : nullptr) sound->Play(0.0f);
   const CKMatrix* world = m_pLedgeNode ? m_pLedgeNode->GetWorldMatrix() : nullptr;
+  std::uint32_t dropped = 0;
   for (std::uint32_t k = 0; k < 3; ++k) {
     CKProjectileType* type = m_apDebris[k] ? m_apDebris[k]->GetProjectileType() : nullptr;
     if (type == nullptr || world == nullptr) continue;
     const float s = m_afDebrisOffsets[k];
     const CKVector3 start{world->pos.x + s * world->right.x, world->pos.y + s * world->right.y,
                           world->pos.z + s * world->right.z};
-    type->Launch(start, CKVector3{0.0f, -1.0f, 0.0f}, 0.0f, this, world);
+    if (type->Launch(start, CKVector3{0.0f, -1.0f, 0.0f}, 0.0f, this, world)) ++dropped;
   }
+  PC_LOG(Debug, kLedgeLog, "ledge %u: %u debris dropped", m_u32LogIndex, dropped);
   if (m_pSpeech) m_pSpeech->Launch(0);
   m_FallList.Fire(this);
   PC_LOG(Info, kLedgeLog, "ledge %u: fell", m_u32LogIndex);

@@ -1,7 +1,9 @@
 // The sample's crumbling ledge: hero 0 of level 1 walks east of its start,
 // jumps at the south wall below the crumbling stretch and hangs from it; the
-// stretch shakes for 2 s and falls, the hero drops to the floor, and the
-// stretch is back 5 s later (the sample writer's crumbling_ledge.script).
+// stretch shakes for 2 s and falls with three drops of rubble, the hero drops
+// to the floor, and the stretch is back 5 s later (the sample writer's
+// crumbling_ledge.script). The log keeps the run's frames as they are: more
+// log lines would read the counter more often and move the script's timing.
 #include <algorithm>
 #include <string>
 
@@ -56,12 +58,12 @@ struct SampleCrumblingLedge : playcore_test::ScriptedSample {
 };
 
 TEST_F(SampleCrumblingLedge, TheHangingHeroFallsWithTheLedgeWhichComesBack) {
-  os::SetLogConfigForTest("warn,meca=info");
+  os::SetLogConfigForTest("warn,meca=debug");
   ::testing::internal::CaptureStderr();
   Play<CrumblingGame>(sample::CrumblingLedgeScript(), sample::kCrumblingLedgeFrames);
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
-  playcore_test::ExpectLinesInOrder(log, {"ledge 0: fell", "ledge 0: back"});
+  playcore_test::ExpectLinesInOrder(log, {"ledge 0: 3 debris dropped", "ledge 0: fell", "ledge 0: back"});
   ASSERT_NE(g_crumbling.hungFrom, 0u) << "hero 0 never hung from the crumbling stretch\n" << log;
   // It hangs for the 2 s of shaking, give or take a frame, then drops with the ledge.
   EXPECT_NEAR(g_crumbling.hungSeconds, sample::kCrumblingShakeSeconds, 0.07f);

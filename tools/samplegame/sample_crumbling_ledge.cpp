@@ -16,6 +16,8 @@ namespace sample {
 namespace {
 
 constexpr std::uint32_t kCrumblingGroundClass = 18;  // family 1: CGround
+constexpr std::uint32_t kCrumblingScrapClass = 77;      // family 12: CKProjectileTypeScrap (the rubble)
+constexpr std::uint32_t kCrumblingAccessorClass = 120;  // family 12: CKProjectileAccessor
 // Swing: acceleration, speed and amplitude of the ledge node's bobbing.
 constexpr float kCrumblingSwing[3] = {4.0f, 0.5f, 0.04f};
 // Hero 0 and hero 1 can set it off.
@@ -59,6 +61,14 @@ bool AddSampleCrumblingLedge(kwn::LevelFile& level) {
       ledgeNode);
   add(0.0f, 0.0f, 0.0f, hookNode, kKwnNullRef, kKwnNullRef);
 
+  // The debris: one accessor naming the level's rubble (the last scrap type), dropped three times.
+  KwnObjectRef debris = kKwnNullRef;
+  if (const kwn::ClassEntry& scrap = level.Class(kFamilyLogic, kCrumblingScrapClass); scrap.m_u16Created > 0) {
+    kwn::ClassEntry& accessors = level.Class(kFamilyLogic, kCrumblingAccessorClass);
+    debris = Logic(kCrumblingAccessorClass, accessors.m_u16Created);
+    AppendInstance(accessors, kwn::KwnBytes().Ref(Logic(kCrumblingScrapClass, scrap.m_u16Created - 1u)).Take());
+  }
+
   // The hook takes the door's place in the awake chain and the door's follower as its own.
   const KwnObjectRef hook = MakeKwnObjectRef(kFamilyHook, kLedgeHookClass, 0);
   kwn::Bytes& door = doors.m_InstanceData[0];
@@ -74,7 +84,7 @@ bool AddSampleCrumblingLedge(kwn::LevelFile& level) {
   ledge.F32(-1.5f).F32(0.0f).F32(1.5f).U8(kCrumblingHeroMask);
   ledge.Ref(ledgeNode).Ref(Logic(kCrumblingGroundClass, index));
   ledge.NullRef().NullRef().NullRef();            // no sounds, fall or shake effect
-  ledge.NullRef().NullRef().NullRef();            // no debris
+  ledge.Ref(debris).Ref(debris).Ref(debris);      // three drops of rubble
   ledge.NullRef().NullRef();                      // no vibration, no speech
   ledge.U32(0);                                   // an empty fall list
   level.Class(kFamilyHook, kLedgeHookClass) = kwn::Created(1, 1, {ledge.Take()});
