@@ -10,6 +10,8 @@
 #include "game/mechanisms/enemy_target.h"
 #include "game/mechanisms/door.h"
 #include "game/mechanisms/hero_activator.h"
+#include "game/mechanisms/ledge.h"
+#include "game/mechanisms/moss.h"
 #include "game/mechanisms/light_meca.h"
 #include "game/mechanisms/mirror.h"
 #include "game/mechanisms/mirror_orientable.h"
@@ -26,6 +28,9 @@ void RegisterMechanismClasses() {
   RegisterClass<CKGrpZqMeca>(1, "CKGrpZqMeca");
   RegisterClass<CKGrpMecaLast>(1, "CKGrpMecaLast");
   RegisterClass<CKHkDoor>(1, "CKHkDoor");
+  RegisterClass<CKHkMoss>(1, "CKHkMoss");
+  RegisterClass<CKHkZqMoss>(1, "CKHkZqMoss");
+  RegisterClass<CKHkLedge>(1, "CKHkLedge");
   RegisterClass<CKHkLightRay>(1, "CKHkLightRay");
   RegisterClass<CKLightMecaCpnt>(1, "CKLightMecaCpnt");
   RegisterClass<CKHkFixedMirror>(1, "CKHkFixedMirror");

@@ -11,6 +11,7 @@
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_grounds.h"
 #include "tools/samplegame/hero_ledge.h"
+#include "tools/samplegame/sample_crumbling_ledge.h"
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_frog.h"
 
@@ -98,6 +99,7 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   for (kwn::MeshRecord& ground : HeroStateGrounds()) grounds.push_back(std::move(ground));
   for (kwn::MeshRecord& ground : HeroContactGrounds()) grounds.push_back(std::move(ground));
   grounds.push_back(WallTopLedge());
+  grounds.push_back(CrumblingLedgeGround());
   grounds.push_back(FrogLowWallGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
   // Last: the courtyard, its door's mesh the very last.

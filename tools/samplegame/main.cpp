@@ -109,6 +109,7 @@
 #include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/light_room.h"
+#include "tools/samplegame/sample_crumbling_ledge.h"
 #include "tools/samplegame/sample_meca.h"
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_fight.h"
@@ -398,6 +399,8 @@ kwn::LevelFile LevelOne() {
     for (const KwnObjectRef type : types) list.Ref(type);
     level.Class(kFamilyService, kProjectileService) = kwn::Fetched(1, {list.Take()});
   }
+  // The crumbling ledge's nodes after every other plain node; its hook follows the courtyard door.
+  sample::AddSampleCrumblingLedge(level);
   return level;
 }
 
@@ -432,7 +435,8 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kHeroCoinsScriptFile, sample::HeroCoinsScript()},
                                    std::pair{sample::kHeroContactsScriptFile, sample::HeroContactsScript()},
                                    std::pair{sample::kHeroLedgeScriptFile, sample::HeroLedgeScript()},
-                                   std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()}}) {
+                                   std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()},
+                                   std::pair{sample::kCrumblingLedgeScriptFile, sample::CrumblingLedgeScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {
