@@ -263,10 +263,14 @@ class CKGrpZqEnemy : public CKGrpEnemy {
   void ReleaseCameraHold();
   // The game manager's enemy group, or null while no level is loaded.
   static CKGrpZqEnemy* GetLevelGroup();
-  // The two sound activators of a rhythm zone (set by who runs the rhythm).
+  // The two sound activators of a rhythm zone, one per player slot: each activator fills its
+  // slot when it starts and clears it when it stops.
   void SetSoundActivators(CKHkZqSoundActivator* first, CKHkZqSoundActivator* second) {
     m_apActivators[0] = first;
     m_apActivators[1] = second;
+  }
+  void SetSoundActivator(std::uint32_t slot, CKHkZqSoundActivator* activator) {
+    if (slot < 2) m_apActivators[slot] = activator;
   }
   CKEventList& GetEventList(std::uint32_t index) { return m_aEvents[index < kEventCount ? index : 0]; }
 

@@ -5,6 +5,7 @@
 
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/random.h"
+#include "game/enemies/fight_zone_cpnt.h"
 #include "game/events/musical_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/bind_request.h"
@@ -223,6 +224,34 @@ TEST_F(MusicalFight, TheBenchedEnemiesCarryNotesFromTheGoToTheEndAndTheFirstStag
   ASSERT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgPrepare, nullptr), 0);
   EXPECT_EQ(m_Fight.m_apHeroes[0]->GetPosition()->x, 4.0f);
   m_Group.m_pBench = nullptr;
+}
+
+// At the go each activator takes its player's slot in the enemy group, which tells both of every
+// hit on a coloured enemy in a rhythm-colour zone: only the striker's activator counts the colour
+// as its note. At the end the slots are empty again.
+TEST_F(MusicalFight, TheActivatorsTakeTheirSlotsAndHearTheGroupsNoteHits) {
+  struct RhythmZone : CKZqFightZoneCpnt {
+    void DeletingDestructor(std::uint32_t) override {}
+  } zone;
+  zone.m_u32ZoneType = CKZqFightZoneCpnt::kZoneRhythmColours;
+  m_Group.m_pComponent = &zone;
+  Play({true, true, false});
+  EXPECT_EQ(m_Group.m_apActivators[0], &m_Activators[0]);
+  EXPECT_EQ(m_Group.m_apActivators[1], &m_Activators[1]);
+  MusicalEnemy& enemy = m_Enemies[0];
+  enemy.m_pLastAttacker = m_Fight.m_apHeroes[0];
+  enemy.m_u32ColourIndex = 4;
+  m_Group.OnEnemyHit(&enemy);
+  EXPECT_EQ(m_Activators[0].m_u8Progress, 0) << "colour 4 carries no note";
+  enemy.m_u32ColourIndex = 0;
+  m_Group.OnEnemyHit(&enemy);
+  EXPECT_EQ(m_Activators[0].m_u8Progress, 1) << "the striker's activator: note group 0";
+  EXPECT_EQ(m_Activators[1].m_u8Progress, 0) << "the other competitor did not strike";
+  EXPECT_STREQ(m_Fight.m_szText, "1/3");
+  EXPECT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgTimeUp, nullptr), 0);
+  EXPECT_EQ(m_Group.m_apActivators[0], nullptr);
+  EXPECT_EQ(m_Group.m_apActivators[1], nullptr);
+  m_Group.m_pComponent = nullptr;
 }
 
 TEST_F(MusicalFight, TimeUpWithEqualProgressGivesNobodyTheWin) {
