@@ -109,9 +109,10 @@ CKObject* CKHkZqHero::FindTarget(float radius, float coneDegrees, const CKVector
   std::int32_t best = -1;
   float bestDistance = FLT_MAX;
   float bestDot = h;
-  std::uint32_t guard = 0;
-  for (CKHook* hook = group->m_pMembers; hook && guard < CKGrpZqEnemy::kMaxMembers; hook = hook->m_pNextHook, ++guard) {
-    if (!hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
+  // The enemies in play (the group's active list holds at most the list's capacity).
+  for (std::uint32_t i = 0; i < group->GetActiveCount(); ++i) {
+    CKHkEnemy* hook = group->GetActiveEnemy(i);
+    if (hook == nullptr || !hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
     auto* enemy = static_cast<CKHkZqEnemy*>(hook);
     // 2. Enemies the search may take.
     if (!enemy->IsInCurrentSector() || !enemy->CanBeHit()) continue;

@@ -81,6 +81,7 @@ struct MusicalFight : herotest::HeroFixture {
     m_Group.m_pMembers = &m_Enemies[0];
     m_Enemies[0].m_pNextHook = &m_Enemies[1];
     m_Enemies[1].m_pNextHook = &m_Enemies[2];
+    for (MusicalEnemy& e : m_Enemies) m_Group.AddActiveEnemy(&e);  // in play
     m_Game.m_apGroups[0] = &m_Group;
   }
   void TearDown() override {
@@ -88,6 +89,7 @@ struct MusicalFight : herotest::HeroFixture {
     m_Game.m_apGroups[1] = nullptr;
     m_Game.m_apGroups[0] = nullptr;
     m_Group.m_pMembers = nullptr;
+    m_Group.m_u32ActiveCount = 0;
     for (MusicalEnemy& e : m_Enemies) e.m_pNextHook = nullptr;
     m_Game.m_apEventHooks[kIndex] = nullptr;
     m_Game.m_apHudPanels[CKZqGameManager::kPanelEventCenter] = nullptr;
@@ -197,6 +199,7 @@ TEST_F(MusicalFight, APreparedFightRunsInASectorNeverAnnounced) {
 // The heroes, who reach the level's start after activation, keep the places of the first stage.
 TEST_F(MusicalFight, TheBenchedEnemiesCarryNotesFromTheGoToTheEndAndTheFirstStageKeepsThePlaces) {
   m_Group.m_pMembers = nullptr;
+  m_Group.m_u32ActiveCount = 0;
   m_Group.m_pBench = &m_Enemies[0];
   MakeTeam(0, 3, {true, true, false});
   StartAll();
@@ -210,6 +213,7 @@ TEST_F(MusicalFight, TheBenchedEnemiesCarryNotesFromTheGoToTheEndAndTheFirstStag
   EXPECT_EQ(m_Group.m_pMembers, nullptr) << "benched until the go";
   ASSERT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgGo, nullptr), 0);
   EXPECT_EQ(m_Group.m_pMembers, &m_Enemies[0]);
+  EXPECT_EQ(m_Group.GetActiveCount(), 3u) << "in play, where every search sees them";
   EXPECT_EQ(m_Fight.m_Enemies.size(), 3u);
   for (int blow = 0; blow < 4; ++blow) Strike(0, 1);  // wrong notes, more than an arena enemy survives
   EXPECT_TRUE(m_Enemies[1].CanBeHit());
@@ -218,6 +222,7 @@ TEST_F(MusicalFight, TheBenchedEnemiesCarryNotesFromTheGoToTheEndAndTheFirstStag
   EXPECT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgTimeUp, nullptr), 0);
   EXPECT_EQ(m_Group.m_pMembers, nullptr);
   EXPECT_EQ(m_Group.m_pBench, &m_Enemies[0]);
+  EXPECT_EQ(m_Group.GetActiveCount(), 0u);
   for (const MusicalEnemy& e : m_Enemies) EXPECT_EQ(e.m_pNoteListener, nullptr);
   // A later stage puts the heroes back on the kept places.
   m_Fight.m_apHeroes[0]->m_position = CKVector3{9.0f, 0.0f, 9.0f};
