@@ -113,7 +113,7 @@ bool CKHkZqSoundActivator::IsPromptActive() {
 
 void CKHkZqSoundActivator::OnNoteStruck(CKObject* hero, CKHkZqEnemy* enemy) {
   if (!(m_u32ActivatorFlags & kFlagActive) || hero != m_pHero || enemy == nullptr) return;
-  HearNote(enemy->m_u32NoteGroup);
+  HearNote(enemy->m_u32ColourIndex);
 }
 
 void CKHkZqSoundActivator::OnNoteHit(std::uint32_t colour, bool kindFlag, const CKVector3& position,

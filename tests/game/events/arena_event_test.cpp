@@ -8,6 +8,7 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/random.h"
 #include "game/enemies/enemy_group.h"
+#include "game/enemies/fight_zone_cpnt.h"
 #include "game/events/arena_event.h"
 #include "game/flow/sample_hook.h"
 #include "game/flow/zq_game_manager.h"
@@ -348,6 +349,50 @@ TEST_F(ArenaEvent, TheTotemRisesStaysSinksAndWaits) {
   EXPECT_FLOAT_EQ(m_Arena.m_fTotemTimer, 1.0f) << "the mean again";
   m_Arena.m_pTotem = nullptr;
   m_Arena.m_pTotemNode = nullptr;
+  m_Game.m_apGroups[0] = nullptr;
+}
+
+// The enemies of an arena zone (type 6, the arena named by its component) report through the enemy
+// group: every hit the group hears scores the striking hero's blow (a strike with an enemy the
+// hero holds is special), and a member leaving play is the credited hero's kill (kind 1 its own
+// item).
+TEST_F(ArenaEvent, AnArenaZonesEnemiesScoreTheirBlowsAndKillsThroughItsComponent) {
+  struct ArenaZone : CKZqFightZoneCpnt {
+    void DeletingDestructor(std::uint32_t) override {}
+  } zone;
+  struct ZoneGroup : CKGrpZqEnemy {
+    void DeletingDestructor(std::uint32_t) override {}
+  } group;
+  struct ZoneEnemy : CKHkZqEnemy {
+    void DeletingDestructor(std::uint32_t) override {}
+  } soldier, carried;
+  zone.m_u32ZoneType = CKZqFightZoneCpnt::kZoneArena;
+  zone.m_pArena = &m_Arena;
+  group.m_pComponent = &zone;
+  m_Game.m_apGroups[0] = &group;
+  Play({true, true, false});
+  CKHkHero* p1 = m_Arena.m_apHeroes[0];
+  CKHkHero* p2 = m_Arena.m_apHeroes[1];
+  soldier.m_pLastAttacker = p1;
+  soldier.m_u32LastAttackId = 2;  // item 4, value 12
+  group.OnEnemyHit(&soldier);
+  EXPECT_EQ(m_Arena.GetScoreItem(0, 4), 12.0f);
+  carried.m_pHolder = p2;
+  soldier.m_pLastAttacker = &carried;  // player 2 strikes with the enemy it holds
+  group.OnEnemyHit(&soldier);
+  EXPECT_EQ(m_Arena.GetScoreItem(1, 4), 36.0f) << "12 x (combo 1 + the special bonus 2)";
+  soldier.m_u8Kind = 1;
+  group.OnEnemyRemoved(&soldier);
+  EXPECT_EQ(m_Arena.GetScoreItem(1, 2), 1.0f) << "a kind-1 kill for the holder";
+  soldier.m_u8Kind = 0;
+  soldier.m_pLastAttacker = p1;
+  group.OnEnemyRemoved(&soldier);
+  EXPECT_EQ(m_Arena.GetScoreItem(0, 1), 1.0f);
+  soldier.m_pLastAttacker = &group;  // struck by nothing a hero answers for
+  group.OnEnemyHit(&soldier);
+  group.OnEnemyRemoved(&soldier);
+  EXPECT_EQ(m_Arena.GetScoreItem(0, 1) + m_Arena.GetScoreItem(1, 1), 1.0f);
+  group.m_pComponent = nullptr;
   m_Game.m_apGroups[0] = nullptr;
 }
 

@@ -76,7 +76,7 @@ struct MusicalFight : herotest::HeroFixture {
       level.m_u8Setback = 3;
       level.m_fFullBonusTime = 20.0f;
     }
-    for (int n = 0; n < 3; ++n) m_Enemies[n].m_u32NoteGroup = static_cast<std::uint32_t>(n);
+    for (int n = 0; n < 3; ++n) m_Enemies[n].m_u32ColourIndex = static_cast<std::uint32_t>(n);
     // The level's enemy group: the event hands their notes to the activators.
     m_Group.m_pMembers = &m_Enemies[0];
     m_Enemies[0].m_pNextHook = &m_Enemies[1];
