@@ -224,6 +224,13 @@ void CKGrpEnemy::RemoveActiveEnemy(CKHkEnemy* enemy) {
   }
 }
 
+bool CKGrpEnemy::IsInPlay(const CKObject* object) const {
+  if (object == nullptr) return false;
+  for (std::uint32_t i = 0; i < m_u32ActiveCount; ++i)
+    if (m_apActive[i] == object) return true;
+  return false;
+}
+
 const CKEnemyHitDefinition* CKGrpEnemy::GetHitDefinition(std::int32_t index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= m_HitDefinitions.size()) return nullptr;
   return m_HitDefinitions[static_cast<std::size_t>(index)].get();
@@ -731,12 +738,6 @@ void CKGrpZqEnemy::ReleaseCameraHold() {
   if (CKSrvCamera* camera = CKSrvCamera::Get()) camera->RemoveRequester(this);
 }
 
-bool CKGrpZqEnemy::HasMember(const CKHook* hook) const {
-  std::uint32_t guard = 0;
-  for (const CKHook* member = m_pMembers; member && guard < kMaxMembers; member = member->m_pNextHook, ++guard)
-    if (member == hook) return true;
-  return false;
-}
 
 // ---- the bench of the arena and the musical fight ---------------------------------------------------------------------
 
@@ -748,8 +749,11 @@ void CKGrpZqEnemy::EnterArena(IKZqArenaReports* arena) {
   CKWalkBound bound;
   for (; last->m_pNextHook && bound.Step(); last = last->m_pNextHook) ++count;
   CKWalkBound members;
-  for (CKHook* hook = m_pBench; hook && members.Step(); hook = hook->m_pNextHook)
-    if (hook->IsKindOf(CKHkZqEnemy::kTypeId)) static_cast<CKHkZqEnemy*>(hook)->SetArena(arena);
+  for (CKHook* hook = m_pBench; hook && members.Step(); hook = hook->m_pNextHook) {
+    if (!hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
+    static_cast<CKHkZqEnemy*>(hook)->SetArena(arena);
+    AddActiveEnemy(static_cast<CKHkZqEnemy*>(hook));  // in play: every search sees it
+  }
   last->m_pNextHook = m_pMembers;
   m_pMembers = m_pBench;
   m_pBench = nullptr;
@@ -760,8 +764,11 @@ void CKGrpZqEnemy::LeaveArena() {
   m_pArena = nullptr;
   m_bTotemUp = false;
   CKWalkBound bound;
-  for (CKHook* hook = m_pMembers; hook && bound.Step(); hook = hook->m_pNextHook)
-    if (hook->IsKindOf(CKHkZqEnemy::kTypeId)) static_cast<CKHkZqEnemy*>(hook)->SetArena(nullptr);
+  for (CKHook* hook = m_pMembers; hook && bound.Step(); hook = hook->m_pNextHook) {
+    if (!hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
+    static_cast<CKHkZqEnemy*>(hook)->SetArena(nullptr);
+    RemoveActiveEnemy(static_cast<CKHkZqEnemy*>(hook));
+  }
   if (m_pMembers == nullptr) return;
   CKHook* last = m_pMembers;
   CKWalkBound tail;

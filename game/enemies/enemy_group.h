@@ -109,6 +109,9 @@ class CKGrpEnemy : public CKHookGroup {
   CKHkEnemy* GetActiveEnemy(std::uint32_t index) const {
     return index < m_u32ActiveCount ? m_apActive[index] : nullptr;
   }
+  // Whether the object is an enemy in play (an enemy that left play, or went with its sector,
+  // has left the list).
+  bool IsInPlay(const CKObject* object) const;
   // Null when the index is negative or not below the count.
   const CKEnemyHitDefinition* GetHitDefinition(std::int32_t index) const;
   std::uint32_t GetHitDefinitionCount() const { return static_cast<std::uint32_t>(m_HitDefinitions.size()); }
@@ -168,7 +171,7 @@ class CKGrpZqEnemy : public CKGrpEnemy {
   static constexpr std::uint8_t kNoColour = 5;
   static constexpr float kClearedLeadershipDelay = 5.0f;
 
-  // Kept from the stand-in: the longest member walk of the bench's callers.
+  // Kept from the stand-in: the longest member walk of the bench.
   static constexpr std::uint32_t kMaxMembers = kMaxActive;
 
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
@@ -263,10 +266,14 @@ class CKGrpZqEnemy : public CKGrpEnemy {
   void ReleaseCameraHold();
   // The game manager's enemy group, or null while no level is loaded.
   static CKGrpZqEnemy* GetLevelGroup();
-  // The two sound activators of a rhythm zone (set by who runs the rhythm).
+  // The two sound activators of a rhythm zone, one per player slot: each activator fills its
+  // slot when it starts and clears it when it stops.
   void SetSoundActivators(CKHkZqSoundActivator* first, CKHkZqSoundActivator* second) {
     m_apActivators[0] = first;
     m_apActivators[1] = second;
+  }
+  void SetSoundActivator(std::uint32_t slot, CKHkZqSoundActivator* activator) {
+    if (slot < 2) m_apActivators[slot] = activator;
   }
   CKEventList& GetEventList(std::uint32_t index) { return m_aEvents[index < kEventCount ? index : 0]; }
 
@@ -276,8 +283,6 @@ class CKGrpZqEnemy : public CKGrpEnemy {
   static constexpr float kTotemRadius = 0.4f;
   void SetTotem(const CKVector3* at);
   bool StrikeTotem(CKObject* hero, const CKVector3& position, const CKVector3& facing, float reach);
-  // Whether the enemy is a member (a member destroyed with its sector has left the list).
-  bool HasMember(const CKHook* hook) const;
 
   CKEventList m_aEvents[kEventCount];
   CKObject* m_pLoadedRef2 = nullptr;  // loaded, kept

@@ -145,7 +145,7 @@ std::int32_t CKHkZqEnemy::Load(CKStream* stream, std::uint32_t mode) {
     m_pTintTexture = nullptr;
     ok = stream->ReadTextureRef(&m_pTintTexture, true) > 0 && stream->ReadObjectRef(&launcher) > 0;
   }
-  ok = ok && stream->ReadValue(&m_fRadius) && stream->ReadValue(&m_u32NoteGroup) && stream->ReadValue(&m_fWalkSpeed);
+  ok = ok && stream->ReadValue(&m_fRadius) && stream->ReadValue(&m_u32ColourIndex) && stream->ReadValue(&m_fWalkSpeed);
   if (!ok) {
     PC_LOG(Error, kZqEnemyLog, "enemy: the record is cut short");
     FreeArrays();
@@ -156,6 +156,7 @@ std::int32_t CKHkZqEnemy::Load(CKStream* stream, std::uint32_t mode) {
       quake && quake->IsKindOf(CKQuakeCpntUpdater::kTypeId) ? static_cast<CKQuakeCpntUpdater*>(quake) : nullptr;
   m_pCameraBeacon = beacon && beacon->IsKindOf(CKCameraBeacon::kTypeId) ? static_cast<CKCameraBeacon*>(beacon) : nullptr;
   m_pDropLauncher = launcher && launcher->IsKindOf(CKObject::kTypeId) ? static_cast<CKObject*>(launcher) : nullptr;
+  if (m_u32ColourIndex > 4) m_u32ColourIndex = 4;  // a note group past the colours carries no note
   if (!std::isfinite(m_fRadius) || m_fRadius < 0.0f) m_fRadius = 0.0f;
   if (!std::isfinite(m_fWalkSpeed) || m_fWalkSpeed < 0.0f) m_fWalkSpeed = 0.0f;
   return 1;

@@ -105,7 +105,9 @@ struct CKEnemyJumpState {
 
 // The enemy soldier. Its level record is the enemy hook's (CKHkEnemy), then the quake
 // updater, the camera beacon, the squad member record, the tint texture (by name) and the drop
-// launcher; then the arena's record (radius f32, note group u32, walking speed f32).
+// launcher; then the arena's record (radius f32, note group u32, walking speed f32). The note group
+// an enemy carries is its colour index (0-3; 4 none): the stand-in's record gives it until the
+// enemy enters play, where the group chooses it in a rhythm-colour zone.
 class CKHkZqEnemy : public CKHkEnemy {
   K_CLASS(CKHkZqEnemy, CKHkEnemy, kFamilyHook, 25)
  public:
@@ -434,7 +436,6 @@ class CKHkZqEnemy : public CKHkEnemy {
   // ---- the arena's and the musical fight's stand-in fields ----
   std::uint8_t m_u8Mode = 0;  // kModeArena while an arena holds it
   float m_fRadius = 0.5f;
-  std::uint32_t m_u32NoteGroup = 0;
   float m_fWalkSpeed = 0.0f;
   CKVector3 m_vHome{0.0f, 0.0f, 0.0f};
   IKZqArenaReports* m_pArena = nullptr;

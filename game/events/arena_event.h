@@ -63,6 +63,11 @@ class CKHkZendraGameArena : public CKHkZendraGame, public IKZqArenaReports {
   void ScoreBlow(CKObject* hero, std::uint32_t blowKind, bool special) override;
   // A totem strike.
   void AddComboHit(CKObject* hero) override;
+  // While running and not ended, the totem is up (rising or staying) and can be struck.
+  bool IsTotemUp() const {
+    return m_pTotem != nullptr && (m_u16Flags & kFlagRunning) &&
+           !(m_u16Flags & (kFlagEnded | kFlagTotemWaiting | kFlagTotemSinking));
+  }
 
   // One frame of `dt` seconds (Update's body).
   void Step(float dt);

@@ -267,10 +267,9 @@ void CKHkZendraGameMusicalFight::GatherEnemies() {
   m_Enemies.clear();
   CKGrpZqEnemy* group = EnemyGroup();
   if (group == nullptr) return;
-  std::uint32_t guard = 0;
-  for (CKHook* hook = group->m_pMembers; hook && guard < CKGrpZqEnemy::kMaxMembers;
-       hook = hook->m_pNextHook, ++guard) {
-    if (!hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
+  for (std::uint32_t i = 0; i < group->GetActiveCount(); ++i) {
+    CKHkEnemy* hook = group->GetActiveEnemy(i);
+    if (hook == nullptr || !hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
     auto* enemy = static_cast<CKHkZqEnemy*>(hook);
     enemy->m_pNoteListener = this;
     m_Enemies.push_back(enemy);

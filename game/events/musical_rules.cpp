@@ -54,7 +54,7 @@ CKHkZqEnemy* Opponent::Nearest(const arena::FighterHero& hero, const OpponentSce
   const CKVector3 at = hero.Position();
   for (CKHkZqEnemy* enemy : *scene.m_pEnemies) {
     if (enemy == nullptr || !enemy->CanBeHit()) continue;
-    if ((enemy->m_u32NoteGroup == group) == other) continue;
+    if ((enemy->m_u32ColourIndex == group) == other) continue;
     const CKVector3 d = vec3::Sub(enemy->m_Position, at);
     const float sq = d.x * d.x + d.z * d.z;
     if (sq < bestSq) {
@@ -125,7 +125,7 @@ void Opponent::Choose(arena::FighterHero& hero, const OpponentScene& scene, floa
 void Opponent::Chase(arena::FighterHero& hero, const OpponentScene& scene, float dt) {
   const Level& level = *scene.m_pLevel;
   if (m_pTarget == nullptr || !m_pTarget->CanBeHit() ||
-      (m_fDecision <= 0.0f && m_pTarget->m_u32NoteGroup != scene.m_u8Needed)) {
+      (m_fDecision <= 0.0f && m_pTarget->m_u32ColourIndex != scene.m_u8Needed)) {
     Drop(hero);
     return;
   }
@@ -163,7 +163,7 @@ void Opponent::Chase(arena::FighterHero& hero, const OpponentScene& scene, float
 
 void Opponent::Attack(arena::FighterHero& hero, const OpponentScene& scene, float dt) {
   if (m_pTarget == nullptr || !m_pTarget->CanBeHit() ||
-      (!m_bDistracted && m_pTarget->m_u32NoteGroup != scene.m_u8Needed)) {
+      (!m_bDistracted && m_pTarget->m_u32ColourIndex != scene.m_u8Needed)) {
     Drop(hero);
     return;
   }

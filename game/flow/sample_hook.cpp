@@ -11,7 +11,11 @@
 #include "core/io/loading_manager.h"
 #include "core/objects/yellow_pages.h"
 #include "core/world/level.h"
+#include "game/events/arena_event.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/hero/hk_hero.h"
+#include "physics/collision/contact_report.h"
+#include "render/bounding_volume.h"
 #include "core/io/stream.h"
 #include "core/runtime/clock.h"
 #include "fx/fire_ball.h"
@@ -59,6 +63,64 @@ void CKSampleBannerActivator::StartOnce() {
   if (IsActivatorOn()) return;
   SetActivatorOn(true);
   if (m_pScreen != nullptr) m_pScreen->Start(true);
+}
+
+// ---- the arena's totem -----------------------------------------------------------------------------------------------
+
+std::int32_t CKSampleTotem::Load(CKStream* stream, std::uint32_t mode) {
+  if (CKHook::Load(stream, mode) != 1) return 0;
+  if (mode != 0) return 1;
+  m_pVolume = nullptr;
+  if (stream->ReadObjectRef(&m_pVolume) <= 0) {
+    PC_LOG(Error, "sample", "totem: the record ends before its volume");
+    return 0;
+  }
+  return 1;
+}
+
+void CKSampleTotem::ReleaseData() {
+  CKHook::ReleaseData();
+  m_pVolume = nullptr;
+}
+
+namespace {
+
+// The arena among the game manager's event hooks that names `totem` as its totem, or null.
+CKHkZendraGameArena* SampleTotemArena(const CKSampleTotem* totem) {
+  CKObject* object = g_pYellowPages != nullptr ? g_pYellowPages->m_pGameManager : nullptr;
+  if (object == nullptr || !object->IsKindOf(CKZqGameManager::kTypeId)) return nullptr;
+  for (CKBase* hook : static_cast<CKZqGameManager*>(object)->m_apEventHooks)
+    if (hook != nullptr && hook->IsKindOf(CKHkZendraGameArena::kTypeId) &&
+        static_cast<CKHkZendraGameArena*>(hook)->m_pTotem == totem)
+      return static_cast<CKHkZendraGameArena*>(hook);
+  return nullptr;
+}
+
+}  // namespace
+
+CKObject* CKSampleTotem::StrikeByContacts() {
+  if (m_pVolume == nullptr) return nullptr;
+  CKHkZendraGameArena* arena = SampleTotemArena(this);
+  if (arena == nullptr || !arena->IsTotemUp()) return nullptr;
+  // The reports are the collision service's of this frame; at most 100 are walked.
+  std::uint32_t walked = 0;
+  for (CKContactReport* contact = m_pVolume->m_pCollisionLink; contact != nullptr && walked < 100;
+       contact = contact->m_pNext, ++walked) {
+    CKBoundingVolume* first = contact->GetFirstVolume();
+    CKBoundingVolume* partner = first == m_pVolume ? contact->GetSecondVolume() : first;
+    if (partner == nullptr || (partner->m_u16VolumeWord & kAttackVolumeBit) == 0) continue;
+    CKBase* owner = partner->m_pOwner;
+    if (owner == nullptr || !owner->IsKindOf(CKHkHero::kTypeId)) continue;
+    auto* hero = static_cast<CKHkHero*>(owner);
+    arena->AddComboHit(hero);  // the totem goes down: no second strike from this rise
+    return hero;
+  }
+  return nullptr;
+}
+
+void CKSampleTotem::Update(CKClock* frame) {
+  (void)frame;
+  StrikeByContacts();
 }
 
 namespace {

@@ -31,6 +31,7 @@
 #include "game/flow/sample_pylons.h"
 
 class CKBase;
+class CKBoundingVolume;
 
 // The loaded level object of a class and index, or null (no loader, no object).
 CKBase* SampleLevelObject(std::uint32_t family, std::uint32_t classId, std::uint32_t index);
@@ -51,11 +52,26 @@ class CKSampleBannerActivator : public CKFlashActivator {
   CKFlashUI* m_pScreen = nullptr;
 };
 
-// The sample arena's totem object: a plain hook that the arena hangs under its totem node (its
-// appear and struck operations belong to the game's mechanisms; until they come the arena logs
-// them). It neither updates nor answers messages of its own.
+// The sample arena's totem object: a hook that the arena hangs under its totem node (its appear
+// and struck operations are the arena's to log). Record (mode 0): the hook's, then its collision
+// volume (a reference; another kind, logged, or none: nothing strikes it). Each update, while the
+// arena that names it as its totem has it up (rising or staying), a hero's attack volume (volume
+// word bit 0x20) touching its volume strikes it: the arena's AddComboHit for that hero, once (the
+// strike sends the totem down, and a sinking totem takes no strike).
 class CKSampleTotem : public CKHook {
   K_CLASS(CKSampleTotem, CKHook, kFamilyHook, 2002)
+ public:
+  static constexpr std::uint16_t kAttackVolumeBit = 0x20;
+  std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
+  void ReleaseData() override;
+  void Update(CKClock* frame) override;
+  // The hit test of one frame: the hero it struck, or null.
+  CKObject* StrikeByContacts();
+  CKBoundingVolume* GetVolume() const { return m_pVolume; }
+  void SetVolume(CKBoundingVolume* volume) { m_pVolume = volume; }
+
+ private:
+  CKBoundingVolume* m_pVolume = nullptr;
 };
 
 // Level 1's slab: a plain hook whose node is the slab's, named by the trigger that sets off the

@@ -1206,9 +1206,8 @@ CKObject* CKHkZqHero::FindCatchTarget() {
   auto* group = static_cast<CKGrpZqEnemy*>(groupBase);
   CKHkZqHero* partner = zqfight::Partner(this);
   if (partner == nullptr) return nullptr;
-  std::uint32_t guard = 0;
-  for (CKHook* hook = group->m_pMembers; hook && guard < CKGrpZqEnemy::kMaxMembers; hook = hook->m_pNextHook, ++guard) {
-    CKHkZqEnemy* enemy = zqfight::EnemyOf(hook);
+  for (std::uint32_t i = 0; i < group->GetActiveCount(); ++i) {
+    CKHkZqEnemy* enemy = zqfight::EnemyOf(group->GetActiveEnemy(i));
     if (enemy == nullptr || (enemy->m_u32LifeFlags & CKHkZqEnemy::kLifeTossed) == 0 || enemy->m_pThrower != partner) continue;
     const float range = m_afTuningFloats[zqfight::kFloatCatchRange];
     const bool near = zqfight::SquaredHorizontal(enemy->m_Position, m_position) < range * range &&

@@ -61,11 +61,11 @@ void CKHkZqHero::StrikeArenaInReach() {
   m_struckStep = m_comboStep;
   CKGrpZqEnemy* group = TargetEnemyGroup();
   if (group == nullptr || AttackTypeOfPhase() == 0) return;  // a phase that deals no blow (an attack's end)
-  CKHkZqEnemy* struck[CKGrpZqEnemy::kMaxMembers];
+  CKHkZqEnemy* struck[CKGrpZqEnemy::kMaxActive];
   std::uint32_t count = 0;
-  std::uint32_t guard = 0;
-  for (CKHook* hook = group->m_pMembers; hook && guard < CKGrpZqEnemy::kMaxMembers; hook = hook->m_pNextHook, ++guard) {
-    if (!hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
+  for (std::uint32_t i = 0; i < group->GetActiveCount() && count < CKGrpZqEnemy::kMaxActive; ++i) {
+    CKHkEnemy* hook = group->GetActiveEnemy(i);
+    if (hook == nullptr || !hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
     auto* enemy = static_cast<CKHkZqEnemy*>(hook);
     if (enemy->m_u8Mode != CKHkZqEnemy::kModeArena && enemy->m_pNoteListener == nullptr) continue;
     if (!enemy->CanBeHit() || std::fabs(enemy->m_Position.y - m_position.y) > 2.0f) continue;
@@ -109,9 +109,10 @@ CKObject* CKHkZqHero::FindTarget(float radius, float coneDegrees, const CKVector
   std::int32_t best = -1;
   float bestDistance = FLT_MAX;
   float bestDot = h;
-  std::uint32_t guard = 0;
-  for (CKHook* hook = group->m_pMembers; hook && guard < CKGrpZqEnemy::kMaxMembers; hook = hook->m_pNextHook, ++guard) {
-    if (!hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
+  // The enemies in play (the group's active list holds at most the list's capacity).
+  for (std::uint32_t i = 0; i < group->GetActiveCount(); ++i) {
+    CKHkEnemy* hook = group->GetActiveEnemy(i);
+    if (hook == nullptr || !hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
     auto* enemy = static_cast<CKHkZqEnemy*>(hook);
     // 2. Enemies the search may take.
     if (!enemy->IsInCurrentSector() || !enemy->CanBeHit()) continue;

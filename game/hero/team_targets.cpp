@@ -78,11 +78,10 @@ void CKGrpZqHero::MarkTargetsNearPointer(std::uint32_t markerValue, const float 
   if (enemies == nullptr) return;
   const std::uint32_t shots = manager->m_u8ShotsLeft;
   const float px = point[0], py = 1.0f - point[1];
-  std::uint32_t guard = 0;
-  for (CKHook* member = enemies->m_pMembers;
-       member && guard < CKGrpZqEnemy::kMaxMembers && m_u32TargetCount < shots && m_u32TargetCount < kTargetCapacity;
-       member = member->m_pNextHook, ++guard) {
-    if (!member->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
+  for (std::uint32_t e = 0; e < enemies->GetActiveCount() && m_u32TargetCount < shots && m_u32TargetCount < kTargetCapacity;
+       ++e) {
+    CKHkEnemy* member = enemies->GetActiveEnemy(e);
+    if (member == nullptr || !member->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
     auto* enemy = static_cast<CKHkZqEnemy*>(member);
     if (!IsValidTarget(enemy)) continue;
     bool listed = false;
@@ -99,9 +98,10 @@ void CKGrpZqHero::MarkTargetsNearPointer(std::uint32_t markerValue, const float 
 void CKGrpZqHero::PruneTargets() {
   IKCommonGameManager* manager = HeroGameManager();
   CKGrpZqEnemy* enemies = EnemyGroup(manager);
-  // An enemy destroyed with its sector has left the group: its entry goes before anything reads it.
+  // An enemy out of play (or gone with its sector) has left the group's list: its entry goes
+  // before anything reads it.
   for (std::uint32_t i = m_u32TargetCount; i-- > 0;)
-    if (enemies == nullptr || !enemies->HasMember(static_cast<CKHook*>(m_aTargets[i].m_pEnemy))) RemoveTarget(i);
+    if (enemies == nullptr || !enemies->IsInPlay(m_aTargets[i].m_pEnemy)) RemoveTarget(i);
   if (manager == nullptr) return;
   // More targets than shots: cleared, unless firing. A target that stopped being valid leaves
   // the list either way, so no shot goes to a dead or held enemy.

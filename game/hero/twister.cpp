@@ -281,13 +281,13 @@ void CKZqHeroTwisterCpnt::DropLostEnemies() {
   const CKGrpZqEnemy* group = EnemyGroup();
   for (std::uint8_t i = 0; i < m_u8SlotCount; ++i) {
     Slot& slot = m_pSlots[i];
-    if (!slot.m_pEnemy || (group && group->HasMember(slot.m_pEnemy))) continue;
+    if (!slot.m_pEnemy || (group && group->IsInPlay(slot.m_pEnemy))) continue;
     // Gone with its sector: the pointer is only compared, never followed.
     PC_LOG(Debug, kLog, "twister: slot %u lost its enemy", static_cast<unsigned>(i));
     slot.m_pEnemy = nullptr;
     if (m_u8UsedSlots) --m_u8UsedSlots;
   }
-  if (m_pAttraction && !(group && group->HasMember(m_pAttraction))) m_pAttraction = nullptr;
+  if (m_pAttraction && !(group && group->IsInPlay(m_pAttraction))) m_pAttraction = nullptr;
 }
 
 void CKZqHeroTwisterCpnt::Start() {
@@ -405,10 +405,9 @@ void CKZqHeroTwisterCpnt::Steer(float frame, const CKVector3& inputDirection, co
   if (!m_pAttraction) {
     CKGrpZqEnemy* group = EnemyGroup();
     float best = 0.0f;
-    std::uint32_t guard = 0;
-    for (CKHook* hook = group ? group->m_pMembers : nullptr; hook && guard < CKGrpZqEnemy::kMaxMembers;
-         hook = hook->m_pNextHook, ++guard) {
-      if (!hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
+    for (std::uint32_t e = 0; group && e < group->GetActiveCount(); ++e) {
+      CKHkEnemy* hook = group->GetActiveEnemy(e);
+      if (hook == nullptr || !hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
       auto* enemy = static_cast<CKHkZqEnemy*>(hook);
       if (IsHeld(enemy)) continue;
       const float distance = game::Length(game::Sub(enemy->m_Position, centre));
@@ -478,10 +477,9 @@ void CKZqHeroTwisterCpnt::Catch(float frame, const CKVector3& centre) {
   CKObject* holder = team ? team->GetHero(0) : nullptr;
   const float radius = m_aValues[kCatchRadius].m_fValue;
   const CKVector3 spin = m_pSpinA ? WorldPosition(m_pSpinA) : centre;
-  std::uint32_t guard = 0;
-  for (CKHook* hook = group ? group->m_pMembers : nullptr;
-       hook && m_u8UsedSlots < m_u8SlotCount && guard < CKGrpZqEnemy::kMaxMembers; hook = hook->m_pNextHook, ++guard) {
-    if (!hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
+  for (std::uint32_t e = 0; group && e < group->GetActiveCount() && m_u8UsedSlots < m_u8SlotCount; ++e) {
+    CKHkEnemy* hook = group->GetActiveEnemy(e);
+    if (hook == nullptr || !hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
     auto* enemy = static_cast<CKHkZqEnemy*>(hook);
     if (IsHeld(enemy) || !enemy->CanBeHit()) continue;
     const CKVector3 d = game::Sub(enemy->m_Position, centre);

@@ -4,6 +4,7 @@
 
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
+#include "game/enemies/enemy_group.h"
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/sound_activator_panel.h"
 #include "game/flow/zq_game_manager.h"
@@ -64,11 +65,25 @@ std::uint8_t CKHkZqSoundActivator::GetNoteGroup(std::uint32_t step) const {
   return note == 0 ? kNoGroup : static_cast<std::uint8_t>((note - 1) / 4);
 }
 
+namespace {
+
+// The level's enemy group (the game manager's first group), or null.
+CKGrpZqEnemy* ActivatorEnemyGroup() {
+  CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
+  if (object == nullptr || !object->IsKindOf(CKZqGameManager::kTypeId)) return nullptr;
+  CKBase* group = static_cast<CKZqGameManager*>(object)->m_apGroups[0];
+  return group && group->IsKindOf(CKGrpZqEnemy::kTypeId) ? static_cast<CKGrpZqEnemy*>(group) : nullptr;
+}
+
+}  // namespace
+
 void CKHkZqSoundActivator::Start(IKZqSoundActivatorOwner* owner, CKObject* hero) {
   m_pOwner = owner;
   m_pHero = hero;
   m_u8Progress = 0;
   m_u32ActivatorFlags = (m_u32ActivatorFlags | kFlagActive) & ~kFlagBusy;
+  // The enemy group tells the activator of its player slot of the hits in a rhythm-colour zone.
+  if (CKGrpZqEnemy* group = ActivatorEnemyGroup(); group && m_u8Player < 2) group->SetSoundActivator(m_u8Player, this);
   if (CKZqInGameSoundActivator* panel = Panel()) {
     // The panel opens with the first activator that shows on it.
     if (!panel->IsVisible() && panel->IsClipReady()) {
@@ -98,7 +113,7 @@ bool CKHkZqSoundActivator::IsPromptActive() {
 
 void CKHkZqSoundActivator::OnNoteStruck(CKObject* hero, CKHkZqEnemy* enemy) {
   if (!(m_u32ActivatorFlags & kFlagActive) || hero != m_pHero || enemy == nullptr) return;
-  HearNote(enemy->m_u32NoteGroup);
+  HearNote(enemy->m_u32ColourIndex);
 }
 
 void CKHkZqSoundActivator::OnNoteHit(std::uint32_t colour, bool kindFlag, const CKVector3& position,
@@ -120,11 +135,19 @@ void CKHkZqSoundActivator::HearNote(std::uint32_t group) {
     if (panel) panel->SetSequenceStep(m_u8Progress);
     if (m_pOwner) m_pOwner->OnCorrectNote(this);
     if (m_u8Progress < GetLength()) return;
-    m_u32ActivatorFlags &= ~kFlagActive;
+    Stop();
     if (m_pOwner) m_pOwner->OnSequenceComplete(this);
     return;
   }
   m_u8Progress = m_u8Progress > m_u8Setback ? static_cast<std::uint8_t>(m_u8Progress - m_u8Setback) : 0;
   if (panel) panel->SetSequenceStep(m_u8Progress);
   if (m_pOwner) m_pOwner->OnWrongNote(this);
+}
+
+void CKHkZqSoundActivator::Stop() {
+  m_u32ActivatorFlags &= ~kFlagActive;
+  CKGrpZqEnemy* group = ActivatorEnemyGroup();
+  if (group == nullptr) return;
+  for (std::uint32_t slot = 0; slot < 2; ++slot)
+    if (group->m_apActivators[slot] == this) group->SetSoundActivator(slot, nullptr);
 }

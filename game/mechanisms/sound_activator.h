@@ -4,8 +4,10 @@
 // (notes 1-20; a note's group is (note - 1) / 4), the selected one, the progress and the
 // setback; started with an owner and a hero, it shows the sequence on the hero's
 // sound-activator panel (the game manager's entries 8 and 9 for players 1 and 2, entry 3 for
-// none), hears the notes its hero strikes (OnNoteStruck, from the owner) and calls its owner's
-// OnCorrectNote, OnWrongNote and OnSequenceComplete. It plays no melody, so it is never busy
+// none), fills its player's slot in the level's enemy group until it stops (the group tells it
+// of the hits in a rhythm-colour fight zone, OnNoteHit), hears the notes its hero strikes
+// (OnNoteStruck, from the owner) and calls its owner's OnCorrectNote, OnWrongNote and
+// OnSequenceComplete. It plays no melody, so it is never busy
 // longer than the call. docs/events.md describes its record. Main thread only.
 
 #include <cstdint>
@@ -50,8 +52,8 @@ class CKHkZqSoundActivator : public CKHkMeca {
   // The panel's prompt is open; a panel without a clip, or whose clip never tells it of its
   // prompt, counts as open while the activator runs.
   bool IsPromptActive();
-  // Stopped: it hears no more notes.
-  void Stop() { m_u32ActivatorFlags &= ~kFlagActive; }
+  // Stopped: it hears no more notes and leaves its slot in the enemy group.
+  void Stop();
   // Its hero struck an enemy: the enemy's note group against the needed one.
   void OnNoteStruck(CKObject* hero, CKHkZqEnemy* enemy);
   // The enemy group's word of a hit an enemy took in a rhythm-colour fight zone: the enemy's

@@ -90,9 +90,11 @@ void AddSampleArena(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager,
   for (int list = 0; list < 8; ++list) b.U32(0);
   b.NullRef().U16(50);  // no commentary; the lead step
   level.Class(kFamilyHook, kArenaHookClass) = kwn::Created(1, 1, {b.Take()});
-  // The totem object: a plain hook outside the awake chain, without a node of its own.
-  level.Class(kFamilyHook, kArenaTotemClass) =
-      kwn::Created(1, 1, {kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef)});
+  // The totem object: a hook outside the awake chain, without a node or a volume of its own.
+  kwn::KwnBytes totem;
+  totem.Append(kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef));
+  totem.NullRef();
+  level.Class(kFamilyHook, kArenaTotemClass) = kwn::Created(1, 1, {totem.Take()});
   manager.m_EventHooks[kArenaEventIndex] = ArenaHookRef();
   // The enemy group: the three enemies, linked by their next hooks, wait on its bench. Its own
   // record: one hit definition (the courtyard zone's: a push of 2 forward and 1 up, damage 1,

@@ -490,7 +490,7 @@ TEST_F(ZqRecordFixture, RoundTripsThroughTheWriterKeepingOnlyObjectsOfTheRightKi
   EXPECT_EQ(enemy.m_MemberRecord.m_u32Flags, 6u);
   EXPECT_EQ(enemy.m_pTintTexture, nullptr);
   EXPECT_FLOAT_EQ(enemy.m_fRadius, 0.75f);
-  EXPECT_EQ(enemy.m_u32NoteGroup, 2u);
+  EXPECT_EQ(enemy.m_u32ColourIndex, 2u) << "the note group it carries is its colour";
   EXPECT_FLOAT_EQ(enemy.m_fWalkSpeed, 1.5f);
 }
 

@@ -8,8 +8,13 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/random.h"
 #include "game/enemies/enemy_group.h"
+#include "game/enemies/fight_zone_cpnt.h"
 #include "game/events/arena_event.h"
+#include "game/flow/sample_hook.h"
 #include "game/flow/zq_game_manager.h"
+#include "physics/collision/contact_report.h"
+#include "physics/collision/volume_tests.h"
+#include "render/bounding_volume.h"
 #include "render/sg_node.h"
 #include "tests/game/hero/hero_fixture.h"
 #include "tests/support/test_event.h"
@@ -345,6 +350,125 @@ TEST_F(ArenaEvent, TheTotemRisesStaysSinksAndWaits) {
   m_Arena.m_pTotem = nullptr;
   m_Arena.m_pTotemNode = nullptr;
   m_Game.m_apGroups[0] = nullptr;
+}
+
+// The enemies of an arena zone (type 6, the arena named by its component) report through the enemy
+// group: every hit the group hears scores the striking hero's blow (a strike with an enemy the
+// hero holds is special), and a member leaving play is the credited hero's kill (kind 1 its own
+// item).
+TEST_F(ArenaEvent, AnArenaZonesEnemiesScoreTheirBlowsAndKillsThroughItsComponent) {
+  struct ArenaZone : CKZqFightZoneCpnt {
+    void DeletingDestructor(std::uint32_t) override {}
+  } zone;
+  struct ZoneGroup : CKGrpZqEnemy {
+    void DeletingDestructor(std::uint32_t) override {}
+  } group;
+  struct ZoneEnemy : CKHkZqEnemy {
+    void DeletingDestructor(std::uint32_t) override {}
+  } soldier, carried;
+  zone.m_u32ZoneType = CKZqFightZoneCpnt::kZoneArena;
+  zone.m_pArena = &m_Arena;
+  group.m_pComponent = &zone;
+  m_Game.m_apGroups[0] = &group;
+  Play({true, true, false});
+  CKHkHero* p1 = m_Arena.m_apHeroes[0];
+  CKHkHero* p2 = m_Arena.m_apHeroes[1];
+  soldier.m_pLastAttacker = p1;
+  soldier.m_u32LastAttackId = 2;  // item 4, value 12
+  group.OnEnemyHit(&soldier);
+  EXPECT_EQ(m_Arena.GetScoreItem(0, 4), 12.0f);
+  carried.m_pHolder = p2;
+  soldier.m_pLastAttacker = &carried;  // player 2 strikes with the enemy it holds
+  group.OnEnemyHit(&soldier);
+  EXPECT_EQ(m_Arena.GetScoreItem(1, 4), 36.0f) << "12 x (combo 1 + the special bonus 2)";
+  soldier.m_u8Kind = 1;
+  group.OnEnemyRemoved(&soldier);
+  EXPECT_EQ(m_Arena.GetScoreItem(1, 2), 1.0f) << "a kind-1 kill for the holder";
+  soldier.m_u8Kind = 0;
+  soldier.m_pLastAttacker = p1;
+  group.OnEnemyRemoved(&soldier);
+  EXPECT_EQ(m_Arena.GetScoreItem(0, 1), 1.0f);
+  soldier.m_pLastAttacker = &group;  // struck by nothing a hero answers for
+  group.OnEnemyHit(&soldier);
+  group.OnEnemyRemoved(&soldier);
+  EXPECT_EQ(m_Arena.GetScoreItem(0, 1) + m_Arena.GetScoreItem(1, 1), 1.0f);
+  group.m_pComponent = nullptr;
+  m_Game.m_apGroups[0] = nullptr;
+}
+
+// A contact report the test fills.
+class ArenaContact final : public CKContactReport {
+ public:
+  CKBoundingVolume* GetFirstVolume() const override { return m_pFirst; }
+  CKBoundingVolume* GetSecondVolume() const override { return m_pSecond; }
+  std::int32_t IsProjectileContact() const override { return 0; }
+  CKBoundingVolume* m_pFirst = nullptr;
+  CKBoundingVolume* m_pSecond = nullptr;
+
+ protected:
+  std::uint8_t GetContactIndex() const override { return kNoContact; }
+};
+
+// The sample's totem takes the strike of a hero's attack volume touching its own volume while it is
+// up: the arena's combo for that hero, once a rise; other volumes, other owners and a totem that is
+// waiting or sinking take nothing.
+TEST_F(ArenaEvent, TheSampleTotemTakesAHerosAttackVolumeWhileItIsUp) {
+  CNode totemNode;
+  struct StackTotem : CKSampleTotem {
+    void DeletingDestructor(std::uint32_t) override {}
+  } totem;
+  CKBoundingSphere own, attack, body;
+  m_Arena.m_pTotem = &totem;
+  m_Arena.m_pTotemNode = &totemNode;
+  m_Arena.m_fTotemMean = 1.0f;
+  m_Arena.m_fTotemSpread = 0.0f;
+  m_Arena.m_fTotemMoveTime = 0.5f;
+  m_Arena.m_fTotemStay = 1.0f;
+  m_Arena.m_fTotemDepth = 2.0f;
+  Play({true, true, false});
+  // The totem's volume comes with its record (a null one strikes nothing).
+  kwn::KwnBytes record;
+  record.U32(0).U32(0).NullRef().NullRef().NullRef().NullRef().NullRef();
+  kwn::Bytes bytes = record.Take();
+  ASSERT_EQ(LoadFrom(totem, bytes), 1);
+  EXPECT_EQ(totem.GetVolume(), nullptr);
+  bytes.resize(bytes.size() - 2);
+  EXPECT_EQ(LoadFrom(totem, bytes), 0) << "a record cut short";
+  totem.SetVolume(&own);
+  CKHkHero* hero = m_Arena.m_apHeroes[0];
+  attack.m_pOwner = hero;
+  attack.m_u16VolumeWord = CKSampleTotem::kAttackVolumeBit;
+  body.m_pOwner = hero;
+  body.m_u16VolumeWord = 0x100;
+  ArenaContact touchBody, touchAttack;
+  touchBody.m_pFirst = &body;
+  touchBody.m_pSecond = &own;
+  touchAttack.m_pFirst = &own;
+  touchAttack.m_pSecond = &attack;
+  touchBody.m_pNext = &touchAttack;
+  own.m_pCollisionLink = &touchBody;
+  EXPECT_FALSE(m_Arena.IsTotemUp()) << "waiting";
+  EXPECT_EQ(totem.StrikeByContacts(), nullptr);
+  for (int f = 0; f < 4; ++f) m_Arena.Step(0.25f);  // 1 s: rising
+  ASSERT_TRUE(m_Arena.IsTotemUp());
+  touchAttack.m_pNext = nullptr;
+  own.m_pCollisionLink = &touchBody;
+  body.m_u16VolumeWord = 0x100;
+  touchBody.m_pNext = nullptr;
+  EXPECT_EQ(totem.StrikeByContacts(), nullptr) << "a body volume does not strike";
+  attack.m_pOwner = &totem;
+  touchBody.m_pNext = &touchAttack;
+  EXPECT_EQ(totem.StrikeByContacts(), nullptr) << "an attack volume that no hero owns";
+  attack.m_pOwner = hero;
+  totem.Update(nullptr);
+  EXPECT_EQ(m_Arena.m_au8Combo[0], 3) << "the combo step for the striking hero";
+  EXPECT_TRUE(m_Arena.m_u16Flags & CKHkZendraGameArena::kFlagTotemSinking);
+  EXPECT_EQ(totem.StrikeByContacts(), nullptr) << "a sinking totem takes no second strike";
+  EXPECT_EQ(m_Arena.m_au8Combo[0], 3);
+  own.m_pCollisionLink = nullptr;
+  totem.SetVolume(nullptr);
+  m_Arena.m_pTotem = nullptr;
+  m_Arena.m_pTotemNode = nullptr;
 }
 
 }  // namespace

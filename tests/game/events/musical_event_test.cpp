@@ -5,6 +5,7 @@
 
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/random.h"
+#include "game/enemies/fight_zone_cpnt.h"
 #include "game/events/musical_event.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/bind_request.h"
@@ -75,11 +76,12 @@ struct MusicalFight : herotest::HeroFixture {
       level.m_u8Setback = 3;
       level.m_fFullBonusTime = 20.0f;
     }
-    for (int n = 0; n < 3; ++n) m_Enemies[n].m_u32NoteGroup = static_cast<std::uint32_t>(n);
+    for (int n = 0; n < 3; ++n) m_Enemies[n].m_u32ColourIndex = static_cast<std::uint32_t>(n);
     // The level's enemy group: the event hands their notes to the activators.
     m_Group.m_pMembers = &m_Enemies[0];
     m_Enemies[0].m_pNextHook = &m_Enemies[1];
     m_Enemies[1].m_pNextHook = &m_Enemies[2];
+    for (MusicalEnemy& e : m_Enemies) m_Group.AddActiveEnemy(&e);  // in play
     m_Game.m_apGroups[0] = &m_Group;
   }
   void TearDown() override {
@@ -87,6 +89,7 @@ struct MusicalFight : herotest::HeroFixture {
     m_Game.m_apGroups[1] = nullptr;
     m_Game.m_apGroups[0] = nullptr;
     m_Group.m_pMembers = nullptr;
+    m_Group.m_u32ActiveCount = 0;
     for (MusicalEnemy& e : m_Enemies) e.m_pNextHook = nullptr;
     m_Game.m_apEventHooks[kIndex] = nullptr;
     m_Game.m_apHudPanels[CKZqGameManager::kPanelEventCenter] = nullptr;
@@ -196,6 +199,7 @@ TEST_F(MusicalFight, APreparedFightRunsInASectorNeverAnnounced) {
 // The heroes, who reach the level's start after activation, keep the places of the first stage.
 TEST_F(MusicalFight, TheBenchedEnemiesCarryNotesFromTheGoToTheEndAndTheFirstStageKeepsThePlaces) {
   m_Group.m_pMembers = nullptr;
+  m_Group.m_u32ActiveCount = 0;
   m_Group.m_pBench = &m_Enemies[0];
   MakeTeam(0, 3, {true, true, false});
   StartAll();
@@ -209,6 +213,7 @@ TEST_F(MusicalFight, TheBenchedEnemiesCarryNotesFromTheGoToTheEndAndTheFirstStag
   EXPECT_EQ(m_Group.m_pMembers, nullptr) << "benched until the go";
   ASSERT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgGo, nullptr), 0);
   EXPECT_EQ(m_Group.m_pMembers, &m_Enemies[0]);
+  EXPECT_EQ(m_Group.GetActiveCount(), 3u) << "in play, where every search sees them";
   EXPECT_EQ(m_Fight.m_Enemies.size(), 3u);
   for (int blow = 0; blow < 4; ++blow) Strike(0, 1);  // wrong notes, more than an arena enemy survives
   EXPECT_TRUE(m_Enemies[1].CanBeHit());
@@ -217,12 +222,41 @@ TEST_F(MusicalFight, TheBenchedEnemiesCarryNotesFromTheGoToTheEndAndTheFirstStag
   EXPECT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgTimeUp, nullptr), 0);
   EXPECT_EQ(m_Group.m_pMembers, nullptr);
   EXPECT_EQ(m_Group.m_pBench, &m_Enemies[0]);
+  EXPECT_EQ(m_Group.GetActiveCount(), 0u);
   for (const MusicalEnemy& e : m_Enemies) EXPECT_EQ(e.m_pNoteListener, nullptr);
   // A later stage puts the heroes back on the kept places.
   m_Fight.m_apHeroes[0]->m_position = CKVector3{9.0f, 0.0f, 9.0f};
   ASSERT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgPrepare, nullptr), 0);
   EXPECT_EQ(m_Fight.m_apHeroes[0]->GetPosition()->x, 4.0f);
   m_Group.m_pBench = nullptr;
+}
+
+// At the go each activator takes its player's slot in the enemy group, which tells both of every
+// hit on a coloured enemy in a rhythm-colour zone: only the striker's activator counts the colour
+// as its note. At the end the slots are empty again.
+TEST_F(MusicalFight, TheActivatorsTakeTheirSlotsAndHearTheGroupsNoteHits) {
+  struct RhythmZone : CKZqFightZoneCpnt {
+    void DeletingDestructor(std::uint32_t) override {}
+  } zone;
+  zone.m_u32ZoneType = CKZqFightZoneCpnt::kZoneRhythmColours;
+  m_Group.m_pComponent = &zone;
+  Play({true, true, false});
+  EXPECT_EQ(m_Group.m_apActivators[0], &m_Activators[0]);
+  EXPECT_EQ(m_Group.m_apActivators[1], &m_Activators[1]);
+  MusicalEnemy& enemy = m_Enemies[0];
+  enemy.m_pLastAttacker = m_Fight.m_apHeroes[0];
+  enemy.m_u32ColourIndex = 4;
+  m_Group.OnEnemyHit(&enemy);
+  EXPECT_EQ(m_Activators[0].m_u8Progress, 0) << "colour 4 carries no note";
+  enemy.m_u32ColourIndex = 0;
+  m_Group.OnEnemyHit(&enemy);
+  EXPECT_EQ(m_Activators[0].m_u8Progress, 1) << "the striker's activator: note group 0";
+  EXPECT_EQ(m_Activators[1].m_u8Progress, 0) << "the other competitor did not strike";
+  EXPECT_STREQ(m_Fight.m_szText, "1/3");
+  EXPECT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgTimeUp, nullptr), 0);
+  EXPECT_EQ(m_Group.m_apActivators[0], nullptr);
+  EXPECT_EQ(m_Group.m_apActivators[1], nullptr);
+  m_Group.m_pComponent = nullptr;
 }
 
 TEST_F(MusicalFight, TimeUpWithEqualProgressGivesNobodyTheWin) {

@@ -90,9 +90,9 @@ struct MusicalOpponent : ::testing::Test {
     m_Level.m_fDecisionDelay = 1.0f;
     m_Level.m_fHesitation = 0.3f;
     m_Enemies[0].m_Position = CKVector3{0.0f, 0.0f, 4.0f};
-    m_Enemies[0].m_u32NoteGroup = 1;
+    m_Enemies[0].m_u32ColourIndex = 1;
     m_Enemies[1].m_Position = CKVector3{0.0f, 0.0f, 2.0f};
-    m_Enemies[1].m_u32NoteGroup = 2;
+    m_Enemies[1].m_u32ColourIndex = 2;
     for (NoteEnemy& e : m_Enemies) m_List.push_back(&e);
     for (int i = 0; i < 8; ++i) m_Wander[i] = CKVector3{10.0f + i, 0.0f, 0.0f};
     m_Scene.m_pLevel = &m_Level;

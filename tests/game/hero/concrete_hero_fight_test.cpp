@@ -80,6 +80,7 @@ struct FightTest : HeroFixture {
   }
   void TearDown() override {
     m_Group.m_pMembers = nullptr;
+    m_Group.m_u32ActiveCount = 0;
     m_Game.m_apGroups[0] = nullptr;
     g_pYellowPages->m_pGameManager = nullptr;
     HeroFixture::TearDown();
@@ -93,6 +94,9 @@ struct FightTest : HeroFixture {
       next = *it;
     }
     m_Group.m_pMembers = next;
+    // In play: the searches read the group's active list.
+    m_Group.m_u32ActiveCount = 0;
+    for (FightEnemy* enemy : list) m_Group.AddActiveEnemy(enemy);
   }
   TeamWithZone& Team() { return *static_cast<TeamWithZone*>(m_pTeam); }
 

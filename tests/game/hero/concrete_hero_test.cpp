@@ -510,13 +510,10 @@ TEST_F(ConcreteHeroTest, TargetSearchByConeDistanceNarrowingAndOptions) {
   f.m_Position = {-2.0f, 0.0f, 0.0f};
   TargetGroup group;
   m_pGame->m_apGroups[0] = &group;
+  // The enemies in play, in list order.
   const auto members = [&](std::initializer_list<TargetEnemy*> list) {
-    CKHook* next = nullptr;
-    for (auto it = std::rbegin(list); it != std::rend(list); ++it) {
-      (*it)->m_pNextHook = next;
-      next = *it;
-    }
-    group.m_pMembers = next;
+    group.m_u32ActiveCount = 0;
+    for (TargetEnemy* enemy : list) group.AddActiveEnemy(enemy);
   };
   using Options = CKHkZqHero::TargetOptions;
   struct Case {
@@ -555,7 +552,7 @@ TEST_F(ConcreteHeroTest, TargetSearchByConeDistanceNarrowingAndOptions) {
   a.m_u32LifeFlags = CKHkZqEnemy::kLifeKilled;
   members({&a, &b});
   EXPECT_EQ(hero.FindTarget(5.0f, 90.0f, nullptr, {}, nullptr), &b) << "an enemy that cannot be hit";
-  group.m_pMembers = nullptr;
+  group.m_u32ActiveCount = 0;
   m_pGame->m_apGroups[0] = nullptr;
   m_Heroes[1]->m_wantedTarget = nullptr;
 }

@@ -126,12 +126,8 @@ struct TeamPlayers : HeroFixture {
       m_Enemies.push_back(std::make_unique<TestEnemy>());
       m_Enemies.back()->m_Position = CKVector3{x, 0.0f, y};
     }
-    CKHook** link = &m_Group.m_pMembers;
-    for (auto& enemy : m_Enemies) {
-      *link = enemy.get();
-      link = &enemy->m_pNextHook;
-    }
-    *link = nullptr;
+    m_Group.m_u32ActiveCount = 0;
+    for (auto& enemy : m_Enemies) m_Group.AddActiveEnemy(enemy.get());
     m_Game.m_apGroups[0] = &m_Group;
   }
 
@@ -356,7 +352,7 @@ TEST_F(TeamPlayers, WithoutTargetsTheShotsGoAroundTheCurrentHero) {
   m_pTeam->StartFiring(true);
   ASSERT_TRUE(m_pTeam->IsFiring());
   // The enemy leaves with its sector: removed before any use, and the shot goes to a random point.
-  m_Group.m_pMembers = nullptr;
+  m_Group.m_u32ActiveCount = 0;  // out of play
   Frame(1.0f);
   EXPECT_EQ(m_pTeam->GetTargetCount(), 0u);
   Frame(2.0f);

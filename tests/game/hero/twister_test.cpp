@@ -115,7 +115,7 @@ struct TwisterTest : HeroFixture {
   void TearDown() override {
     m_Twister.ReleaseData();
     m_LevelGroup.m_pMembers = nullptr;
-    m_Enemies.m_pMembers = nullptr;
+    m_Enemies.m_u32ActiveCount = 0;
     g_pYellowPages->m_pGameManager = nullptr;
     g_pYellowPages->m_pSrvFx = nullptr;
     g_pYellowPages->m_pSrvCamera = nullptr;
@@ -133,12 +133,8 @@ struct TwisterTest : HeroFixture {
   }
   // Enemies joined to the enemy group in list order.
   void AddEnemies(std::initializer_list<TestEnemy*> enemies) {
-    CKHook* next = nullptr;
-    for (auto it = std::rbegin(enemies); it != std::rend(enemies); ++it) {
-      (*it)->m_pNextHook = next;
-      next = *it;
-    }
-    m_Enemies.m_pMembers = next;
+    m_Enemies.m_u32ActiveCount = 0;
+    for (TestEnemy* enemy : enemies) m_Enemies.AddActiveEnemy(enemy);
   }
 
   CKZqGameManager* m_pGame = nullptr;
@@ -331,7 +327,7 @@ TEST_F(TwisterTest, CatchesIntoTheLowestFreeSlotsForHeroZero) {
       EXPECT_EQ(order[i]->m_u32HeldAnimation, 2u);
     }
     EXPECT_EQ(out.m_u8GrabPending, 0) << c.what;
-    m_Enemies.m_pMembers = nullptr;
+    m_Enemies.m_u32ActiveCount = 0;
     twister.ReleaseData();
   }
 }
@@ -366,7 +362,7 @@ TEST_F(TwisterTest, LiftsInASpiralAndKillsAboveTheTop) {
   EXPECT_FLOAT_EQ(slot->m_fRadius, 1.2f);
   EXPECT_TRUE(std::isfinite(low.m_Position.x));
   // An enemy gone from the group (its sector unloaded) leaves its slot unused.
-  m_Enemies.m_pMembers = nullptr;
+  m_Enemies.m_u32ActiveCount = 0;
   m_Twister.Stop();
   EXPECT_EQ(m_Twister.GetUsedSlots(), 0);
   EXPECT_EQ(low.m_u32LifeFlags & CKHkZqEnemy::kLifeKilled, 0u) << "a lost enemy is never touched";
@@ -395,7 +391,7 @@ TEST_F(TwisterTest, SteersTowardsTheNearestEnemyAtTheTurnRate) {
   for (int i = 0; i < 5; ++i) m_Twister.Steer(0.1f, CKVector3{0.0f, 0.0f, 1.0f}, CKVector3{0.0f, 0.0f, 0.0f}, &out);
   EXPECT_FLOAT_EQ(m_Twister.GetDirection().x, wanted.x);
   // Without enemies nothing attracts.
-  m_Enemies.m_pMembers = nullptr;
+  m_Enemies.m_u32ActiveCount = 0;
   CKZqHeroTwisterCpnt fresh;
   ASSERT_EQ(LoadFrom(fresh, herow::WriteTwister(m_Spec)), 1);
   fresh.Begin(CKVector3{0.0f, 0.0f, 0.0f}, CKVector3{1.0f, 0.0f, 0.0f});
