@@ -8,6 +8,7 @@
 #include "camera/curve.h"
 #include "core/io/stream.h"
 #include "core/runtime/clock.h"
+#include "gfx/core/frame.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
 #include "game/mechanisms/zone_managers.h"
@@ -27,6 +28,13 @@ CKQuaternion PlatformIdentity() {
   q.x = q.y = q.z = 0.0f;
   q.w = 1.0f;
   return q;
+}
+
+// The node's world matrix brought up to date (null without a node).
+const CKMatrix* PlatformWorld(CSGMovable* node) {
+  if (node == nullptr) return nullptr;
+  if (GfxFrame* frame = node->GetFrame()) GfxFrameGetWorldMatrix(frame);
+  return node->GetWorldMatrix();
 }
 
 float PlatformDot(const CKVector3& a, const CKVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
@@ -545,8 +553,8 @@ void CKHkPlatform::Update(CKClock* frame) {
   const float dt = frame ? frame->GetStep(0) : 0.0f;
   CSGMovable* node = Node();
   CKVector3 first{0.0f, 0.0f, 1.0f}, second{1.0f, 0.0f, 0.0f};
-  if ((m_u32Flags & kOwnTiltAxes) && node && node->GetWorldMatrix()) {
-    const CKMatrix* m = node->GetWorldMatrix();
+  if ((m_u32Flags & kOwnTiltAxes) && node) {
+    const CKMatrix* m = PlatformWorld(node);
     first = CKVector3{m->at.x, m->at.y, m->at.z};
     second = CKVector3{m->right.x, m->right.y, m->right.z};
   }
@@ -609,7 +617,7 @@ void CKHkPlatform::Update(CKClock* frame) {
   }
   SetNodeMatrix();
   if (CKCollisionObject* ground = FirstGround()) {
-    const CKMatrix* world = node ? node->GetWorldMatrix() : nullptr;
+    const CKMatrix* world = PlatformWorld(node);
     const float upY = world ? std::clamp(world->up.y, -1.0f, 1.0f) : 1.0f;
     if (std::acos(upY) * kPlatformDegrees >= m_fMaxWalkableTilt)
       ground->m_u16Flags2 |= kGroundTooSteep;

@@ -10,6 +10,7 @@
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
+#include "gfx/core/frame.h"
 #include "game/enemies/enemy_hook.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
@@ -32,10 +33,15 @@ CSGMovable* StoneMovable(CKObject* object) {
   return object && object->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(object) : nullptr;
 }
 
+// The node's world matrix brought up to date.
+const CKMatrix* StoneWorldMatrix(CSGMovable* node) {
+  if (node == nullptr) return nullptr;
+  if (GfxFrame* frame = node->GetFrame()) GfxFrameGetWorldMatrix(frame);
+  return node->GetWorldMatrix();
+}
+
 CKVector3 StoneWorldPosition(CKObject* object) {
-  CSGMovable* node = StoneMovable(object);
-  const CKMatrix* m = node ? node->GetWorldMatrix() : nullptr;
-  if (m == nullptr && node) m = node->GetModellingMatrix();
+  const CKMatrix* m = StoneWorldMatrix(StoneMovable(object));
   return m ? CKVector3{m->pos.x, m->pos.y, m->pos.z} : CKVector3{0.0f, 0.0f, 0.0f};
 }
 
@@ -365,15 +371,16 @@ bool CKHkPressionStone::EnemyPresses() {
   return false;
 }
 
+bool CKHkPressionStone::WithinRadius(CKHkMeca* mechanism) const {
+  const CKVector3 a = NodePosition(), b = StoneWorldPosition(mechanism->m_pNode);
+  const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z, r = m_fMechanismRadius;
+  return std::fabs(dx) <= r && std::fabs(dy) <= r && std::fabs(dz) <= r && dx * dx + dy * dy + dz * dz <= r * r;
+}
+
 bool CKHkPressionStone::MechanismCounts(CKHkMeca* mechanism) const {
   if (mechanism == nullptr || mechanism == this) return false;
-  if (m_fMechanismRadius > 0.0f) {
-    const CKVector3 a = NodePosition(), b = StoneWorldPosition(mechanism->m_pNode);
-    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    if (std::fabs(dx) > m_fMechanismRadius || std::fabs(dy) > m_fMechanismRadius ||
-        std::fabs(dz) > m_fMechanismRadius || dx * dx + dy * dy + dz * dz > m_fMechanismRadius * m_fMechanismRadius)
-      return false;
-  }
+  // Radius 0: any distance.
+  if (m_fMechanismRadius > 0.0f && !WithinRadius(mechanism)) return false;
   if ((m_u32Flags & kMechanismBySubObject) && mechanism->GetSubObject() != m_apGrounds[0]) return false;
   return true;
 }
@@ -527,7 +534,7 @@ void CKHkPressionStone::Update(CKClock* frame) {
       }
     }
   } else {
-    if (m_pLastMechanism && !MechanismCounts(m_pLastMechanism)) {
+    if (m_pLastMechanism && !WithinRadius(m_pLastMechanism)) {
       m_pLastMechanism = nullptr;
       m_LeftList.Fire(this);
       m_u32Flags |= kLeftFired;
@@ -744,7 +751,7 @@ void CKHkPressionStoneGroup::SendToStone(CKHkHero* hero, CKHkPressionStone* ston
   hero->SetObjectSteersHero(true);
   const CKVector3 point = stone->NodePosition();
   CSGMovable* node = StoneMovable(stone->m_pNode);
-  const CKMatrix* m = node ? node->GetWorldMatrix() : nullptr;
+  const CKMatrix* m = StoneWorldMatrix(node);
   const CKVector3 at = m ? CKVector3{m->at.x, m->at.y, m->at.z} : CKVector3{0.0f, 0.0f, 1.0f};
   hero->StartObjectMove(point, at, 0.0f, false, false);
 }

@@ -169,6 +169,8 @@ class CKHkPressionStone : public CKHkMeca {
   void ForgetHero(bool detach);
   void ApplyRestartState();
   bool MechanismCounts(CKHkMeca* mechanism) const;
+  // Per axis and by distance; a radius of 0 holds only the stone's own position.
+  bool WithinRadius(CKHkMeca* mechanism) const;
 };
 
 class CKHkPressionStoneGroup : public CKHkMeca {
