@@ -74,6 +74,8 @@ std::int32_t CKHkPlatform::Load(CKStream* stream, std::uint32_t mode) {
     }
   }
   ResetPlatform();
+  // A platform that does not move would otherwise stand at the origin: it starts where it is.
+  PlaceAt(m_fDistance, false);
   return 1;
 }
 
@@ -308,6 +310,8 @@ void CKHkPlatform::SetNodeMatrix() {
   q.ToMatrixUnit(&m);
   SetMatrixPos(&m, &m_vPosition);
   node->SetMatrix(&m);
+  // Its grounds follow the node's world matrix.
+  (void)PlatformWorld(node);
 }
 
 void CKHkPlatform::SetAllActive(bool on) {
