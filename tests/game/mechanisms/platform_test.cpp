@@ -10,6 +10,7 @@
 #include "input_logic/bind_request.h"
 #include "physics/collision/collision_object.h"
 #include "tests/game/mechanisms/floor_fixture.h"
+#include "tests/support/collision_world.h"
 
 namespace {
 
@@ -239,6 +240,41 @@ TEST_F(PlatformTest, TheFootprintMovesWithThePlatformAndIsClearedWhenMarkingGoes
   EXPECT_EQ(MarkedCells(), marked) << "the old footprint is cleared as the new one is set";
   m_pPlatform->HandleMessage(CKHkPlatform::kMsgMarkOff, nullptr);
   EXPECT_EQ(MarkedCells(), 0);
+}
+
+// Followers standing on the platform are told to wait (0xC41) while it travels; at an end they
+// may follow again (0xC3B) once a path to the first leader exists.
+TEST_F(PlatformTest, FollowersOnItWaitWhileItTravelsAndFollowAtAnEnd) {
+  MakeGraph();
+  PlatformSpec spec;
+  spec.flags = CKHkPlatform::kTellFollowers;
+  Make(spec, 3);
+  m_pPlatform->PlaceAt(1.0f, false);
+  for (CKHkZqHero* hero : m_Heroes) {
+    hero->m_position = CKVector3{2.0f + hero->GetTeamIndex(), 0.5f, 3.0f};
+    hero->GetPathPosition()->Set(hero->m_position);  // located in the graph's node
+  }
+  Stand(1, &m_Ground);
+  Run(1);
+  EXPECT_TRUE(m_Heroes[1]->HasReachedMoveTarget()) << "0xC41: wait";
+  EXPECT_FALSE(m_Heroes[2]->HasReachedMoveTarget()) << "not on the platform";
+  m_pPlatform->HandleMessage(CKHkPlatform::kMsgStop, nullptr);
+  m_pPlatform->PlaceAt(4.0f, false);
+  Run(1);
+  EXPECT_FALSE(m_Heroes[1]->HasReachedMoveTarget()) << "0xC3B at the end: a path to the leader exists";
+}
+
+// The ground snap takes the height of the ground below, its own grounds out of the search.
+TEST_F(PlatformTest, TheGroundSnapTakesTheHeightBelowAndRestoresItsGrounds) {
+  collision_world::FlatCollisionGround floor(-1.25f);
+  PlatformSpec spec;
+  spec.flags = CKHkPlatform::kGroundSnap;
+  Make(spec, 2);
+  m_pPlatform->AfterLoad(kModeLevel);
+  Run(1);
+  EXPECT_FLOAT_EQ(m_pPlatform->m_vPosition.y, -1.249f) << "the contact point, 0.001 above the ground";
+  EXPECT_FLOAT_EQ(m_pPlatform->m_vPosition.z, 2.0f + kStep * 2.0f);
+  EXPECT_TRUE(m_Ground.IsActiveItem()) << "switched on again after the search";
 }
 
 }  // namespace
