@@ -42,6 +42,8 @@ bool BridgeReadRef(CKStream* stream, T** field) {
 // ---- record ----------------------------------------------------------------------------------------------------------
 
 CKHkBridge::CKHkBridge() {
+  // The table is filled from the start: a message before the play start switches states too.
+  FillHandlers();
   m_Switch.m_ppHandlers = m_apHandlers;
   m_Switch.m_u8Current = kNoState;
   m_Switch.m_u8Count = kNoState;
@@ -223,7 +225,7 @@ std::uint8_t CKHkBridge::NextState(std::uint8_t request) {
   }
 }
 
-void CKHkBridge::OnStart() {
+void CKHkBridge::FillHandlers() {
   m_apHandlers[kRetracted] = &Dispatch<&CKHkBridge::StateRetracted>;
   m_apHandlers[kExtending] = &Dispatch<&CKHkBridge::StateExtending>;
   m_apHandlers[kExtended] = &Dispatch<&CKHkBridge::StateExtended>;
@@ -237,6 +239,10 @@ void CKHkBridge::OnStart() {
   };
   m_apHandlers[kRetracting] = &Dispatch<&CKHkBridge::StateRetracting>;
   m_apHandlers[kPaused] = &Dispatch<&CKHkBridge::StatePaused>;
+}
+
+void CKHkBridge::OnStart() {
+  FillHandlers();
   m_Switch.m_ppHandlers = m_apHandlers;
   m_Switch.m_u8Count = kStateCount;
   std::fill(std::begin(m_apCarried), std::end(m_apCarried), nullptr);
@@ -311,6 +317,11 @@ void CKHkBridge::SetMeshActive(CKCollisionObject* object, bool on) {
   if (object && ((object->m_u16Flags & kCollisionActive) != 0) != on) object->SetActive(on);
 }
 
+CSGMovable* CKHkBridge::LastSegmentNode() const {
+  return m_u8SegmentCount > 0 && m_u8SegmentCount <= m_SegmentNodes.size() ? m_SegmentNodes[m_u8SegmentCount - 1]
+                                                                           : nullptr;
+}
+
 void CKHkBridge::PlaceSegment(std::uint32_t index, float slide) {
   if (index >= m_u8SegmentCount) return;
   const float y = index + 1u == m_u8SegmentCount ? m_fHeight : 0.0f;
@@ -374,7 +385,7 @@ std::uint8_t CKHkBridge::StateRaising(CKClock* frame, std::uint8_t event, std::u
   }
   if (m_fHeight < m_fRaisedHeight) {
     m_fHeight = std::min(m_fRaisedHeight, m_fHeight + (frame ? frame->GetStep(0) : 0.0f) * m_fHeightRate);
-    BridgeSetLocalPosition(m_SegmentNodes[m_u8SegmentCount - 1], CKVector3{0.0f, m_fHeight, m_fSegmentLength});
+    BridgeSetLocalPosition(LastSegmentNode(), CKVector3{0.0f, m_fHeight, m_fSegmentLength});
     return kRaising;
   }
   m_aLists[0].Fire(this);
@@ -396,7 +407,7 @@ std::uint8_t CKHkBridge::StateLowering(CKClock* frame, std::uint8_t event, std::
   }
   if (m_fHeight > m_fLoweredHeight) {
     m_fHeight = std::max(m_fLoweredHeight, m_fHeight - (frame ? frame->GetStep(0) : 0.0f) * m_fHeightRate);
-    BridgeSetLocalPosition(m_SegmentNodes[m_u8SegmentCount - 1], CKVector3{0.0f, m_fHeight, m_fSegmentLength});
+    BridgeSetLocalPosition(LastSegmentNode(), CKVector3{0.0f, m_fHeight, m_fSegmentLength});
     return kLowering;
   }
   return kFolding;
@@ -458,7 +469,7 @@ void CKHkBridge::PoseRetracted() {
     }
   }
   if (m_u8SegmentCount > 0)
-    BridgeSetLocalPosition(m_SegmentNodes[m_u8SegmentCount - 1], CKVector3{0.0f, m_fLoweredHeight, 0.0f});
+    BridgeSetLocalPosition(LastSegmentNode(), CKVector3{0.0f, m_fLoweredHeight, 0.0f});
   PosePiecesRetracted();
   for (CKPFGraphTransition* transition : m_apTransitions)
     if (transition) transition->m_u32Flags &= ~CKPFGraphTransition::kOpen;
@@ -476,7 +487,7 @@ void CKHkBridge::PoseExtended() {
     }
   }
   if (m_u8SegmentCount > 0)
-    BridgeSetLocalPosition(m_SegmentNodes[m_u8SegmentCount - 1],
+    BridgeSetLocalPosition(LastSegmentNode(),
                            CKVector3{0.0f, m_fRaisedHeight, m_fSegmentLength});
   PosePiecesExtended();
   for (CKPFGraphTransition* transition : m_apTransitions)
@@ -637,7 +648,7 @@ std::uint8_t CKHkButterflyBridge::UnfoldPiece(CKClock* frame, std::uint8_t event
   if (event == kStateEnter) {
     m_fWingAngle = 90.0f;
     PlaySound(0, 0.9f, -1.0f);
-    if (HasWings()) {
+    if (HasWings() && 2u * m_u8Segment + 1 < m_PieceMeshes.size()) {
       SetMeshActive(m_PieceMeshes[2 * m_u8Segment], true);
       SetMeshActive(m_PieceMeshes[2 * m_u8Segment + 1], true);
     }
@@ -664,7 +675,7 @@ std::uint8_t CKHkButterflyBridge::FoldPiece(CKClock* frame, std::uint8_t event, 
     return kFolding;
   }
   if (event == kStateLeave) {
-    if (HasWings() && m_u8Segment < m_u8SegmentCount) {
+    if (HasWings() && 2u * m_u8Segment + 1 < m_PieceMeshes.size()) {
       SetMeshActive(m_PieceMeshes[2 * m_u8Segment], false);
       SetMeshActive(m_PieceMeshes[2 * m_u8Segment + 1], false);
     }

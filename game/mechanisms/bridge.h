@@ -137,6 +137,8 @@ class CKHkBridge : public CKHkMeca {
   void SetMeshActive(CKCollisionObject* object, bool on);
   bool OwnerOff() const { return (m_u32Flags & kLifeOwnerOff) != 0; }
   void PlaceSegment(std::uint32_t index, float slide);
+  // The last segment's node; null without segments (a bridge whose load failed).
+  CSGMovable* LastSegmentNode() const;
 
  private:
   std::uint8_t StateRetracted(CKClock* frame, std::uint8_t event, std::uint8_t state);
@@ -147,6 +149,7 @@ class CKHkBridge : public CKHkMeca {
   std::uint8_t StateRetracting(CKClock* frame, std::uint8_t event, std::uint8_t state);
   std::uint8_t StatePaused(CKClock* frame, std::uint8_t event, std::uint8_t state);
   void ApplyStartPose();
+  void FillHandlers();
   void RefreshMeshes();
   template <std::uint8_t (CKHkBridge::*Handler)(CKClock*, std::uint8_t, std::uint8_t)>
   static std::uint8_t Dispatch(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t state) {

@@ -118,6 +118,16 @@ TEST_F(BridgeTest, CountsThatDoNotFitTheTablesFailTheLoad) {
   EXPECT_EQ(LoadFrom(cut, huge), 0);
 }
 
+// The handler table is there from the start: an open before the play start extends.
+TEST_F(BridgeTest, AnOpenBeforeThePlayStartSwitchesStates) {
+  CKHkButterflyBridge bridge;
+  ASSERT_EQ(LoadFrom(bridge, Record(1, 2, true)), 1);
+  bridge.HandleMessage(B::kMsgOpen, nullptr);
+  EXPECT_EQ(bridge.GetState(), B::kExtending);
+  bridge.Update(&m_Clock);
+  EXPECT_EQ(bridge.GetState(), B::kExtending);
+}
+
 TEST_F(BridgeTest, OpeningRunsSegmentByPieceThenRaisesAndFiresTheOpenedListOnce) {
   Make(true, 2, 4);
   EXPECT_EQ(m_pBridge->GetState(), B::kRetracted);
