@@ -118,10 +118,15 @@ TEST_F(BridgeTest, CountsThatDoNotFitTheTablesFailTheLoad) {
   EXPECT_EQ(LoadFrom(cut, huge), 0);
 }
 
-// The handler table is there from the start: an open before the play start extends.
-TEST_F(BridgeTest, AnOpenBeforeThePlayStartSwitchesStates) {
+// The handler table is there from the start: an activation before the play start takes its
+// pose, and an open then extends. Without a pose an open does nothing.
+TEST_F(BridgeTest, AnActivationBeforeThePlayStartTakesItsPose) {
   CKHkButterflyBridge bridge;
   ASSERT_EQ(LoadFrom(bridge, Record(1, 2, true)), 1);
+  bridge.HandleMessage(B::kMsgOpen, nullptr);
+  EXPECT_EQ(bridge.GetState(), kNoState);
+  bridge.Activate();
+  EXPECT_EQ(bridge.GetState(), B::kRetracted);
   bridge.HandleMessage(B::kMsgOpen, nullptr);
   EXPECT_EQ(bridge.GetState(), B::kExtending);
   bridge.Update(&m_Clock);
