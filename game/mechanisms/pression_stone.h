@@ -13,8 +13,10 @@
 //   the free stones while the leader stands on one, and holds them after success.
 // Main thread only.
 //
-// Stone flag word (CKLifeObject::m_u32Flags) above the life bits: see the
-// kStone* constants. Group flags: see the kGroup* constants.
+// A stone keeps its settings (bits 3-16) and its state (bits 17-31) in its life
+// flag word (CKLifeObject::m_u32Flags), as the constants below name them; a
+// group keeps its flags in a byte of its own (m_u8Flags). A hero mask is 16 bits:
+// heroes of team index 16 or more never press.
 
 #include <cstdint>
 #include <vector>
