@@ -173,7 +173,6 @@ void CKHkZqSample::Update(CKClock* frame) {
   SamplePathUpdate(frame);
   RideFireBall();
   if (this == SampleLevelObject(kFamilyHook, CKHkZqSample::kClassId, 0)) m_Pylons.Update(this, frame);
-  MoveSamplePlatform(frame);
   SampleHeroSwitch().Update(frame);
   SampleWaveOnSectorOne();
   SampleOpenHud();

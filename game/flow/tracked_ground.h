@@ -3,7 +3,6 @@
 // the collision service looks for a ground up to 0.5 above or below it; when
 // one is found the position takes its height, else it keeps its own.
 
-class CKClock;
 struct CKVector3;
 
 void KeepTrackedOnGround(CKVector3* position);
@@ -15,8 +14,3 @@ void KeepTrackedOnGround(CKVector3* position);
 void WalkTrackedStep(CKVector3* position, const CKVector3& step);
 // A new play: the walk is in no contact.
 void ResetTrackedWalk();
-
-// The sample's moving platform (standing in for the platform mechanisms):
-// its node rises by 1 unit over 4 s of game time and comes down over the
-// next 4; the dynamic ground on it follows at the level's next refresh.
-void MoveSamplePlatform(CKClock* frame);

@@ -3,6 +3,7 @@
 #include "core/objects/class_registry.h"
 #include "game/mechanisms/ball_spawner.h"
 #include "game/mechanisms/bonus_data.h"
+#include "game/mechanisms/bridge.h"
 #include "game/mechanisms/bonus_hook.h"
 #include "game/mechanisms/bonus_pool.h"
 #include "game/mechanisms/counter_display.h"
@@ -16,7 +17,9 @@
 #include "game/mechanisms/mirror.h"
 #include "game/mechanisms/mirror_orientable.h"
 #include "game/mechanisms/receptacle.h"
+#include "game/mechanisms/platform.h"
 #include "game/mechanisms/potion_spawner.h"
+#include "game/mechanisms/pression_stone.h"
 #include "game/mechanisms/zone_managers.h"
 #include "game/mechanisms/meca_component.h"
 #include "game/mechanisms/meca_group.h"
@@ -36,6 +39,11 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkFixedMirror>(1, "CKHkFixedMirror");
   RegisterClass<CKHkLightReceptacle>(1, "CKHkLightReceptacle");
   RegisterClass<CKHkOrientableMirror>(1, "CKHkOrientableMirror");
+  RegisterClass<CKHkPressionStone>(1, "CKHkPressionStone");
+  RegisterClass<CKHkPressionStoneGroup>(1, "CKHkPressionStoneGroup");
+  RegisterClass<CKHkPlatform>(1, "CKHkPlatform");
+  RegisterClass<CKHkButterflyBridge>(1, "CKHkButterflyBridge");
+  RegisterClass<CKHkFoldawayBridge>(1, "CKHkFoldawayBridge");
   RegisterHeroBallClasses();
   RegisterClass<CKHkZqSeparationManager>(1, "CKHkZqSeparationManager");
   RegisterClass<CKHkZqPassManager>(1, "CKHkZqPassManager");

@@ -154,7 +154,7 @@ TEST_F(SampleCollision, ThePlatformRisesAndCarriesItsGround) {
   Play<GroundedGame>("", 360);
   ASSERT_GT(g_platform.size(), 300u);
   float low = 100.0f, high = -100.0f;
-  // Until the sample hook first places its node, the platform lies where its record put it.
+  // Until its platform mechanism first places its node, the platform lies where its record put it.
   const auto placed = std::find_if(g_platform.begin(), g_platform.end(), [](const PlatformFrame& f) { return f.bottom > 0.0f; });
   ASSERT_LT(placed - g_platform.begin(), 5);
   for (const PlatformFrame& f : std::vector<PlatformFrame>(placed, g_platform.end())) {

@@ -39,9 +39,7 @@ constexpr float kWallHeight = 2.0f;
 // Sector 0's floor and box end 2 past the airlock's sector 1 side (x = 10).
 constexpr float kSectorZeroEastX = 12.0f;
 // The platform: 2 x 2, north of the walk line, off the tracked walks.
-constexpr float kPlatformX = -10.0f, kPlatformZ = 8.0f, kPlatformHalf = 1.0f;
-// The platform's node follows the hero's node among the movables.
-constexpr std::uint32_t kPlatformNodeIndex = 1;
+constexpr float kPlatformHalf = 1.0f;
 
 
 // A flat rectangle at height y: two upward triangles sharing the diagonal (x0, z1)-(x1, z0).

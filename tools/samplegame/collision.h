@@ -31,9 +31,11 @@ KwnObjectRef CourtyardDoorMeshRef();
 constexpr std::uint32_t kCollisionServiceClass = 2;
 KwnObjectRef CollisionServiceRef();
 // The moving platform's node, a movable after the hero's node (which must be
-// the only one so far); false when it is not. Its lowest height: the sample
-// hook moves it up by 1 unit over 4 s and back over the next 4.
+// the only one so far); false when it is not. Its lowest height and place: its
+// platform mechanism (floor.h) moves it up by 1 unit over 4 s and back over the next 4.
 bool AddSamplePlatformNode(kwn::LevelFile& level);
 constexpr float kPlatformLowY = 0.5f;
+constexpr float kPlatformX = -10.0f, kPlatformZ = 8.0f;
+constexpr std::uint32_t kPlatformNodeIndex = 1;
 
 }  // namespace sample

@@ -92,6 +92,7 @@
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/path_marker.h"
 #include "tools/samplegame/pylons.h"
+#include "tools/samplegame/floor.h"
 #include "tools/samplegame/pressure_plate.h"
 #include "tools/samplegame/sample_potion.h"
 #include "tools/samplegame/start_zones.h"
@@ -374,8 +375,8 @@ kwn::LevelFile LevelOne() {
   // The pressure plate's triggers follow the pylons'; its hooks come after the door in bundle 0.
   if (sample::SamplePlateDrawn() && !sample::AddSamplePlate(level, afterPlate))
     std::fprintf(stderr, "samplegame: the pressure plate is not in place\n");
-  // The light room's nodes, hot spots and hooks (ahead of the camera beacon in bundle 0).
-  sample::AddSampleLightRoom(level, sample::CameraBeaconRef());
+  // The light room's nodes, hot spots and hooks, then the floor mechanisms (ahead of the camera beacon in bundle 0).
+  sample::AddSampleLightRoom(level, sample::AddSampleFloor(level, sample::CameraBeaconRef()));
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
   sample::AddSampleHammerCamera(level);
