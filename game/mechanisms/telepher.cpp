@@ -14,6 +14,7 @@
 #include "core/runtime/clock.h"
 #include "core/world/level.h"
 #include "core/world/sector.h"
+#include "gfx/core/frame.h"
 #include "game/common/game_utils.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
@@ -197,15 +198,20 @@ CKHkHero* CKHkTelepher::HeroOfIndex(std::uint8_t index) {
 
 CSGMovable* CKHkTelepher::GetCarNode() const { return TelepherMovable(m_pNode); }
 
+// The node's world matrix brought up to date (a node placed this frame is read where it now is).
+static const GfxMatrix* TelepherWorldMatrix(const CSGMovable* node) {
+  if (node == nullptr) return nullptr;
+  if (GfxFrame* frame = node->GetFrame()) return GfxFrameGetWorldMatrix(frame);
+  return node->GetWorldMatrix();
+}
+
 CKVector3 CKHkTelepher::GetCarPosition() const {
-  const CSGMovable* node = GetCarNode();
-  const CKVector3* p = node ? node->GetWorldPosition() : nullptr;
-  return p ? *p : CKVector3{0.0f, 0.0f, 0.0f};
+  const GfxMatrix* m = TelepherWorldMatrix(GetCarNode());
+  return m ? CKVector3{m->pos.x, m->pos.y, m->pos.z} : CKVector3{0.0f, 0.0f, 0.0f};
 }
 
 CKVector3 CKHkTelepher::GetCarAxis(int row) const {
-  const CSGMovable* node = GetCarNode();
-  const CKMatrix* m = node ? node->GetWorldMatrix() : nullptr;
+  const GfxMatrix* m = TelepherWorldMatrix(GetCarNode());
   if (m == nullptr) return row == 0 ? CKVector3{1, 0, 0} : row == 1 ? CKVector3{0, 1, 0} : CKVector3{0, 0, 1};
   if (row == 0) return CKVector3{m->right.x, m->right.y, m->right.z};
   if (row == 1) return CKVector3{m->up.x, m->up.y, m->up.z};

@@ -15,6 +15,7 @@
 #include "fx/fx_service.h"
 #include "fx/input_icon.h"
 #include "game/common/game_utils.h"
+#include "gfx/core/frame.h"
 #include "game/common/hit_request.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
@@ -51,15 +52,21 @@ CSGLeaf* TowedLeaf(CKObject* node) {
   return node && node->IsKindOf(CSGLeaf::kTypeId) ? static_cast<CSGLeaf*>(node) : nullptr;
 }
 
-CKVector3 TowedNodePosition(CKObject* node) {
+// The node's world matrix brought up to date.
+const GfxMatrix* TowedWorldMatrix(CKObject* node) {
   const CSGMovable* movable = TowedMovable(node);
-  const CKVector3* p = movable ? movable->GetWorldPosition() : nullptr;
-  return p ? *p : CKVector3{0.0f, 0.0f, 0.0f};
+  if (movable == nullptr) return nullptr;
+  if (GfxFrame* frame = movable->GetFrame()) return GfxFrameGetWorldMatrix(frame);
+  return movable->GetWorldMatrix();
+}
+
+CKVector3 TowedNodePosition(CKObject* node) {
+  const GfxMatrix* m = TowedWorldMatrix(node);
+  return m ? CKVector3{m->pos.x, m->pos.y, m->pos.z} : CKVector3{0.0f, 0.0f, 0.0f};
 }
 
 CKVector3 TowedNodeAxis(CKObject* node, int row) {
-  const CSGMovable* movable = TowedMovable(node);
-  const CKMatrix* m = movable ? movable->GetWorldMatrix() : nullptr;
+  const GfxMatrix* m = TowedWorldMatrix(node);
   if (m == nullptr) return row == 1 ? CKVector3{0, 1, 0} : CKVector3{0, 0, 1};
   if (row == 0) return CKVector3{m->right.x, m->right.y, m->right.z};
   if (row == 1) return CKVector3{m->up.x, m->up.y, m->up.z};

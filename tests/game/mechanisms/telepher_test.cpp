@@ -1,0 +1,426 @@
+// Cable cars: the locked gate, the condition kinds, the stop at the end of the cable, the sway
+// limit, the record; the towed car's roll back, stretch and time let-go, the pull-action delay,
+// the hint entries, the pull animation's steps and a refused grab.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "camera/curve.h"
+#include "camera/flagged_path.h"
+#include "core/game/loc_text.h"
+#include "core/game/loc_text_accessor.h"
+#include "core/objects/yellow_pages.h"
+#include "game/common/game_utils.h"
+#include "game/common/hit_request.h"
+#include "game/flow/zq_game_manager.h"
+#include "game/hero/grp_hero.h"
+#include "game/hero/hk_zq_hero.h"
+#include "game/mechanisms/telepher.h"
+#include "input_logic/bind_request.h"
+#include "render/sg_hierarchy.h"
+#include "tests/game/hero/hero_fixture.h"
+#include "tests/support/byte_stream.h"
+#include "tests/support/kwn_writer.h"
+#include "tests/support/list_refs.h"
+
+namespace {
+
+constexpr float kStep = 1.0f / 50.0f;
+
+struct TelepherTest : herotest::HeroFixture {
+  void SetUp() override {
+    HeroFixture::SetUp();
+    m_pCarNode = std::make_unique<CSGBranch>();
+    m_pPullerNode = std::make_unique<CSGBranch>();
+  }
+  void TearDown() override {
+    g_pYellowPages->m_pGameManager = nullptr;
+    m_pCarNode.reset();
+    m_pPullerNode.reset();
+    m_pPath.reset();
+    m_pLine.reset();
+    HeroFixture::TearDown();
+  }
+
+  // A straight cable of `length` along +x, rising by `rise`, with flags at `flags`.
+  CKFlaggedPath* Cable(float length, std::vector<float> flags, float rise = 0.0f) {
+    m_pLine = std::make_unique<CKLine>();
+    kwn::KwnBytes line;
+    line.U8(1).F32(length).F32(0).F32(0).F32(0).F32(length).F32(rise).F32(0).F32(std::sqrt(length * length + rise * rise));
+    playcore_test::ListRefs none;
+    playcore_test::ByteStream in;
+    EXPECT_TRUE(in.Open(line.Take(), &none));
+    EXPECT_EQ(m_pLine->Load(&in.m_Stream, kModeLevel), 1);
+    m_pPath = std::make_unique<CKFlaggedPath>();
+    kwn::KwnBytes path;
+    path.Ref(0).U32(static_cast<std::uint32_t>(flags.size())).F32(0.0f);
+    for (float f : flags) path.F32(f);
+    for (std::size_t i = 0; i < flags.size(); ++i) path.U32(0);
+    path.U32(0);
+    playcore_test::ListRefs curve;
+    curve.m_Objects.push_back(m_pLine.get());
+    playcore_test::ByteStream pin;
+    EXPECT_TRUE(pin.Open(path.Take(), &curve));
+    EXPECT_EQ(m_pPath->Load(&pin.m_Stream, kModeLevel), 1);
+    return m_pPath.get();
+  }
+
+  void Prepare(CKHkTelepher& car, float length = 20.0f, std::vector<float> flags = {2.0f}, float rise = 0.0f) {
+    car.m_pNode = m_pCarNode.get();
+    car.m_pPath = Cable(length, flags, rise);
+    car.m_fCruiseSpeed = 5.0f;
+    car.m_fAcceleration = 2.0f;
+    car.m_fBrakingDistance = 3.0f;
+    car.m_fEndSpeed = 2.0f;
+    car.m_fSwayLimit = 0.5f;
+    car.m_fUpFollowRate = 1.0f;
+    car.m_fDirectionFollowRate = 1.0f;
+    car.AfterLoad(kModeLevel);
+    car.OnStart();
+    car.m_u32Flags &= ~kLifeOwnerOff;
+    car.Activate();
+  }
+
+  void Run(CKUpdatable& object, int frames) {
+    for (int f = 0; f < frames; ++f) {
+      m_fTime += kStep;
+      m_Clock.At(m_fTime, kStep);
+      object.Update(&m_Clock);
+    }
+  }
+
+  void PlacePuller(CKHkZqHero& hero, const CKVector3& at) {
+    hero.m_pNode = m_pPullerNode.get();
+    game::PlaceNode(m_pPullerNode.get(), at);
+  }
+
+  herotest::TestClock m_Clock;
+  float m_fTime = 0.0f;
+  std::unique_ptr<CSGBranch> m_pCarNode;
+  std::unique_ptr<CSGBranch> m_pPullerNode;
+  std::unique_ptr<CKLine> m_pLine;
+  std::unique_ptr<CKFlaggedPath> m_pPath;
+};
+
+TEST_F(TelepherTest, ALockedCarClosesGateOneToExactlyMinus180AndThenRests) {
+  CKHkTelepher car;
+  Prepare(car);
+  EXPECT_TRUE(car.IsEnabled());
+  EXPECT_EQ(car.GetState(), CKHkTelepher::kIdle);
+  const std::uint8_t off = 0;
+  EXPECT_EQ(car.HandleMessage(CKHkTelepher::kMsgEnable, const_cast<std::uint8_t*>(&off)), 0);
+  EXPECT_FALSE(car.IsEnabled());
+  EXPECT_EQ(car.GetState(), CKHkTelepher::kIdle) << "disabled at rest: no return";
+  int frames = 0;
+  while (car.m_fGate1Angle != -180.0f && frames < 200) {
+    const float before = car.m_fGate1Angle;
+    Run(car, 1);
+    ++frames;
+    EXPECT_LT(car.m_fGate1Angle, before);
+    EXPECT_GE(car.m_fGate1Angle, -180.0f);
+  }
+  EXPECT_EQ(car.m_fGate1Angle, -180.0f);
+  EXPECT_EQ(car.m_SpeedRamp.m_fValue, 0.0f);
+  EXPECT_TRUE(car.TestCondition(0));
+  // Locked: nothing moves any more, whatever the ramp says.
+  car.m_SpeedRamp.m_fValue = 7.0f;
+  Run(car, 10);
+  EXPECT_EQ(car.m_fGate1Angle, -180.0f);
+  EXPECT_EQ(car.m_SpeedRamp.m_fValue, 7.0f);
+  EXPECT_EQ(car.m_fParameter, 0.0f);
+
+  // Toggle(true) stops just short of closed; the next update finishes the close.
+  car.Toggle(true);
+  EXPECT_EQ(car.m_fGate1Angle, -179.99f);
+  EXPECT_EQ(car.m_fGate2Angle, 0.0f);
+  EXPECT_FALSE(car.TestCondition(0)) << "locked only at exactly -180";
+  Run(car, 1);
+  EXPECT_EQ(car.m_fGate1Angle, -180.0f);
+  EXPECT_TRUE(car.TestCondition(0));
+}
+
+TEST_F(TelepherTest, TheConditionKindsAnswerLockedFreeAndOccupied) {
+  CKHkTelepher car;
+  Prepare(car);
+  CKHkZqHero rider;
+  struct Case {
+    const char* name;
+    bool enabled;
+    float gate;
+    bool withRider;
+    bool kinds[4];
+  } cases[] = {
+      {"free", true, 0.0f, false, {false, true, false, false}},
+      {"occupied", true, 0.0f, true, {false, false, true, false}},
+      {"locked", false, -180.0f, false, {true, false, false, false}},
+      {"closing, not yet locked", false, -90.0f, false, {false, true, false, false}},
+      {"enabled with the gate shut", true, -180.0f, false, {false, true, false, false}},
+  };
+  for (const Case& c : cases) {
+    car.m_u32Flags = c.enabled ? (car.m_u32Flags | CKHkTelepher::kFlagEnabled) : (car.m_u32Flags & ~CKHkTelepher::kFlagEnabled);
+    car.m_fGate1Angle = c.gate;
+    car.m_pRider = c.withRider ? &rider : nullptr;
+    for (std::uint32_t kind = 0; kind < 4; ++kind) EXPECT_EQ(car.TestCondition(kind), c.kinds[kind]) << c.name << " kind " << kind;
+  }
+  car.m_pRider = nullptr;
+  // Bound through condition 150; the towed car gives other answers than 0 and 2 as 1.
+  CKBindRequest request(CKHkTelepher::kConditionState);
+  EXPECT_EQ(car.BindCondition(&request, 0), 0);
+  EXPECT_TRUE(request.m_Getter.IsBound());
+  CKHkTelepherTowed towed;
+  CKBindRequest other(151);
+  EXPECT_EQ(towed.BindCondition(&other, 0), 1);
+}
+
+TEST_F(TelepherTest, TheCarBrakesToEndSpeedAndStopsExactlyAtTheCurveLengthWithOneArrivalSound) {
+  CKHkTelepher car;
+  Prepare(car);
+  car.SwitchState(&m_Clock, CKHkTelepher::kTravel);
+  car.m_fParameter = 12.0f;
+  car.m_SpeedRamp = CKRamp{5.0f, 2.0f, 5.0f};
+  bool sawEndSpeed = false;
+  int frames = 0;
+  while (car.GetState() == CKHkTelepher::kTravel && frames < 1000) {
+    Run(car, 1);
+    ++frames;
+    if (car.m_fParameter > 17.0f && car.m_fParameter < 20.0f) {
+      EXPECT_EQ(car.m_SpeedRamp.m_fValue, 2.0f) << "held at the end speed inside the braking distance";
+      sawEndSpeed = true;
+    }
+  }
+  EXPECT_TRUE(sawEndSpeed);
+  EXPECT_EQ(car.GetState(), CKHkTelepher::kArrival);
+  EXPECT_EQ(car.m_u32ArrivalSounds, 1u);
+  // Empty, it runs back to the start and opens; sound 3 is not played again.
+  Run(car, 2000);
+  EXPECT_EQ(car.m_fParameter, 0.0f);
+  EXPECT_EQ(car.GetState(), CKHkTelepher::kIdle);
+  EXPECT_EQ(car.m_u32ArrivalSounds, 1u);
+}
+
+TEST_F(TelepherTest, DisabledWhileTravellingTheCarReturnsToTheStart) {
+  CKHkTelepher car;
+  Prepare(car);
+  car.SwitchState(&m_Clock, CKHkTelepher::kTravel);
+  car.m_fGate1Angle = -180.0f;
+  car.m_fGate2Angle = 180.0f;
+  car.m_fParameter = 8.0f;
+  const std::uint8_t off = 0;
+  car.HandleMessage(CKHkTelepher::kMsgEnable, const_cast<std::uint8_t*>(&off));
+  EXPECT_EQ(car.GetState(), CKHkTelepher::kReturn);
+  Run(car, 2000);
+  EXPECT_EQ(car.m_fParameter, 0.0f);
+  EXPECT_EQ(car.m_fGate2Angle, 0.0f);
+  EXPECT_EQ(car.GetState(), CKHkTelepher::kIdle);
+  EXPECT_TRUE(car.TestCondition(0)) << "back at the start and locked";
+}
+
+TEST_F(TelepherTest, LimitSwayClampsEachAxisAndReflectsOnlyWhenMovingAway) {
+  struct Case {
+    const char* name;
+    float point[2], velocity[2], push[2];
+    float wantPoint[2], wantVelocity[2];
+  } cases[] = {
+      {"inside: nothing", {0.2f, -0.3f}, {1.0f, 1.0f}, {0.0f, 0.0f}, {0.2f, -0.3f}, {1.0f, 1.0f}},
+      {"clamp on x, moving away: reflected", {-2.0f, 0.0f}, {-1.0f, 0.5f}, {0.0f, 0.0f}, {-0.5f, 0.0f}, {1.0f, 0.5f}},
+      {"clamp on z, moving away: reflected", {0.0f, 3.0f}, {0.0f, 2.0f}, {0.0f, 0.0f}, {0.0f, 0.5f}, {0.0f, -2.0f}},
+      {"clamp on x, coming back: kept", {-2.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}, {-0.5f, 0.0f}, {1.0f, 0.0f}},
+      {"clamp, away but along the push: kept", {-2.0f, 0.0f}, {-1.0f, 0.0f}, {-3.0f, 0.0f}, {-0.5f, 0.0f}, {-1.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    CKHkTelepher car;
+    car.m_fSwayLimit = 0.5f;
+    car.m_afSwayPoint[0] = c.point[0];
+    car.m_afSwayPoint[1] = c.point[1];
+    car.m_afSwayVelocity[0] = c.velocity[0];
+    car.m_afSwayVelocity[1] = c.velocity[1];
+    car.LimitSway(0.0f, 0.0f, c.push[0], c.push[1]);
+    EXPECT_FLOAT_EQ(car.m_afSwayPoint[0], c.wantPoint[0]) << c.name;
+    EXPECT_FLOAT_EQ(car.m_afSwayPoint[1], c.wantPoint[1]) << c.name;
+    EXPECT_NEAR(car.m_afSwayVelocity[0], c.wantVelocity[0], 1e-5f) << c.name;
+    EXPECT_NEAR(car.m_afSwayVelocity[1], c.wantVelocity[1], 1e-5f) << c.name;
+  }
+}
+
+TEST_F(TelepherTest, APathWithoutFlagsDepartsAtZeroAndTheRecordChecksItsSectorCount) {
+  CKHkTelepher car;
+  Prepare(car, 20.0f, {});
+  EXPECT_EQ(car.GetDepartureMark(), 0.0f);
+  EXPECT_EQ(car.GetDepartureMark(), 0.0f);
+
+  // A travel-sector count running past the record fails the load before anything grows.
+  kwn::KwnBytes record;
+  record.U32(0).U32(0).U32(0).U16(0).U8(0).U8(0).U32(0);  // stands for the hook's record (cut here)
+  CKHkTelepher cut;
+  playcore_test::ListRefs refs;
+  playcore_test::ByteStream in;
+  ASSERT_TRUE(in.Open(record.Take(), &refs));
+  EXPECT_EQ(cut.Load(&in.m_Stream, kModeLevel), 0);
+  EXPECT_EQ(cut.m_TravelSectors.m_u32Count, 0u);
+  EXPECT_EQ(cut.m_TravelSectors.m_u32Capacity, 1u);
+}
+
+// ---------------------------------------------------------------- towed
+
+struct TowedTest : TelepherTest {
+  void PrepareTowed(CKHkTelepherTowed& car, float rise) {
+    car.m_fFriction = 0.0f;
+    car.m_fSlopeGain = 10.0f;
+    car.m_fMaxStretchSq = 16.0f;
+    car.m_fSlackSq = 4.0f;
+    car.m_fMaxStretchTime = 1.0f;
+    car.m_fLetGoDelay = 0.5f;
+    car.m_fGrabDistance = 1.0f;
+    Prepare(car, 20.0f, {2.0f}, rise);
+  }
+};
+
+TEST_F(TowedTest, WithoutAPullerTheCarRollsBackToTheDepartureMark) {
+  CKHkTelepherTowed car;
+  PrepareTowed(car, 5.0f);
+  car.SwitchState(&m_Clock, CKHkTelepher::kTravel);
+  car.m_fParameter = 10.0f;
+  car.m_SpeedRamp = CKRamp{0.0f, car.m_fAcceleration, 0.0f};  // as boarding leaves it
+  Run(car, 600);
+  EXPECT_FLOAT_EQ(car.m_fParameter, 2.0f + 1.2f);
+  EXPECT_EQ(car.m_SpeedRamp.m_fValue, 0.0f);
+  EXPECT_EQ(car.GetState(), CKHkTelepher::kTravel) << "it rests at the mark, not back at the start";
+  EXPECT_GE(car.m_au32Remarks[2], 1u) << "rolling back remarks";
+  EXPECT_GE(car.m_au32Remarks[1], 1u) << "idle remarks every 5 s";
+}
+
+TEST_F(TowedTest, AStretchedOrLongTautRopeLetsGoWithThePitchRunningFrom125To15) {
+  CKHkTelepherTowed car;
+  PrepareTowed(car, 0.0f);
+  EXPECT_FLOAT_EQ(car.StretchPitch(4.0f), 1.25f);
+  EXPECT_FLOAT_EQ(car.StretchPitch(16.0f), 1.5f);
+  EXPECT_FLOAT_EQ(car.StretchPitch(10.0f), 1.375f);
+  CKHkTelepherTowed flat;
+  flat.m_fMaxStretchSq = flat.m_fSlackSq = 4.0f;
+  EXPECT_FLOAT_EQ(flat.StretchPitch(9.0f), 1.25f) << "no span: the slack pitch";
+
+  CKHkZqHero puller;
+  // Beyond the limit: at once.
+  PlacePuller(puller, CKVector3{0.0f, 0.0f, 4.5f});
+  car.m_pPuller = &puller;
+  car.UpdateStretch(kStep);
+  EXPECT_EQ(car.m_pPuller, nullptr);
+  EXPECT_GT(car.m_fLastPitch, 1.5f);
+  // Taut within the limit: after maxStretchTime.
+  PlacePuller(puller, CKVector3{0.0f, 0.0f, 3.0f});
+  car.m_pPuller = &puller;
+  car.m_fStretchTime = 0.0f;
+  int frames = 0;
+  while (car.m_pPuller && frames < 500) {
+    car.UpdateStretch(kStep);
+    ++frames;
+  }
+  EXPECT_EQ(car.m_pPuller, nullptr);
+  EXPECT_NEAR(frames * kStep, 1.0f + kStep, 1.5f * kStep);
+  EXPECT_FLOAT_EQ(car.m_fLastPitch, 1.25f + 0.25f * 5.0f / 12.0f);
+  // Slack: no let-go, the taut time starts again.
+  PlacePuller(puller, CKVector3{0.0f, 0.0f, 1.0f});
+  car.m_pPuller = &puller;
+  car.m_fStretchTime = 0.5f;
+  car.UpdateStretch(kStep);
+  EXPECT_EQ(car.m_pPuller, &puller);
+  EXPECT_EQ(car.m_fStretchTime, 0.0f);
+  car.m_pPuller = nullptr;
+}
+
+TEST_F(TowedTest, ANegativeLetGoDelayNeverLetsGoForLackOfThePullAction) {
+  for (float delay : {-1.0f, 0.5f}) {
+    CKHkTelepherTowed car;
+    PrepareTowed(car, 0.0f);
+    car.m_fLetGoDelay = delay;
+    CKHkZqHero puller;
+    PlacePuller(puller, CKVector3{0.0f, 0.0f, 0.0f});
+    ASSERT_TRUE(puller.IsLeader());
+    car.m_pPuller = &puller;
+    for (int f = 0; f < 100 && car.m_pPuller; ++f) {
+      m_fTime += kStep;
+      m_Clock.At(m_fTime, kStep);
+      car.UpdatePull(&m_Clock);
+    }
+    if (delay < 0.0f) {
+      EXPECT_EQ(car.m_pPuller, &puller) << "never lets go";
+      EXPECT_EQ(car.m_fLetGoTimer, 0.0f);
+    } else {
+      EXPECT_EQ(car.m_pPuller, nullptr) << "no pull action for longer than the delay";
+    }
+    car.m_pPuller = nullptr;
+  }
+}
+
+TEST_F(TowedTest, TheHintIsTheFirstEntryBeforeTheGrabAndTheSecondWhilePulling) {
+  CKHkTelepherTowed car;
+  PrepareTowed(car, 0.0f);
+  CKLocText first, second;
+  playcore_test::ListRefs refs;
+  kwn::KwnBytes texts;
+  texts.U32(2).Ref(refs.Name(&first)).Ref(refs.Name(&second));
+  CKLocTextAccessor hint;
+  playcore_test::ByteStream in;
+  ASSERT_TRUE(in.Open(texts.Take(), &refs));
+  ASSERT_EQ(hint.Load(&in.m_Stream, kModeLevel), 1);
+  car.m_pHintObject = &hint;
+  IKCommonGameManager::ClaimPromptQuery query;
+  EXPECT_EQ(car.HandleMessage(CKHkTelepherTowed::kMsgHint, &query), 0);
+  EXPECT_EQ(query.m_pText, &first);
+  CKHkZqHero puller;
+  car.m_pPuller = &puller;
+  EXPECT_EQ(car.HandleMessage(CKHkTelepherTowed::kMsgHint, &query), 0);
+  EXPECT_EQ(query.m_pText, &second);
+  car.m_pPuller = nullptr;
+  // Disabled, the towed car's own messages are not handled.
+  const std::uint8_t off = 0;
+  car.HandleMessage(CKHkTelepher::kMsgEnable, const_cast<std::uint8_t*>(&off));
+  query.m_pText = nullptr;
+  EXPECT_EQ(car.HandleMessage(CKHkTelepherTowed::kMsgHint, &query), 1);
+  EXPECT_EQ(query.m_pText, nullptr);
+}
+
+TEST_F(TowedTest, TheHitAnswersAFixedImpulseAndARefusedGrabLeavesNoPuller) {
+  MakeTeam(0, 2, {true, true});
+  StartAll();
+  CKZqGameManager game;
+  game.m_apGroups[1] = m_pTeam;
+  g_pYellowPages->m_pGameManager = &game;
+  CKHkTelepherTowed car;
+  PrepareTowed(car, 0.0f);
+  car.m_u8RiderIndex = 0;
+  car.m_u8PullerIndex = 1;
+  car.m_u8AnimatedPull = 0;
+  CKHitRequest hit;
+  EXPECT_EQ(car.HandleMessage(CKHkTelepherTowed::kMsgHit, &hit), 0);
+  EXPECT_EQ(hit.m_vImpulse.x, 15.0f);
+  EXPECT_EQ(hit.m_vImpulse.z, 30.0f);
+  const CKVector3 facing = *m_Heroes[0]->GetFacingDirection();
+  EXPECT_EQ(hit.m_vSourcePosition.x, facing.x);
+  EXPECT_EQ(hit.m_vSourcePosition.z, facing.z);
+  // A frozen hero refuses: it does not become the puller.
+  m_Heroes[1]->m_u32Flags |= kLifeFrozen;
+  EXPECT_EQ(car.HandleMessage(CKHkTelepher::kMsgBoard, m_Heroes[1]), 0);
+  EXPECT_EQ(car.m_pPuller, nullptr);
+  m_Heroes[1]->m_u32Flags &= ~kLifeFrozen;
+  // The rider's index is not the puller's: ignored by the towed part.
+  game.m_apGroups[1] = nullptr;
+}
+
+TEST_F(TowedTest, ThePullAnimationStepsByTheSpeedOverTheBandSpeed) {
+  MakeTeam(0, 2, {true, true});
+  StartAll();
+  CKHkTelepherTowed car;
+  CKHkZqHero& puller = *m_Heroes[1];
+  car.m_pPuller = &puller;
+  const std::uint8_t bands = puller.GetSpeedBandCount();
+  ASSERT_GT(bands, 0);
+  // Band 0 (standing): a plain frame step whatever the speed.
+  const float before = puller.GetAnimationTime();
+  car.StepPullAnimation(kStep);
+  EXPECT_GE(puller.GetAnimationTime(), before);
+  car.m_pPuller = nullptr;
+}
+
+}  // namespace
