@@ -51,6 +51,8 @@ void TelepherShow(CKObject* node, bool on) {
 }
 
 CSGBranch* TelepherSceneRoot() {
+  CKObject* direct = g_pYellowPages ? g_pYellowPages->m_pSector0Root : nullptr;
+  if (direct && direct->IsKindOf(CSGBranch::kTypeId)) return static_cast<CSGBranch*>(direct);
   CKLevel* level = g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr;
   CKSector* sector = level ? level->GetSector(0) : nullptr;
   CKObject* root = sector ? sector->GetSceneRoot() : nullptr;

@@ -38,6 +38,7 @@ class CSGBranch;
 class CSGHotSpot;
 class CSGMovable;
 class CParticlesNodeFx;
+struct GfxAnimation;
 
 // A value that follows its target at a rate (each component moves by at most rate x dt).
 struct CKFollowVector {
@@ -256,6 +257,10 @@ class CKHkTelepherTowed : public CKHkTelepher {
   void LetGo(bool forced);
   void StartPullAnimation();
   void StepPullAnimation(float dt);
+  // The pull animation's step: dt x speed / band speed, the plain dt standing or without a band speed.
+  static float PullAnimationStep(float dt, std::uint8_t band, float speed, float bandSpeed);
+  // The pull animation of a speed band: none past the team's bands or the dictionary's entries.
+  GfxAnimation* PullAnimationOfBand(std::uint8_t band, std::uint8_t bandCount) const;
   void PlayRemarks(float dt);
   // Where the rope hangs from: this far along the car's up axis.
   CKVector3 GetAnchor() const;

@@ -720,20 +720,24 @@ void CKHkTelepherTowed::StartPullAnimation() {
       m_pPuller->PlayObjectAnimation(animation, 0, 0.2f, 0.0f);
 }
 
+float CKHkTelepherTowed::PullAnimationStep(float dt, std::uint8_t band, float speed, float bandSpeed) {
+  // Standing, or a band without a speed: the plain frame step.
+  if (band == 0 || bandSpeed == 0.0f) return dt;
+  return dt * speed / bandSpeed;
+}
+
+GfxAnimation* CKHkTelepherTowed::PullAnimationOfBand(std::uint8_t band, std::uint8_t bandCount) const {
+  const std::uint32_t columns = m_pPullerAnimations ? m_pPullerAnimations->GetColumns() : 0;
+  if (columns == 0 || band >= bandCount || band >= m_pPullerAnimations->GetRows() * columns) return nullptr;
+  return m_pPullerAnimations->GetAnimation(band / columns, band % columns);
+}
+
 void CKHkTelepherTowed::StepPullAnimation(float dt) {
   if (m_pPuller == nullptr) return;
   const std::uint8_t band = m_pPuller->GetMoveSpeedBand();
-  float step = dt;
-  if (band > 0) {
-    const float bandSpeed = m_pPuller->GetSpeedBandSpeed(band);
-    if (bandSpeed != 0.0f) step = dt * m_pPuller->GetSpeed() / bandSpeed;
-  }
-  m_pPuller->AdvanceObjectAnimation(step);
-  const std::uint32_t columns = m_pPullerAnimations ? m_pPullerAnimations->GetColumns() : 0;
-  if (columns == 0 || band >= m_pPuller->GetSpeedBandCount()) return;
-  const std::uint32_t entries = m_pPullerAnimations->GetRows() * columns;
-  if (band >= entries) return;
-  GfxAnimation* animation = m_pPullerAnimations->GetAnimation(band / columns, band % columns);
+  m_pPuller->AdvanceObjectAnimation(
+      PullAnimationStep(dt, band, m_pPuller->GetSpeed(), band > 0 ? m_pPuller->GetSpeedBandSpeed(band) : 0.0f));
+  GfxAnimation* animation = PullAnimationOfBand(band, m_pPuller->GetSpeedBandCount());
   if (animation && animation != m_pPuller->GetAppliedAnimation())
     m_pPuller->PlayObjectAnimation(animation, 0, 0.2f, m_pPuller->GetAnimationTime());
 }

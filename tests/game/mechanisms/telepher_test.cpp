@@ -18,7 +18,9 @@
 #include "game/hero/hk_zq_hero.h"
 #include "game/mechanisms/telepher.h"
 #include "input_logic/bind_request.h"
+#include "render/anim_controller.h"
 #include "render/sg_hierarchy.h"
+#include "gfx/world/anim.h"
 #include "tests/game/hero/hero_fixture.h"
 #include "tests/support/byte_stream.h"
 #include "tests/support/kwn_writer.h"
@@ -408,19 +410,34 @@ TEST_F(TowedTest, TheHitAnswersAFixedImpulseAndARefusedGrabLeavesNoPuller) {
   game.m_apGroups[1] = nullptr;
 }
 
-TEST_F(TowedTest, ThePullAnimationStepsByTheSpeedOverTheBandSpeed) {
-  MakeTeam(0, 2, {true, true});
-  StartAll();
+TEST_F(TowedTest, ThePullAnimationStepsByTheSpeedOverTheBandSpeedAndPicksItsBandsEntry) {
+  struct Case {
+    const char* name;
+    std::uint8_t band;
+    float speed, bandSpeed, want;
+  } cases[] = {
+      {"standing: a plain step", 0, 3.0f, 2.0f, kStep},
+      {"walking at the band's speed", 1, 2.0f, 2.0f, kStep},
+      {"running twice the band's speed", 2, 8.0f, 4.0f, 2.0f * kStep},
+      {"slower than the band", 1, 1.0f, 4.0f, 0.25f * kStep},
+      {"a band without a speed: a plain step", 2, 5.0f, 0.0f, kStep},
+  };
+  for (const Case& c : cases)
+    EXPECT_FLOAT_EQ(CKHkTelepherTowed::PullAnimationStep(kStep, c.band, c.speed, c.bandSpeed), c.want) << c.name;
+
+  // Entries by band, only below both the team's band count and the dictionary's entries.
+  GfxAnimation walk{}, run{};
+  GfxAnimation* entries[3] = {nullptr, &walk, &run};
+  CAnimationDictionary pulls;
+  pulls.SetRow(3, entries);
   CKHkTelepherTowed car;
-  CKHkZqHero& puller = *m_Heroes[1];
-  car.m_pPuller = &puller;
-  const std::uint8_t bands = puller.GetSpeedBandCount();
-  ASSERT_GT(bands, 0);
-  // Band 0 (standing): a plain frame step whatever the speed.
-  const float before = puller.GetAnimationTime();
-  car.StepPullAnimation(kStep);
-  EXPECT_GE(puller.GetAnimationTime(), before);
-  car.m_pPuller = nullptr;
+  car.m_pPullerAnimations = &pulls;
+  EXPECT_EQ(car.PullAnimationOfBand(1, 4), &walk);
+  EXPECT_EQ(car.PullAnimationOfBand(2, 4), &run);
+  EXPECT_EQ(car.PullAnimationOfBand(2, 2), nullptr) << "past the team's bands";
+  EXPECT_EQ(car.PullAnimationOfBand(3, 4), nullptr) << "past the dictionary";
+  car.m_pPullerAnimations = nullptr;
+  EXPECT_EQ(car.PullAnimationOfBand(1, 4), nullptr);
 }
 
 }  // namespace
