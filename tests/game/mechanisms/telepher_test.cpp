@@ -30,6 +30,14 @@ namespace {
 
 constexpr float kStep = 1.0f / 50.0f;
 
+// A game manager whose players have health (a hero without health attaches to nothing).
+struct TelepherGame : CKZqGameManager {
+  std::int32_t GetPlayerHealth(std::uint8_t teamIndex) override {
+    (void)teamIndex;
+    return 3;
+  }
+};
+
 struct TelepherTest : herotest::HeroFixture {
   void SetUp() override {
     HeroFixture::SetUp();
@@ -263,6 +271,43 @@ TEST_F(TelepherTest, APathWithoutFlagsDepartsAtZeroAndTheRecordChecksItsSectorCo
   EXPECT_EQ(cut.m_TravelSectors.m_u32Capacity, 1u);
 }
 
+TEST_F(TelepherTest, OnlyAHeroThatAcceptsTheAttachmentBoardsAndTheRiderLeavesOnItsOwnMessage) {
+  MakeTeam(0, 2, {true, true});
+  StartAll();
+  TelepherGame game;
+  game.m_apGroups[1] = m_pTeam;
+  g_pYellowPages->m_pGameManager = &game;
+  CKHkTelepher car;
+  Prepare(car);
+  car.m_u8RiderIndex = 0;
+  // Another hero's request is handled and ignored.
+  EXPECT_EQ(car.HandleMessage(CKHkTelepher::kMsgBoard, m_Heroes[1]), 0);
+  EXPECT_EQ(car.m_pRider, nullptr);
+  // A frozen hero refuses: no rider, no lock, the car stays at rest.
+  m_Heroes[0]->m_u32Flags |= kLifeFrozen;
+  EXPECT_EQ(car.HandleMessage(CKHkTelepher::kMsgBoard, m_Heroes[0]), 0);
+  EXPECT_EQ(car.m_pRider, nullptr);
+  EXPECT_EQ(car.GetState(), CKHkTelepher::kIdle);
+  EXPECT_FALSE(m_pTeam->IsSwitchBlocked());
+  m_Heroes[0]->m_u32Flags &= ~kLifeFrozen;
+  // Accepted: the rider boards with the switch locked and is invulnerable.
+  EXPECT_EQ(car.HandleMessage(CKHkTelepher::kMsgBoard, m_Heroes[0]), 0);
+  EXPECT_EQ(car.m_pRider, m_Heroes[0]);
+  EXPECT_EQ(car.GetState(), CKHkTelepher::kBoarding);
+  EXPECT_TRUE(m_pTeam->IsSwitchBlocked());
+  EXPECT_TRUE(m_Heroes[0]->IsInvulnerable());
+  EXPECT_TRUE(car.TestCondition(2));
+  // 0x940 of a hero that is not the rider is not handled; the rider's own lets it go.
+  EXPECT_EQ(car.HandleMessage(CKHkTelepher::kMsgLeave, m_Heroes[1]), 1);
+  EXPECT_EQ(car.HandleMessage(CKHkTelepher::kMsgLeave, m_Heroes[0]), 0);
+  EXPECT_EQ(car.m_pRider, nullptr);
+  EXPECT_EQ(car.GetState(), CKHkTelepher::kArrival);
+  EXPECT_FALSE(m_Heroes[0]->IsInvulnerable());
+  EXPECT_FALSE(m_pTeam->IsSwitchBlocked());
+  EXPECT_EQ(m_Heroes[0]->GetAttachedObject(), nullptr);
+  game.m_apGroups[1] = nullptr;
+}
+
 // ---------------------------------------------------------------- towed
 
 struct TowedTest : TelepherTest {
@@ -386,7 +431,7 @@ TEST_F(TowedTest, TheHintIsTheFirstEntryBeforeTheGrabAndTheSecondWhilePulling) {
 TEST_F(TowedTest, TheHitAnswersAFixedImpulseAndARefusedGrabLeavesNoPuller) {
   MakeTeam(0, 2, {true, true});
   StartAll();
-  CKZqGameManager game;
+  TelepherGame game;
   game.m_apGroups[1] = m_pTeam;
   g_pYellowPages->m_pGameManager = &game;
   CKHkTelepherTowed car;
@@ -406,7 +451,12 @@ TEST_F(TowedTest, TheHitAnswersAFixedImpulseAndARefusedGrabLeavesNoPuller) {
   EXPECT_EQ(car.HandleMessage(CKHkTelepher::kMsgBoard, m_Heroes[1]), 0);
   EXPECT_EQ(car.m_pPuller, nullptr);
   m_Heroes[1]->m_u32Flags &= ~kLifeFrozen;
-  // The rider's index is not the puller's: ignored by the towed part.
+  // Accepted: it holds the rope; the same message again lets go.
+  EXPECT_EQ(car.HandleMessage(CKHkTelepher::kMsgBoard, m_Heroes[1]), 0);
+  EXPECT_EQ(car.m_pPuller, m_Heroes[1]);
+  EXPECT_TRUE(car.m_u32Flags & CKHkTelepherTowed::kFlagGrabbed);
+  EXPECT_EQ(car.HandleMessage(CKHkTelepher::kMsgBoard, m_Heroes[1]), 0);
+  EXPECT_EQ(car.m_pPuller, nullptr);
   game.m_apGroups[1] = nullptr;
 }
 
