@@ -36,6 +36,11 @@ struct TelepherGame : CKZqGameManager {
     (void)teamIndex;
     return 3;
   }
+  std::uint8_t GetActionState(std::uint32_t action, std::uint8_t player) override {
+    (void)player;
+    return action == m_u32Pressed ? 1 : 0;
+  }
+  std::uint32_t m_u32Pressed = 0xFFFFFFFFu;
 };
 
 struct TelepherTest : herotest::HeroFixture {
@@ -457,6 +462,31 @@ TEST_F(TowedTest, TheHitAnswersAFixedImpulseAndARefusedGrabLeavesNoPuller) {
   EXPECT_TRUE(car.m_u32Flags & CKHkTelepherTowed::kFlagGrabbed);
   EXPECT_EQ(car.HandleMessage(CKHkTelepher::kMsgBoard, m_Heroes[1]), 0);
   EXPECT_EQ(car.m_pPuller, nullptr);
+  game.m_apGroups[1] = nullptr;
+}
+
+TEST_F(TowedTest, TheClaimedPullerGrabsWithTheCarsPullActionNotTheClaimKind) {
+  MakeTeam(0, 2, {true, true});
+  StartAll();
+  TelepherGame game;
+  game.m_apGroups[1] = m_pTeam;
+  g_pYellowPages->m_pGameManager = &game;
+  CKHkTelepherTowed car;
+  PrepareTowed(car, 0.0f);
+  car.m_u8PullerIndex = 1;
+  car.m_u8PullAction = 7;
+  CKHkZqHero& puller = *m_Heroes[1];
+  const std::uint8_t slot = puller.GetLeaderPlayerSlot();
+  ASSERT_LT(slot, IKCommonGameManager::kPlayers);
+  game.m_aHeroClaims[slot] = IKCommonGameManager::HeroClaim{&car, 1};
+  game.m_u32Pressed = 1;  // the claim kind's action: not the one that grabs
+  puller.CheckClaim();
+  EXPECT_EQ(car.m_pPuller, nullptr);
+  game.m_u32Pressed = 7;
+  puller.CheckClaim();
+  EXPECT_EQ(car.m_pPuller, &puller);
+  car.LetGo(true);
+  game.m_aHeroClaims[slot] = IKCommonGameManager::HeroClaim{};
   game.m_apGroups[1] = nullptr;
 }
 
