@@ -9,6 +9,8 @@
 #include "camera/curve.h"
 #include "camera/flagged_path.h"
 #include "core/game/loc_text.h"
+#include "core/objects/class_registry.h"
+#include "game/mechanisms/mechanism_classes.h"
 #include "core/game/loc_text_accessor.h"
 #include "core/objects/yellow_pages.h"
 #include "game/common/game_utils.h"
@@ -117,6 +119,27 @@ struct TelepherTest : herotest::HeroFixture {
   std::unique_ptr<CKLine> m_pLine;
   std::unique_ptr<CKFlaggedPath> m_pPath;
 };
+
+TEST(TelepherRegistration, BothCarsAndTheRopeParticlesAreRegistered) {
+  RegisterMechanismClasses();
+  CKClassRegistry* registry = GetClassRegistry();
+  ASSERT_NE(registry, nullptr);
+  struct Row {
+    std::uint32_t family, classId;
+    std::vector<TypeId> kinds;
+  } rows[] = {
+      {kFamilyHook, 158, {10114, 15554, 3458, 2, 766, 1022, 12}},
+      {kFamilyHook, 159, {10178, 10114, 15554, 3458, 2, 766, 1022, 12}},
+      {kFamilyComponent, 65, {4166, 2566, 6, 12}},
+  };
+  for (const Row& r : rows) {
+    CKBase* object = registry->Create(r.family, r.classId);
+    ASSERT_NE(object, nullptr) << "class " << r.classId;
+    for (TypeId kind : r.kinds) EXPECT_TRUE(object->IsKindOf(kind)) << "class " << r.classId << " kind " << kind;
+    EXPECT_EQ(object->GetClassId(), r.classId);
+    registry->Destroy(object);
+  }
+}
 
 TEST_F(TelepherTest, ALockedCarClosesGateOneToExactlyMinus180AndThenRests) {
   CKHkTelepher car;
