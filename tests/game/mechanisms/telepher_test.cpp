@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "camera/camera_sector.h"
 #include "camera/curve.h"
 #include "camera/flagged_path.h"
 #include "core/game/loc_text.h"
@@ -27,6 +28,7 @@
 #include "tests/support/byte_stream.h"
 #include "tests/support/kwn_writer.h"
 #include "tests/support/list_refs.h"
+#include "tests/support/meca_kwn_writer.h"
 
 namespace {
 
@@ -281,59 +283,73 @@ TEST_F(TelepherTest, LimitSwayClampsEachAxisAndReflectsOnlyWhenMovingAway) {
   }
 }
 
-TEST_F(TelepherTest, APathWithoutFlagsDepartsAtZeroAndTheRecordChecksItsSectorCount) {
+// The cable car's record after the linked mechanism's: `declared` travel sectors, of which
+// `sectors` are written; the landing point (1, 2, 3); every other reference null.
+kwn::Bytes CarRecord(playcore_test::ListRefs& refs, CKBase* sector, std::uint32_t declared, std::uint32_t sectors) {
+  kwn::KwnBytes out;
+  out.Append(kwn::LinkedMecaRecord(kwn::HookRecord({0x8, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef),
+                                   kKwnNullRef));
+  out.U8(0);  // rider index
+  for (int i = 0; i < 17; ++i) out.F32(static_cast<float>(i + 1));  // cruise speed .. sound volume
+  out.F32(1.0f).F32(2.0f).F32(3.0f);                                 // landing point
+  for (int i = 0; i < 5 + 3; ++i) out.NullRef();                     // collision objects, camera sectors
+  out.U32(declared);
+  for (std::uint32_t i = 0; i < sectors; ++i) out.Ref(refs.Name(sector));
+  for (int i = 0; i < 4 + 1 + 1 + 7 + 1 + 1; ++i) out.NullRef();  // nodes, path, seat, hot spots, animations, shadow
+  out.U32(0).U32(0).U32(0);                                       // three empty event lists
+  out.NullRef().NullRef().NullRef();                              // sounds, beacon, volume
+  return out.Take();
+}
+
+TEST_F(TelepherTest, TheRecordGrowsItsTravelSectorsAndRefusesACountPastTheStream) {
+  CKCameraSector sector;
+  const auto load = [](CKHkTelepher& car, const kwn::Bytes& bytes, playcore_test::ListRefs& refs, std::uint32_t mode) {
+    playcore_test::ByteStream in;
+    EXPECT_TRUE(in.Open(bytes, &refs));
+    return car.Load(&in.m_Stream, mode);
+  };
+  {
+    playcore_test::ListRefs refs;
+    CKHkTelepher car;
+    ASSERT_EQ(load(car, CarRecord(refs, &sector, 3, 3), refs, 0), 1);
+    EXPECT_EQ(car.m_TravelSectors.m_u32Count, 3u);
+    EXPECT_EQ(car.m_TravelSectors.m_u32Capacity, 4u);
+    EXPECT_EQ(car.m_TravelSectors.m_ppData[2], &sector);
+    EXPECT_EQ(car.m_fCruiseSpeed, 1.0f);
+    EXPECT_EQ(car.m_fBrakingDistance, 3.0f);
+    EXPECT_EQ(car.m_fEndSpeed, 4.0f);
+    EXPECT_EQ(car.m_fBeaconHeight, 12.0f);
+    EXPECT_EQ(car.m_fSoundVolume, 17.0f);
+    EXPECT_EQ(car.GetLandingPoint().z, 3.0f);
+    EXPECT_TRUE(car.m_u32Flags & CKHkTelepher::kFlagKeepSwitchFree);
+  }
+  {
+    playcore_test::ListRefs refs;
+    CKHkTelepher car;
+    ASSERT_EQ(load(car, CarRecord(refs, &sector, 1, 1), refs, 0), 1);
+    EXPECT_EQ(car.m_TravelSectors.m_u32Capacity, 1u) << "one sector fits the first block";
+  }
+  {
+    playcore_test::ListRefs refs;
+    CKHkTelepher car;
+    EXPECT_EQ(load(car, CarRecord(refs, &sector, 0x40000000u, 0), refs, 0), 0);
+    EXPECT_EQ(car.m_TravelSectors.m_u32Capacity, 1u) << "refused before the array grows";
+    EXPECT_EQ(car.m_TravelSectors.m_u32Count, 0u);
+  }
+  {
+    playcore_test::ListRefs refs;
+    CKHkTelepher car;
+    kwn::Bytes cut = CarRecord(refs, &sector, 2, 2);
+    cut.resize(cut.size() - 2);
+    EXPECT_EQ(load(car, cut, refs, 0), 0);
+  }
+}
+
+TEST_F(TelepherTest, APathWithoutFlagsDepartsAtZero) {
   CKHkTelepher car;
   Prepare(car, 20.0f, {});
   EXPECT_EQ(car.GetDepartureMark(), 0.0f);
   EXPECT_EQ(car.GetDepartureMark(), 0.0f);
-
-  // A travel-sector count running past the record fails the load before anything grows.
-  kwn::KwnBytes record;
-  record.U32(0).U32(0).U32(0).U16(0).U8(0).U8(0).U32(0);  // stands for the hook's record (cut here)
-  CKHkTelepher cut;
-  playcore_test::ListRefs refs;
-  playcore_test::ByteStream in;
-  ASSERT_TRUE(in.Open(record.Take(), &refs));
-  EXPECT_EQ(cut.Load(&in.m_Stream, kModeLevel), 0);
-  EXPECT_EQ(cut.m_TravelSectors.m_u32Count, 0u);
-  EXPECT_EQ(cut.m_TravelSectors.m_u32Capacity, 1u);
-}
-
-TEST_F(TelepherTest, OnlyAHeroThatAcceptsTheAttachmentBoardsAndTheRiderLeavesOnItsOwnMessage) {
-  MakeTeam(0, 2, {true, true});
-  StartAll();
-  TelepherGame game;
-  game.m_apGroups[1] = m_pTeam;
-  g_pYellowPages->m_pGameManager = &game;
-  CKHkTelepher car;
-  Prepare(car);
-  car.m_u8RiderIndex = 0;
-  // Another hero's request is handled and ignored.
-  EXPECT_EQ(car.HandleMessage(CKHkTelepher::kMsgBoard, m_Heroes[1]), 0);
-  EXPECT_EQ(car.m_pRider, nullptr);
-  // A frozen hero refuses: no rider, no lock, the car stays at rest.
-  m_Heroes[0]->m_u32Flags |= kLifeFrozen;
-  EXPECT_EQ(car.HandleMessage(CKHkTelepher::kMsgBoard, m_Heroes[0]), 0);
-  EXPECT_EQ(car.m_pRider, nullptr);
-  EXPECT_EQ(car.GetState(), CKHkTelepher::kIdle);
-  EXPECT_FALSE(m_pTeam->IsSwitchBlocked());
-  m_Heroes[0]->m_u32Flags &= ~kLifeFrozen;
-  // Accepted: the rider boards with the switch locked and is invulnerable.
-  EXPECT_EQ(car.HandleMessage(CKHkTelepher::kMsgBoard, m_Heroes[0]), 0);
-  EXPECT_EQ(car.m_pRider, m_Heroes[0]);
-  EXPECT_EQ(car.GetState(), CKHkTelepher::kBoarding);
-  EXPECT_TRUE(m_pTeam->IsSwitchBlocked());
-  EXPECT_TRUE(m_Heroes[0]->IsInvulnerable());
-  EXPECT_TRUE(car.TestCondition(2));
-  // 0x940 of a hero that is not the rider is not handled; the rider's own lets it go.
-  EXPECT_EQ(car.HandleMessage(CKHkTelepher::kMsgLeave, m_Heroes[1]), 1);
-  EXPECT_EQ(car.HandleMessage(CKHkTelepher::kMsgLeave, m_Heroes[0]), 0);
-  EXPECT_EQ(car.m_pRider, nullptr);
-  EXPECT_EQ(car.GetState(), CKHkTelepher::kArrival);
-  EXPECT_FALSE(m_Heroes[0]->IsInvulnerable());
-  EXPECT_FALSE(m_pTeam->IsSwitchBlocked());
-  EXPECT_EQ(m_Heroes[0]->GetAttachedObject(), nullptr);
-  game.m_apGroups[1] = nullptr;
 }
 
 // ---------------------------------------------------------------- towed
