@@ -99,7 +99,13 @@ CKHkTelepher::~CKHkTelepher() {
 
 void CKHkTelepher::ReleaseData() {
   CKHkMecaLinked::ReleaseData();
+  // The shadow service keeps the caster record: it is given back before the level goes.
+  CKSrvShadow* shadows = CKSrvShadow::Get();
+  if (m_Shadow.m_u8Registered && shadows && m_pShadowNode && m_pShadowNode->IsKindOf(CKShadowCpnt::kTypeId))
+    shadows->UnregisterCaster(&m_Shadow, static_cast<CKShadowCpnt*>(m_pShadowNode));
+  m_Shadow.m_u8Registered = 0;
   m_pShadowNode = nullptr;
+  m_pRider = nullptr;
 }
 
 std::int32_t CKHkTelepher::Load(CKStream* stream, std::uint32_t mode) {
@@ -871,7 +877,6 @@ void CKHkTelepher::UpdateShadow() {
     m_Shadow.m_vNormal = game::kAxisY;
     m_Shadow.m_fHeight = 0.0f;
     shadows->RegisterCaster(component, TelepherLeaf(m_pNode), &m_Shadow, 0, nullptr, 0);
-    m_Shadow.m_u8Registered = 1;
   }
   const std::uint32_t state = m_GroundContact.m_u32State;
   if (state == 0 || state == 1) {

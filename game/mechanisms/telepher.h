@@ -242,6 +242,8 @@ class CKHkTelepherTowed : public CKHkTelepher {
   void OnRestart() override;
   void Activate() override;
   void Deactivate() override;
+  // The held input icon goes back to the effect service.
+  void ReleaseData() override;
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t BindCondition(CKBindRequest* request, std::uint32_t flag) override;

@@ -141,6 +141,12 @@ std::int32_t CKHkTelepherTowed::Load(CKStream* stream, std::uint32_t mode) {
   return 1;
 }
 
+void CKHkTelepherTowed::ReleaseData() {
+  ReleaseIcon();
+  m_pPuller = nullptr;
+  CKHkTelepher::ReleaseData();
+}
+
 void CKHkTelepherTowed::SetUpNode(CKObject* node) {
   CKHkTelepher::SetUpNode(node);
   if (CKSound* sound = m_pPullSounds ? m_pPullSounds->GetSound(0) : nullptr) sound->AttachTo(GetCarNode());
