@@ -22,10 +22,12 @@
 #include "game/mechanisms/telepher.h"
 #include "input_logic/bind_request.h"
 #include "render/anim_controller.h"
+#include "render/hot_spot.h"
 #include "render/sg_hierarchy.h"
 #include "gfx/world/anim.h"
 #include "tests/game/hero/hero_fixture.h"
 #include "tests/support/byte_stream.h"
+#include "tests/support/collision_world.h"
 #include "tests/support/kwn_writer.h"
 #include "tests/support/list_refs.h"
 #include "tests/support/meca_kwn_writer.h"
@@ -108,6 +110,9 @@ struct TelepherTest : herotest::HeroFixture {
       object.Update(&m_Clock);
     }
   }
+
+  // Lets the rider go (as its own 0x940 does).
+  static void HeroLeave(CKHkTelepher& car, CKHkZqHero& hero) { car.HandleMessage(CKHkTelepher::kMsgLeave, &hero); }
 
   void PlacePuller(CKHkZqHero& hero, const CKVector3& at) {
     hero.m_pNode = m_pPullerNode.get();
@@ -350,6 +355,62 @@ TEST_F(TelepherTest, APathWithoutFlagsDepartsAtZero) {
   Prepare(car, 20.0f, {});
   EXPECT_EQ(car.GetDepartureMark(), 0.0f);
   EXPECT_EQ(car.GetDepartureMark(), 0.0f);
+}
+
+TEST_F(TelepherTest, DisabledWhileCarryingTheHeroTheCarPutsItDownAtTheBoardingSpotAndItWalksOut) {
+  collision_world::FlatCollisionGround ground;
+  MakeTeam(0, 1, {true});
+  StartAll();
+  TelepherGame game;
+  game.m_apGroups[1] = m_pTeam;
+  g_pYellowPages->m_pGameManager = &game;
+  CSGBranch root, spots, heroNode;
+  g_pYellowPages->m_pSector0Root = &root;
+  CKHkZqHero& hero = *m_Heroes[0];
+  hero.m_pNode = &heroNode;
+  root.AddChild(&heroNode);
+  CSGHotSpot boarding, exit;
+  boarding.m_pNode = exit.m_pNode = &spots;
+  boarding.m_vLocalPoint = CKVector3{1.0f, 0.0f, 0.0f};
+  exit.m_vLocalPoint = CKVector3{4.0f, 0.0f, 0.0f};
+  CKHkTelepher car;
+  car.m_apHotSpots[CKHkTelepher::kSpotBoarding] = &boarding;
+  car.m_apHotSpots[CKHkTelepher::kSpotExit] = &exit;
+  Prepare(car);
+  car.m_u8RiderIndex = 0;
+  ASSERT_EQ(car.HandleMessage(CKHkTelepher::kMsgBoard, &hero), 0);
+  ASSERT_EQ(car.m_pRider, &hero);
+  // Seated and travelling.
+  m_pCarNode->AddChild(&heroNode);
+  car.m_fGate1Angle = -180.0f;
+  car.m_fGate2Angle = 180.0f;
+  car.m_u32Flags |= CKHkTelepher::kFlagWalkDone;
+  car.SwitchState(&m_Clock, CKHkTelepher::kTravel);
+  car.m_fParameter = 8.0f;
+  const std::uint8_t off = 0, on = 1;
+  car.HandleMessage(CKHkTelepher::kMsgEnable, const_cast<std::uint8_t*>(&off));
+  EXPECT_EQ(car.GetState(), CKHkTelepher::kReturn);
+  for (int f = 0; f < 2000 && heroNode.GetParent() != &root; ++f) Run(car, 1);
+  EXPECT_EQ(car.m_fParameter, 0.0f);
+  EXPECT_EQ(car.m_fGate2Angle, 0.0f);
+  ASSERT_EQ(heroNode.GetParent(), &root) << "put down off the car";
+  EXPECT_NEAR(heroNode.GetModellingMatrix()->pos.x, 1.0f, 1e-4f) << "at the boarding spot";
+  EXPECT_EQ(car.m_pRider, &hero);
+  EXPECT_EQ(car.GetState(), CKHkTelepher::kReturn);
+  // Enabled again, gate 1 opens and the hero is steered towards the exit spot.
+  car.HandleMessage(CKHkTelepher::kMsgEnable, const_cast<std::uint8_t*>(&on));
+  for (int f = 0; f < 2000 && car.m_fGate1Angle != 0.0f; ++f) Run(car, 1);
+  EXPECT_EQ(car.m_fGate1Angle, 0.0f);
+  EXPECT_EQ(car.GetState(), CKHkTelepher::kReturn);
+  EXPECT_EQ(car.m_pRider, &hero);
+  EXPECT_FALSE(car.m_u32Flags & CKHkTelepher::kFlagWalkDone) << "walking out";
+  EXPECT_TRUE(hero.IsObjectSteeringHero());
+  EXPECT_EQ(hero.GetAttachedObject(), &car);
+  HeroLeave(car, hero);
+  g_pYellowPages->m_pSector0Root = nullptr;
+  root.RemoveChild(&heroNode);
+  hero.m_pNode = nullptr;
+  game.m_apGroups[1] = nullptr;
 }
 
 // ---------------------------------------------------------------- towed
