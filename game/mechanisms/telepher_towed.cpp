@@ -603,9 +603,10 @@ void CKHkTelepherTowed::PlaceRope(float dt) {
          geometry = geometry->GetNextInNode())
       if (CMaterial* material = geometry->GetMaterial())
         if (GfxMatrix* uv = material->GetUVTransformMatrix()) {
-          uv->pos.x = 0.0f;
-          uv->pos.y = length;
-          uv->pos.z = 0.0f;
+          // The texture's v axis stretched by the length: it repeats along the rope.
+          uv->up.x = 0.0f;
+          uv->up.y = length;
+          uv->up.z = 0.0f;
           uv->type &= ~kGfxMatrixIdentity;
         }
 }

@@ -590,6 +590,41 @@ TEST_F(TowedTest, TheClaimedPullerGrabsWithTheCarsPullActionNotTheClaimKind) {
   game.m_apGroups[1] = nullptr;
 }
 
+TEST_F(TowedTest, TheHangingHandleSpringsTowardsTheAnchorAndTheRopeSpansTheGap) {
+  CKHkTelepherTowed car;
+  PrepareTowed(car, 0.0f);
+  CSGBranch handle, rope;
+  car.m_pHandleNode = &handle;
+  car.m_pRopeNode = &rope;
+  car.m_fRopeLength = 2.0f;
+  car.m_fHandleStiffness = 4.0f;
+  car.m_fHandleDamping = -0.5f;
+  game::PlaceNode(&handle, CKVector3{1.0f, 0.5f, 0.0f});
+  const CKVector3 anchor = car.GetAnchor();
+  EXPECT_NEAR(anchor.y, 2.0f, 1e-5f);
+  // No ground (no collision service): the height is kept, the spring pulls towards the anchor.
+  car.UpdateHangingHandle(kStep);
+  EXPECT_FLOAT_EQ(car.m_afHandleVelocity[0], -4.0f * kStep);
+  EXPECT_FLOAT_EQ(car.m_afHandleVelocity[1], 0.0f);
+  car.UpdateHangingHandle(kStep);
+  // The damping factor is added as written: v += (damping x v + (A - H) x k) x dt.
+  const float x1 = 1.0f - 4.0f * kStep * kStep;
+  const float v2 = -4.0f * kStep + (-0.5f * -4.0f * kStep + (0.0f - x1) * 4.0f) * kStep;
+  EXPECT_NEAR(car.m_afHandleVelocity[0], v2, 1e-6f);
+  const CKVector3 h = car.GetHandlePosition();
+  EXPECT_NEAR(h.y, 0.5f, 1e-6f);
+  EXPECT_LT(h.x, 1.0f);
+  // The rope hangs from the handle, its up axis stretched to the anchor.
+  car.PlaceRope(kStep);
+  const CKMatrix* m = rope.GetModellingMatrix();
+  EXPECT_NEAR(m->pos.x, h.x, 1e-5f);
+  EXPECT_NEAR(m->pos.y, h.y, 1e-5f);
+  const CKVector3 span = game::Sub(anchor, h);
+  EXPECT_NEAR(m->up.x, span.x, 1e-4f);
+  EXPECT_NEAR(m->up.y, span.y, 1e-4f);
+  EXPECT_NEAR(m->up.z, span.z, 1e-4f);
+}
+
 TEST_F(TowedTest, ThePullAnimationStepsByTheSpeedOverTheBandSpeedAndPicksItsBandsEntry) {
   struct Case {
     const char* name;
