@@ -10,6 +10,7 @@
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/bar.h"
+#include "game/mechanisms/telepher.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_env.h"
 #include "game/hero/hero_flags.h"
@@ -53,7 +54,7 @@ void SetFlag(std::uint32_t& word, std::uint32_t bit, bool on) { word = on ? (wor
 // Type ids the attachment and claim rules name.
 constexpr TypeId kTypeGameManager = 21452, kTypeMirror = 514, kTypeBar = 1858, kTypeStoneGroup = 834,
                  kTypeStone = 1346, kTypePushStack = 770, kTypeSavePoint = 1538, kTypePushObstacle = 2114,
-                 kTypePushStack1 = 2242, kTypePushStack2 = 2306, kTypeCableCar = 10178, kTypePotionGroup = 2244,
+                 kTypePushStack1 = 2242, kTypePushStack2 = 2306, kTypeCableCar = CKHkTelepherTowed::kTypeId, kTypePotionGroup = 2244,
                  kTypeHeroBall = 5634, kTypeLinkedBeacon = 4098, kTypeCompass = 4930, kTypeSoundActivator = 7938,
                  kTypeBallSpawner = 5826, kTypeBonusDistributor = 8386;
 
@@ -354,8 +355,9 @@ void CKHkZqHero::CheckClaim() {
   IKCommonGameManager* manager = HeroGameManager();
   bool proceed = (W(1) & kW1ClaimPending) != 0;
   if (!proceed && m_claimObject->IsKindOf(kTypeCableCar)) {
-    // The cable car names its action through its claim kind until the cable car exists.
-    proceed = manager && manager->GetActionState(m_claimKind, m_playerSlot) != 0;
+    // The towed cable car names the action that grabs its rope.
+    const std::uint8_t action = static_cast<CKHkTelepherTowed*>(m_claimObject)->GetPullAction();
+    proceed = manager && manager->GetActionState(action, m_playerSlot) != 0;
   } else if (!proceed) {
     proceed = (W(1) & kW1Control5) != 0;
   }

@@ -25,6 +25,7 @@
 #include "game/mechanisms/meca_group.h"
 #include "game/mechanisms/srv_avoidance.h"
 #include "game/mechanisms/srv_bonus.h"
+#include "game/mechanisms/telepher.h"
 
 void RegisterMechanismClasses() {
   RegisterClass<CKMecaCpnt>(1, "CKMecaCpnt");
@@ -63,4 +64,7 @@ void RegisterMechanismClasses() {
   RegisterClass<CKGrpBonus>(1, "CKGrpBonus");
   RegisterClass<CKGrpBonusPool>(1, "CKGrpBonusPool");
   RegisterClass<CKGrpZqBonusPool>(1, "CKGrpZqBonusPool");
+  RegisterClass<CKHkTelepher>(1, "CKHkTelepher");
+  RegisterClass<CKHkTelepherTowed>(1, "CKHkTelepherTowed");
+  RegisterClass<CKTelepherTowedCpnt>(1, "CKTelepherTowedCpnt");
 }
