@@ -186,7 +186,10 @@ CKObject* CKHkPushStack::GetSubObject() { return m_pRestingGround; }
 std::int32_t CKHkPushStack::HandleMessage(std::uint16_t messageId, void* payload) {
   const std::int32_t base = CKHkMeca::HandleMessage(messageId, payload);
   if (base == 2 || base == 3) return base;
-  auto* sender = static_cast<CKObject*>(payload);
+  // The messages of the block's own range carry their sender; the hint carries a query.
+  const bool fromObject = messageId == kMsgTakeOver || messageId == kMsgGiveBack || messageId == kMsgGrab ||
+                          messageId == kMsgLetGo;
+  auto* sender = fromObject ? static_cast<CKObject*>(payload) : nullptr;
   auto* hero = sender && sender->IsKindOf(CKHkHero::kTypeId) ? static_cast<CKHkHero*>(sender) : nullptr;
   switch (messageId) {
     case kMsgTakeOver:
@@ -396,8 +399,15 @@ void CKHkPushStack::OnRestart() {
     if (m_pRestingOn) m_pRestingOn->m_pRestingOnMe = nullptr;
     if (m_pRestingOnMe) m_pRestingOnMe->m_pRestingOn = nullptr;
     m_pRestingOn = m_pRestingOnMe = nullptr;
-    if (m_pBelow && m_pBelow->m_pCarried == this) m_pBelow->m_pCarried = nullptr;
-    if (m_pCarried && m_pCarried->m_pBelow == this) m_pCarried->m_pBelow = nullptr;
+    if (m_pBelow && m_pBelow->m_pCarried == this) {
+      m_pBelow->m_pCarried = nullptr;
+      m_pBelow->m_u32PushFlags &= ~kStacked;
+    }
+    if (m_pCarried && m_pCarried->m_pBelow == this) {
+      m_pCarried->m_pBelow = nullptr;
+      m_pCarried->m_u32PushFlags &= ~kStacked;
+    }
+    m_u32PushFlags &= ~kStacked;
     m_pBelow = nullptr;
     m_pCarried = nullptr;
   }

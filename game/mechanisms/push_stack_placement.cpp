@@ -37,19 +37,22 @@ CSGMovable* PushMovable(CKObject* node) {
   return node && node->IsKindOf(CSGMovable::kTypeId) ? static_cast<CSGMovable*>(node) : nullptr;
 }
 
+// A node's world position, its chain recomputed first (a node moved this frame is not stale).
 CKVector3 PushNodeWorld(CKObject* node) {
   CSGMovable* movable = PushMovable(node);
+  if (movable) movable->UpdateWorldMatrix();
   const CKVector3* at = movable ? movable->GetWorldPosition() : nullptr;
   return at ? *at : CKVector3{0.0f, 0.0f, 0.0f};
 }
 
-// The node leaves its parent (when it has one) and becomes a child of `parent`.
+// The node leaves its parent (when it has one) and becomes a child of `parent` (none: it
+// stands alone).
 void PushReparent(CKObject* node, CSGBranch* parent) {
-  if (node == nullptr || parent == nullptr || !node->IsKindOf(CSGLeaf::kTypeId)) return;
+  if (node == nullptr || !node->IsKindOf(CSGLeaf::kTypeId)) return;
   auto* leaf = static_cast<CSGLeaf*>(node);
-  if (leaf->GetParent() == parent) return;
+  if (leaf->GetParent() == parent && parent != nullptr) return;
   if (CSGBranch* old = leaf->GetParent()) old->RemoveChild(leaf);
-  parent->AddChild(leaf);
+  if (parent) parent->AddChild(leaf);
 }
 
 CSGBranch* PushSectorRoot(std::uint32_t sector) {
@@ -80,9 +83,7 @@ bool PushCellBlocked(const CKPFPosition& position, std::uint32_t moverWord) {
 // ---- scene helpers ---------------------------------------------------------------------------------------------
 
 CKVector3 CKHkPushStack::GetWorldPosition() const {
-  CSGMovable* movable = PushMovable(m_pNode);
-  const CKVector3* at = movable ? movable->GetWorldPosition() : nullptr;
-  return at ? *at : m_vPosition;
+  return PushMovable(m_pNode) ? PushNodeWorld(m_pNode) : m_vPosition;
 }
 
 void CKHkPushStack::SetPosition(const CKVector3& position) {
@@ -411,7 +412,7 @@ void CKHkPushStack::AttachToSectorRoot() {
   CSGBranch* root = PushSectorRoot(m_u32Owner);
   if (root == nullptr) root = PushSectorRoot(0);
   CSGMovable* movable = PushMovable(m_pNode);
-  if (movable == nullptr || root == nullptr) return;
+  if (movable == nullptr) return;
   const CKVector3 at = GetWorldPosition();
   PushReparent(m_pNode, root);
   game::PlaceNode(movable, at);
@@ -567,8 +568,10 @@ void CKHkPushStack::DetachNodeToRoot(CKObject* object) {
   CKObject* node = object && object->IsKindOf(CKHook::kTypeId) ? static_cast<CKHook*>(object)->m_pNode : object;
   CSGMovable* movable = PushMovable(node);
   if (movable == nullptr) return;
+  CSGBranch* root = PushSectorRoot(0);
+  if (root == nullptr) return;
   const CKVector3 at = PushNodeWorld(node);
-  PushReparent(node, PushSectorRoot(0));
+  PushReparent(node, root);
   game::PlaceNode(movable, at);
 }
 
