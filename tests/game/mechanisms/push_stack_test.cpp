@@ -15,10 +15,15 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/push_stack.h"
 #include "input_logic/bind_request.h"
+#include "core/runtime/memory.h"
 #include "physics/collision/collision_object.h"
+#include "physics/collision/srv_collision.h"
+#include "physics/navigation/cell_grid.h"
+#include "physics/navigation/srv_path_finding.h"
 #include "render/hot_spot.h"
 #include "render/sg_hierarchy.h"
 #include "tests/game/hero/hero_fixture.h"
+#include "tests/support/collision_world.h"
 #include "tests/support/push_stack_writer.h"
 
 namespace {
@@ -105,6 +110,13 @@ struct PushStackWorld : HeroFixture {
   herotest::TestClock m_Clock;
   float m_fTime = 0.0f;
 };
+
+CKBox PushBox(float x0, float y0, float z0, float x1, float y1, float z1) {
+  CKBox box;
+  box.min = CKVector3{x0, y0, z0};
+  box.max = CKVector3{x1, y1, z1};
+  return box;
+}
 
 void ExpectNear(const CKVector3& a, const CKVector3& b, const char* what) {
   EXPECT_NEAR(a.x, b.x, 1e-5f) << what;
@@ -552,6 +564,118 @@ TEST_F(PushStackTest, StackLinksRebuildAndCut) {
   lower->CutStackLinks(false);
   EXPECT_EQ(upper->GetState(), CKHkPushStack::kFall);
   EXPECT_EQ(upper->m_pBelow, nullptr);
+}
+
+// ---- on a ground and a walkability grid ------------------------------------------------------------------------
+
+// A flat ground over [-4, 4] on x and z (or a slope) and one path-finding node whose grid has
+// 8 x 8 cells of 1.0 over it.
+struct PushStackGridTest : PushStackWorld {
+  void SetUp() override {
+    PushStackWorld::SetUp();
+    m_pCollision = std::make_unique<collision_world::ServiceScope>();
+    ASSERT_TRUE(m_pCollision->Started());
+    m_pFormerCollision = g_pYellowPages->m_pSrvCollision;
+    m_pFormerPathFinding = g_pYellowPages->m_pSrvPathFinding;
+    g_pYellowPages->m_pSrvCollision = m_pCollision->Get();
+    SetCellSize(1.0f);
+    m_pNav = new CKSrvPathFinding();
+    ASSERT_EQ(m_pNav->Init(), 1);
+    g_pYellowPages->m_pSrvPathFinding = m_pNav;
+    m_pNode = new CKPFGraphNode();
+    m_pNode->m_Grid.Create(PushBox(-4.0f, -3.0f, -4.0f, 4.0f, 3.0f, 4.0f), 8, 8);
+    m_pNode->m_u16Index = 0;
+    m_pNav->m_ppNodes = static_cast<CKPFGraphNode**>(AllocMemory(sizeof(CKPFGraphNode*)));
+    m_pNav->m_ppNodes[0] = m_pNode;
+    m_pNav->m_u32NodeCount = 1;
+    m_pLeaf = new CKQuadTreeLeaf();
+    m_pLeaf->m_Indices.PushFront(reinterpret_cast<void*>(std::uintptr_t{0}));
+    CKQuadTreeRoot& root = m_pNav->m_Root;
+    for (CKQuadTreeNode*& child : root.m_apChildren) child = m_pLeaf;
+    root.m_i32SplitX = root.m_i32SplitZ = 0;
+    root.m_i32HalfX = root.m_i32HalfZ = 64;
+  }
+  void TearDown() override {
+    for (auto& stack : m_Stacks) stack.reset();
+    g_pYellowPages->m_pSrvPathFinding = m_pFormerPathFinding;
+    m_pNav->m_Root.ReleaseData();
+    m_pNav->Shutdown();
+    m_pNav->DeletingDestructor(kDeleteFree);
+    m_pLeaf->DeletingDestructor(kDeleteFree);
+    m_pNode->DeletingDestructor(kDeleteFree);
+    m_pGround.reset();
+    g_pYellowPages->m_pSrvCollision = m_pFormerCollision;
+    m_pCollision.reset();
+    PushStackWorld::TearDown();
+  }
+  void MakeGround(float slope = 0.0f) {
+    m_pGround = std::make_unique<collision_world::FlatCollisionGround>(0.0f, 4.0f, slope);
+  }
+  bool Obstacle(float x, float z) {
+    const CKCell cell = m_pNode->m_Grid.CellOf(CKVector3{x, 0.0f, z});
+    return (m_pNode->m_Grid.GetCell(cell.x, cell.z) & 8u) != 0;
+  }
+
+  std::unique_ptr<collision_world::ServiceScope> m_pCollision;
+  std::unique_ptr<collision_world::FlatCollisionGround> m_pGround;
+  CKService* m_pFormerCollision = nullptr;
+  CKService* m_pFormerPathFinding = nullptr;
+  CKSrvPathFinding* m_pNav = nullptr;
+  CKPFGraphNode* m_pNode = nullptr;
+  CKQuadTreeLeaf* m_pLeaf = nullptr;
+};
+
+TEST_F(PushStackGridTest, ProbeFindsTheGroundAndRaisesOnSlopes) {
+  MakeGround();
+  MakeGroup();
+  CKHkPushStack* stack = MakeStack();
+  CKVector3 point{0.5f, 0.4f, 0.5f};
+  EXPECT_LT(stack->ProbeGround(&point, CKHkPushStack::kDefaultProbeHeight, 0.2f, true), kGroundNone);
+  EXPECT_NEAR(point.y, 0.0f, 0.01f) << "flat: no raise";
+  m_pGround.reset();
+  MakeGround(1.0f);  // 45 degrees
+  CKVector3 plain{1.5f, 3.0f, 0.5f}, raised{1.5f, 3.0f, 0.5f};
+  EXPECT_LT(stack->ProbeGround(&plain, 1.0f, 0.2f, false), kGroundNone);
+  EXPECT_LT(stack->ProbeGround(&raised, 1.0f, 0.2f, true), kGroundNone);
+  EXPECT_NEAR(raised.y - plain.y, 0.15f, 1e-4f);
+}
+
+TEST_F(PushStackGridTest, ReservationsOfLoneAndStackedBlocks) {
+  MakeGround();
+  MakeGroup();
+  CKHkPushStack* lower = MakeStack();
+  CKHkPushStack* upper = MakeStack();
+  lower->SetPosition(CKVector3{0.5f, 0.0f, 0.5f});
+  lower->ReserveCells(true, false, CKVector3{0.0f, 0.0f, 0.0f});
+  EXPECT_TRUE(Obstacle(0.5f, 0.5f));
+  // A block standing on another keeps no reservation of its own; the lower cell stays marked.
+  upper->m_pBelow = lower;
+  lower->m_pCarried = upper;
+  upper->RebuildStackLinks();
+  upper->ReserveCells(true, false, CKVector3{0.0f, 0.0f, 0.0f});
+  EXPECT_FALSE(upper->m_bBlockCellReserved);
+  EXPECT_TRUE(Obstacle(0.5f, 0.5f));
+  // Moved on: the old cell is freed, the new one marked.
+  upper->CutStackLinks(false);
+  lower->m_u32PushFlags &= ~CKHkPushStack::kStacked;
+  lower->SetPosition(CKVector3{2.5f, 0.0f, 0.5f});
+  lower->ReserveCells(true, false, CKVector3{0.0f, 0.0f, 0.0f});
+  EXPECT_FALSE(Obstacle(0.5f, 0.5f));
+  EXPECT_TRUE(Obstacle(2.5f, 0.5f));
+}
+
+TEST_F(PushStackGridTest, CellTestAtTheGridsEdges) {
+  MakeGround();
+  MakeGroup();
+  CKHkPushStack* stack = MakeStack();
+  EXPECT_TRUE(stack->IsCellFree(CKVector3{-3.9f, 0.0f, -3.9f}));
+  EXPECT_TRUE(stack->IsCellFree(CKVector3{3.9f, 0.0f, 3.9f}));
+  EXPECT_FALSE(stack->IsCellFree(CKVector3{-4.2f, 0.0f, 0.5f})) << "outside the node";
+  EXPECT_FALSE(stack->IsCellFree(CKVector3{0.5f, 0.0f, 4.3f}));
+  stack->MarkCell(CKVector3{3.5f, 0.0f, 3.5f}, true);
+  EXPECT_FALSE(stack->IsCellFree(CKVector3{3.9f, 0.0f, 3.9f})) << "marked";
+  stack->MarkCell(CKVector3{3.5f, 0.0f, 3.5f}, false);
+  EXPECT_TRUE(stack->IsCellFree(CKVector3{3.9f, 0.0f, 3.9f}));
 }
 
 }  // namespace
