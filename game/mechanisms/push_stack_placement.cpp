@@ -27,6 +27,8 @@ namespace {
 
 // The pressure stone's type: a block reads only its type and its node.
 constexpr TypeId kPushStoneType = 1346;
+// The mover of the block's cell test: kind 7, class mask 128, bits 1 and 11 (obstacles block).
+constexpr std::uint32_t kPushCellMover = 7u | (128u << 3) | (1u << 1) | CKPFMover::kObstaclesBlock;
 
 CKZqGameManager* PushManager() {
   CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
@@ -272,7 +274,7 @@ void CKHkPushStack::ReserveCells(bool first, bool withHolder, const CKVector3& o
 
 bool CKHkPushStack::IsCellFree(const CKVector3& point) {
   CKPFMover mover;
-  mover.Init(7u | (128u << 3) | (1u << 1) | CKPFMover::kObstaclesBlock, 0.2f * kCellSize, mover.m_fStepTolerance,
+  mover.Init(kPushCellMover, 0.2f * kCellSize, mover.m_fStepTolerance,
              mover.m_fClimbLimit);
   CKVector3 probed = point;
   ProbeGround(&probed, kDefaultProbeHeight, 0.2f, false);
@@ -591,15 +593,18 @@ void CKHkPushStack::EjectHeroes() {
     const std::uint32_t sides = 4u * (m_pGroup ? m_pGroup->GetBlockSize() : 1u);
     for (std::uint32_t k = 0; k < sides && k < m_GrabPoints.size(); ++k) {
       if (m_GrabPoints[k].m_u16Node != CKPFPosition::kNoNode &&
-          !PushCellBlocked(m_GrabPoints[k], hero->GetPathMover()->m_u32Flags)) {
+          !PushCellBlocked(m_GrabPoints[k], kPushCellMover)) {
         target = m_GrabPoints[k].m_vPoint;
         break;
       }
     }
     if (CKObject* holder = hero->GetAttachedObject()) holder->HandleMessage(kMsgLetGo, hero);
     if (hero->AttachToObject(this, 3)) {
-      hero->SetObjectHoldsHero(true, &target, nullptr);
-      if (CSGMovable* node = PushMovable(hero->m_pNode)) game::PlaceNode(node, target);
+      // Held, then let go at the target: the hero takes that pose.
+      const CKVector3 facing = *hero->GetFacingDirection();
+      hero->SetObjectHoldsHero(true, nullptr, nullptr);
+      hero->SetObjectHoldsHero(false, &target, &facing);
+      if (CSGMovable* node = PushMovable(hero->m_pNode)) node->UpdateWorldMatrix();
       hero->DetachFromObject();
     }
   }

@@ -678,4 +678,46 @@ TEST_F(PushStackGridTest, CellTestAtTheGridsEdges) {
   EXPECT_TRUE(stack->IsCellFree(CKVector3{3.9f, 0.0f, 3.9f}));
 }
 
+TEST_F(PushStackGridTest, DefaultProbeHeightByOptions) {
+  MakeGround();
+  MakeGroup();
+  struct Case {
+    std::uint32_t options;
+    float y;
+    bool found;
+  };
+  // h = 1: the default start is 1.5 above the point, 2.5 with option 6, 3.5 with option 7; grounds
+  // up to 8 above the start are found.
+  const Case cases[] = {
+      {0, -9.8f, false}, {CKHkPushStack::kOptJointLift, -9.8f, true}, {CKHkPushStack::kOptTwoLevels, -9.8f, true},
+      {0, -10.8f, false}, {CKHkPushStack::kOptJointLift, -10.8f, false}, {CKHkPushStack::kOptTwoLevels, -10.8f, true},
+  };
+  for (const Case& c : cases) {
+    CKHkPushStack* stack = MakeStack(c.options);
+    CKVector3 point{0.5f, c.y, 0.5f};
+    const std::uint32_t result = stack->ProbeGround(&point, CKHkPushStack::kDefaultProbeHeight, 0.2f, false);
+    EXPECT_EQ(result < kGroundNone, c.found) << c.options << " at " << c.y;
+    if (!c.found) EXPECT_FLOAT_EQ(point.y, c.y);
+  }
+}
+
+TEST_F(PushStackGridTest, HeroInsideABlockIsPutOnAFreeGrabPointOrOnTop) {
+  MakeGround();
+  MakeGroup();
+  CKHkPushStack* stack = MakeStack();
+  stack->SetPosition(CKVector3{0.5f, 0.0f, 0.5f});
+  m_Heroes[0]->m_position = CKVector3{0.5f, 0.0f, 0.5f};
+  stack->EjectHeroes();
+  const CKVector3 at = *m_Heroes[0]->GetPosition();
+  EXPECT_NEAR(std::fabs(at.x - 0.5f) + std::fabs(at.z - 0.5f), 1.0f, 1e-3f) << "one cell away, on a side";
+  EXPECT_EQ(m_Heroes[0]->GetAttachedObject(), nullptr);
+  // Every side cell taken: on top of the block.
+  for (const CKVector3& cell : {CKVector3{-0.5f, 0.0f, 0.5f}, CKVector3{1.5f, 0.0f, 0.5f}, CKVector3{0.5f, 0.0f, -0.5f},
+                                CKVector3{0.5f, 0.0f, 1.5f}})
+    stack->MarkCell(cell, true);
+  m_Heroes[0]->m_position = CKVector3{0.5f, 0.0f, 0.5f};
+  stack->EjectHeroes();
+  EXPECT_NEAR(m_Heroes[0]->GetPosition()->y, 1.0f, 1e-3f);
+}
+
 }  // namespace
