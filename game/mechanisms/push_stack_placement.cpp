@@ -671,7 +671,7 @@ void CKHkPushStack::ScanForHeroes() {
         if (ok && manager) {
           manager->ClaimHero(this, 1, hero->GetLeaderPlayerSlot());
           if (slot < m_HeroGrabPoint.size()) m_HeroGrabPoint[slot] = static_cast<std::uint8_t>(best);
-          if (hero == team->GetCurrentHero() || found == nullptr) found = hero;
+          if (hero == team->GetCurrentHero()) found = hero;
         }
       }
       if (ok) break;

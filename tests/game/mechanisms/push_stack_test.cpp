@@ -720,4 +720,29 @@ TEST_F(PushStackGridTest, HeroInsideABlockIsPutOnAFreeGrabPointOrOnTop) {
   EXPECT_NEAR(m_Heroes[0]->GetPosition()->y, 1.0f, 1e-3f);
 }
 
+TEST_F(PushStackGridTest, ScanOffersTheNearestGrabPoint) {
+  MakeGround();
+  MakeGroup();
+  CKHkPushStack* stack = MakeStack();
+  CKHkPushStack* other = MakeStack();
+  stack->SetPosition(CKVector3{0.5f, 0.0f, 0.5f});
+  other->SetPosition(CKVector3{3.5f, 0.0f, 3.5f});
+  m_pTeam->MakeCurrentHero(m_Heroes[0], true);
+  m_Heroes[0]->m_position = CKVector3{-0.6f, 0.0f, 0.6f};  // by side 0 (-X)
+  m_Heroes[1]->m_position = CKVector3{2.5f, 0.0f, -2.5f};  // out of reach
+  const std::uint8_t slot0 = m_Heroes[0]->GetLeaderPlayerSlot(), slot1 = m_Heroes[1]->GetLeaderPlayerSlot();
+  ASSERT_LT(slot0, stack->m_HeroGrabPoint.size());
+  ASSERT_LT(slot1, stack->m_HeroGrabPoint.size());
+  stack->ScanForHeroes();
+  EXPECT_EQ(stack->m_HeroGrabPoint[slot0], 0);
+  EXPECT_EQ(stack->m_HeroGrabPoint[slot1], CKHkPushStack::kNoGrabPoint);
+  EXPECT_EQ(stack->m_pIconHero, m_Heroes[0]);
+  // A hero another block of the group has claimed is left alone.
+  ASSERT_TRUE(m_pGroup->ClaimHeroSlot(other, m_Heroes[0]->GetTeamIndex()));
+  stack->m_HeroGrabPoint[slot0] = 9;
+  stack->ScanForHeroes();
+  EXPECT_EQ(stack->m_HeroGrabPoint[slot0], 9);
+  EXPECT_EQ(stack->m_pIconHero, nullptr);
+}
+
 }  // namespace
