@@ -383,6 +383,16 @@ void CKHkPushStack::RebuildStackLinks() {
   if (m_pRestingOn) m_pBelow = m_pRestingOn;
   if (m_pBelow == this) m_pBelow = nullptr;
   if (m_pBelow == nullptr) return;
+  // Blocks named by the level data may stand on each other in a ring: the block that would
+  // close it stands on nothing.
+  CKWalkBound bound;
+  for (const CKHkPushStack* lower = m_pBelow->m_pBelow; lower != nullptr && bound.Step(); lower = lower->m_pBelow) {
+    if (lower == this) {
+      PC_LOG(Warn, "mechanisms", "push stack %u: the blocks below it stand on it; it stands on nothing", m_u32LogIndex);
+      m_pBelow = nullptr;
+      return;
+    }
+  }
   m_pBelow->m_pCarried = this;
   if (m_pRestingOn) m_pRestingOn->m_pRestingOnMe = nullptr;
   m_pRestingOn = nullptr;

@@ -566,6 +566,38 @@ TEST_F(PushStackTest, StackLinksRebuildAndCut) {
   EXPECT_EQ(upper->m_pBelow, nullptr);
 }
 
+TEST_F(PushStackTest, BlocksNamingEachOtherBelowDoNotMakeARing) {
+  MakeGroup();
+  CKHkPushStack* a = MakeStack();
+  CKHkPushStack* b = MakeStack(0, a);
+  a->m_pBelowAtLoad = b;  // a ring in the data
+  Frame(*a);
+  Frame(*b);
+  // a settles first while b still names a: a would close the ring and stands on nothing.
+  EXPECT_EQ(a->m_pBelow, nullptr);
+  EXPECT_EQ(b->m_pBelow, a);
+  EXPECT_EQ(a->m_pCarried, b);
+  a->SetChainCollision(false);  // walks end
+  EXPECT_FALSE(m_Ground.IsActiveItem());
+}
+
+TEST_F(PushStackTest, TakeOverAndGiveBack) {
+  MakeGroup();
+  CKHkPushStack* stack = MakeStack();
+  Frame(*stack);
+  CKHkPushStack controller, stranger;
+  EXPECT_EQ(stack->HandleMessage(CKHkPushStack::kMsgTakeOver, &controller), 0);
+  EXPECT_EQ(stack->GetState(), CKHkPushStack::kExternal);
+  EXPECT_EQ(stack->m_pController, &controller);
+  stack->HandleMessage(CKHkPushStack::kMsgTakeOver, &stranger);
+  EXPECT_EQ(stack->m_pController, &controller) << "taken already";
+  stack->HandleMessage(CKHkPushStack::kMsgGiveBack, &stranger);
+  EXPECT_EQ(stack->m_pController, &controller) << "only the controller gives it back";
+  stack->HandleMessage(CKHkPushStack::kMsgGiveBack, &controller);
+  EXPECT_EQ(stack->m_pController, nullptr);
+  EXPECT_EQ(stack->HandleMessage(0x999, nullptr), 1);
+}
+
 // ---- on a ground and a walkability grid ------------------------------------------------------------------------
 
 // A flat ground over [-4, 4] on x and z (or a slope) and one path-finding node whose grid has
