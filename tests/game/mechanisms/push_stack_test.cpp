@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "audio/sound.h"
 #include "audio/sound_dictionary.h"
 #include "core/game/loc_text.h"
 #include "core/game/loc_text_accessor.h"
@@ -239,6 +240,33 @@ TEST_F(PushStackGroupTest, MarkerWithoutPeriodSitsUprightAtB) {
   }
   EXPECT_EQ(m_pGroup->m_u32MarkerEmissions, 0u);
   m_pGroup->m_pMarkerNode = nullptr;
+}
+
+TEST_F(PushStackGroupTest, EffortSoundNeitherRestartsNorMovesAPlayingSound) {
+  MakeGroup();
+  CKSound sound;
+  CKSound* table[1] = {&sound};
+  CKSoundDictionaryID sounds;
+  sounds.m_ppSounds = table;
+  sounds.m_u32Count = 1;
+  m_pGroup->m_pEffortSounds = &sounds;
+  const CKVector3 first{1.0f, 2.0f, 3.0f}, second{4.0f, 5.0f, 6.0f};
+  m_pGroup->PlayEffortSound(0, first);
+  EXPECT_TRUE(sound.Loops());
+  ExpectNear(sound.GetPosition(), first, "placed when it starts");
+  CKSoundVoice voice;
+  voice.m_u8State = CKSoundVoice::kPlaying;
+  voice.m_pSound = &sound;
+  sound.m_pVoices = &voice;
+  sound.SetLoop(false);
+  m_pGroup->PlayEffortSound(0, second);
+  EXPECT_FALSE(sound.Loops()) << "not started again";
+  ExpectNear(sound.GetPosition(), first, "not moved");
+  m_pGroup->PlayEffortSound(3, second);  // beyond the entries: nothing
+  sound.m_pVoices = nullptr;
+  sounds.m_ppSounds = nullptr;
+  sounds.m_u32Count = 0;
+  m_pGroup->m_pEffortSounds = nullptr;
 }
 
 // ---- the block -------------------------------------------------------------------------------------------------
