@@ -50,7 +50,31 @@ CKHkPushStack::CKHkPushStack() {
 }
 
 CKHkPushStack::~CKHkPushStack() {
+  // The shadow service keeps a pointer to the record: given back before it goes.
+  UnregisterShadow();
   if (m_bLogCounted) --g_u32PushStackCount;
+}
+
+namespace {
+CKSrvShadow* PushShadowService() {
+  CKService* found = g_pYellowPages ? g_pYellowPages->m_pSrvShadow : nullptr;
+  return found && found->IsKindOf(CKSrvShadow::kTypeId) ? static_cast<CKSrvShadow*>(found) : nullptr;
+}
+}  // namespace
+
+void CKHkPushStack::RegisterShadow() {
+  if (m_Shadow.m_u8Registered || m_pShadowNode == nullptr || !m_pShadowNode->IsKindOf(CKShadowCpnt::kTypeId)) return;
+  if (m_pNode == nullptr || !m_pNode->IsKindOf(CSGLeaf::kTypeId)) return;
+  if (CKSrvShadow* service = PushShadowService())
+    service->RegisterCaster(static_cast<CKShadowCpnt*>(m_pShadowNode), static_cast<CSGLeaf*>(m_pNode), &m_Shadow, 0,
+                            nullptr, 0);
+}
+
+void CKHkPushStack::UnregisterShadow() {
+  if (!m_Shadow.m_u8Registered || m_pShadowNode == nullptr || !m_pShadowNode->IsKindOf(CKShadowCpnt::kTypeId)) return;
+  if (CKSrvShadow* service = PushShadowService())
+    service->UnregisterCaster(&m_Shadow, static_cast<CKShadowCpnt*>(m_pShadowNode));
+  m_Shadow.m_u8Registered = 0;
 }
 
 void CKHkPushStack::ReleaseData() {
@@ -342,9 +366,9 @@ void CKHkPushStack::Activate() {
     }
   }
   m_fReturnTimer = 0.0f;
-  m_u8ShadowFlags = 0;
-  m_vShadowPoint = GetWorldPosition();
-  m_vShadowNormal = game::kAxisY;
+  m_Shadow.m_u8Flags = 0;
+  m_Shadow.m_vPosition = GetWorldPosition();
+  m_Shadow.m_vNormal = game::kAxisY;
   m_vLastPosition = GetWorldPosition();
   if (CKSrvInput* input = CKSrvInput::Get()) {
     for (std::uint32_t i = 0; i < 2; ++i) {
@@ -366,7 +390,7 @@ void CKHkPushStack::Deactivate() {
     m_pRestingGround = m_GroundContact.IsFound() ? m_GroundContact.m_pGround : nullptr;
     RebuildStackLinks();
   }
-  m_bShadowRegistered = false;
+  UnregisterShadow();
   if (m_pPushedHeroNode && m_pPushedHeroNode->IsKindOf(CSGMovable::kTypeId))
     game::PlaceNode(static_cast<CSGMovable*>(m_pPushedHeroNode), CKVector3{0.0f, 0.0f, 0.0f});
   m_u32PushFlags &= ~kRefreshNeighbours;
@@ -672,14 +696,14 @@ void CKHkPushStack::Update(CKClock* frame) {
   // 3. Hidden, idle and not coming back: nothing to do.
   if (IsHidden() && m_u8State == kIdle && !(m_fReturnTimer > 0.0f)) return;
   // 4. The shadow record.
-  m_vShadowPoint = GetWorldPosition();
-  m_vShadowNormal = game::kAxisY;
-  m_u8ShadowFlags = 0;
+  m_Shadow.m_vPosition = GetWorldPosition();
+  m_Shadow.m_vNormal = game::kAxisY;
+  m_Shadow.m_u8Flags = 0;
   if (CSGMovable* rig = GetRigNode()) {
-    if (m_u8State == kTeamPush && rig->GetModellingMatrix()) m_vShadowPoint.y = rig->GetModellingMatrix()->pos.y;
+    if (m_u8State == kTeamPush && rig->GetModellingMatrix()) m_Shadow.m_vPosition.y = rig->GetModellingMatrix()->pos.y;
     if ((m_u8State == kStrain || m_u8State == kSlide) && m_pNode && m_pNode->IsKindOf(CSGMovable::kTypeId)) {
       const CKMatrix* m = static_cast<CSGMovable*>(m_pNode)->GetWorldMatrix();
-      if (m) m_vShadowNormal = CKVector3{m->up.x, m->up.y, m->up.z};
+      if (m) m_Shadow.m_vNormal = CKVector3{m->up.x, m->up.y, m->up.z};
     }
   }
   // 5. A placement reset (start of play, restart, toggle).
@@ -694,12 +718,12 @@ void CKHkPushStack::Update(CKClock* frame) {
     }
     ResetPlacement();
     m_u32PushFlags &= ~(kResetPending | kResetToStart);
-    m_vShadowPoint = GetWorldPosition();
+    m_Shadow.m_vPosition = GetWorldPosition();
     PC_LOG(Debug, kPushLog, "push stack %u: placement %s", m_u32LogIndex, PlacementName(this));
     return;
   }
   // 6. Shadow registration.
-  if (m_pShadowNode && !m_bShadowRegistered && m_pBelow == nullptr) m_bShadowRegistered = true;
+  if (m_pShadowNode && !m_Shadow.m_u8Registered && m_pBelow == nullptr) RegisterShadow();
   // 7. Hold time and release timer.
   if (m_pHolder && m_pHolder->IsLeader()) {
     m_fHoldTime = std::fmin(m_fHoldTime + dt, kHoldTime);
@@ -729,7 +753,7 @@ void CKHkPushStack::Update(CKClock* frame) {
   if (m_pSpareSupporterA) ReleaseHero(&m_pSpareSupporterA);
   if (m_pSpareSupporterB) ReleaseHero(&m_pSpareSupporterB);
   // 14.
-  if (m_bShadowRegistered && m_pBelow) m_bShadowRegistered = false;
+  if (m_Shadow.m_u8Registered && m_pBelow) UnregisterShadow();
   // 15.
   if (m_pHolder) m_pHolder->SetObjectFacing(GetSideDirection(m_u32HolderSide));
   // 16.

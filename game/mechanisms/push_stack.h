@@ -20,6 +20,7 @@
 #include "physics/collision/collision_object.h"
 #include "physics/navigation/path_graph.h"
 #include "render/anim_controller.h"
+#include "render/shadow.h"
 
 class CKClock;
 class CKCollisionObject;
@@ -298,6 +299,8 @@ class CKHkPushStack : public CKHkMeca {
   void ScanForHeroes();
   void EmitDust(CParticlesNodeFx* particles, const CKVector3& position);
   void ReturnIcons();
+  void RegisterShadow();
+  void UnregisterShadow();
 
   // Scene-node helpers.
   CKVector3 GetWorldPosition() const;
@@ -380,11 +383,9 @@ class CKHkPushStack : public CKHkMeca {
   float m_fControlAmount = 0.0f;
   std::uint8_t m_u8ControlMagnitude = 0;
   std::uint8_t m_u8ActionPressed = 0;
-  // Shadow record: ground point, normal, flag byte, registered.
-  CKVector3 m_vShadowPoint{0.0f, 0.0f, 0.0f};
-  CKVector3 m_vShadowNormal{0.0f, 1.0f, 0.0f};
-  std::uint8_t m_u8ShadowFlags = 0;
-  bool m_bShadowRegistered = false;
+  // The shadow record, registered with the shadow service through the record's shadow
+  // component (field 47) while the block stands on no other block.
+  CKShadowCaster m_Shadow;
   CKNodeFx* m_pGrabIcon = nullptr;
   CKNodeFx* m_pMashIcon = nullptr;
   CKBlock* m_apMashInput[2] = {nullptr, nullptr};
