@@ -33,10 +33,9 @@ namespace {
 
 constexpr const char* kPushLog = "mechanisms";
 std::uint32_t g_u32PushStackCount = 0;
-constexpr float kOwnBlend = 0.2f;
 
 // The placement a reset position is: A (start), B (alternate) or "other".
-const char* PlacementName(const CKHkPushStack* stack) {
+const char* PushPlacementName(const CKHkPushStack* stack) {
   if (!game::Vec3NotEqual(stack->m_vResetPosition, stack->m_vStartPosition)) return "A";
   if (!game::Vec3NotEqual(stack->m_vResetPosition, stack->m_vAlternatePosition)) return "B";
   return "other";
@@ -719,7 +718,7 @@ void CKHkPushStack::Update(CKClock* frame) {
     ResetPlacement();
     m_u32PushFlags &= ~(kResetPending | kResetToStart);
     m_Shadow.m_vPosition = GetWorldPosition();
-    PC_LOG(Debug, kPushLog, "push stack %u: placement %s", m_u32LogIndex, PlacementName(this));
+    PC_LOG(Debug, kPushLog, "push stack %u: placement %s", m_u32LogIndex, PushPlacementName(this));
     return;
   }
   // 6. Shadow registration.

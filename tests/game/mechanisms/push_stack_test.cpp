@@ -805,4 +805,27 @@ TEST_F(PushStackGridTest, ScanOffersTheNearestGrabPoint) {
   EXPECT_EQ(stack->m_pIconHero, nullptr);
 }
 
+TEST_F(PushStackGridTest, LetGoDuringTheRunOnLandsOneCellAhead) {
+  MakeGround();
+  MakeGroup();
+  CKHkPushStack* stack = MakeStack();
+  Frame(*stack);
+  stack->SetPosition(CKVector3{0.5f, 0.0f, 0.5f});
+  ASSERT_TRUE(m_pGroup->ClaimHeroSlot(stack, m_Heroes[0]->GetTeamIndex()));
+  stack->m_pHolder = m_Heroes[0];
+  stack->SwitchState(nullptr, CKHkPushStack::kTeamPush, 0);
+  stack->m_u32PushFlags |= CKHkPushStack::kGrabPointsValid;
+  stack->SetMoveKind(CKHkPushStack::kLiftHigh);
+  stack->m_vPushDir = CKVector3{1.0f, 0.0f, 0.0f};
+  EXPECT_EQ(stack->HandleMessage(CKHkPushStack::kMsgLetGo, m_Heroes[0]), 0);
+  EXPECT_EQ(stack->m_aEvents[4].GetFireCount(), 1u) << "LiftHigh's list";
+  EXPECT_EQ(stack->m_aEvents[10].GetFireCount(), 1u) << "the holder let go";
+  EXPECT_EQ(stack->m_pHolder, nullptr);
+  EXPECT_EQ(stack->GetState(), CKHkPushStack::kFall);
+  const CKVector3 at = stack->GetWorldPosition();
+  EXPECT_NEAR(at.x, 1.5f, 1e-4f);
+  EXPECT_NEAR(at.y, 0.0f, 0.01f) << "on the ground found there";
+  EXPECT_NE(stack->m_pRestingGround, nullptr);
+}
+
 }  // namespace
