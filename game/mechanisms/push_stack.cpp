@@ -23,6 +23,7 @@
 #include "input_logic/srv_input.h"
 #include "physics/navigation/srv_path_finding.h"
 #include "platform/os/log.h"
+#include "gfx/world/anim.h"
 #include "render/anim_node.h"
 #include "render/hot_spot.h"
 #include "render/node_fx.h"
@@ -512,12 +513,19 @@ std::uint8_t CKHkPushStack::StateSlide(CKClock* f, std::uint32_t p, std::uint8_t
 // ---- own animation ---------------------------------------------------------------------------------------------
 
 namespace {
-// Blends the block's own animation to `index` from `start` (the set's animations are picked by index).
-void PushBlendOwn(CKHkPushStack* stack, std::int32_t index, float start) {
-  (void)start;
+// Blends the block's own animation to animation `index` of its set (the set's first row, or
+// its first column for a one-column table) from `start` seconds over 0.2 s; the index is kept.
+void PushBlendOwn(CKHkPushStack* stack, std::int32_t index, float startFraction) {
   if (stack->m_i32OwnAnimation == index) return;
   stack->m_i32PreviousAnimation = stack->m_i32OwnAnimation;
   stack->m_i32OwnAnimation = index;
+  CKObject* set = stack->m_pAnimationSet;
+  if (set == nullptr || !set->IsKindOf(CAnimationDictionary::kTypeId) || index < 0) return;
+  auto* table = static_cast<CAnimationDictionary*>(set);
+  const auto i = static_cast<std::uint32_t>(index);
+  GfxAnimation* animation = table->GetColumns() > 1 ? table->GetAnimation(0, i) : table->GetAnimation(i, 0);
+  if (animation == nullptr) return;
+  stack->m_OwnDriver.BlendTo(animation, CKBlendDriver::kModeCrossFade, 0.2f, startFraction * animation->m_fDuration);
 }
 float PushRandomStart() { return static_cast<float>(RandomInt()) / 32767.0f; }
 }  // namespace

@@ -15,6 +15,8 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "platform/os/log.h"
+#include "render/anim_controller.h"
+#include "render/anim_node.h"
 #include "render/hot_spot.h"
 #include "render/node_fx.h"
 #include "render/sg_hierarchy.h"
@@ -71,9 +73,11 @@ std::int32_t CKGrpPushStack::Load(CKStream* stream, std::uint32_t mode) {
     return 0;
   }
   m_u32HeroEntries = n;
-  bool ok = stream->ReadObjectRef(&m_pRigAnimations) >= 4 &&
+  CKBase* rigAnimations = nullptr;
+  bool ok = stream->ReadObjectRef(&rigAnimations, CAnimationDictionary::kTypeId) >= 4 &&
             ReadPushGroupTable(stream, &m_Rigs, n, CSGMovable::kTypeId) &&
-            ReadPushGroupTable(stream, &m_HeroAnimations, n, 0);
+            ReadPushGroupTable(stream, &m_HeroAnimations, n, CAnimationDictionary::kTypeId);
+  m_pRigAnimations = static_cast<CKObject*>(rigAnimations);
   ok = ok && stream->ReadObjectRef(&m_pEffortSounds) >= 4 && ReadPushGroupTable(stream, &m_Attachments, n, 0) &&
        ReadPushGroupTable(stream, &m_PlacementHotSpots, n, CSGHotSpot::kTypeId);
   for (std::uint32_t t = 0; ok && t < kSupportTables; ++t)
@@ -135,8 +139,14 @@ void CKGrpPushStack::ShowRigs(bool show) {
 
 void CKGrpPushStack::Activate() {
   for (auto& claim : m_Claims) claim = nullptr;
-  // The rigs are shown; their table's first animation belongs to the rig nodes' own player.
+  // The rigs are shown and play the table's first animation from its start.
   ShowRigs(true);
+  auto* table = m_pRigAnimations && m_pRigAnimations->IsKindOf(CAnimationDictionary::kTypeId)
+                    ? static_cast<CAnimationDictionary*>(m_pRigAnimations)
+                    : nullptr;
+  GfxAnimation* first = table ? table->GetAnimation(0, 0) : nullptr;
+  for (CKObject* rig : m_Rigs)
+    if (first && rig && rig->IsKindOf(CAnimatedNode::kTypeId)) static_cast<CAnimatedNode*>(rig)->PlayAnimation(first, 0.0f);
   for (auto& faced : m_FacedStacks) faced = nullptr;
   m_fMarkerTime = -m_fMarkerHalfPeriod;
   m_vMarkerA = CKVector3{0.0f, 0.0f, 0.0f};

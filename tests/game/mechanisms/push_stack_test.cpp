@@ -21,6 +21,7 @@
 #include "physics/collision/srv_collision.h"
 #include "physics/navigation/cell_grid.h"
 #include "physics/navigation/srv_path_finding.h"
+#include "render/anim_controller.h"
 #include "render/hot_spot.h"
 #include "render/sg_hierarchy.h"
 #include "tests/game/hero/hero_fixture.h"
@@ -624,6 +625,34 @@ TEST_F(PushStackTest, TakeOverAndGiveBack) {
   stack->HandleMessage(CKHkPushStack::kMsgGiveBack, &controller);
   EXPECT_EQ(stack->m_pController, nullptr);
   EXPECT_EQ(stack->HandleMessage(0x999, nullptr), 1);
+}
+
+TEST_F(PushStackTest, IdleAnimationFollowsTheNearestLeaderAndItsRider) {
+  MakeGroup();
+  CKHkPushStack* stack = MakeStack();
+  CAnimationDictionary set;
+  stack->m_pAnimationSet = &set;
+  Frame(*stack);  // start placement, then Idle
+  stack->SetPosition(CKVector3{0.5f, 0.0f, 0.5f});
+  stack->RestartInIdle(nullptr);
+  EXPECT_EQ(stack->m_i32OwnAnimation, 3) << "held on entering Idle";
+  // The alert distance is 2 (squared 4): far leaders give the idle animation, a near one the alert.
+  for (CKHkZqHero* hero : m_Heroes) hero->m_position = CKVector3{9.0f, 0.0f, 9.0f};
+  Frame(*stack);
+  EXPECT_EQ(stack->m_i32OwnAnimation, 0);
+  m_Heroes[1]->m_position = CKVector3{1.5f, 0.0f, 0.5f};
+  Frame(*stack);
+  EXPECT_EQ(stack->m_i32OwnAnimation, 1);
+  // A leader standing on the block: the rider animation and bit; the last leader tested decides.
+  m_Heroes[0]->m_position = CKVector3{0.5f, 1.0f, 0.5f};
+  m_Heroes[0]->m_ground.m_pGround = &m_Ground;
+  m_Heroes[1]->m_ground.m_pGround = nullptr;
+  Frame(*stack);
+  EXPECT_EQ(stack->m_i32OwnAnimation, 2);
+  const bool lastIsRider = m_pTeam->GetLeaders()[m_pTeam->GetLeaderCount() - 1] == m_Heroes[0];
+  EXPECT_EQ(stack->HasNoRider(), !lastIsRider);
+  m_Heroes[0]->m_ground.m_pGround = nullptr;
+  stack->m_pAnimationSet = nullptr;
 }
 
 // ---- on a ground and a walkability grid ------------------------------------------------------------------------
