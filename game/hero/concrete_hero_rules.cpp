@@ -11,6 +11,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/bar.h"
 #include "game/mechanisms/telepher.h"
+#include "game/mechanisms/push_stack.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_env.h"
 #include "game/hero/hero_flags.h"
@@ -55,6 +56,8 @@ void SetFlag(std::uint32_t& word, std::uint32_t bit, bool on) { word = on ? (wor
 constexpr TypeId kTypeGameManager = 21452, kTypeMirror = 514, kTypeBar = 1858, kTypeStoneGroup = 834,
                  kTypeStone = 1346, kTypePushStack = 770, kTypeSavePoint = 1538, kTypePushObstacle = 2114,
                  kTypePushStack1 = 2242, kTypePushStack2 = 2306, kTypeCableCar = CKHkTelepherTowed::kTypeId, kTypePotionGroup = 2244,
+                 kTypeStone = 1346, kTypePushStack = CKHkPushStack::kTypeId, kTypeSavePoint = 1538, kTypePushObstacle = 2114,
+                 kTypePushStack1 = 2242, kTypePushStack2 = 2306, kTypeCableCar = 10178, kTypePotionGroup = 2244,
                  kTypeHeroBall = 5634, kTypeLinkedBeacon = 4098, kTypeCompass = 4930, kTypeSoundActivator = 7938,
                  kTypeBallSpawner = 5826, kTypeBonusDistributor = 8386;
 

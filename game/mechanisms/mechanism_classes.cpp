@@ -20,6 +20,7 @@
 #include "game/mechanisms/platform.h"
 #include "game/mechanisms/potion_spawner.h"
 #include "game/mechanisms/pression_stone.h"
+#include "game/mechanisms/push_stack.h"
 #include "game/mechanisms/zone_managers.h"
 #include "game/mechanisms/meca_component.h"
 #include "game/mechanisms/meca_group.h"
@@ -53,6 +54,8 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkCounterWithDisplay>(1, "CKHkCounterWithDisplay");
   RegisterCrumblyZoneClasses();
   RegisterClass<CKHkEnemyTarget>(1, "CKHkEnemyTarget");
+  RegisterClass<CKGrpPushStack>(1, "CKGrpPushStack");
+  RegisterClass<CKHkPushStack>(1, "CKHkPushStack");
   RegisterClass<CKSrvBonus>(1, "CKSrvBonus");
   RegisterClass<CKSrvAvoidance>(1, "CKSrvAvoidance");
   RegisterClass<CKBonusData>(1, "CKBonusData");
