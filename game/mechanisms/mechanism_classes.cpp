@@ -15,6 +15,7 @@
 #include "game/mechanisms/mirror_orientable.h"
 #include "game/mechanisms/receptacle.h"
 #include "game/mechanisms/potion_spawner.h"
+#include "game/mechanisms/push_obstacle.h"
 #include "game/mechanisms/zone_managers.h"
 #include "game/mechanisms/meca_component.h"
 #include "game/mechanisms/meca_group.h"
@@ -39,6 +40,7 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkCounterWithDisplay>(1, "CKHkCounterWithDisplay");
   RegisterCrumblyZoneClasses();
   RegisterClass<CKHkEnemyTarget>(1, "CKHkEnemyTarget");
+  RegisterClass<CKHkPushObstacle>(1, "CKHkPushObstacle");
   RegisterClass<CKSrvBonus>(1, "CKSrvBonus");
   RegisterClass<CKSrvAvoidance>(1, "CKSrvAvoidance");
   RegisterClass<CKBonusData>(1, "CKBonusData");
