@@ -1,0 +1,417 @@
+// The push obstacle: its messages and switching, one step event per step, the
+// fall into the hole, the nearest place, the step's speed, the push and fall
+// decisions, caught heroes and the references its record must give.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "core/objects/yellow_pages.h"
+#include "physics/navigation/srv_path_finding.h"
+#include "core/runtime/size_pool.h"
+#include "game/flow/zq_game_manager.h"
+#include "game/hero/grp_hero.h"
+#include "game/hero/hk_zq_hero.h"
+#include "game/mechanisms/push_obstacle.h"
+#include "render/hot_spot.h"
+#include "render/sg_hierarchy.h"
+#include "tests/game/hero/hero_fixture.h"
+#include "tests/game/hero/one_node_graph.h"
+
+namespace {
+
+// A branch the renderer has drawn once (the nearest-place search waits for that).
+struct DrawnBranch : CSGBranch {
+  void MarkDrawn(std::uint16_t stamp) { m_u16FrameStamp = stamp; }
+};
+
+CKMatrix Facing(const CKVector3& pos, const CKVector3& at) {
+  CKMatrix m;
+  MatrixSetIdentity(&m);
+  m.at = {at.x, at.y, at.z};
+  // right = up x at
+  m.right = {at.z, 0.0f, -at.x};
+  m.type = kGfxMatrixOrthonormal;  // a turn now, no longer the identity
+  SetMatrixPos(&m, &pos);
+  return m;
+}
+
+struct PushObstacleTest : herotest::HeroFixture {
+  static constexpr float kDt = 0.1f;
+  // Side s faces the block from outside: the hot spot's at axis points in the push's direction.
+  static constexpr float kAt[4][2] = {{-1.0f, 0.0f}, {0.0f, -1.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}};
+
+  void SetUp() override {
+    HeroFixture::SetUp();
+    m_Nodes.emplace();
+    m_Graph.emplace();
+    // Open ground for walkers of kind 1 (the block's test mover) everywhere.
+    for (std::uint32_t x = 0; x < 10; ++x)
+      for (std::uint32_t z = 0; z < 10; ++z) m_Graph->m_pNode->m_Grid.SetCell(x, z, 4);
+    g_pYellowPages->m_pGameManager = &m_Game;
+    MakeTeam(0, 3, {true, false, false});
+    StartAll();
+    m_Game.m_apGroups[1] = m_pTeam;
+    for (CKHkZqHero* hero : m_Heroes) hero->m_position = {4.0f, 0.0f, 6.0f};
+
+    m_Block.m_pNode = &m_Nodes->m_Block;
+    m_Nodes->m_Root.AddChild(&m_Nodes->m_Block);
+    m_Block.m_u8PlaceCount = 2;
+    m_Block.m_vStart = {0.5f, 0.0f, 0.5f};
+    m_Block.m_u8Sides = 0xF;
+    for (std::uint8_t s = 0; s < 4; ++s) {
+      m_Block.m_aHotSpots[s].assign(2, nullptr);
+      for (std::uint8_t i = 0; i < 2; ++i) {
+        const float dx = kAt[s][0], dz = kAt[s][1];
+        const float side = i == 0 ? -0.25f : 0.25f;
+        // One cell out from the centre against the at axis, spread across the face.
+        const CKVector3 pos{0.5f - dx + (dz != 0.0f ? side : 0.0f), 0.0f, 0.5f - dz + (dx != 0.0f ? side : 0.0f)};
+        const CKMatrix m = Facing(pos, {dx, 0.0f, dz});
+        CSGBranch& node = m_Nodes->m_Spots[s][i];
+        node.SetMatrix(&m);
+        m_Nodes->m_Root.AddChild(&node);
+        m_aSpots[s][i].m_pNode = &node;
+        m_Block.m_aHotSpots[s][i] = &m_aSpots[s][i];
+      }
+    }
+    m_Nodes->m_Root.RefreshWorldMatrix(true);
+  }
+  void TearDown() override {
+    m_Block.FreeAllPushers();
+    m_Game.m_apGroups[1] = nullptr;
+    g_pYellowPages->m_pGameManager = nullptr;
+    m_Graph.reset();
+    m_Nodes.reset();
+    HeroFixture::TearDown();
+  }
+  // Pushers on every place of side `side`, arrived (heroes 0 and 1).
+  void HoldSide(std::uint8_t side, bool arrived = true) {
+    m_Block.m_u8HeldSide = m_Block.m_u8LastSide = side;
+    for (std::uint8_t i = 0; i < 2; ++i)
+      if (CKPusherEntry* e = m_Block.AddPusher(m_Heroes[i], i)) e->m_u8Arrived = arrived ? 1 : 0;
+  }
+  std::vector<std::uint32_t> FireCounts() const {
+    std::vector<std::uint32_t> out;
+    for (const CKEventList& list : m_Block.m_aLists) out.push_back(list.GetFireCount());
+    return out;
+  }
+
+  CKZqGameManager m_Game;
+  struct Nodes {
+    CSGBranch m_Root, m_Fill, m_Visible;
+    DrawnBranch m_Block;
+    CSGBranch m_Spots[4][2];
+  };
+  std::optional<Nodes> m_Nodes;
+  std::optional<herotest::OneNodeGraph> m_Graph;
+  CSGHotSpot m_aSpots[4][2];
+  CKHkPushObstacle m_Block;
+  herotest::TestClock m_Clock;
+};
+
+TEST(PushObstacle, RegistersAsItsTypeAndTakesPushersFromAPoolThatHoldsThem) {
+  CKHkPushObstacle block;
+  EXPECT_EQ(CKHkPushObstacle::kTypeId, 2114u);
+  EXPECT_EQ(block.GetClassId(), 33u);
+  for (TypeId kind : {2114u, 3458u, 2u, 766u, 1022u, 12u}) EXPECT_TRUE(block.IsKindOf(kind)) << kind;
+  ASSERT_LT(kPusherEntryPool, kSizePoolCount);
+  EXPECT_GE(SizePoolElementSize(kPusherEntryPool), sizeof(CKPusherEntry));
+  if (kPusherEntryPool > 0) {
+    EXPECT_LT(SizePoolElementSize(kPusherEntryPool - 1), sizeof(CKPusherEntry));
+  }
+}
+
+TEST(PushObstacle, SideMessagesActYetAnswerNotHandledAndToggleChoosesTheStartMode) {
+  CKHkPushObstacle block;
+  const struct {
+    std::uint16_t message;
+    std::uint8_t bit;
+  } sides[] = {{0x997, 0}, {0x998, 2}, {0x999, 1}, {0x99A, 3}};
+  for (const auto& s : sides) {
+    std::uint8_t on = 1, off = 0;
+    block.m_u8Sides = 0;
+    EXPECT_EQ(block.HandleMessage(s.message, &on), 1);
+    EXPECT_EQ(block.m_u8Sides, 1u << s.bit) << std::hex << s.message;
+    block.m_u8Sides = 0xF;
+    EXPECT_EQ(block.HandleMessage(s.message, &off), 1);
+    EXPECT_EQ(block.m_u8Sides, 0xFu & ~(1u << s.bit));
+  }
+  CSGBranch fill;
+  const struct {
+    std::uint8_t mode;
+    bool fill;
+    std::uint8_t start;
+    std::uint8_t sides;
+  } toggles[] = {{0x01, false, 0, 0}, {0x02, false, 1, 0}, {0x02, true, 255, 0}, {0x03, true, 0, 0},
+                 {0x00, true, 1, 0}, {0x3C, false, 1, 0xF}, {0x14 | 0x02, true, 255, 0x5}};
+  for (const auto& t : toggles) {
+    block.m_u8ModeOn = t.mode;
+    block.m_pFill = t.fill ? &fill : nullptr;
+    block.m_i8StartX = 3;
+    block.m_i8StartZ = -2;
+    block.Toggle(true);
+    EXPECT_EQ(block.m_u8StartMode, t.start) << int(t.mode) << " fill " << t.fill;
+    EXPECT_EQ(block.m_u8Sides, t.sides);
+    EXPECT_EQ(block.m_i8OffsetX, 3);
+    EXPECT_EQ(block.m_i8StepEndZ, -2);
+  }
+  block.m_pFill = nullptr;
+  block.Toggle(false);
+  EXPECT_EQ(block.m_i8OffsetX, 0) << "off: the offsets are cleared";
+}
+
+TEST_F(PushObstacleTest, AppearOnlyStartsWhenNoStateRuns) {
+  EXPECT_EQ(m_Block.HandleMessage(0x996, nullptr), 0);
+  EXPECT_EQ(m_Block.GetState(), CKHkPushObstacle::kAppear);
+  m_Block.SwitchState(nullptr, CKHkPushObstacle::kIdle);
+  EXPECT_EQ(m_Block.HandleMessage(0x996, nullptr), 0);
+  EXPECT_EQ(m_Block.GetState(), CKHkPushObstacle::kIdle) << "a running state is left alone";
+}
+
+TEST_F(PushObstacleTest, EachStepFiresTheOneListOfItsWorldDirection) {
+  const struct {
+    std::uint8_t side;
+    std::int8_t dx, dz;
+    std::uint32_t list;
+  } cases[] = {{0, -1, 0, CKHkPushObstacle::kOnStepMinusX},
+               {1, 0, -1, CKHkPushObstacle::kOnStepMinusZ},
+               {2, 1, 0, CKHkPushObstacle::kOnStepPlusX},
+               {3, 0, 1, CKHkPushObstacle::kOnStepPlusZ}};
+  for (const auto& c : cases) {
+    m_Block.m_i8OffsetX = m_Block.m_i8OffsetZ = 0;
+    m_Block.m_u8HeldSide = c.side;
+    const std::vector<std::uint32_t> before = FireCounts();
+    m_Block.CommitStep();
+    const std::vector<std::uint32_t> after = FireCounts();
+    EXPECT_EQ(m_Block.m_i8OffsetX, c.dx) << "side " << int(c.side);
+    EXPECT_EQ(m_Block.m_i8OffsetZ, c.dz);
+    for (std::uint32_t l = 0; l < CKHkPushObstacle::kListCount; ++l)
+      EXPECT_EQ(after[l] - before[l], l == c.list ? 1u : 0u) << "side " << int(c.side) << " list " << l;
+    EXPECT_TRUE(m_Block.Has(CKHkPushObstacle::kGridMoved));
+  }
+}
+
+TEST_F(PushObstacleTest, TheFallEndsFilledWithNoStateAndAnAppearReplaysIt) {
+  m_Block.m_pFill = &m_Nodes->m_Fill;
+  m_Block.m_pVisible = &m_Nodes->m_Visible;
+  m_Block.m_u8StartMode = 1;
+  m_Block.SwitchState(&m_Clock, CKHkPushObstacle::kFall);
+  ASSERT_EQ(m_Block.GetState(), CKHkPushObstacle::kFall);
+  EXPECT_EQ(m_Block.m_aLists[CKHkPushObstacle::kOnFallStart].GetFireCount(), 1u);
+  float t = 0.0f;
+  for (int f = 0; f < 5 && m_Block.GetState() != CKHkPushObstacle::kNone; ++f) {
+    m_Clock.At(t += kDt, kDt);
+    m_Block.Update(&m_Clock);
+  }
+  EXPECT_EQ(m_Block.GetState(), CKHkPushObstacle::kNone);
+  EXPECT_EQ(m_Block.m_u8StartMode, 255);
+  EXPECT_EQ(m_Block.m_aLists[CKHkPushObstacle::kOnFilled].GetFireCount(), 1u);
+  EXPECT_TRUE(m_Nodes->m_Visible.IsFrozen()) << "the block is hidden";
+  EXPECT_FALSE(m_Nodes->m_Fill.IsFrozen()) << "the fill is shown";
+  EXPECT_EQ(m_Block.HandleMessage(0x996, nullptr), 0);
+  EXPECT_EQ(m_Block.GetState(), CKHkPushObstacle::kAppear);
+  EXPECT_FALSE(m_Nodes->m_Visible.IsFrozen());
+  EXPECT_TRUE(m_Nodes->m_Fill.IsFrozen());
+}
+
+TEST_F(PushObstacleTest, TheNearestPlaceBreaksTiesUpwardsAndKeepsWithinOneVertically) {
+  std::uint8_t side = 0, place = 0;
+  EXPECT_EQ(m_Block.FindNearestHotSpot({1.5f, 0.0f, 0.5f}, &side, &place), CKHkPushObstacle::kNoDistance)
+      << "nothing before the block's node was drawn";
+  m_Nodes->m_Block.MarkDrawn(1);
+  const struct {
+    CKVector3 point;
+    std::uint8_t sides;
+    std::uint8_t side, place;
+  } cases[] = {
+      {{1.5f, 0.0f, 0.5f}, 0xF, 0, 1},     // places 0 and 1 of side 0 tie: the higher place
+      {{1.5f, 0.0f, 1.5f}, 0xF, 1, 1},     // side 0 place 1 and side 1 place 1 tie: the higher side
+      {{1.5f, 0.0f, 1.5f}, 0xD, 0, 1},     // side 1 disabled
+      {{1.5f, 1.0f, 0.5f}, 0xF, 0, 1},     // exactly 1.0 above
+      {{1.5f, -1.01f, 0.5f}, 0xF, 255, 255},  // more than 1.0 below
+  };
+  for (const auto& c : cases) {
+    m_Block.m_u8Sides = c.sides;
+    const float d = m_Block.FindNearestHotSpot(c.point, &side, &place);
+    EXPECT_EQ(side, c.side) << c.point.x << " " << c.point.y << " " << c.point.z;
+    EXPECT_EQ(place, c.place);
+    if (c.side == 255) {
+      EXPECT_EQ(d, CKHkPushObstacle::kNoDistance);
+    }
+  }
+}
+
+TEST_F(PushObstacleTest, TheStepAcceleratesBrakesAndAContinuingPushKeepsItsSpeed) {
+  const struct {
+    float progress;
+    bool continuing;
+    float amount;  // in frame lengths
+  } cases[] = {
+      {0.0f, false, 0.1f},   // at least a tenth
+      {0.2f, false, 0.5f},   // dt x progress x 2.5
+      {0.5f, false, 1.0f},   // full speed past 0.4
+      {0.0f, true, 1.0f},    // a continuing push does not accelerate again
+      {0.9f, true, 0.5f},    // the push will not go on: dt x (1 - progress) x 5
+      {0.99f, false, 0.1f},  // braking never goes below a tenth
+  };
+  m_Block.m_u8HeldSide = m_Block.m_u8LastSide = 0;
+  for (const auto& c : cases) {
+    m_Block.m_fProgress = c.progress;
+    m_Block.SetFlag(CKHkPushObstacle::kContinuing, c.continuing);
+    m_Clock.At(1.0f, kDt);
+    m_Block.StepFrame(&m_Clock);
+    EXPECT_NEAR(m_Block.m_fLastAmount, c.amount * kDt, 1e-5f) << c.progress << " " << c.continuing;
+  }
+}
+
+TEST_F(PushObstacleTest, AStepPastTheCellGoesOnIntoTheNextCarryingItsExcess) {
+  HoldSide(0);
+  m_Block.SetFlag(CKHkPushObstacle::kForced, true);
+  m_Block.SetFlag(CKHkPushObstacle::kBlockedInPlace, true);
+  m_Block.SetFlag(CKHkPushObstacle::kContinuing, true);
+  m_Block.m_fProgress = 0.95f;
+  m_Clock.At(1.0f, kDt);
+  // The pushers' animations have no length: the step counts one second, as without pushers.
+  EXPECT_EQ(m_Block.StepFrame(&m_Clock), CKHkPushObstacle::kMove);
+  EXPECT_NEAR(m_Block.m_fProgress, 0.05f, 1e-5f);
+  EXPECT_TRUE(m_Block.Has(CKHkPushObstacle::kContinuing));
+  EXPECT_EQ(m_Block.m_i8OffsetX, -1) << "the next cell is committed";
+  EXPECT_EQ(m_Block.m_i8StepEndX, 0);
+}
+
+TEST_F(PushObstacleTest, ThePushDecisionFollowsPushersLeadersSidesAndTheWay) {
+  // Team: hero 0 leads, heroes 1 and 2 follow; two places a side.
+  enum Setup { kNoPushers, kAllForced, kAllForcedSideOff, kOneNotArrived, kNotBlockedYet, kHeroAhead, kHeroAheadCrushing };
+  const struct {
+    Setup setup;
+    std::uint8_t expected;
+  } cases[] = {{kNoPushers, 255}, {kAllForced, 2},     {kAllForcedSideOff, 3}, {kOneNotArrived, 255},
+               {kNotBlockedYet, 255}, {kHeroAhead, 3}, {kHeroAheadCrushing, 2}};
+  for (const auto& c : cases) {
+    m_Block.FreeAllPushers();
+    m_Block.m_u16State = 0;
+    m_Block.m_u8Options = 0;
+    m_Block.m_u8Sides = 0xF;
+    m_Block.m_u8HeldSide = 0;
+    m_Heroes[2]->m_position = {4.0f, 0.0f, 6.0f};
+    if (c.setup != kNoPushers) {
+      HoldSide(0, c.setup != kOneNotArrived);
+      m_Block.SetFlag(CKHkPushObstacle::kForced, true);
+      if (c.setup != kNotBlockedYet) m_Block.SetFlag(CKHkPushObstacle::kBlockedInPlace, true);
+    }
+    if (c.setup == kAllForcedSideOff) m_Block.m_u8Sides = 0xE;
+    if (c.setup == kHeroAhead || c.setup == kHeroAheadCrushing) m_Heroes[2]->m_position = {-0.4f, 0.3f, 0.6f};
+    if (c.setup == kHeroAheadCrushing) m_Block.m_u8Options = CKHkPushObstacle::kOptCrushing;
+    EXPECT_EQ(m_Block.DecidePush(), c.expected) << "case " << int(c.setup);
+  }
+}
+
+TEST_F(PushObstacleTest, TheFallDecisionNeedsAFillAHoleAllInPlaceAndNobodyUnder) {
+  // Option 8 makes the hole count as found: the ground is not probed here.
+  const struct {
+    bool fill;
+    bool allInPlace;
+    std::uint8_t options;
+    bool heroUnder;
+    std::uint8_t expected;
+  } cases[] = {
+      {false, true, 8, false, 255},  // no fill: never falls
+      {true, true, 8, false, 4},
+      {true, false, 8, false, 255},  // nobody pushing and not all in place
+      {true, true, 8, true, 3},      // a hero under the hole
+      {true, true, 8 | 2, true, 4},  // a crushing block falls on it
+  };
+  m_Block.m_u8HoleX = m_Block.m_u8HoleZ = 1;
+  m_Block.m_i8HoleOffsetX = 0;
+  m_Block.m_i8HoleOffsetZ = -2;  // the node's at axis is +Z: the hole is two cells toward -Z
+  for (const auto& c : cases) {
+    m_Block.FreeAllPushers();
+    m_Block.m_u16State = 0;
+    m_Block.m_u8Options = c.options;
+    m_Block.m_pFill = c.fill ? &m_Nodes->m_Fill : nullptr;
+    HoldSide(3, c.allInPlace);
+    m_Heroes[2]->m_position = c.heroUnder ? CKVector3{0.6f, 0.0f, -1.4f} : CKVector3{4.0f, 0.0f, 6.0f};
+    EXPECT_EQ(m_Block.DecideFall(), c.expected) << c.fill << c.allInPlace << int(c.options) << c.heroUnder;
+  }
+}
+
+TEST_F(PushObstacleTest, AHeroIsCaughtAheadOfTheStepOnlyAgainstAWallAndUnderTheFall) {
+  m_Block.m_u8HeldSide = 0;  // pushing toward -X
+  CKHkHero* hero = m_Heroes[2];
+  const struct {
+    float startX;
+    float heroX;
+    bool caught;
+  } cases[] = {
+      {0.5f, -0.4f, false},  // the cell beyond is open ground of the graph
+      {-3.5f, -4.4f, true},  // the cell beyond lies outside every graph node
+      {-3.5f, -2.6f, false}, // behind the block
+  };
+  for (const auto& c : cases) {
+    m_Block.m_vStart = {c.startX, 0.0f, 0.5f};
+    hero->m_position = {c.heroX, 0.0f, 0.45f};
+    EXPECT_EQ(m_Block.OnContactWhilePushing(hero), c.caught) << c.startX << " " << c.heroX;
+  }
+  m_Block.m_vStart = {0.5f, 0.0f, 0.5f};
+  m_Block.m_u8HoleX = 1;
+  m_Block.m_u8HoleZ = 1;
+  m_Block.m_i8HoleOffsetZ = -2;
+  hero->m_position = {0.7f, 0.0f, -1.3f};
+  EXPECT_TRUE(m_Block.IsHeroUnderFall(hero));
+  hero->m_position = {0.7f, 0.0f, -0.3f};
+  EXPECT_FALSE(m_Block.IsHeroUnderFall(hero));
+}
+
+TEST(PushObstacle, AfterLoadRefusesAMissingRequiredReferenceButNotTheOptionalOnes) {
+  // AfterLoad only tests the references for presence: any address stands for an object.
+  static int s_Object = 0;
+  const auto give = [](auto*& field) { field = reinterpret_cast<std::remove_reference_t<decltype(field)>>(&s_Object); };
+  const auto complete = [&give](CKHkPushObstacle& b) {
+    give(b.m_pFillCollision), give(b.m_pBlockCollision), give(b.m_pStepCollision), give(b.m_pKillVolume);
+    give(b.m_pSideVolume), give(b.m_pBlockAnims), give(b.m_pSounds), give(b.m_pVisible), give(b.m_pFollower);
+    give(b.m_pStepGround), give(b.m_pDust), give(b.m_pBlockedFx), give(b.m_pHandFx), give(b.m_pImpactFx);
+    give(b.m_pSekens), give(b.m_pVibration), give(b.m_pMarkerFx), give(b.m_pHintAnims);
+    b.m_HeroAnims.assign(2, nullptr);
+    for (CAnimationDictionary*& list : b.m_HeroAnims) give(list);
+  };
+  const auto clear = [](CKHkPushObstacle& b) {
+    b.m_pFillCollision = nullptr, b.m_pBlockCollision = nullptr, b.m_pStepCollision = nullptr;
+    b.m_pKillVolume = b.m_pSideVolume = nullptr;
+    b.m_pBlockAnims = b.m_pHintAnims = nullptr;
+    b.m_pSounds = nullptr;
+    b.m_pVisible = b.m_pDust = b.m_pBlockedFx = b.m_pHandFx = nullptr;
+    b.m_pFollower = b.m_pStepGround = nullptr;
+    b.m_pImpactFx = b.m_pMarkerFx = nullptr;
+    b.m_pSekens = nullptr;
+    b.m_pVibration = nullptr;
+    b.m_HeroAnims.clear();
+  };
+  const struct {
+    const char* what;
+    std::uint8_t options;
+    void (*drop)(CKHkPushObstacle&);
+    std::int32_t result;
+  } cases[] = {
+      {"complete, no fill", 0, [](CKHkPushObstacle&) {}, 1},
+      {"block collision", 0, [](CKHkPushObstacle& b) { b.m_pBlockCollision = nullptr; }, 0},
+      {"hero animations", 0, [](CKHkPushObstacle& b) { b.m_HeroAnims[1] = nullptr; }, 0},
+      {"dust", 0, [](CKHkPushObstacle& b) { b.m_pDust = nullptr; }, 0},
+      {"dust with option 32", 32, [](CKHkPushObstacle& b) { b.m_pDust = nullptr; }, 1},
+      {"hand particles", 0, [](CKHkPushObstacle& b) { b.m_pHandFx = nullptr; }, 0},
+      {"blocked effects with option 16", 16,
+       [](CKHkPushObstacle& b) { b.m_pHandFx = nullptr, b.m_pBlockedFx = nullptr; }, 1},
+      {"quake with option 4", 4, [](CKHkPushObstacle&) {}, 0},
+  };
+  for (const auto& c : cases) {
+    CKHkPushObstacle block;
+    complete(block);
+    block.m_u8Options = c.options;
+    c.drop(block);
+    EXPECT_EQ(block.AfterLoad(kModeLevel), c.result) << c.what;
+    EXPECT_EQ(block.GetState(), CKHkPushObstacle::kNone);
+    clear(block);
+  }
+}
+
+}  // namespace
