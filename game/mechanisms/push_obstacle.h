@@ -216,6 +216,8 @@ class CKHkPushObstacle : public CKHkMeca {
   void PlaceGrabbingHero();
   void PlaceTeamHeroes();
   void UpdatePushers(CKClock* frame);
+  // Once every pusher of the held side has arrived: holding, and the side volume with two pushers.
+  void SettleSide();
   std::int32_t CountPushingLeaders(bool force);
   void ReleasePushers(bool all);
   bool AllPushersInPlace() const;

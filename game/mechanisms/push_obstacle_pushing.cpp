@@ -448,7 +448,11 @@ void CKHkPushObstacle::UpdatePushers(CKClock* frame) {
     return;
   }
   // 4. All in place.
-  if (m_u8HeldSide == kNone || !arrivedNow || m_pPushers == nullptr) return;
+  if (arrivedNow) SettleSide();
+}
+
+void CKHkPushObstacle::SettleSide() {
+  if (m_u8HeldSide == kNone || m_pPushers == nullptr) return;
   for (const CKPusherEntry* e = m_pPushers; e; e = e->m_pNext)
     if (!e->m_u8Arrived) return;
   m_aLists[kOnAllInPlace].Fire(this);

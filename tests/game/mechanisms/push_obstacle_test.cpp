@@ -14,6 +14,7 @@
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_zq_hero.h"
 #include "game/mechanisms/push_obstacle.h"
+#include "render/bounding_volume.h"
 #include "render/hot_spot.h"
 #include "render/sg_hierarchy.h"
 #include "tests/game/hero/hero_fixture.h"
@@ -361,6 +362,60 @@ TEST_F(PushObstacleTest, AHeroIsCaughtAheadOfTheStepOnlyAgainstAWallAndUnderTheF
   EXPECT_TRUE(m_Block.IsHeroUnderFall(hero));
   hero->m_position = {0.7f, 0.0f, -0.3f};
   EXPECT_FALSE(m_Block.IsHeroUnderFall(hero));
+}
+
+TEST_F(PushObstacleTest, TheSideVolumeIsPlacedOnlyWithExactlyTwoPushers) {
+  CKBoundingSphere volume;
+  m_Block.m_pSideVolume = &volume;
+  m_Block.m_fSideVolumeHeight = 2.0f;
+  m_Block.m_u8SizeX = 2;
+  for (std::uint32_t pushers : {1u, 2u, 3u}) {
+    m_Block.FreeAllPushers();
+    m_Block.m_u16State = 0;
+    CKMatrix m;
+    MatrixSetIdentity(&m);
+    volume.SetMatrix(&m);
+    m_Block.m_u8HeldSide = 0;
+    for (std::uint32_t i = 0; i < pushers; ++i)
+      m_Block.AddPusher(m_Heroes[i], static_cast<std::uint8_t>(i % 2))->m_u8Arrived = 1;
+    const std::uint32_t before = m_Block.m_aLists[CKHkPushObstacle::kOnAllInPlace].GetFireCount();
+    m_Block.SettleSide();
+    EXPECT_EQ(m_Block.m_aLists[CKHkPushObstacle::kOnAllInPlace].GetFireCount(), before + 1);
+    EXPECT_TRUE(m_Block.Has(CKHkPushObstacle::kHolding));
+    const GfxV3d& at = volume.GetModellingMatrix()->pos;
+    if (pushers == 2) {
+      // Side 0: half the block's size along its local x, at half the volume's height.
+      EXPECT_FLOAT_EQ(at.x, 1.0f);
+      EXPECT_FLOAT_EQ(at.y, 1.0f);
+      EXPECT_FLOAT_EQ(at.z, 0.0f);
+    } else {
+      EXPECT_FLOAT_EQ(at.x, 0.0f) << pushers << " pushers";
+      EXPECT_FLOAT_EQ(at.y, 0.0f);
+    }
+  }
+  m_Block.FreeAllPushers();
+  m_Block.m_pSideVolume = nullptr;
+}
+
+TEST_F(PushObstacleTest, AHeroBeyondThePlacesOfASideIsNeverOfferedNorPlaced) {
+  m_Nodes->m_Block.MarkDrawn(1);
+  m_Block.m_u8PlaceCount = 2;
+  CKHkZqHero* third = m_Heroes[2];
+  third->m_position = {1.5f, 0.0f, 0.5f};
+  EXPECT_EQ(m_Block.Grab(third), 1);
+  EXPECT_EQ(m_Block.m_pPushers, nullptr);
+  EXPECT_EQ(m_Block.m_u8HeldSide, CKHkPushObstacle::kNone);
+  // A side whose places outnumber the team: placing walks only the team's heroes.
+  m_Block.m_u8PlaceCount = 3;
+  for (std::vector<CSGHotSpot*>& side : m_Block.m_aHotSpots) side.push_back(side[0]);
+  m_Block.m_HeroAnims.assign(3, nullptr);
+  m_Heroes[0]->m_position = {1.5f, 0.0f, 0.5f};
+  EXPECT_EQ(m_Block.Grab(m_Heroes[0]), 0);
+  EXPECT_LE(m_Block.PusherCount(), 3u);
+  for (const CKPusherEntry* e = m_Block.m_pPushers; e; e = e->m_pNext) EXPECT_LT(e->m_pHero->GetTeamIndex(), 3);
+  m_Block.ReleasePushers(true);
+  EXPECT_EQ(m_Block.m_pPushers, nullptr);
+  for (CKHkZqHero* hero : m_Heroes) EXPECT_FALSE(hero->IsAttached());
 }
 
 TEST(PushObstacle, AfterLoadRefusesAMissingRequiredReferenceButNotTheOptionalOnes) {
