@@ -26,6 +26,7 @@
 #include "render/anim_node.h"
 #include "render/bounding_volume.h"
 #include "render/hot_spot.h"
+#include "render/node_fx.h"
 #include "render/sg_hierarchy.h"
 
 namespace {
@@ -468,7 +469,9 @@ void CKHkPushObstacle::VolumeActive(CKBoundingVolume* volume, bool on) {
 }
 
 void CKHkPushObstacle::DustOff() {
-  if (m_pDust) m_pDust->SetFrozen(true);
+  if (m_pDust == nullptr) return;
+  m_pDust->SetFrozen(true);
+  if (m_pDust->IsKindOf(CParticlesNodeFx::kTypeId)) static_cast<CParticlesNodeFx*>(m_pDust)->SetEmitting(false);
 }
 
 void CKHkPushObstacle::ReturnDust() {

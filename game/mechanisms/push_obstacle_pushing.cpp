@@ -25,6 +25,7 @@
 #include "render/anim_node.h"
 #include "render/bounding_volume.h"
 #include "render/hot_spot.h"
+#include "render/node_fx.h"
 #include "render/renderer.h"
 #include "render/sg_hierarchy.h"
 
@@ -77,6 +78,20 @@ bool PushWalkable(const CKVector3& point, const CKPFMover& mover, bool* located)
   if (!paths->LocateNode(&at)) return false;
   if (located) *located = true;
   return paths->IsInsideNode(&at) && paths->IsWalkable(at, mover);
+}
+
+CParticlesNodeFx* PushParticles(CSGLeaf* node) {
+  return node && node->IsKindOf(CParticlesNodeFx::kTypeId) ? static_cast<CParticlesNodeFx*>(node) : nullptr;
+}
+
+// Shows the node and, when it is a particle node, hands its emitter the points (world space).
+void PushEmit(CSGLeaf* node, const CKVector3* points, std::size_t count, bool on) {
+  if (node == nullptr) return;
+  node->SetFrozen(!on);
+  CParticlesNodeFx* particles = PushParticles(node);
+  if (particles == nullptr) return;
+  for (std::size_t i = 0; on && i < count; ++i) particles->AddEmitPoint(&points[i]);
+  particles->SetEmitting(on);
 }
 
 void PushGround(CKHkHero* hero, const CKVector3& place) {
@@ -831,7 +846,10 @@ void CKHkPushObstacle::StartStepEffects() {
     static_cast<CSGBranch*>(m_pVisible)->AddChild(m_pDust);
   }
   FacePoints(m_u8HeldSide < 4 ? m_u8HeldSide : m_u8LastSide, m_fEmitterHeight / 2.0f, m_avDustPoints);
-  m_pDust->SetFrozen(false);
+  CKVector3 world[3] = {m_avDustPoints[0], m_avDustPoints[1], m_avDustPoints[2]};
+  if (const CKMatrix* frame = m_pVisible ? m_pVisible->GetWorldMatrix() : nullptr)
+    frame->TransformPoints(world, m_avDustPoints, 3);
+  PushEmit(m_pDust, world, 3, true);
 }
 
 void CKHkPushObstacle::StartBlockedEffects() {
@@ -839,12 +857,15 @@ void CKHkPushObstacle::StartBlockedEffects() {
   if (m_pBlockedFx) {
     m_pBlockedFx->SetIdentity();
     FacePoints(m_u8HeldSide < 4 ? m_u8HeldSide : 0, m_fEmitterHeight / 2.0f, m_avBlockedPoints);
-    m_pBlockedFx->SetFrozen(false);
+    CKVector3 world[3] = {m_avBlockedPoints[0], m_avBlockedPoints[1], m_avBlockedPoints[2]};
+    if (const CKMatrix* frame = m_pVisible ? m_pVisible->GetWorldMatrix() : nullptr)
+      frame->TransformPoints(world, m_avBlockedPoints, 3);
+    PushEmit(m_pBlockedFx, world, 3, true);
   }
   for (CKPusherEntry* e = m_pPushers; e; e = e->m_pNext)
     if (e->m_u8Blocked) e->m_u8HandParticles = 1;
   UpdateHandParticles();
-  if (m_pHandFx) m_pHandFx->SetFrozen(false);
+  PushEmit(m_pHandFx, nullptr, 0, true);
   PlaySound(kSoundBlocked, true);
 }
 
@@ -861,11 +882,13 @@ void CKHkPushObstacle::UpdateHandParticles() {
       m_HandPoints.push_back(p);
     }
   }
+  if (CParticlesNodeFx* hands = PushParticles(m_pHandFx))
+    for (const CKVector3& p : m_HandPoints) hands->AddEmitPoint(&p);
 }
 
 void CKHkPushObstacle::StopBlockedEffects() {
-  if (m_pBlockedFx) m_pBlockedFx->SetFrozen(true);
-  if (m_pHandFx) m_pHandFx->SetFrozen(true);
+  PushEmit(m_pBlockedFx, nullptr, 0, false);
+  PushEmit(m_pHandFx, nullptr, 0, false);
   StopSound(kSoundBlocked);
   for (CKPusherEntry* e = m_pPushers; e; e = e->m_pNext) e->m_u8HandParticles = 0;
   m_HandPoints.clear();
