@@ -19,6 +19,7 @@
 #include "input_logic/bind_request.h"
 #include "input_logic/input.h"
 #include "input_logic/vibration.h"
+#include "physics/collision/contact_report.h"
 #include "physics/collision/srv_collision.h"
 #include "physics/navigation/srv_path_finding.h"
 #include "platform/os/log.h"
@@ -223,12 +224,19 @@ std::int32_t CKHkPushObstacle::HandleMessage(std::uint16_t messageId, void* payl
   };
   switch (messageId) {
     case kMsgContact: {
-      auto* other = static_cast<CKObject*>(payload);
-      if (other == nullptr || !other->IsKindOf(CKHkHero::kTypeId)) return 0;
-      auto* hero = static_cast<CKHkHero*>(other);
-      if (IsAttachedHere(hero)) return 0;
-      if ((GetState() == kMove && OnContactWhilePushing(hero)) || (GetState() == kFall && IsHeroUnderFall(hero)))
-        CatchHero();
+      // The reports of the frame: the other volume's owner, when a hero not attached here, may be caught.
+      CKWalkBound bound;
+      for (CKContactReport* report = static_cast<CKContactReport*>(payload); report && bound.Step();
+           report = report->m_pNext) {
+        CKBoundingVolume* first = report->GetFirstVolume();
+        CKBoundingVolume* other = first && first->m_pOwner == this ? report->GetSecondVolume() : first;
+        CKBase* owner = other ? other->m_pOwner : nullptr;
+        if (owner == nullptr || !owner->IsKindOf(CKHkHero::kTypeId)) continue;
+        auto* hero = static_cast<CKHkHero*>(owner);
+        if (IsAttachedHere(hero)) continue;
+        if ((GetState() == kMove && OnContactWhilePushing(hero)) || (GetState() == kFall && IsHeroUnderFall(hero)))
+          CatchHero();
+      }
       return 0;
     }
     case kMsgGrab: {
@@ -588,6 +596,13 @@ void CKHkPushObstacle::Deactivate() {
   CKHkMeca::Deactivate();
   MarkFootprint(false);
   ReleasePushers(false);
+  // Every entry goes back to the pool: a leader still pressing is let go too, so that no hero
+  // stays attached to a block that no longer holds it.
+  for (CKPusherEntry* e = m_pPushers; e; e = e->m_pNext)
+    if (IsAttachedHere(e->m_pHero)) {
+      e->m_pHero->ClearAttachedStateBit();
+      e->m_pHero->DetachFromObject();
+    }
   FreeAllPushers();
   PlaceAtGrid(m_vStart);
   DustOff();
