@@ -418,6 +418,51 @@ TEST_F(PushObstacleTest, AHeroBeyondThePlacesOfASideIsNeverOfferedNorPlaced) {
   for (CKHkZqHero* hero : m_Heroes) EXPECT_FALSE(hero->IsAttached());
 }
 
+TEST_F(PushObstacleTest, SwitchingPlacesTheBlockByItsStartModeAndFreezingHidesIt) {
+  m_Block.m_pFill = &m_Nodes->m_Fill;
+  m_Block.m_pVisible = &m_Nodes->m_Visible;
+  const struct {
+    std::uint16_t message;
+    std::uint8_t modeOn, modeOff;
+    std::uint8_t state;
+    bool visible;
+  } cases[] = {
+      {0x99C, 0x00, 0x00, CKHkPushObstacle::kIdle, true},  // on, idle
+      {0x99C, 0x01, 0x00, CKHkPushObstacle::kNone, true},  // on, placed: waits for 0x996
+      {0x99C, 0x02, 0x00, CKHkPushObstacle::kNone, false}, // on, filled: the fill stands in the hole
+      {0x99B, 0x00, 0x02, CKHkPushObstacle::kNone, false}, // off, filled
+  };
+  for (const auto& c : cases) {
+    m_Block.SwitchState(nullptr, CKHkPushObstacle::kMove);
+    m_Block.m_u8ModeOn = c.modeOn;
+    m_Block.m_u8ModeOff = c.modeOff;
+    EXPECT_EQ(m_Block.HandleMessage(c.message, nullptr), 0);
+    EXPECT_EQ(m_Block.GetState(), c.state) << std::hex << c.message << " " << int(c.modeOn);
+    EXPECT_EQ(!m_Nodes->m_Visible.IsFrozen(), c.visible);
+    EXPECT_EQ(!m_Nodes->m_Fill.IsFrozen(), !c.visible);
+  }
+  // 0x99D forces a push only while pushers move the block.
+  m_Block.SwitchState(nullptr, CKHkPushObstacle::kMove);
+  m_Block.HandleMessage(0x99D, nullptr);
+  EXPECT_FALSE(m_Block.Has(CKHkPushObstacle::kForced));
+  HoldSide(0);
+  m_Block.HandleMessage(0x99D, nullptr);
+  EXPECT_TRUE(m_Block.Has(CKHkPushObstacle::kForced));
+  m_Block.HandleMessage(0x99E, nullptr);
+  EXPECT_FALSE(m_Block.Has(CKHkPushObstacle::kForced));
+  // 0x99F freezes: the update does nothing until 0x9A0.
+  m_Block.HandleMessage(0x99F, nullptr);
+  EXPECT_TRUE(m_Nodes->m_Visible.IsFrozen());
+  m_Block.m_fProgress = 0.5f;
+  m_Clock.At(1.0f, kDt);
+  m_Block.Update(&m_Clock);
+  EXPECT_EQ(m_Block.m_fProgress, 0.5f);
+  m_Block.HandleMessage(0x9A0, nullptr);
+  EXPECT_FALSE(m_Nodes->m_Visible.IsFrozen());
+  m_Block.Update(&m_Clock);
+  EXPECT_GT(m_Block.m_fProgress, 0.5f);
+}
+
 TEST(PushObstacle, AfterLoadRefusesAMissingRequiredReferenceButNotTheOptionalOnes) {
   // AfterLoad only tests the references for presence: any address stands for an object.
   static int s_Object = 0;
