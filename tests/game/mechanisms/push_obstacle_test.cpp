@@ -14,11 +14,13 @@
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_zq_hero.h"
 #include "game/mechanisms/push_obstacle.h"
+#include "render/anim_controller.h"
 #include "render/bounding_volume.h"
 #include "render/hot_spot.h"
 #include "render/sg_hierarchy.h"
 #include "tests/game/hero/hero_fixture.h"
 #include "tests/game/hero/one_node_graph.h"
+#include "tests/support/kwn_writer.h"
 
 namespace {
 
@@ -461,6 +463,65 @@ TEST_F(PushObstacleTest, SwitchingPlacesTheBlockByItsStartModeAndFreezingHidesIt
   EXPECT_FALSE(m_Nodes->m_Visible.IsFrozen());
   m_Block.Update(&m_Clock);
   EXPECT_GT(m_Block.m_fProgress, 0.5f);
+}
+
+TEST_F(PushObstacleTest, TheRecordReadsItsPlacesAnimationsAndHotSpotsInOrder) {
+  CAnimationDictionary anims[2], block, fill, hint;
+  CSGHotSpot spots[4][2];
+  herotest::Refs& refs = m_Refs;
+  kwn::KwnBytes b;
+  b.Append(kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef));
+  for (int l = 0; l < 11; ++l) b.U32(0);  // the event lists, empty
+  for (int r = 0; r < 5; ++r) b.NullRef();  // collisions and volumes
+  b.F32(1.5f).U8(2).Ref(refs.Name(&anims[0])).Ref(refs.Name(&anims[1]));
+  b.Ref(refs.Name(&block)).Ref(refs.Name(&fill));
+  for (int r = 0; r < 6; ++r) b.NullRef();  // sounds, visible, fill, kept, follower, step ground
+  for (auto& side : spots)
+    for (CSGHotSpot& spot : side) b.Ref(refs.Name(&spot));
+  for (int r = 0; r < 5; ++r) b.NullRef();  // dust, blocked, hands, impact, quake
+  b.F32(0.8f).U8(2).U8(3).F32(0.0f).F32(1.25f).F32(1.0f).F32(0.5f).F32(2.0f);
+  b.F32(0.5f).F32(0.5f).F32(0.5f);
+  b.U8(1).U8(2).U8(static_cast<std::uint8_t>(-3)).U8(4).U8(40);
+  b.F32(0.6f).F32(0.2f).F32(0.3f).F32(0.0f).F32(0.7f);
+  b.U8(0x01).U8(0x16).U8(static_cast<std::uint8_t>(-1)).U8(5).U8(0x21);
+  b.NullRef().NullRef().NullRef().Ref(refs.Name(&hint));
+  const kwn::Bytes bytes = b.Take();
+  ASSERT_EQ(LoadFrom(m_Block, bytes), 1);
+  EXPECT_FLOAT_EQ(m_Block.m_fSideVolumeHeight, 1.5f);
+  ASSERT_EQ(m_Block.m_u8PlaceCount, 2);
+  EXPECT_EQ(m_Block.m_HeroAnims, (std::vector<CAnimationDictionary*>{&anims[0], &anims[1]}));
+  EXPECT_EQ(m_Block.m_pBlockAnims, &block);
+  EXPECT_EQ(m_Block.m_pFillAnims, &fill);
+  for (int s2 = 0; s2 < 4; ++s2)
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(m_Block.m_aHotSpots[s2][i], &spots[s2][i]) << s2 << " " << i;
+  EXPECT_EQ(m_Block.m_u8SizeX, 2);
+  EXPECT_EQ(m_Block.m_u8SizeZ, 3);
+  EXPECT_FLOAT_EQ(m_Block.m_fGrabDistance, 1.25f);
+  EXPECT_EQ(m_Block.m_i8HoleOffsetX, -3);
+  EXPECT_EQ(m_Block.m_u8MinStick, 40);
+  EXPECT_FLOAT_EQ(m_Block.m_fImpactTime, 0.7f);
+  EXPECT_EQ(m_Block.m_u8ModeOn, 0x16);
+  EXPECT_EQ(m_Block.m_i8StartX, -1);
+  EXPECT_EQ(m_Block.m_i8StartZ, 5);
+  EXPECT_EQ(m_Block.m_u8Options, 0x21);
+  EXPECT_EQ(m_Block.m_pHintAnims, &hint);
+  GfxAnimation* answer = reinterpret_cast<GfxAnimation*>(&hint);
+  EXPECT_EQ(m_Block.HandleMessage(0x2666, &answer), 0);
+  EXPECT_EQ(answer, nullptr) << "an empty list answers no animation";
+
+  kwn::Bytes cut = bytes;
+  cut.resize(cut.size() - 3);
+  CKHkPushObstacle shortened;
+  EXPECT_EQ(LoadFrom(shortened, cut), 0);
+  EXPECT_TRUE(shortened.m_HeroAnims.empty());
+  // A place count the record cannot hold reads nothing more.
+  kwn::Bytes huge = bytes;
+  const std::size_t countAt = 24 + 11 * 4 + 5 * 4 + 4;
+  ASSERT_EQ(huge[countAt], 2);
+  huge[countAt] = 255;
+  CKHkPushObstacle big;
+  EXPECT_EQ(LoadFrom(big, huge), 0);
+  EXPECT_TRUE(big.m_HeroAnims.empty());
 }
 
 TEST(PushObstacle, AfterLoadRefusesAMissingRequiredReferenceButNotTheOptionalOnes) {
