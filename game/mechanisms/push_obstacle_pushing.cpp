@@ -534,7 +534,9 @@ std::int32_t CKHkPushObstacle::CountPushingLeaders(bool force) {
   const bool all = AllPushersInPlace();
   if ((leaders == 0 && HasOption(kOptFollowersPush)) || Has(kForced))
     if (all && Has(kBlockedInPlace) && team) pushing = team->GetLeaderCount();
-  if (m_pPushers && leaders == 0 && !(HasOption(kOptFollowersPush) && all) && !Has(kForced)) {
+  bool leaderLeft = false;
+  for (const CKPusherEntry* e = m_pPushers; e && !leaderLeft; e = e->m_pNext) leaderLeft = e->m_pHero->IsLeader();
+  if (m_pPushers && !leaderLeft && !(HasOption(kOptFollowersPush) && all) && !Has(kForced)) {
     m_aLists[kOnPushersGone].Fire(this);
     m_aLists[kOnLeaderGone].Fire(this);
     ReleasePushers(true);

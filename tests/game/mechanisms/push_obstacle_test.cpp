@@ -524,6 +524,45 @@ TEST_F(PushObstacleTest, TheRecordReadsItsPlacesAnimationsAndHotSpotsInOrder) {
   EXPECT_TRUE(big.m_HeroAnims.empty());
 }
 
+TEST_F(PushObstacleTest, ALeaderPushesWithTheStickTowardsItsFacingOrLetsGo) {
+  CKHkZqHero* leader = m_Heroes[0];
+  m_Block.m_u8MinStick = 40;
+  const struct {
+    float amount;
+    std::uint8_t magnitude;
+    float dirZ;
+    std::uint16_t flags;
+    std::uint8_t options;
+    std::int32_t pushing;
+    std::uint32_t pushersLeft;
+  } cases[] = {
+      {1.0f, 100, 1.0f, 0, 0, 1, 2},
+      {1.0f, 30, 1.0f, 0, 0, 0, 2},    // the stick under the record's minimum
+      {1.0f, 100, -1.0f, 0, 0, 0, 2},  // pulling away
+      {0.0f, 100, 1.0f, 0, 0, 0, 0},   // no control: the leader lets go, and the follower with it
+      {0.0f, 100, 1.0f, CKHkPushObstacle::kGrace, 0, 1, 2},
+      {0.0f, 100, 1.0f, 0, CKHkPushObstacle::kOptFallAtOnce, 1, 2},
+  };
+  for (const auto& c : cases) {
+    m_Block.FreeAllPushers();
+    m_Block.m_u16State = c.flags;
+    m_Block.m_u8Options = c.options;
+    m_Block.m_u8LeaderCount = 0;
+    HoldSide(0);
+    leader->m_facing = {0.0f, 0.0f, 1.0f};
+    leader->m_controlValueB = c.amount;
+    leader->m_controlMagnitude = c.magnitude;
+    leader->m_controlDirection = {0.0f, 0.0f, c.dirZ};
+    EXPECT_EQ(m_Block.CountPushingLeaders(false), c.pushing) << c.amount << " " << int(c.magnitude) << " " << c.dirZ;
+    EXPECT_EQ(m_Block.PusherCount(), c.pushersLeft);
+    if (c.pushersLeft == 0) {
+      EXPECT_EQ(m_Block.m_u8HeldSide, CKHkPushObstacle::kNone);
+    }
+  }
+  leader->m_controlValueB = 0.0f;
+  leader->m_controlMagnitude = 0;
+}
+
 TEST(PushObstacle, AfterLoadRefusesAMissingRequiredReferenceButNotTheOptionalOnes) {
   // AfterLoad only tests the references for presence: any address stands for an object.
   static int s_Object = 0;
