@@ -32,49 +32,49 @@
 
 namespace {
 
-constexpr const char* kPushLog = "mechanisms";
+constexpr const char* kObstacleLog = "mechanisms";
 std::uint32_t g_u32PushObstacleCount = 0;
 
-CAnimatedNode* PoAnimated(CSGLeaf* node) {
+CAnimatedNode* ObstAnimated(CSGLeaf* node) {
   return node && node->IsKindOf(CAnimatedNode::kTypeId) ? static_cast<CAnimatedNode*>(node) : nullptr;
 }
 
-void PoPlay(CKHkHero* hero, GfxAnimation* animation, float blend) {
+void ObstPlay(CKHkHero* hero, GfxAnimation* animation, float blend) {
   if (hero && animation) hero->PlayObjectAnimation(animation, 0, blend, 0.0f);
 }
 
-void PoCollision(CKCollisionObject* object, bool on) {
+void ObstCollision(CKCollisionObject* object, bool on) {
   if (object) object->SetActive(on);
 }
 
 // The state handlers: each forwards to the block's state operation.
-std::uint8_t PoAppear(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t) {
+std::uint8_t ObstAppear(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t) {
   return static_cast<CKHkPushObstacle*>(owner)->StateAppear(frame, event);
 }
-std::uint8_t PoIdle(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t) {
+std::uint8_t ObstIdle(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t) {
   return static_cast<CKHkPushObstacle*>(owner)->StateIdle(frame, event);
 }
-std::uint8_t PoMove(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t) {
+std::uint8_t ObstMove(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t) {
   return static_cast<CKHkPushObstacle*>(owner)->StateMove(frame, event);
 }
-std::uint8_t PoBlocked(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t) {
+std::uint8_t ObstBlocked(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t) {
   return static_cast<CKHkPushObstacle*>(owner)->StateBlocked(frame, event);
 }
-std::uint8_t PoFall(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t) {
+std::uint8_t ObstFall(void* owner, CKClock* frame, std::uint8_t event, std::uint8_t) {
   return static_cast<CKHkPushObstacle*>(owner)->StateFall(frame, event);
 }
 
-float PoDt(const CKClock* frame) { return frame ? frame->GetFrameLength() : 0.0f; }
+float ObstDt(const CKClock* frame) { return frame ? frame->GetFrameLength() : 0.0f; }
 
 }  // namespace
 
 CKHkPushObstacle::CKHkPushObstacle() {
   m_u32LogIndex = g_u32PushObstacleCount++;
-  m_apHandlers[0] = &PoAppear;
-  m_apHandlers[1] = &PoIdle;
-  m_apHandlers[2] = &PoMove;
-  m_apHandlers[3] = &PoBlocked;
-  m_apHandlers[4] = &PoFall;
+  m_apHandlers[0] = &ObstAppear;
+  m_apHandlers[1] = &ObstIdle;
+  m_apHandlers[2] = &ObstMove;
+  m_apHandlers[3] = &ObstBlocked;
+  m_apHandlers[4] = &ObstFall;
   ResetRuntime();
 }
 
@@ -146,7 +146,7 @@ std::int32_t CKHkPushObstacle::Load(CKStream* stream, std::uint32_t mode) {
        stream->ReadObjectRef(&m_pSekens) >= 4 && stream->ReadObjectRef(&m_pVibration) >= 4 &&
        stream->ReadObjectRef(&m_pMarkerFx) >= 4 && stream->ReadObjectRef(&m_pHintAnims) >= 4;
   if (!ok) {
-    PC_LOG(Error, kPushLog, "push obstacle %u: record ends early at %d", m_u32LogIndex, stream->Tell());
+    PC_LOG(Error, kObstacleLog, "push obstacle %u: record ends early at %d", m_u32LogIndex, stream->Tell());
     Clear();
     m_u8PlaceCount = 0;
     return 0;
@@ -189,12 +189,12 @@ std::int32_t CKHkPushObstacle::AfterLoad(std::uint32_t mode) {
   };
   for (const Required& r : required)
     if (r.m_bNeeded && r.m_pRef == nullptr) {
-      PC_LOG(Error, kPushLog, "push obstacle %u: the %s is missing or of the wrong kind", m_u32LogIndex, r.m_pName);
+      PC_LOG(Error, kObstacleLog, "push obstacle %u: the %s is missing or of the wrong kind", m_u32LogIndex, r.m_pName);
       return 0;
     }
   for (std::size_t i = 0; i < m_HeroAnims.size(); ++i)
     if (m_HeroAnims[i] == nullptr) {
-      PC_LOG(Error, kPushLog, "push obstacle %u: the animations of hero %zu are missing or of the wrong kind",
+      PC_LOG(Error, kObstacleLog, "push obstacle %u: the animations of hero %zu are missing or of the wrong kind",
              m_u32LogIndex, i);
       return 0;
     }
@@ -284,12 +284,12 @@ std::int32_t CKHkPushObstacle::HandleMessage(std::uint16_t messageId, void* payl
       return 0;
     case kMsgFreeze:
       ShowVisible(false);
-      PoCollision(m_pBlockCollision, false);
+      ObstCollision(m_pBlockCollision, false);
       SetFlag(kFrozen, true);
       return 0;
     case kMsgUnfreeze:
       ShowVisible(true);
-      PoCollision(m_pBlockCollision, true);
+      ObstCollision(m_pBlockCollision, true);
       SetFlag(kFrozen, false);
       return 0;
     case kMsgHint: {
@@ -446,7 +446,7 @@ void CKHkPushObstacle::ShowFill(bool show) {
 }
 
 void CKHkPushObstacle::BlockAnimation(std::uint32_t index, bool atEnd) {
-  CAnimatedNode* node = PoAnimated(m_pVisible);
+  CAnimatedNode* node = ObstAnimated(m_pVisible);
   GfxAnimation* animation = m_pBlockAnims ? m_pBlockAnims->GetAnimation(0, index) : nullptr;
   if (node == nullptr || animation == nullptr) return;
   node->PlayAnimation(animation, 0.0f);
@@ -454,7 +454,7 @@ void CKHkPushObstacle::BlockAnimation(std::uint32_t index, bool atEnd) {
 }
 
 bool CKHkPushObstacle::AdvanceBlockAnimation(float dt) {
-  CAnimatedNode* node = PoAnimated(m_pVisible);
+  CAnimatedNode* node = ObstAnimated(m_pVisible);
   if (node == nullptr || node->GetAnimation() == nullptr) return true;
   const bool ends = node->IsAnimationEnding(dt);
   node->AdvanceAnimationTime(dt);
@@ -462,7 +462,7 @@ bool CKHkPushObstacle::AdvanceBlockAnimation(float dt) {
 }
 
 float CKHkPushObstacle::BlockAnimationTime() const {
-  CAnimatedNode* node = PoAnimated(m_pVisible);
+  CAnimatedNode* node = ObstAnimated(m_pVisible);
   return node ? node->GetAnimationTime() : 0.0f;
 }
 
@@ -519,16 +519,16 @@ void CKHkPushObstacle::ApplyStartMode(CKClock* frame) {
     case 0:
       BlockAnimation(1, false);
       ShowFill(false);
-      PoCollision(m_pFillCollision, false);
+      ObstCollision(m_pFillCollision, false);
       ShowVisible(true);
-      PoCollision(m_pBlockCollision, false);
+      ObstCollision(m_pBlockCollision, false);
       break;
     case 255:
       BlockAnimation(2, true);
       ShowFill(true);
-      PoCollision(m_pFillCollision, true);
+      ObstCollision(m_pFillCollision, true);
       ShowVisible(false);
-      PoCollision(m_pBlockCollision, false);
+      ObstCollision(m_pBlockCollision, false);
       MarkFilledHole();
       SetFlag(kGridMoved, false);
       break;
@@ -549,7 +549,7 @@ void CKHkPushObstacle::Activate() {
     if (m_pStepGround) m_pStepGround->SetMatrix(node->GetModellingMatrix());
     if (const CKVector3* p = node->GetWorldPosition()) m_vStart = *p;
   }
-  PoCollision(m_pStepCollision, false);
+  ObstCollision(m_pStepCollision, false);
   PlaceAtGrid(GetGridPosition());
   DustOff();
   StopBlockedEffects();
@@ -619,11 +619,11 @@ void CKHkPushObstacle::Deactivate() {
 
 void CKHkPushObstacle::Update(CKClock* frame) {
   if (Has(kFrozen)) return;
-  const float dt = PoDt(frame);
+  const float dt = ObstDt(frame);
   const float now = frame ? frame->GetGameTime() : 0.0f;
   // 1. The fill's own animation while no state runs.
   if (GetState() == kNone && m_pFillAnims)
-    if (CAnimatedNode* fill = PoAnimated(m_pFill)) {
+    if (CAnimatedNode* fill = ObstAnimated(m_pFill)) {
       GfxAnimation* animation = m_pFillAnims->GetAnimation(0, 0);
       if (animation && fill->GetAnimation() != animation) fill->PlayAnimation(animation, 0.0f);
       fill->AdvanceAnimationTime(dt);
@@ -668,14 +668,14 @@ void CKHkPushObstacle::Update(CKClock* frame) {
 // ---- states -------------------------------------------------------------------------------------------------------
 
 std::uint8_t CKHkPushObstacle::StateAppear(CKClock* frame, std::uint8_t event) {
-  const float dt = PoDt(frame);
+  const float dt = ObstDt(frame);
   switch (event) {
     case kStateEnter:
       BlockAnimation(1, false);
       ShowFill(false);
-      PoCollision(m_pFillCollision, false);
+      ObstCollision(m_pFillCollision, false);
       ShowVisible(true);
-      PoCollision(m_pBlockCollision, false);
+      ObstCollision(m_pBlockCollision, false);
       VolumeActive(m_pKillVolume, false);
       SetFlag(kThresholdPassed, false);
       return kAppear;
@@ -683,7 +683,7 @@ std::uint8_t CKHkPushObstacle::StateAppear(CKClock* frame, std::uint8_t event) {
       m_u8StartMode = 1;
       return kAppear;
     default: {
-      CAnimatedNode* node = PoAnimated(m_pVisible);
+      CAnimatedNode* node = ObstAnimated(m_pVisible);
       const bool ends = node == nullptr || node->GetAnimation() == nullptr || node->IsAnimationEnding(dt);
       if (!Has(kThresholdPassed) && (ends || BlockAnimationTime() >= m_fAppearThreshold)) {
         SetFlag(kThresholdPassed, true);
@@ -698,15 +698,15 @@ std::uint8_t CKHkPushObstacle::StateAppear(CKClock* frame, std::uint8_t event) {
 }
 
 std::uint8_t CKHkPushObstacle::StateIdle(CKClock* frame, std::uint8_t event) {
-  const float dt = PoDt(frame);
+  const float dt = ObstDt(frame);
   switch (event) {
     case kStateEnter:
       BlockAnimation(0, false);
       for (CKPusherEntry* e = m_pPushers; e; e = e->m_pNext)
-        if (e->m_u8Arrived) PoPlay(e->m_pHero, HeroAnimation(e->m_pHero, 0), 0.4f);
-      PoCollision(m_pFillCollision, false);
+        if (e->m_u8Arrived) ObstPlay(e->m_pHero, HeroAnimation(e->m_pHero, 0), 0.4f);
+      ObstCollision(m_pFillCollision, false);
       ShowFill(false);
-      PoCollision(m_pBlockCollision, true);
+      ObstCollision(m_pBlockCollision, true);
       ShowVisible(true);
       VolumeActive(m_pKillVolume, false);
       PlaceAtGrid(GetGridPosition());
@@ -724,11 +724,11 @@ std::uint8_t CKHkPushObstacle::StateIdle(CKClock* frame, std::uint8_t event) {
         OfferToHeroes();
       }
       UpdatePushers(frame);
-      PoCollision(m_pBlockCollision, false);
+      ObstCollision(m_pBlockCollision, false);
       std::uint8_t next = DecideFall();
       if (next == kNone) next = DecidePush();
       if (next == kNone) next = kIdle;
-      PoCollision(m_pBlockCollision, true);
+      ObstCollision(m_pBlockCollision, true);
       for (CKPusherEntry* e = m_pPushers; e; e = e->m_pNext) e->m_pHero->AdvanceObjectAnimation(dt);
       FollowerAtVisible();
       return next;
@@ -758,11 +758,11 @@ std::uint8_t CKHkPushObstacle::StateMove(CKClock* frame, std::uint8_t event) {
 }
 
 std::uint8_t CKHkPushObstacle::StateBlocked(CKClock* frame, std::uint8_t event) {
-  const float dt = PoDt(frame);
+  const float dt = ObstDt(frame);
   switch (event) {
     case kStateEnter: {
       for (CKPusherEntry* e = m_pPushers; e; e = e->m_pNext) {
-        PoPlay(e->m_pHero, HeroAnimation(e->m_pHero, 1), 0.2f);
+        ObstPlay(e->m_pHero, HeroAnimation(e->m_pHero, 1), 0.2f);
         e->m_u8Blocked = 1;
         e->m_u8Pushing = 0;
       }
@@ -776,7 +776,7 @@ std::uint8_t CKHkPushObstacle::StateBlocked(CKClock* frame, std::uint8_t event) 
           m_pSekens->Launch(9u + leader->GetTeamIndex());
       }
       VolumeActive(m_pKillVolume, false);
-      PC_LOG(Debug, kPushLog, "push obstacle %u: blocked", m_u32LogIndex);
+      PC_LOG(Debug, kObstacleLog, "push obstacle %u: blocked", m_u32LogIndex);
       return kBlocked;
     }
     case kStateLeave:
@@ -806,12 +806,12 @@ std::uint8_t CKHkPushObstacle::StateBlocked(CKClock* frame, std::uint8_t event) 
 }
 
 std::uint8_t CKHkPushObstacle::StateFall(CKClock* frame, std::uint8_t event) {
-  const float dt = PoDt(frame);
+  const float dt = ObstDt(frame);
   switch (event) {
     case kStateEnter:
       for (CKPusherEntry* e = m_pPushers; e; e = e->m_pNext) {
         if (e->m_pHero->IsLeader()) {
-          PoPlay(e->m_pHero, HeroAnimation(e->m_pHero, 2), 0.2f);
+          ObstPlay(e->m_pHero, HeroAnimation(e->m_pHero, 2), 0.2f);
         } else {
           e->m_pHero->SetObjectDrivesAnimation(false);
         }
@@ -823,7 +823,7 @@ std::uint8_t CKHkPushObstacle::StateFall(CKClock* frame, std::uint8_t event) {
       if (HasOption(kOptCrushing)) {
         VolumeActive(m_pKillVolume, true);
       } else {
-        PoCollision(m_pFillCollision, true);
+        ObstCollision(m_pFillCollision, true);
       }
       if (HasOption(kOptFallAtOnce)) {
         if (CKSound* sound = m_pSounds ? m_pSounds->GetSound(kSoundFall) : nullptr) {
@@ -851,18 +851,18 @@ std::uint8_t CKHkPushObstacle::StateFall(CKClock* frame, std::uint8_t event) {
       }
       if (!ends) return kFall;
       PlaceAtGrid(GetGridPosition());
-      PoCollision(m_pStepCollision, false);
-      PoCollision(m_pBlockCollision, false);
-      PoCollision(m_pFillCollision, false);
+      ObstCollision(m_pStepCollision, false);
+      ObstCollision(m_pBlockCollision, false);
+      ObstCollision(m_pFillCollision, false);
       ReturnDust();
       ShowVisible(false);
       if (m_pFill) {
-        PoCollision(m_pFillCollision, true);
+        ObstCollision(m_pFillCollision, true);
         ShowFill(true);
         MarkFilledHole();
       }
       m_aLists[kOnFilled].Fire(this);
-      PC_LOG(Debug, kPushLog, "push obstacle %u: filled", m_u32LogIndex);
+      PC_LOG(Debug, kObstacleLog, "push obstacle %u: filled", m_u32LogIndex);
       ReleasePushers(true);
       ClearPlaceCells();
       BlockAnimation(2, true);

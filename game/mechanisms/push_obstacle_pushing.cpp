@@ -31,45 +31,45 @@
 
 namespace {
 
-constexpr const char* kPushingLog = "mechanisms";
-constexpr std::uint32_t kPusherPool = kPusherEntryPool;
-static_assert(kPusherPool < kSizePoolCount, "a pusher entry fits no size pool");
+constexpr const char* kObstaclePushLog = "mechanisms";
+constexpr std::uint32_t kObstaclePusherPool = kPusherEntryPool;
+static_assert(kObstaclePusherPool < kSizePoolCount, "a pusher entry fits no size pool");
 
 // An object-driven animation, when the hero's set has it.
-void PushPlay(CKHkHero* hero, GfxAnimation* animation, float blend) {
+void ObstPlay(CKHkHero* hero, GfxAnimation* animation, float blend) {
   if (hero && animation) hero->PlayObjectAnimation(animation, 0, blend, 0.0f);
 }
 
-float PushRandom01() { return static_cast<float>(RandomInt()) / 32767.0f; }
+float ObstRandom01() { return static_cast<float>(RandomInt()) / 32767.0f; }
 
-float PushHorizontal(const CKVector3& a, const CKVector3& b) {
+float ObstHorizontal(const CKVector3& a, const CKVector3& b) {
   const float dx = a.x - b.x, dz = a.z - b.z;
   return std::sqrt(dx * dx + dz * dz);
 }
 
-IKCommonGameManager* PushManager() {
+IKCommonGameManager* ObstManager() {
   CKObject* manager = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
   return manager && manager->IsKindOf(IKCommonGameManager::kTypeId) ? static_cast<IKCommonGameManager*>(manager)
                                                                      : nullptr;
 }
 
-CKGrpEnemy* PushEnemies() {
-  IKCommonGameManager* manager = PushManager();
+CKGrpEnemy* ObstEnemies() {
+  IKCommonGameManager* manager = ObstManager();
   CKBase* group = manager ? manager->m_apGroups[0] : nullptr;
   return group && group->IsKindOf(CKGrpEnemy::kTypeId) ? static_cast<CKGrpEnemy*>(group) : nullptr;
 }
 
 // x' = round((x + 0.5) / cell) x cell - 0.5: the centre of the cell holding x.
-float PushSnap(float x) {
+float ObstSnap(float x) {
   return CKHkPushObstacle::kCell * std::round((x + 0.5f) / CKHkPushObstacle::kCell) - 0.5f;
 }
 
-bool PushSame(const CKVector3& a, const CKVector3& b) {
+bool ObstSame(const CKVector3& a, const CKVector3& b) {
   return std::fabs(a.x - b.x) <= 0.1f && std::fabs(a.y - b.y) <= 0.1f && std::fabs(a.z - b.z) <= 0.1f;
 }
 
 // The located position of a point, inside its node's box and walkable for the mover.
-bool PushWalkable(const CKVector3& point, const CKPFMover& mover, bool* located) {
+bool ObstWalkable(const CKVector3& point, const CKPFMover& mover, bool* located) {
   CKSrvPathFinding* paths = CKSrvPathFinding::Get();
   if (located) *located = false;
   if (paths == nullptr) return false;
@@ -80,21 +80,21 @@ bool PushWalkable(const CKVector3& point, const CKPFMover& mover, bool* located)
   return paths->IsInsideNode(&at) && paths->IsWalkable(at, mover);
 }
 
-CParticlesNodeFx* PushParticles(CSGLeaf* node) {
+CParticlesNodeFx* ObstParticles(CSGLeaf* node) {
   return node && node->IsKindOf(CParticlesNodeFx::kTypeId) ? static_cast<CParticlesNodeFx*>(node) : nullptr;
 }
 
 // Shows the node and, when it is a particle node, hands its emitter the points (world space).
-void PushEmit(CSGLeaf* node, const CKVector3* points, std::size_t count, bool on) {
+void ObstEmit(CSGLeaf* node, const CKVector3* points, std::size_t count, bool on) {
   if (node == nullptr) return;
   node->SetFrozen(!on);
-  CParticlesNodeFx* particles = PushParticles(node);
+  CParticlesNodeFx* particles = ObstParticles(node);
   if (particles == nullptr) return;
   for (std::size_t i = 0; on && i < count; ++i) particles->AddEmitPoint(&points[i]);
   particles->SetEmitting(on);
 }
 
-void PushGround(CKHkHero* hero, const CKVector3& place) {
+void ObstGround(CKHkHero* hero, const CKVector3& place) {
   CKSrvCollision* collision = CKSrvCollision::Get();
   if (collision == nullptr || hero->m_pNode == nullptr || !hero->m_pNode->IsKindOf(CSGMovable::kTypeId)) return;
   CKGroundContact contact;
@@ -113,9 +113,9 @@ void PushGround(CKHkHero* hero, const CKVector3& place) {
 // ---- the pusher list ----------------------------------------------------------------------------------------------
 
 CKPusherEntry* CKHkPushObstacle::AddPusher(CKHkHero* hero, std::uint8_t place) {
-  auto* entry = TakeFromPool<CKPusherEntry, kPusherPool>();
+  auto* entry = TakeFromPool<CKPusherEntry, kObstaclePusherPool>();
   if (entry == nullptr) {
-    PC_LOG(Error, kPushingLog, "push obstacle %u: no memory for a pusher", m_u32LogIndex);
+    PC_LOG(Error, kObstaclePushLog, "push obstacle %u: no memory for a pusher", m_u32LogIndex);
     return nullptr;
   }
   new (entry) CKPusherEntry();
@@ -131,7 +131,7 @@ void CKHkPushObstacle::FreePusher(CKPusherEntry* entry) {
     if (*link == entry) {
       *link = entry->m_pNext;
       entry->~CKPusherEntry();
-      GiveToPool<kPusherPool>(entry);
+      GiveToPool<kObstaclePusherPool>(entry);
       return;
     }
 }
@@ -157,7 +157,7 @@ bool CKHkPushObstacle::IsAttachedHere(const CKHkHero* hero) const {
 }
 
 CKGrpHero* CKHkPushObstacle::Team() {
-  IKCommonGameManager* manager = PushManager();
+  IKCommonGameManager* manager = ObstManager();
   CKBase* group = manager ? manager->m_apGroups[1] : nullptr;
   return group && group->IsKindOf(CKGrpHero::kTypeId) ? static_cast<CKGrpHero*>(group) : nullptr;
 }
@@ -208,7 +208,7 @@ float CKHkPushObstacle::FindNearestHotSpot(const CKVector3& point, std::uint8_t*
       CKVector3 at{};
       if (spot == nullptr || !spot->GetWorldPosition(&at)) continue;
       if (std::fabs(at.y - point.y) > 1.0f) continue;
-      const float d = PushHorizontal(at, point);
+      const float d = ObstHorizontal(at, point);
       if (d < best) {
         best = d;
         *side = static_cast<std::uint8_t>(s);
@@ -221,14 +221,14 @@ float CKHkPushObstacle::FindNearestHotSpot(const CKVector3& point, std::uint8_t*
 
 void CKHkPushObstacle::OfferToHeroes() {
   CKGrpHero* team = Team();
-  IKCommonGameManager* manager = PushManager();
+  IKCommonGameManager* manager = ObstManager();
   CKHkHero** leaders = team ? team->GetLeaders() : nullptr;
   if (leaders == nullptr || manager == nullptr) return;
   CKVector3 centre = m_vStart;
   if (m_pFollower)
     if (const CKVector3* p = m_pFollower->GetWorldPosition()) centre = *p;
   const float reach = std::max({static_cast<float>(m_u8SizeX), static_cast<float>(m_u8SizeZ), m_fGrabDistance});
-  CKGrpEnemy* enemies = m_fEnemyDistance > 0.0f ? PushEnemies() : nullptr;
+  CKGrpEnemy* enemies = m_fEnemyDistance > 0.0f ? ObstEnemies() : nullptr;
   std::int32_t claimedSlot = -1;
   bool shownClaimed = false;
   const std::int32_t shown = m_pMarker && m_pMarker->IsKindOf(CKInputIconNodeFx::kTypeId)
@@ -331,8 +331,8 @@ void CKHkPushObstacle::PlaceGrabbingHero() {
     CSGHotSpot* spot = HotSpot(m_u8HeldSide, place);
     CKVector3 at{};
     if (spot == nullptr || !PlaceFreeOfPusher(place) || !spot->GetWorldPosition(&at)) continue;
-    const float d = PushHorizontal(*pos, at);
-    if (d < best && PushWalkable(at, *hero->GetPathMover(), nullptr)) {
+    const float d = ObstHorizontal(*pos, at);
+    if (d < best && ObstWalkable(at, *hero->GetPathMover(), nullptr)) {
       best = d;
       chosen = i;
     }
@@ -355,8 +355,8 @@ void CKHkPushObstacle::PlaceTeamHeroes() {
     const auto fits = [&](CKHkHero* hero, float* best) {
       const CKVector3* pos = hero ? hero->GetPosition() : nullptr;
       if (pos == nullptr) return false;
-      const float d = PushHorizontal(*pos, at);
-      if (!(d < *best) || !PushWalkable(at, *hero->GetPathMover(), nullptr)) return false;
+      const float d = ObstHorizontal(*pos, at);
+      if (!(d < *best) || !ObstWalkable(at, *hero->GetPathMover(), nullptr)) return false;
       *best = d;
       return true;
     };
@@ -442,13 +442,13 @@ void CKHkPushObstacle::UpdatePushers(CKClock* frame) {
     hero->SetObjectHoldsHero(true, placed ? &at : nullptr, placed ? &facing : nullptr);
     hero->SetObjectDrivesAnimation(true);
     if (placed) {
-      PushGround(hero, at);
+      ObstGround(hero, at);
       if (hero->m_pNode && hero->m_pNode->IsKindOf(CSGMovable::kTypeId)) {
         const CKVector3 up{0.0f, 1.0f, 0.0f};
         static_cast<CSGMovable*>(hero->m_pNode)->OrientAtUp(&facing, &up);
       }
     }
-    PushPlay(hero, HeroAnimation(hero, 0), 0.3f - 0.2f * PushRandom01());
+    ObstPlay(hero, HeroAnimation(hero, 0), 0.3f - 0.2f * ObstRandom01());
     SetFlag(kCoolDown, true);
     m_fCoolDown = kCoolDownTime;
   }
@@ -633,14 +633,14 @@ bool CKHkPushObstacle::IsPathClear() {
   mover.Init(1u | (CKPFMover::kAnyClass << 3) | CKPFMover::kObstaclesBlock, 0.45f, 0.2f, 1.0f);
   CKSrvCollision* collision = CKSrvCollision::Get();
   CKGrpHero* team = Team();
-  CKGrpEnemy* enemies = m_fEnemyDistance > 0.0f ? PushEnemies() : nullptr;
+  CKGrpEnemy* enemies = m_fEnemyDistance > 0.0f ? ObstEnemies() : nullptr;
   const CKVector3 grid = GetGridPosition();
   const float half = across / 2.0f - 0.5f;
   for (float k = -half; k <= half + 1e-4f; k += kCell) {
     const float ahead = along / 2.0f + 0.5f;
     const CKVector3 cell{grid.x + dir.x * ahead + lat.x * k, grid.y, grid.z + dir.z * ahead + lat.z * k};
     bool located = false;
-    const bool walkable = PushWalkable(cell, mover, &located);
+    const bool walkable = ObstWalkable(cell, mover, &located);
     if (located && !walkable) return false;
     if (collision) {
       CKGroundContact contact;
@@ -654,9 +654,9 @@ bool CKHkPushObstacle::IsPathClear() {
         CKHkHero* hero = team->GetHero(h);
         const CKVector3* p = hero ? hero->GetPosition() : nullptr;
         if (p == nullptr || IsAttachedHere(hero)) continue;
-        CKVector3 snapped{PushSnap(p->x), p->y, PushSnap(p->z)};
+        CKVector3 snapped{ObstSnap(p->x), p->y, ObstSnap(p->z)};
         if (snapped.y <= cell.y + m_fBlockHeight) snapped.y = cell.y;
-        if (PushSame(snapped, cell)) {
+        if (ObstSame(snapped, cell)) {
           hero->MarkInTheWay(true);
           return false;
         }
@@ -699,13 +699,13 @@ void CKHkPushObstacle::CommitStep() {
     name = "+z";
   }
   SetFlag(kGridMoved, true);
-  PC_LOG(Debug, kPushingLog, "push obstacle %u: step %s", m_u32LogIndex, name);
+  PC_LOG(Debug, kObstaclePushLog, "push obstacle %u: step %s", m_u32LogIndex, name);
 }
 
 void CKHkPushObstacle::BeginStep() {
   MarkFootprint(false);
   for (CKPusherEntry* e = m_pPushers; e; e = e->m_pNext) {
-    PushPlay(e->m_pHero, HeroAnimation(e->m_pHero, 1), 0.2f);
+    ObstPlay(e->m_pHero, HeroAnimation(e->m_pHero, 1), 0.2f);
     e->m_u8Blocked = 0;
     e->m_u8Pushing = 1;
   }
@@ -793,7 +793,7 @@ std::uint8_t CKHkPushObstacle::StepFrame(CKClock* frame) {
   for (CKPusherEntry* e = m_pPushers; e; e = e->m_pNext) {
     CKVector3 at{};
     if (CSGHotSpot* spot = HotSpot(m_u8HeldSide, e->m_u8Place); spot && spot->GetWorldPosition(&at))
-      PushGround(e->m_pHero, at);
+      ObstGround(e->m_pHero, at);
   }
   if (m_pStepCollision && !HasOption(kOptCrushing)) m_pStepCollision->SetActive(true);
   if (m_pBlockCollision) {
@@ -811,7 +811,7 @@ std::uint8_t CKHkPushObstacle::StepFrame(CKClock* frame) {
 void CKHkPushObstacle::FacePoints(std::uint8_t side, float h, CKVector3 out[3]) const {
   float a = 0.0f, b = 0.0f;
   LocalSizes(&a, &b);
-  const float r = PushRandom01();
+  const float r = ObstRandom01();
   switch (side) {
     case 0:
     case 2: {
@@ -838,7 +838,7 @@ void CKHkPushObstacle::StartStepEffects() {
       sound->Play(0.0f);
     } else {
       const float s = sound->m_fPitchSpread;
-      sound->SetPitch(1.0f + s - 2.0f * s * PushRandom01());
+      sound->SetPitch(1.0f + s - 2.0f * s * ObstRandom01());
     }
   }
   if (HasOption(kOptNoDust) || m_pDust == nullptr) return;
@@ -851,7 +851,7 @@ void CKHkPushObstacle::StartStepEffects() {
   CKVector3 world[3] = {m_avDustPoints[0], m_avDustPoints[1], m_avDustPoints[2]};
   if (const CKMatrix* frame = m_pVisible ? m_pVisible->GetWorldMatrix() : nullptr)
     frame->TransformPoints(world, m_avDustPoints, 3);
-  PushEmit(m_pDust, world, 3, true);
+  ObstEmit(m_pDust, world, 3, true);
 }
 
 void CKHkPushObstacle::StartBlockedEffects() {
@@ -862,12 +862,12 @@ void CKHkPushObstacle::StartBlockedEffects() {
     CKVector3 world[3] = {m_avBlockedPoints[0], m_avBlockedPoints[1], m_avBlockedPoints[2]};
     if (const CKMatrix* frame = m_pVisible ? m_pVisible->GetWorldMatrix() : nullptr)
       frame->TransformPoints(world, m_avBlockedPoints, 3);
-    PushEmit(m_pBlockedFx, world, 3, true);
+    ObstEmit(m_pBlockedFx, world, 3, true);
   }
   for (CKPusherEntry* e = m_pPushers; e; e = e->m_pNext)
     if (e->m_u8Blocked) e->m_u8HandParticles = 1;
   UpdateHandParticles();
-  PushEmit(m_pHandFx, nullptr, 0, true);
+  ObstEmit(m_pHandFx, nullptr, 0, true);
   PlaySound(kSoundBlocked, true);
 }
 
@@ -884,13 +884,13 @@ void CKHkPushObstacle::UpdateHandParticles() {
       m_HandPoints.push_back(p);
     }
   }
-  if (CParticlesNodeFx* hands = PushParticles(m_pHandFx))
+  if (CParticlesNodeFx* hands = ObstParticles(m_pHandFx))
     for (const CKVector3& p : m_HandPoints) hands->AddEmitPoint(&p);
 }
 
 void CKHkPushObstacle::StopBlockedEffects() {
-  PushEmit(m_pBlockedFx, nullptr, 0, false);
-  PushEmit(m_pHandFx, nullptr, 0, false);
+  ObstEmit(m_pBlockedFx, nullptr, 0, false);
+  ObstEmit(m_pHandFx, nullptr, 0, false);
   StopSound(kSoundBlocked);
   for (CKPusherEntry* e = m_pPushers; e; e = e->m_pNext) e->m_u8HandParticles = 0;
   m_HandPoints.clear();
@@ -903,16 +903,16 @@ bool CKHkPushObstacle::OnContactWhilePushing(CKHkHero* hero) {
   float along = 0.0f, across = 0.0f;
   const CKVector3* p = hero ? hero->GetPosition() : nullptr;
   if (p == nullptr || !GetPushAxes(&dir, &lat, &along, &across)) return false;
-  const CKVector3 snapped{PushSnap(p->x), p->y, PushSnap(p->z)};
+  const CKVector3 snapped{ObstSnap(p->x), p->y, ObstSnap(p->z)};
   const CKVector3 start = GridPositionOf(m_i8StepEndX, m_i8StepEndZ);
   const float half = across / 2.0f - 0.5f;
   for (float k = -half; k <= half + 1e-4f; k += kCell) {
     const float ahead = along / 2.0f + 0.5f;
     const CKVector3 cell{start.x + dir.x * ahead + lat.x * k, snapped.y, start.z + dir.z * ahead + lat.z * k};
-    if (!PushSame(snapped, cell)) continue;
+    if (!ObstSame(snapped, cell)) continue;
     const CKVector3 further{cell.x + dir.x * kCell, start.y, cell.z + dir.z * kCell};
     bool located = false;
-    const bool walkable = PushWalkable(further, *hero->GetPathMover(), &located);
+    const bool walkable = ObstWalkable(further, *hero->GetPathMover(), &located);
     return !located || !walkable;
   }
   return false;
@@ -923,10 +923,10 @@ bool CKHkPushObstacle::IsHeroUnderFall(const CKHkHero* hero) const {
   if (p == nullptr) return false;
   CKVector3 lo{}, hi{};
   GetHoleBox(&lo, &hi);
-  const float x = PushSnap(p->x), z = PushSnap(p->z);
+  const float x = ObstSnap(p->x), z = ObstSnap(p->z);
   return x > lo.x && x < hi.x && z > lo.z && z < hi.z;
 }
 
 void CKHkPushObstacle::CatchHero() {
-  if (IKCommonGameManager* manager = PushManager()) manager->StartHeroSequence(0, 0);
+  if (IKCommonGameManager* manager = ObstManager()) manager->StartHeroSequence(0, 0);
 }
