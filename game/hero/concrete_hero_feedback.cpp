@@ -27,6 +27,7 @@
 #include "input_logic/vibration.h"
 #include "game/mechanisms/enemy_target.h"
 #include "game/mechanisms/level_potion.h"
+#include "game/mechanisms/push_obstacle.h"
 #include "platform/os/log.h"
 #include "render/hot_spot.h"
 #include "render/node_fx.h"
@@ -36,7 +37,7 @@ using namespace heroflag;
 
 namespace {
 
-constexpr TypeId kTypePushStackFb = 770, kTypePushObstacleFb = 2114;
+constexpr TypeId kTypePushStackFb = 770, kTypePushObstacleFb = CKHkPushObstacle::kTypeId;
 constexpr std::uint32_t kTeamFightingFb = 1u << 10;
 
 bool IsCompetitionTeamFb(const CKGrpHero* team) {
