@@ -12,6 +12,7 @@
 #include "core/runtime/size_pool.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
+#include "game/hero/hero_flags.h"
 #include "game/hero/hk_zq_hero.h"
 #include "game/mechanisms/push_obstacle.h"
 #include "render/anim_controller.h"
@@ -27,6 +28,14 @@ namespace {
 // A branch the renderer has drawn once (the nearest-place search waits for that).
 struct DrawnBranch : CSGBranch {
   void MarkDrawn(std::uint16_t stamp) { m_u16FrameStamp = stamp; }
+};
+
+// A hero whose game rules would refuse an attachment without a player's health: free heroes attach here.
+struct FreeHero : CKHkZqHero {
+  bool CanAttachTo(CKObject* object, std::uint32_t kind) override {
+    (void)kind;
+    return object != nullptr && !IsAttached();
+  }
 };
 
 CKMatrix Facing(const CKVector3& pos, const CKVector3& at) {
@@ -53,6 +62,7 @@ struct PushObstacleTest : herotest::HeroFixture {
     for (std::uint32_t x = 0; x < 10; ++x)
       for (std::uint32_t z = 0; z < 10; ++z) m_Graph->m_pNode->m_Grid.SetCell(x, z, 4);
     g_pYellowPages->m_pGameManager = &m_Game;
+    m_MakeHero = []() -> CKHkZqHero* { return new FreeHero(); };
     MakeTeam(0, 3, {true, false, false});
     StartAll();
     m_Game.m_apGroups[1] = m_pTeam;
@@ -561,6 +571,40 @@ TEST_F(PushObstacleTest, ALeaderPushesWithTheStickTowardsItsFacingOrLetsGo) {
   }
   leader->m_controlValueB = 0.0f;
   leader->m_controlMagnitude = 0;
+}
+
+TEST_F(PushObstacleTest, ALeaderNearAnEnabledPlaceIsClaimedUnlessAirborneOrBeyondTheSides) {
+  m_Nodes->m_Block.MarkDrawn(1);
+  m_Block.m_fGrabDistance = 1.0f;
+  CKHkZqHero* leader = m_Heroes[0];
+  const struct {
+    CKVector3 at;
+    std::uint8_t sides;
+    bool airborne;
+    std::uint8_t places;
+    bool claimed;
+  } cases[] = {
+      {{1.5f, 0.0f, 0.5f}, 0xF, false, 2, true},
+      {{1.5f, 0.0f, 0.5f}, 0xE, false, 2, false},  // its side is disabled (the others are too far)
+      {{1.5f, 0.0f, 0.5f}, 0xF, true, 2, false},   // in the air
+      {{1.5f, 0.0f, 0.5f}, 0xF, false, 0, false},  // no place for team index 0
+      {{3.5f, 0.0f, 0.5f}, 0xF, false, 2, false},  // too far
+  };
+  for (const auto& c : cases) {
+    m_Game.m_aHeroClaims[0] = {};
+    m_Block.m_u8Sides = c.sides;
+    m_Block.m_u8PlaceCount = c.places;
+    leader->m_position = c.at;
+    leader->W(0) = c.airborne ? (leader->W(0) | heroflag::kW0Airborne) : (leader->W(0) & ~heroflag::kW0Airborne);
+    m_Block.OfferToHeroes();
+    EXPECT_EQ(m_Game.m_aHeroClaims[0].m_pObject == &m_Block, c.claimed) << c.at.x << " " << int(c.sides) << " "
+                                                                         << c.airborne << " " << int(c.places);
+    if (c.claimed) {
+      EXPECT_EQ(m_Game.m_aHeroClaims[0].m_u8Kind, 1);
+    }
+  }
+  leader->W(0) &= ~heroflag::kW0Airborne;
+  m_Block.m_u8PlaceCount = 2;
 }
 
 TEST(PushObstacle, AfterLoadRefusesAMissingRequiredReferenceButNotTheOptionalOnes) {
