@@ -607,6 +607,36 @@ TEST_F(PushObstacleTest, ALeaderNearAnEnabledPlaceIsClaimedUnlessAirborneOrBeyon
   m_Block.m_u8PlaceCount = 2;
 }
 
+TEST_F(PushObstacleTest, AGrabPlacesTheGrabberAtItsNearestPlaceAndTheTeamAtTheOthers) {
+  m_Nodes->m_Block.MarkDrawn(1);
+  CKHkZqHero* leader = m_Heroes[0];
+  leader->m_position = {1.6f, 0.0f, 0.8f};      // nearest to place 1 of side 0
+  m_Heroes[1]->m_position = {1.6f, 0.0f, 0.1f};  // the follower near place 0
+  m_Heroes[2]->m_position = {4.5f, 0.0f, 6.5f};
+  EXPECT_EQ(m_Block.Grab(leader), 0);
+  EXPECT_EQ(m_Block.m_u8HeldSide, 0);
+  ASSERT_EQ(m_Block.PusherCount(), 2u);
+  const CKPusherEntry* grabber = m_Block.FindPusher(leader);
+  ASSERT_NE(grabber, nullptr);
+  EXPECT_EQ(grabber->m_u8Place, 1);
+  const CKPusherEntry* follower = m_Block.FindPusher(m_Heroes[1]);
+  ASSERT_NE(follower, nullptr);
+  EXPECT_EQ(follower->m_u8Place, 0);
+  EXPECT_TRUE(m_Block.IsAttachedHere(leader));
+  EXPECT_TRUE(m_pTeam->IsSwitchBlocked()) << "switching is locked while heroes are placed";
+  EXPECT_EQ(m_Block.FindPusher(m_Heroes[2]), nullptr);
+  // Another side asked for while one is held is remembered, not taken (three places a side now,
+  // so that hero 2 has one).
+  m_Block.m_u8PlaceCount = 3;
+  m_Heroes[2]->m_position = {-0.6f, 0.0f, 0.3f};
+  EXPECT_EQ(m_Block.Grab(m_Heroes[2]), 1);
+  EXPECT_TRUE(m_Block.Has(CKHkPushObstacle::kSideChangePending));
+  EXPECT_EQ(m_Block.m_u8RequestedSide, 2);
+  m_Block.ReleasePushers(true);
+  EXPECT_FALSE(m_pTeam->IsSwitchBlocked());
+  EXPECT_EQ(m_Block.m_u8HeldSide, CKHkPushObstacle::kNone);
+}
+
 TEST(PushObstacle, AfterLoadRefusesAMissingRequiredReferenceButNotTheOptionalOnes) {
   // AfterLoad only tests the references for presence: any address stands for an object.
   static int s_Object = 0;
