@@ -645,7 +645,8 @@ void CKHkPushObstacle::Update(CKClock* frame) {
   const std::uint8_t state = GetState();
   if (state < 5) {
     const std::uint8_t next = m_apHandlers[state](this, frame, kStateUpdate, state);
-    if (next != GetState()) SwitchState(frame, next);
+    // A release during the frame may have switched already (blocked to idle): that switch stands.
+    if (GetState() == state && next != state) SwitchState(frame, next);
   }
   // 5. The footprint follows the grid position.
   if (Has(kGridMoved)) {
@@ -893,7 +894,11 @@ void CKHkPushObstacle::StartFallImpact() {
   if (CKSrvCollision* collision = CKSrvCollision::Get()) {
     CKGroundContact contact;
     collision->FindGround(&m_Probe, &contact, &point, 1);
-    if (contact.IsFound()) point.y -= contact.m_fDistance;
+    if (contact.IsFound()) {
+      CKVector3 ground{};
+      contact.GetWorldPointOr(point, &ground);
+      point.y = ground.y;
+    }
   }
   point.y += m_fImpactHeight;
   if (CKSrvFx* fx = CKSrvFx::Get(); fx && m_pImpactFx) {
