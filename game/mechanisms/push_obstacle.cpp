@@ -887,7 +887,7 @@ void CKHkPushObstacle::ClearPlaceCells() {
     }
 }
 
-void CKHkPushObstacle::StartFallImpact() {
+CKVector3 CKHkPushObstacle::FallImpactPoint() const {
   CKVector3 lo{}, hi{};
   GetHoleBox(&lo, &hi);
   CKVector3 point{(lo.x + hi.x) / 2.0f, m_vStart.y + m_fBlockHeight / 2.0f, (lo.z + hi.z) / 2.0f};
@@ -901,6 +901,11 @@ void CKHkPushObstacle::StartFallImpact() {
     }
   }
   point.y += m_fImpactHeight;
+  return point;
+}
+
+void CKHkPushObstacle::StartFallImpact() {
+  const CKVector3 point = FallImpactPoint();
   if (CKSrvFx* fx = CKSrvFx::Get(); fx && m_pImpactFx) {
     if (CKNodeFx* node = fx->TakeFree(m_pImpactFx, this)) {
       if (node->IsKindOf(CKExplosionNodeFx::kTypeId)) {

@@ -203,6 +203,9 @@ class CKHkPushObstacle : public CKHkMeca {
   void StopSound(std::uint32_t index);
   void StartVibration();
   void StartFallImpact();
+  // The hole's centre (turned with the block's at axis) at half the block's height, put on the
+  // ground found under it and raised by the impact height.
+  CKVector3 FallImpactPoint() const;
   void ClearPlaceCells();
   std::uint8_t DecideFall();
   std::uint8_t DecidePush();

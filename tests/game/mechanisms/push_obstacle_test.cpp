@@ -637,6 +637,36 @@ TEST_F(PushObstacleTest, AGrabPlacesTheGrabberAtItsNearestPlaceAndTheTeamAtTheOt
   EXPECT_EQ(m_Block.m_u8HeldSide, CKHkPushObstacle::kNone);
 }
 
+TEST_F(PushObstacleTest, TheHoleTurnsWithTheBlocksAtAxis) {
+  m_Block.m_u8HoleX = 1;
+  m_Block.m_u8HoleZ = 3;
+  m_Block.m_i8HoleOffsetX = 1;
+  m_Block.m_i8HoleOffsetZ = -2;
+  m_Block.m_fBlockHeight = 2.0f;
+  m_Block.m_fImpactHeight = 0.25f;
+  const struct {
+    CKVector3 at;
+    float x, z;           // the impact point (no ground service: half height + 0.25)
+    float minX, maxX;     // the hole's box along world X
+  } cases[] = {
+      {{0.0f, 0.0f, 1.0f}, 1.5f, -1.5f, 1.0f, 2.0f},   // unturned: local x is world x
+      {{1.0f, 0.0f, 0.0f}, -1.5f, -0.5f, -3.0f, 0.0f}, // a quarter turn: at is world +X
+  };
+  for (const auto& c : cases) {
+    const CKMatrix m = Facing({0.5f, 0.0f, 0.5f}, c.at);
+    m_Nodes->m_Block.SetMatrix(&m);
+    m_Nodes->m_Root.RefreshWorldMatrix(true);
+    const CKVector3 p = m_Block.FallImpactPoint();
+    EXPECT_NEAR(p.x, c.x, 1e-5f) << c.at.x;
+    EXPECT_NEAR(p.y, 1.25f, 1e-5f);
+    EXPECT_NEAR(p.z, c.z, 1e-5f);
+    CKVector3 lo{}, hi{};
+    m_Block.GetHoleBox(&lo, &hi);
+    EXPECT_NEAR(lo.x, c.minX, 1e-5f);
+    EXPECT_NEAR(hi.x, c.maxX, 1e-5f);
+  }
+}
+
 TEST(PushObstacle, AfterLoadRefusesAMissingRequiredReferenceButNotTheOptionalOnes) {
   // AfterLoad only tests the references for presence: any address stands for an object.
   static int s_Object = 0;
