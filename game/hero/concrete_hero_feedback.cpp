@@ -28,6 +28,7 @@
 #include "game/mechanisms/enemy_target.h"
 #include "game/mechanisms/level_potion.h"
 #include "game/mechanisms/push_stack.h"
+#include "game/mechanisms/push_obstacle.h"
 #include "platform/os/log.h"
 #include "render/hot_spot.h"
 #include "render/node_fx.h"
@@ -38,6 +39,7 @@ using namespace heroflag;
 namespace {
 
 constexpr TypeId kTypePushStackFb = CKHkPushStack::kTypeId, kTypePushObstacleFb = 2114;
+constexpr TypeId kTypePushStackFb = 770, kTypePushObstacleFb = CKHkPushObstacle::kTypeId;
 constexpr std::uint32_t kTeamFightingFb = 1u << 10;
 
 bool IsCompetitionTeamFb(const CKGrpHero* team) {

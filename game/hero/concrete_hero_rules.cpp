@@ -16,6 +16,7 @@
 #include "game/hero/hero_env.h"
 #include "game/hero/hero_flags.h"
 #include "game/hero/hk_zq_hero.h"
+#include "game/mechanisms/push_obstacle.h"
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"
 #include "platform/os/log.h"
@@ -57,6 +58,7 @@ constexpr TypeId kTypeGameManager = 21452, kTypeMirror = 514, kTypeBar = 1858, k
                  kTypeStone = 1346, kTypePushStack = 770, kTypeSavePoint = 1538, kTypePushObstacle = 2114,
                  kTypePushStack1 = 2242, kTypePushStack2 = 2306, kTypeCableCar = CKHkTelepherTowed::kTypeId, kTypePotionGroup = 2244,
                  kTypeStone = 1346, kTypePushStack = CKHkPushStack::kTypeId, kTypeSavePoint = 1538, kTypePushObstacle = 2114,
+                 kTypeStone = 1346, kTypePushStack = 770, kTypeSavePoint = 1538, kTypePushObstacle = CKHkPushObstacle::kTypeId,
                  kTypePushStack1 = 2242, kTypePushStack2 = 2306, kTypeCableCar = 10178, kTypePotionGroup = 2244,
                  kTypeHeroBall = 5634, kTypeLinkedBeacon = 4098, kTypeCompass = 4930, kTypeSoundActivator = 7938,
                  kTypeBallSpawner = 5826, kTypeBonusDistributor = 8386;

@@ -11,6 +11,7 @@
 #include "game/hero/hero_env.h"
 #include "game/hero/hero_flags.h"
 #include "game/hero/hk_zq_hero.h"
+#include "game/mechanisms/push_obstacle.h"
 #include "render/anim_controller.h"
 #include "render/bounding_volume.h"
 
@@ -23,7 +24,7 @@ constexpr std::uint16_t kBodyShield = 0x2000;
 constexpr std::uint32_t kValueAnim41 = 6, kWindow1 = 23, kWindow2 = 24, kValueAnim51 = 26;
 constexpr float kParrySpeed = 5.0f, kParryDeceleration = 15.0f;
 // Objects a follower cannot parry from (it stands still on them).
-constexpr TypeId kNoParryTypes[] = {1858, 834, 1346, 2114, 3586};
+constexpr TypeId kNoParryTypes[] = {1858, 834, 1346, CKHkPushObstacle::kTypeId, 3586};
 constexpr TypeId kTypeMechanism = 3458;
 
 }  // namespace
