@@ -463,8 +463,7 @@ TEST_F(FrogEvent, TheComputerCarriesToAThrowingDistanceAndAfterAThrowWalksOnceTo
   EXPECT_FLOAT_EQ(m_Frog.m_vThrowAxis.z, -side) << "towards the other zone";
   // Bands from the first frog ball: 45 degrees at 12 and 60 at 14 over a net of 1.
   EXPECT_GT(m_Frog.m_aBands[0].m_fFar, m_Frog.m_aBands[0].m_fNear);
-  // Holding a ball far from the net: the carry walks to the nearest band edge along the axis.
-  m_Frogs[0]->TakeInHand(hero);
+  // Dribbling a ball far from the net: the carry walks to the nearest band edge along the axis.
   m_Frog.m_u8State = CKHkZendraGameFrog::kCarry;
   m_Frog.Carry();
   const float u = std::fabs(hero->GetPosition()->z);
@@ -473,7 +472,7 @@ TEST_F(FrogEvent, TheComputerCarriesToAThrowingDistanceAndAfterAThrowWalksOnceTo
     EXPECT_NEAR(std::fabs(hero->m_followTarget.z), edge.m_fDistance, 1e-3f);
     EXPECT_EQ(m_Frog.m_u8State, edge.m_u8Band == 1 ? CKHkZendraGameFrog::kAimSecond : CKHkZendraGameFrog::kAimFirst);
   }
-  // The throw: the ball leaves the hand along the facing, and the wait walks to the best waypoint once.
+  // The kick: the ball leaves along the facing, and the wait walks to the best waypoint once.
   m_Frog.m_u8State = CKHkZendraGameFrog::kAimFirst;
   m_Frog.Throw(m_Frogs[0].get());
   m_Frog.m_fWaitTimer = CKHkZendraGameFrog::kWaitTime;
