@@ -263,6 +263,7 @@ void CKHkZendraGameFrog::PrepareStage(float* target) {
   m_u16FirstCount = m_u16SecondCount = m_u16PreviousFirst = m_u16PreviousSecond = 0;
   m_u32Explosions = 0;
   std::fill(std::begin(m_abGrounded), std::end(m_abGrounded), false);
+  m_u32Splashes = 0;
   m_bCommentaryLaunched = false;
   m_u8OwnZone = kZoneFirst;
   if (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr) TakeCompetitors();
@@ -443,6 +444,7 @@ void CKHkZendraGameFrog::StartExplosion(CKBase* dataObject, const CKVector3& poi
 }
 
 void CKHkZendraGameFrog::Splash(const CKVector3& point, const CKVector3& normal) {
+  ++m_u32Splashes;
   PC_LOG(Info, kFrogLog, "frog: a splash at (%.2f, %.2f, %.2f)", static_cast<double>(point.x),
          static_cast<double>(point.y), static_cast<double>(point.z));
   if (m_pSplash == nullptr) return;

@@ -155,6 +155,7 @@ class CKHkZendraGameFrog : public CKHkZendraGame {
   bool m_bFailed = false;
   std::uint32_t m_u32Explosions = 0;  // bombs blown up since the start (the log's and the tests')
   bool m_abGrounded[2 * kMaxBalls] = {};  // each ball's ground bit at the last count (frog balls, then bombs)
+  std::uint32_t m_u32Splashes = 0;         // splashes since the start (the tests')
 
   // ---- opponent state ----
   CKHkHero* m_pOpponent = nullptr;

@@ -282,6 +282,48 @@ TEST_F(FrogEvent, BallsInNeitherZoneCountForTheSecondAndCrossingsScoreForTheSend
   EXPECT_EQ(m_Heroes[1]->GetAttachedObject(), nullptr);
 }
 
+// A ball splashes in the middle zone where it touches a wall (every frame it does), or where it
+// comes down on the ground (once, in the frame its ground bit is set); nowhere else.
+TEST_F(FrogEvent, ABallSplashesInTheMiddleOnAWallOrWhereItLandsOnce) {
+  Team({true, true, false});
+  Balls(3, 0);
+  Go();
+  Put(m_Frogs[0].get(), 0.0f, -10.0f);
+  Put(m_Frogs[1].get(), 0.0f, 10.0f);
+  Put(m_Frogs[2].get(), 1.0f, 2.0f);
+  for (auto& ball : m_Frogs) ball->m_u32Flags &= ~(CKHkHeroBall::kFlagOnGround | CKHkHeroBall::kFlagWallContact);
+  m_Frog.Step(kFrogStep);
+  ASSERT_EQ(m_Frog.m_u32Splashes, 0u);
+  CKHkFrogBall& middle = *m_Frogs[2];
+  const auto land = [](CKHkHeroBall& ball, bool on) {
+    ball.m_vGroundPoint = CKVector3{ball.m_vPosition.x, 0.0f, ball.m_vPosition.z};
+    ball.m_u32Flags = on ? (ball.m_u32Flags | CKHkHeroBall::kFlagOnGround) : (ball.m_u32Flags & ~CKHkHeroBall::kFlagOnGround);
+  };
+  land(*m_Frogs[0], true);  // in the first zone: no splash
+  land(middle, true);
+  m_Frog.Step(kFrogStep);
+  EXPECT_EQ(m_Frog.m_u32Splashes, 1u) << "the landing in the middle";
+  m_Frog.Step(kFrogStep);
+  m_Frog.Step(kFrogStep);
+  EXPECT_EQ(m_Frog.m_u32Splashes, 1u) << "lying there splashes no more";
+  land(middle, false);
+  m_Frog.Step(kFrogStep);
+  land(middle, true);
+  m_Frog.Step(kFrogStep);
+  EXPECT_EQ(m_Frog.m_u32Splashes, 2u) << "a bounce comes down again";
+  middle.m_u32Flags |= CKHkHeroBall::kFlagWallContact;
+  middle.m_vWallPoint = CKVector3{1.0f, 0.5f, 4.5f};
+  middle.m_vWallNormal = CKVector3{0.0f, 0.0f, -1.0f};
+  m_Frog.Step(kFrogStep);
+  m_Frog.Step(kFrogStep);
+  EXPECT_EQ(m_Frog.m_u32Splashes, 4u) << "a wall touch in each frame";
+  m_Frogs[1]->m_u32Flags |= CKHkHeroBall::kFlagWallContact;
+  m_Frogs[1]->m_vWallPoint = CKVector3{0.0f, 0.5f, 10.0f};
+  middle.m_u32Flags &= ~CKHkHeroBall::kFlagWallContact;
+  m_Frog.Step(kFrogStep);
+  EXPECT_EQ(m_Frog.m_u32Splashes, 4u) << "a wall in the second zone";
+}
+
 TEST_F(FrogEvent, AnEmptiedZoneIsRefilledFromFrogBallsOnlyAndCountedOnce) {
   Team({true, true, false});
   Balls(2, 2);
