@@ -534,6 +534,44 @@ TEST_F(FrogEvent, TheComputerCarriesToAThrowingDistanceAndAfterAThrowWalksOnceTo
   EXPECT_EQ(m_Frog.m_u8State, CKHkZendraGameFrog::kApproach) << "after the pause it goes for a ball";
 }
 
+// The computer's hero (a follower) holds the ball it walks into while it touches it, with the
+// ball's level bit 4 only; the kick leaves its feet and it holds nothing more.
+TEST_F(FrogEvent, TheComputerHoldsTheBallItTouchesAndKicksItAway) {
+  Team({true, false, false});
+  Balls(1, 0);
+  CKHkFrogBall& ball = *m_Frogs[0];
+  ball.SetTuning(CKHkHeroBall::kItemContactMargin, 0.3f);
+  ball.SetTuning(CKHkHeroBall::kItemContactAngle, 70.0f);
+  ball.SetTuning(CKHkHeroBall::kItemControlDistance, 1.0f);
+  Go();
+  CKHkHero* hero = m_Frog.m_pOpponent;
+  ASSERT_EQ(hero, m_Heroes[1]);
+  const CKVector3 at = *hero->GetPosition();
+  const CKVector3 facing = *hero->GetFacingDirection();
+  const float d = 0.5f * hero->GetRadius() + ball.m_fRadius;
+  const auto frame = [&] {
+    Frame();
+    m_Clock.At(m_fTime, kFrogStep);
+    ball.Update(&m_Clock);
+  };
+  Put(&ball, at.x + facing.x * d, at.z + facing.z * d);
+  frame();
+  EXPECT_EQ(m_Frog.HeldByOpponent(), nullptr) << "without bit 4 a follower does not touch it";
+  ball.m_u32Flags |= CKHkHeroBall::kFlagFollowersTouch;
+  Put(&ball, at.x + facing.x * d, at.z + facing.z * d);
+  frame();
+  ASSERT_EQ(ball.GetHolder(), hero);
+  frame();
+  EXPECT_EQ(m_Frog.HeldByOpponent(), &ball);
+  EXPECT_NE(m_Frog.m_u8State, CKHkZendraGameFrog::kSeek) << "it goes on with the ball it holds";
+  m_Frog.m_u8State = CKHkZendraGameFrog::kAimFirst;
+  m_Frog.Throw(&ball);
+  ball.Update(&m_Clock);
+  EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagLaunched);
+  EXPECT_EQ(m_Frog.HeldByOpponent(), nullptr) << "kicked: nobody's";
+  EXPECT_GT(ball.m_fSpeed, 11.9f);
+}
+
 TEST_F(FrogEvent, AtTheEndTheComputersStageScoresAndItsHeroIsLetGo) {
   Team({true, false, false});
   Balls(2, 0);
