@@ -6,7 +6,7 @@
 //   volume-against-volume collision while it is shown.
 // - CKHkCrapombeBall (family 2, class 130, type 8322): the bomb. A respawn
 //   gives it the largest finite life, so it never runs down until its fuse is
-//   lit (hero-ball flag 0x2000); from then on it has at most its fuse time
+//   lit, the first frame it lies on the ground (hero-ball bit 13); from then on it has at most its fuse time
 //   left, blinks (a one-shot burst of its trail and its tick sound 0) faster
 //   and faster below the blink threshold, and at 0 marks itself exploded,
 //   plays sound 2 of the hero ball's list and keeps the point where it was
@@ -34,10 +34,6 @@ class CKHkFrogBall : public CKHkHeroBall {
   void SetHidden(bool hidden) override;
 
   CKVector3 m_vPreviousPosition{0.0f, 0.0f, 0.0f};
-
- protected:
-  // Carried in the heroes' hands.
-  bool CarriedInHand() const override { return true; }
 };
 
 class CKHkCrapombeBall : public CKHkHeroBall {
@@ -87,9 +83,6 @@ class CKHkCrapombeBall : public CKHkHeroBall {
   float m_fSinceBlink = 0.0f;
   float m_fBlinkPeriod = kNoFuse;
   std::uint32_t m_u32Blinks = 0;  // blinks since the last respawn
-
- protected:
-  bool CarriedInHand() const override { return true; }
 };
 
 // Registers the two balls with the class registry.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "audio/sekens.h"
 #include "camera/camera_base.h"
@@ -261,6 +262,8 @@ void CKHkZendraGameFrog::PrepareStage(float* target) {
     for (float& item : row) item = 0.0f;
   m_u16FirstCount = m_u16SecondCount = m_u16PreviousFirst = m_u16PreviousSecond = 0;
   m_u32Explosions = 0;
+  std::fill(std::begin(m_abGrounded), std::end(m_abGrounded), false);
+  m_u32Splashes = 0;
   m_bCommentaryLaunched = false;
   m_u8OwnZone = kZoneFirst;
   if (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr) TakeCompetitors();
@@ -368,14 +371,26 @@ void CKHkZendraGameFrog::CountBalls() {
   m_u16FirstCount = m_u16SecondCount = 0;
   for (std::uint32_t i = 0; i < BallCount(); ++i) {
     CKHkHeroBall* ball = BallAt(i);
-    if (!(ball->m_u32Flags & CKHkHeroBall::kFlagInPlay)) continue;
+    if (!(ball->m_u32Flags & CKHkHeroBall::kFlagInPlay)) {
+      m_abGrounded[i] = false;
+      continue;
+    }
     if (IsInsideZone(kZoneFirst, ball->m_vPosition)) {
       ++m_u16FirstCount;
     } else {
       ++m_u16SecondCount;
     }
+    // The ball touched the ground in this frame: a wall it met, or the ground it came down on.
+    const bool grounded = (ball->m_u32Flags & CKHkHeroBall::kFlagOnGround) != 0;
     CKVector3 point, normal;
-    if (ball->GetWallContact(&point, &normal) && IsInsideZone(kZoneMiddle, point)) Splash(point, normal);
+    bool touched = ball->GetWallContact(&point, &normal);
+    if (!touched && grounded && !m_abGrounded[i]) {
+      point = ball->m_vGroundPoint;
+      normal = ball->m_vGroundNormal;
+      touched = true;
+    }
+    m_abGrounded[i] = grounded;
+    if (touched && IsInsideZone(kZoneMiddle, point)) Splash(point, normal);
   }
 }
 
@@ -429,6 +444,7 @@ void CKHkZendraGameFrog::StartExplosion(CKBase* dataObject, const CKVector3& poi
 }
 
 void CKHkZendraGameFrog::Splash(const CKVector3& point, const CKVector3& normal) {
+  ++m_u32Splashes;
   PC_LOG(Info, kFrogLog, "frog: a splash at (%.2f, %.2f, %.2f)", static_cast<double>(point.x),
          static_cast<double>(point.y), static_cast<double>(point.z));
   if (m_pSplash == nullptr) return;

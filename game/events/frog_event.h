@@ -1,7 +1,7 @@
 #pragma once
 // CKHkZendraGameFrog: the frog event (family 2, class 128, type 8194). Two
 // competitors stand in two facing zones with a middle zone between them and
-// throw frog balls and bombs (event_balls.h) into each other's zone until the
+// kick frog balls and bombs (event_balls.h) into each other's zone until the
 // clock runs out. Every running frame the event counts the balls lying in each
 // zone and shows the counts as the scores (player 1 scores the balls in the
 // first zone, player 2 those in the second; a ball in neither counts for the
@@ -154,6 +154,8 @@ class CKHkZendraGameFrog : public CKHkZendraGame {
   float m_aafItems[2][frog::kItems] = {};
   bool m_bFailed = false;
   std::uint32_t m_u32Explosions = 0;  // bombs blown up since the start (the log's and the tests')
+  bool m_abGrounded[2 * kMaxBalls] = {};  // each ball's ground bit at the last count (frog balls, then bombs)
+  std::uint32_t m_u32Splashes = 0;         // splashes since the start (the tests')
 
   // ---- opponent state ----
   CKHkHero* m_pOpponent = nullptr;

@@ -1,9 +1,10 @@
 // The frog event's computer opponent: when the second competitor has no human player, the event
-// steers that hero. It walks to balls lying on its side, picks them up by walking into them (the
-// ball's own doing), carries one to a distance from the middle plane from which a throw clears the
-// net, turns towards the other side and throws, then waits a moment and starts again. The stage's
-// row makes it miss more or less often. States: 0 seek, 1 approach, 2 carry, 3 and 4 aim and throw
-// (first or second throw), 6 wait.
+// steers that hero. It walks to balls lying on its side and into one (the ball's own doing: a hero
+// walking into a hero ball touches and dribbles it, and holds it while it touches it), dribbles it
+// to a distance from the middle plane from which a kick clears the net, turns towards the other
+// side and kicks it (the ball pushed along the first or second kick), then waits a moment and
+// starts again. The stage's row makes it miss more or less often. States: 0 seek, 1 approach, 2
+// carry, 3 and 4 aim and kick (first or second kick), 6 wait.
 #include <cmath>
 
 #include "core/runtime/clock.h"
@@ -145,7 +146,7 @@ void CKHkZendraGameFrog::HoldPlace() {
 void CKHkZendraGameFrog::Approach(CKHkHeroBall* ball) {
   if (m_pOpponent == nullptr || ball == nullptr) return;
   const CKVector3 d = game::Normalized(game::Sub(ball->m_vPosition, *m_pOpponent->GetPosition()));
-  const CKVector3 target = game::Add(ball->m_vPosition, game::Scale(d, ball->m_fRadius + ball->GetPickUpReach() + 0.1f));
+  const CKVector3 target = game::Add(ball->m_vPosition, game::Scale(d, ball->m_fRadius + ball->GetControlDistance() + 0.1f));
   WalkTo(target, &d);
   m_pTarget = ball;
   m_fApproachTimer = kApproachPeriod;

@@ -141,7 +141,7 @@ void CKHkHeroBall::OnStart() {
 CKHkHeroBall* CKHkHeroBall::HeldBy(const CKHkHero* hero) {
   if (hero == nullptr) return nullptr;
   for (CKHkHeroBall* ball = g_pFirstBall; ball != nullptr; ball = ball->m_pNextBall)
-    if (ball->GetHolder() == hero) return ball;
+    if ((ball->m_u32Flags & kFlagInPlay) && ball->GetHolder() == hero) return ball;
   return nullptr;
 }
 
@@ -197,7 +197,6 @@ void CKHkHeroBall::OnRestart() {
   m_fRadius = m_fStartRadius;
   m_pHeroInContact = m_pCarriedHero = m_pPushingHero = nullptr;
   m_pTarget = nullptr;
-  m_pHolder = nullptr;
   m_u32Flags &= ~(kFlagTouched | kFlagControlled | kFlagLaunched | kFlagHasTarget | kFlagBallistic | kFlagParked |
                   kFlagPassToHero | kFlagPushed);
   if (m_pVolume) m_pVolume->m_u8VolumeFlags &= ~kVolumeLaunched;
@@ -265,13 +264,11 @@ void CKHkHeroBall::Respawn(const CKVector3* position) {
   m_fContactCooldown = 0.0f;
   m_pHeroInContact = m_pCarriedHero = m_pPushingHero = nullptr;
   m_pTarget = nullptr;
-  m_pHolder = m_pLastThrower = nullptr;
   m_i32RetargetCounter = m_i32RetargetPeriod;
   m_u32TrailColour = m_au32TrailColours[0];
   HeroBallTrailColour(m_pTrail, m_u32TrailColour);
-  m_bOnGround = false;
   m_fNoGroundTimer = 0.0f;
-  if (!CarriedInHand() && ProbeGround(2.0f * m_fRadius, 0.0f) && !(m_vPosition.y - m_fRadius - 0.005f > m_vGroundPoint.y))
+  if (ProbeGround(2.0f * m_fRadius, 0.0f) && !(m_vPosition.y - m_fRadius - 0.005f > m_vGroundPoint.y))
     m_u32Flags |= kFlagOnGround;
   m_fNoGroundTimer = 0.0f;
   m_vGroundNormal = CKVector3{0.0f, 1.0f, 0.0f};
@@ -304,7 +301,6 @@ void CKHkHeroBall::SetHidden(bool hidden) {
   SetTrail(false);
   m_u32Flags &= ~(kFlagTouched | kFlagHasTarget | kFlagBallistic | kFlagLaunched | kFlagPushed);
   m_pHeroInContact = nullptr;
-  m_pHolder = nullptr;
   ReleasePushingHero();
   if (m_pCarriedHero) {
     if (m_pCarriedHero->GetAttachedObject() == this) m_pCarriedHero->DetachFromObject();
@@ -328,7 +324,6 @@ void CKHkHeroBall::SetParked(bool parked) {
     m_pHeroInContact = nullptr;
     ReleasePushingHero();
   }
-  m_pHolder = nullptr;
   if (parked) {
     UnregisterShadow();
     ReleaseCursor();
@@ -393,16 +388,6 @@ bool CKHkHeroBall::GetWallContact(CKVector3* point, CKVector3* normal) const {
   if (point) *point = m_vWallPoint;
   if (normal) *normal = m_vWallNormal;
   return true;
-}
-
-void CKHkHeroBall::TakeInHand(CKHkHero* hero) {
-  if (hero == nullptr) return;
-  m_pHolder = hero;
-  m_u32Flags &= ~(kFlagLaunched | kFlagPushed | kFlagOnGround);
-  m_vVelocity = CKVector3{0.0f, 0.0f, 0.0f};
-  m_fSpeed = 0.0f;
-  m_bOnGround = false;
-  FollowHolder();
 }
 
 CKVector3 CKHkHeroBall::ThrowDirection(const CKVector3& facing, std::uint32_t kind) const {
@@ -721,10 +706,6 @@ void CKHkHeroBall::SetVelocity(const CKVector3& v) {
 }
 
 void CKHkHeroBall::Simulate(float dt) {
-  if (CarriedInHand()) {
-    SimulateCarried(dt);
-    return;
-  }
   const CKVector3 previous = m_vPosition;
   const bool passClock = (m_u32Flags & kFlagPassToHero) != 0;
   if (passClock) {
@@ -1409,104 +1390,6 @@ bool CKHkHeroBall::SweepWalls(const CKVector3& previous) {
   m_vWallPoint = m_vPosition;
   m_vWallNormal = n;
   return true;
-}
-
-// ---- the event balls' carry --------------------------------------------------------------------------------------
-
-void CKHkHeroBall::SimulateCarried(float dt) {
-  UpdateSize();
-  if (m_u32Flags & kFlagPushed) {
-    m_pLastThrower = GetHolder();
-    m_u32Flags = (m_u32Flags & ~(kFlagPushed | kFlagOnGround)) | kFlagLaunched;
-    m_pHolder = nullptr;
-    m_vVelocity = m_vLaunch;
-    m_bOnGround = false;
-    m_aLists[kListLaunched].Fire(this);
-  }
-  if (m_pHolder != nullptr) {
-    FollowHolder();
-    // A hero who leads himself throws with his action control.
-    if (m_pHolder->IsLeader() && !m_pHolder->IsObjectSteeringHero() && m_pHolder->IsActionControlPressed())
-      Push(ThrowDirection(*m_pHolder->GetFacingDirection(), 0), GetThrowSpeed(0));
-    return;
-  }
-  if (!m_bOnGround) FlyCarried(dt);
-  if (!(m_u32Flags & kFlagInPlay)) return;  // burst in its fall
-  if (!(m_u32Flags & kFlagLaunched)) LookForHolder();
-}
-
-void CKHkHeroBall::FollowHolder() {
-  if (m_pHolder == nullptr) return;
-  const CKVector3* at = m_pHolder->GetPosition();
-  if (at) m_vPosition = CKVector3{at->x, at->y + kCarryHeight + m_fRadius, at->z};
-}
-
-void CKHkHeroBall::LookForHolder() {
-  CKGrpHero* team = HeroBallTeam();
-  if (team == nullptr) return;
-  for (std::uint8_t i = 0; i < team->GetHeroCount(); ++i) {
-    CKHkHero* hero = team->GetHero(i);
-    if (hero == nullptr || hero == m_pLastThrower || HeldBy(hero) != nullptr) continue;
-    // A player's hero or one an object leads (the computer's): a follower walking behind its
-    // leader takes nothing up, nor does a hero out of play.
-    if ((!hero->IsLeader() && !hero->IsAttached()) || hero->IsDisabled()) continue;
-    const CKVector3* at = hero->GetPosition();
-    if (at == nullptr || (hero->m_u32Flags & kLifeFrozen)) continue;
-    const CKVector3 d = game::Sub(m_vPosition, *at);
-    const float reach = m_fRadius + hero->GetRadius() + GetPickUpReach();
-    if (game::HorizontalLength(d) <= reach && d.y > -m_fRadius && d.y < kCarryHeight + m_fRadius) {
-      TakeInHand(hero);
-      return;
-    }
-  }
-}
-
-void CKHkHeroBall::FlyCarried(float dt) {
-  m_vVelocity.y -= GetGravity() * dt;
-  const CKVector3 move = game::Scale(m_vVelocity, dt);
-  CKVector3 next = game::Add(m_vPosition, move);
-  CKSrvCollision* collision = CKSrvCollision::Get();
-  if (collision && (move.x != 0.0f || move.z != 0.0f)) {
-    CKCollisionRay ray;
-    ray.m_vOrigin = CKVector3{m_vPosition.x, m_vPosition.y - m_fRadius, m_vPosition.z};
-    ray.m_vMotion = move;
-    CKSweepHit hit;
-    if (collision->SweepPoint(&ray, 2.0f * m_fRadius, &hit, nullptr, nullptr, true) != kSweepFree) {
-      next = game::Add(next, hit.m_vCorrection);
-      m_u32Flags |= kFlagWallContact;
-      m_vWallPoint = next;
-      m_vWallNormal = hit.m_vNormal;
-      const float into = m_vVelocity.x * hit.m_vNormal.x + m_vVelocity.z * hit.m_vNormal.z;
-      const float keep = Tuning(kItemRestitution);
-      m_vVelocity.x = (m_vVelocity.x - 2.0f * into * hit.m_vNormal.x) * keep;
-      m_vVelocity.z = (m_vVelocity.z - 2.0f * into * hit.m_vNormal.z) * keep;
-    }
-  }
-  m_vPosition = next;
-  CKGroundProbe probe;
-  probe.m_fNearHeight = m_fRadius;
-  probe.m_fFarHeight = m_fRadius;
-  CKGroundContact contact;
-  CKVector3 ground{m_vPosition.x, m_vPosition.y - m_fRadius, m_vPosition.z};
-  const bool below = game::FindGroundBelow(&contact, &ground, &probe);
-  if (collision && contact.m_u32State == kGroundNone) {
-    m_fNoGroundTimer += dt;
-    if (m_fNoGroundTimer > kNoGroundTime) {
-      PC_LOG(Info, kBallLog, "hero ball: no ground below (%.2f, %.2f, %.2f); burst", static_cast<double>(m_vPosition.x),
-             static_cast<double>(m_vPosition.y), static_cast<double>(m_vPosition.z));
-      Burst(&m_vPosition, true);
-    }
-    return;
-  }
-  m_fNoGroundTimer = 0.0f;
-  if (m_vVelocity.y > 0.0f || !below) return;
-  const float floor = ground.y + 0.01f;
-  if (m_vPosition.y - m_fRadius > floor) return;
-  m_vPosition.y = floor + m_fRadius;
-  m_vVelocity = CKVector3{0.0f, 0.0f, 0.0f};
-  m_bOnGround = true;
-  m_pLastThrower = nullptr;
-  m_u32Flags = (m_u32Flags & ~kFlagLaunched) | kFlagOnGround;
 }
 
 // ---- node and trail ----------------------------------------------------------------------------------------------

@@ -16,9 +16,9 @@
 //   heroes may take control, 22 node held by another object, 23 walls do not
 //   burst it, 24 growing, 25 owner switched this frame, 26 automatic kick
 //   pending, 27 dying, 28 launch asked by Push, 29 a wall touched this frame.
-// - The event balls (game/events/event_balls.h) carry the ball in a hero's
-//   hands instead of dribbling it: they answer CarriedInHand with true, and a
-//   hero of the team walking into the resting ball takes it up.
+// - A hero holds the ball while he touches it (bit 14, the hero in contact):
+//   the frog event's heroes and its computer opponent dribble, kick and push
+//   its balls (game/events/event_balls.h) like any other.
 // - Every optional reference of the record may be null. A record naming
 //   neither the collision volume nor the scene node fails its load (logged).
 // Main thread only.
@@ -138,8 +138,6 @@ class CKHkHeroBall : public CKHkMeca {
     kWanderRate = 5,
     kWanderForce = 6,
   };
-  // A carried ball's centre above its carrier's position, plus its radius.
-  static constexpr float kCarryHeight = 2.0f;
   // A free ball with no ground below it for longer than this bursts.
   static constexpr float kNoGroundTime = 0.25f;
   static constexpr float kSmallestRadius = 0.001f;
@@ -193,9 +191,11 @@ class CKHkHeroBall : public CKHkMeca {
   // The radius of the collision volume for a ball radius.
   static float VolumeRadius(float radius) { return radius > 0.0f ? radius : kSmallestRadius; }
 
-  // The carry of the event balls.
-  CKHkHero* GetHolder() const { return m_pHolder; }
-  void TakeInHand(CKHkHero* hero);
+  // The hero touching the ball in this frame (bit 14), or null; nobody's once launched (bit 16).
+  CKHkHero* GetHolder() const {
+    return (m_u32Flags & (kFlagTouched | kFlagLaunched)) == kFlagTouched ? m_pHeroInContact : nullptr;
+  }
+  // The first ball alive (in play) that `hero` touches, or null.
   static CKHkHeroBall* HeldBy(const CKHkHero* hero);
   // The ball's number among the balls alive, in the order they were made (0 first); their count.
   std::uint32_t Number() const;
@@ -203,7 +203,7 @@ class CKHkHeroBall : public CKHkMeca {
   float Tuning(TuningItem item) const { return m_afTuning[item - kFirstTuningItem]; }
   void SetTuning(TuningItem item, float value) { m_afTuning[item - kFirstTuningItem] = value; }
   float GetGravity() const { return Tuning(kItemGravity); }
-  float GetPickUpReach() const { return Tuning(kItemControlDistance); }
+  float GetControlDistance() const { return Tuning(kItemControlDistance); }
   // Kick 0 (no charge) or 1 (full charge): angle in degrees above the horizontal, speed.
   float GetThrowAngle(std::uint32_t kind) const { return Tuning(kind == 0 ? kItemKickAngleLow : kItemKickAngleHigh); }
   float GetThrowSpeed(std::uint32_t kind) const { return Tuning(kind == 0 ? kItemKickSpeedLow : kItemKickSpeedHigh); }
@@ -241,7 +241,6 @@ class CKHkHeroBall : public CKHkMeca {
   std::int32_t m_i32RetargetCounter = 0;
   CKVector3 m_vWanderDirection{0.0f, 0.0f, 0.0f};
   float m_fWanderTimer = 0.0f;
-  CKHkHero* m_pHolder = nullptr;        // the event balls' carrier
   CKHkHero* m_pHeroInContact = nullptr;
   CKHkHero* m_pCarriedHero = nullptr;
   CKHkHero* m_pPushingHero = nullptr;
@@ -250,9 +249,7 @@ class CKHkHeroBall : public CKHkMeca {
   CKVector3 m_vWallPoint{0.0f, 0.0f, 0.0f};
   CKVector3 m_vWallNormal{0.0f, 0.0f, 0.0f};
   CKVector3 m_vGroundNormal{0.0f, 1.0f, 0.0f};
-  bool m_bOnGround = false;
   float m_fNoGroundTimer = 0.0f;
-  CKHkHero* m_pLastThrower = nullptr;  // not taken up again by its thrower until it lands
 
   // One motion step of a ball in play and not parked, `dt` seconds long, taken in sub-steps of
   // at most the largest simulation step (the whole frame in one when that is not positive).
@@ -322,10 +319,6 @@ class CKHkHeroBall : public CKHkMeca {
   // Control needs the hero drawn in this frame; the unit tests draw nothing.
   static bool s_bRequireDrawnHero;
 
- protected:
-  // True for the balls carried in a hero's hands.
-  virtual bool CarriedInHand() const { return false; }
-
  private:
   void Launch(float dt);
   bool AimAtTarget();
@@ -336,10 +329,6 @@ class CKHkHeroBall : public CKHkMeca {
   void SlopeAndBounce(CKVector3* v, CKVector3* a, float s);
   void Integrate(CKVector3 v, const CKVector3& a, float s, bool firstStep, float* lift, bool dragInAir);
   bool TrailEndPoints(CKVector3* a, CKVector3* b) const;
-  void SimulateCarried(float dt);
-  void FlyCarried(float dt);
-  void FollowHolder();
-  void LookForHolder();
   void ReleasePushingHero();
   void PlaySound(std::uint32_t index);
   // The bounce sound at a volume of a tenth of the approach speed (at most 1).

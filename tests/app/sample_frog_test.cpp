@@ -2,9 +2,9 @@
 // is the frog. Until the competitor and difficulty screens exist the test starts it as the events
 // screen will: event index 3 and 0x26CC to the game manager, with the two competitors stood in their
 // zones until "go" (the event does not move them). The test centre counts in and says "go"; the
-// computer plays the second hero (a follower) against a player who does nothing: it walks to the
-// balls on its side, carries one to a throwing distance, turns and throws; a throw that comes down
-// short splashes on the low wall, and a bomb that blows up puffs its cloud. At time up the event
+// computer plays the second hero (a follower) against a player who does nothing: it walks into the
+// balls on its side, dribbles one to a kicking distance, turns and kicks it; a kick that comes down
+// short splashes where it lands in the middle zone, and a bomb that blows up puffs its cloud. At time up the event
 // logs the counts and the winner, and without a record screen the sequence returns to the front end.
 // One picture on both devices (the software device exactly, OpenGL within its figure): the arena
 // during play through the event's camera.
@@ -125,7 +125,14 @@ TEST_F(SampleFrog, TheComputerThrowsBallsAcrossAndTheEndLogsTheCounts) {
   ASSERT_TRUE(g_isFrog);
   EXPECT_NE(log.find("frog: the computer plays hero 1 from the first zone"), std::string::npos) << log.substr(0, 6000);
   EXPECT_GT(g_frogThrows, 0u) << log.substr(0, 6000);
-  EXPECT_NE(log.find("frog: a splash at (-44.20"), std::string::npos) << "a throw that came down short met the low wall";
+  bool middleSplash = false;
+  for (std::size_t at = log.find("frog: a splash at ("); at != std::string::npos;
+       at = log.find("frog: a splash at (", at + 1)) {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+    if (std::sscanf(log.c_str() + at, "frog: a splash at (%f, %f, %f)", &x, &y, &z) == 3)
+      middleSplash = middleSplash || (x > -51.0f && x < -43.0f);
+  }
+  EXPECT_TRUE(middleSplash) << "a kick that came down short splashed in the middle zone";
   EXPECT_TRUE(g_frogEnded);
   const std::size_t at = log.find("frog: counts ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);
@@ -157,9 +164,9 @@ TEST_F(SampleFrog, TheGlDeviceShowsTheSameArena) {
 // language screen, the title and the main menu to the events screen, goes down to its fourth
 // button (the frog, event index 3), takes the first competitor and starts the first stage. Level
 // 1 starts at its spawn point, between the first zone and the middle one; the level's event centre
-// counts in, and the player walks hero 0 into the second zone with the arrows, picks up a bomb and
-// a frog ball and throws each across the net with Left Ctrl (after a turn to the west) while the
-// computer plays hero 1 from the first zone. Two pictures on both devices: a bomb blinking, and
+// counts in, and the player walks hero 0 into the second zone with the arrows, into a bomb and
+// then round and into a frog ball, dribbles each and kicks it west across the net with a short press
+// of Left Ctrl while the computer plays hero 1 from the first zone. Two pictures on both devices: a bomb blinking, and
 // the end.
 std::uint32_t g_titleFrogGo = 0, g_titleFirstBlink = 0, g_titleEnd = 0;
 std::uint8_t g_titleEventIndex = 0xFF;
@@ -181,7 +188,7 @@ class FrogFromTitleGame : public CKZqGameManager {
     if (g_titleEnd == 0 && (frog->m_u8Flags & CKHkZendraGameFrog::kFlagEnded)) g_titleEnd = now;
     for (std::uint32_t i = 0; i < frog->m_u32BombCount; ++i)
       if (g_titleFirstBlink == 0 && frog->m_apBombs[i]->m_u32Blinks > 0) g_titleFirstBlink = now;
-    // A throw of the player's: the ball it held leaves its hands in flight.
+    // A kick of the player's: the ball he touched leaves his feet in flight.
     if (CKHkHero* player = frog->m_apHeroes[0]) {
       CKHkHeroBall* held = CKHkHeroBall::HeldBy(player);
       if (held && m_pHeld == nullptr) ++g_titlePickUps;
@@ -201,7 +208,7 @@ class FrogFromTitleGame : public CKZqGameManager {
 };
 
 // The arena at the second zone's bomb's first blink (the zones' mats, the net and the low wall;
-// the computer's hero carrying a bomb), and the end: the centre's "Finished" over the arena.
+// the computer's hero at work), and the end: the centre's "Finished" over the arena.
 constexpr std::uint32_t kBlinkPictureFrame = 1078;
 constexpr std::uint32_t kEndPictureFrame = 1530;
 constexpr const char* kTitlePictures[2] = {"sample_frog_blink", "sample_frog_end"};

@@ -3,6 +3,7 @@
 #include "tools/samplegame/sample_chariot.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "gfx/world/geometry.h"
 #include "gfx/world/material.h"
@@ -75,14 +76,17 @@ KwnObjectRef FrogNodeRef(std::uint32_t i) {
   return g_frogNodes ? MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, g_frogFirstNode + i) : kKwnNullRef;
 }
 
-// A ball: the hook's record (sector 0, awake after the previous ball, its node), then the hero
-// ball's 71 items: radius 0.3, gravity 10, pick-up reach 0.3, throws at 45 degrees and 10 and at
-// 60 degrees and 11; a bomb adds its block (no fuse until the event gives one).
+// A ball: the hook's record (level bit 4: the computer's hero, a follower, touches it too; sector
+// 0, awake after the previous ball, its node), then the hero ball's 71 items: radius 0.3, gravity
+// 10, dribbled within a contact margin of 0.3 and an angle of 70 degrees, kicks at 45 degrees and
+// 10 with no charge and at 60 degrees and 11 at full charge (0.8 s), no pass targets; a bomb adds
+// its block (no fuse until the event gives one).
 kwn::Bytes FrogBallRecord(std::uint32_t i) {
   kwn::KwnBytes b;
   const KwnObjectRef next = i + 1 < kFrogBalls + kFrogBombs ? FrogBallRef(i + 1) : ChariotRaceRef();
   const bool bomb = i >= kFrogBalls;
-  b.U32(0).U32(0).Ref(next).NullRef().NullRef().Ref(FrogNodeRef(i));
+  constexpr std::uint32_t kFrogBallFlags = 1u << 4;
+  b.U32(kFrogBallFlags).U32(0).Ref(next).NullRef().NullRef().Ref(FrogNodeRef(i));
   // Cursor data, the sound list (a bomb's: the tick and the burst), the colliding volume, the trail,
   // the six effects.
   b.NullRef().Ref(bomb ? g_frogBombSounds : kKwnNullRef);
@@ -97,15 +101,17 @@ kwn::Bytes FrogBallRecord(std::uint32_t i) {
   b.U32(colour).U32(colour).F32(1.0f);
   FrogVector(b, kFrogSecondZone[0], -10.0f, kFrogSecondZone[2]);  // spawn point: out of sight below the floor
   b.F32(0.0f).F32(kFrogBallRadius).F32(kFrogBallRadius).F32(kFrogBallRadius).F32(0.0f);
+  // Items 20-56 (0 where not listed): control distance, contact margin and angle, dribble base and
+  // per-speed distances, slope angles, gravity, ground drag, catch-up, stop speed, restitution,
+  // facing blend, push factor, steering, the kicks.
+  const std::pair<int, float> tuning[] = {{20, 1.0f},  {21, 0.5f},  {22, 80.0f}, {23, 0.15f}, {24, 0.05f},
+                                          {25, 30.0f}, {26, 25.0f}, {27, 10.0f}, {29, 3.0f},  {30, 6.0f},
+                                          {33, 0.2f},  {35, 0.5f},  {36, 0.5f},  {37, 0.9f},  {38, 40.0f},
+                                          {39, 45.0f}, {40, 60.0f}, {41, 10.0f}, {42, 11.0f}, {43, 0.8f}};
   for (int item = 20; item <= 56; ++item) {
     float value = 0.0f;
-    if (item == 20) value = 0.3f;
-    if (item == 27) value = 10.0f;
-    if (item == 35) value = 0.5f;
-    if (item == 39) value = 45.0f;
-    if (item == 40) value = 60.0f;
-    if (item == 41) value = 10.0f;
-    if (item == 42) value = 11.0f;
+    for (const auto& [at, v] : tuning)
+      if (at == item) value = v;
     b.F32(value);
   }
   for (int list = 0; list < 4; ++list) b.U32(0);

@@ -1,7 +1,8 @@
-// The frog event's balls on the hero-ball stand-in: their type chains, the bomb's block in every
-// mode, the fuse (lit, blinking faster, exploding once where it was hidden), the colliding volume
-// on at each respawn and off at each hide, the activation reset; and the stand-in's own motion
-// (a throw's arc, a pick-up, a wall touch for one frame, the burst with no ground below).
+// The frog event's balls on the hero ball: their type chains, the bomb's block in every mode, the
+// fuse (lit on the ground, blinking faster, exploding once where it was hidden), the colliding
+// volume on at each respawn and off at each hide, the activation reset; and the hero ball's play as
+// the event uses it (a kick's arc, a wall touch for one frame, the burst with no ground below, the
+// ball a hero walks into held by him until it is kicked).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -26,8 +27,8 @@ constexpr float kBallStep = 1.0f / 50.0f;
 struct EventBalls : herotest::HeroFixture {
   void SetUp() override {
     HeroFixture::SetUp();
-    m_pCollision = std::make_unique<collision_world::ServiceScope>();
-    ASSERT_TRUE(m_pCollision->Started());
+    m_pCollision = std::make_unique<collision_world::FlatCollisionGround>();
+    ASSERT_NE(m_pCollision->GetService(), nullptr);
   }
   void TearDown() override {
     m_pCollision.reset();
@@ -65,18 +66,18 @@ struct EventBalls : herotest::HeroFixture {
       ball.Update(&m_Clock);
     }
   }
-  // A bomb in play with its fuse lit: `fuse` seconds left, blinking below `threshold`.
+  // A bomb in play resting on the floor, so that its fuse is lit at the first frame: `fuse`
+  // seconds left, blinking below `threshold`.
   void LightBomb(CKHkCrapombeBall& bomb, float fuse, float threshold, float frequency, float step) {
     bomb.m_fFuseTime = fuse;
     bomb.m_fBlinkThreshold = threshold;
     bomb.SetBlink(frequency, step);
-    const CKVector3 at{1.0f, 2.0f, 3.0f};
+    const CKVector3 at{1.0f, bomb.m_fStartRadius, 3.0f};
     bomb.Respawn(&at);
-    bomb.m_bOnGround = true;  // resting: no ground below in this world
-    bomb.m_u32Flags |= CKHkHeroBall::kFlagOnGround;
+    ASSERT_TRUE(bomb.m_u32Flags & CKHkHeroBall::kFlagOnGround);
   }
 
-  std::unique_ptr<collision_world::ServiceScope> m_pCollision;
+  std::unique_ptr<collision_world::FlatCollisionGround> m_pCollision;  // a floor at height 0
   herotest::TestClock m_Clock;
   kwn::Bytes m_Bytes;
   float m_fTime = 0.0f;
@@ -157,15 +158,20 @@ TEST_F(EventBalls, AFreshBombWaitsForItsFuseThenRunsDownToItsFuseTime) {
   CKHkCrapombeBall bomb;
   bomb.m_fFuseTime = 3.0f;
   bomb.m_fBlinkThreshold = 1.0f;
-  const CKVector3 at{0.0f, 5.0f, 0.0f};
+  const CKVector3 at{0.0f, 3.0f, 0.0f};
   bomb.Respawn(&at);
-  bomb.m_bOnGround = true;
   EXPECT_EQ(bomb.m_fLifeTimer, CKHkCrapombeBall::kNoFuse);
-  Run(bomb, 100);
+  Run(bomb, 100);  // no gravity: it hangs above the floor
   EXPECT_EQ(bomb.m_fLifeTimer, CKHkCrapombeBall::kNoFuse) << "unlit: no count-down";
   EXPECT_EQ(bomb.m_u8Exploded, 0);
-  bomb.m_u32Flags |= CKHkHeroBall::kFlagOnGround;
-  Run(bomb, 1);
+  // It falls: the fuse is lit in the frame it comes down on the floor (ground bit 13).
+  bomb.SetTuning(CKHkHeroBall::kItemGravity, 10.0f);
+  int frames = 0;
+  for (; frames < 100 && !(bomb.m_u32Flags & CKHkHeroBall::kFlagOnGround); ++frames) {
+    EXPECT_EQ(bomb.m_fLifeTimer, CKHkCrapombeBall::kNoFuse) << "in the air";
+    Run(bomb, 1);
+  }
+  ASSERT_LT(frames, 100);
   EXPECT_EQ(bomb.m_fLifeTimer, 3.0f);
   EXPECT_EQ(bomb.m_fLifeTime, 3.0f) << "the life given at respawn too";
   Run(bomb, 50);
@@ -299,7 +305,7 @@ TEST_F(EventBalls, ActivationMakesTheBombsPartsOpaqueWhiteAndClearsItsMark) {
 
 }  // namespace
 
-// The stand-in on a flat ground at height 0 with the game manager's hero team.
+// The hero ball on a flat ground at height 0 with the game manager's hero team.
 struct HeroBallOnGround : herotest::HeroFixture {
   void SetUp() override {
     HeroFixture::SetUp();
@@ -374,18 +380,24 @@ TEST_F(HeroBallOnGround, ABallWithNoGroundBelowBurstsAfterAQuarterSecond) {
   ball.Respawn(&over);
   Run(ball, 100);
   EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagInPlay);
-  EXPECT_TRUE(ball.m_bOnGround);
+  EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagOnGround);
 }
 
-TEST_F(HeroBallOnGround, AFallingBallComesToRestLightsItsFuseAndIsPickedUpByAHeroWalkingIntoIt) {
+// The ball a hero walks into is his while he touches it (bit 14): a leader's, and a follower's
+// (the frog's computer opponent) only with level bit 4. Kicked, it is nobody's until it has landed
+// and a hero walks into it again.
+TEST_F(HeroBallOnGround, AFallingBallLightsItsFuseOnLandingAndIsHeldByTheHeroTouchingItUntilKicked) {
   CKHkCrapombeBall ball;
   ball.SetTuning(CKHkHeroBall::kItemGravity, 10.0f);
-  ball.SetTuning(CKHkHeroBall::kItemControlDistance, 0.3f);
+  ball.SetTuning(CKHkHeroBall::kItemControlDistance, 2.5f);
+  ball.SetTuning(CKHkHeroBall::kItemContactMargin, 0.3f);
+  ball.SetTuning(CKHkHeroBall::kItemContactAngle, 70.0f);
+  ball.SetTuning(CKHkHeroBall::kItemRestitution, 0.5f);
+  ball.SetTuning(CKHkHeroBall::kItemKickAngleLow, 45.0f);
   ball.m_fFuseTime = 4.0f;
   const CKVector3 drop{10.0f, 3.0f, 0.0f};
   ball.Respawn(&drop);
   Run(ball, 100);
-  EXPECT_TRUE(ball.m_bOnGround);
   EXPECT_NEAR(ball.m_vPosition.y, ball.m_fRadius, 0.02f) << "resting on the ground";
   EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagOnGround);
   EXPECT_LE(ball.m_fLifeTimer, 4.0f) << "the fuse runs from the landing";
@@ -396,20 +408,44 @@ TEST_F(HeroBallOnGround, AFallingBallComesToRestLightsItsFuseAndIsPickedUpByAHer
   m_Game.m_apGroups[1] = m_pTeam;
   Run(ball, 1);
   EXPECT_EQ(ball.GetHolder(), nullptr) << "the heroes stand far away";
-  const CKVector3 near{10.0f - m_Heroes[1]->GetRadius() - 0.5f, 0.0f, 0.0f};
-  m_Heroes[1]->PlaceAt(near, CKVector3{1.0f, 0.0f, 0.0f});
+  const auto touching = [&](CKHkHero* hero) {
+    return CKVector3{ball.m_vPosition.x - 0.5f * hero->GetRadius() - ball.m_fRadius + 0.1f, 0.0f, 0.0f};
+  };
+  m_Heroes[1]->PlaceAt(touching(m_Heroes[1]), CKVector3{1.0f, 0.0f, 0.0f});
   Run(ball, 1);
-  EXPECT_EQ(ball.GetHolder(), nullptr) << "a follower walking behind its leader takes nothing up";
-  m_Heroes[0]->PlaceAt(near, CKVector3{1.0f, 0.0f, 0.0f});
+  EXPECT_EQ(ball.GetHolder(), nullptr) << "a follower touches it only with bit 4";
+  ball.m_u32Flags |= CKHkHeroBall::kFlagFollowersTouch;
+  Run(ball, 1);
+  EXPECT_EQ(ball.GetHolder(), m_Heroes[1]) << "the computer's hero";
+  EXPECT_EQ(CKHkHeroBall::HeldBy(m_Heroes[1]), &ball);
+  ball.m_u32Flags &= ~CKHkHeroBall::kFlagFollowersTouch;
+  m_Heroes[1]->PlaceAt(CKVector3{-20.0f, 0.0f, 0.0f}, CKVector3{1.0f, 0.0f, 0.0f});
+  m_Heroes[0]->PlaceAt(touching(m_Heroes[0]), CKVector3{0.0f, 0.0f, 1.0f});
+  Run(ball, 1);
+  EXPECT_EQ(ball.GetHolder(), nullptr) << "a hero facing away does not touch it";
+  m_Heroes[0]->PlaceAt(touching(m_Heroes[0]), CKVector3{1.0f, 0.0f, 0.0f});
   Run(ball, 1);
   ASSERT_EQ(ball.GetHolder(), m_Heroes[0]);
   EXPECT_EQ(CKHkHeroBall::HeldBy(m_Heroes[0]), &ball);
-  EXPECT_NEAR(ball.m_vPosition.y, m_Heroes[0]->GetPosition()->y + CKHkHeroBall::kCarryHeight + ball.m_fRadius, 1e-4f);
-  // Thrown: in flight, not picked up again by its thrower before it lands.
-  ball.Push(CKVector3{1.0f, 0.0f, 0.0f}, 0.1f);
+  EXPECT_EQ(CKHkHeroBall::HeldBy(m_Heroes[1]), nullptr);
+  EXPECT_NEAR(ball.m_vPosition.y, ball.m_fRadius, 0.02f) << "on the ground at his feet, not carried";
+  // Kicked: in flight and nobody's, though he still stands there, until it has landed. A team on
+  // hold kicks nothing (the frog lets its team play at "go").
+  m_pTeam->SetTeamOnHold(true);
+  ball.Push(ball.ThrowDirection(CKVector3{1.0f, 0.0f, 0.0f}, 0), 3.0f);
+  Run(ball, 1);
+  EXPECT_EQ(ball.GetHolder(), m_Heroes[0]) << "on hold";
+  EXPECT_FALSE(ball.m_u32Flags & CKHkHeroBall::kFlagLaunched);
+  m_pTeam->SetTeamOnHold(false);
+  ball.Push(ball.ThrowDirection(CKVector3{1.0f, 0.0f, 0.0f}, 0), 3.0f);
   Run(ball, 1);
   EXPECT_EQ(ball.GetHolder(), nullptr);
+  EXPECT_EQ(CKHkHeroBall::HeldBy(m_Heroes[0]), nullptr);
   EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagLaunched);
-  Run(ball, 100);
+  for (int f = 0; f < 200 && (ball.m_u32Flags & CKHkHeroBall::kFlagLaunched); ++f) {
+    EXPECT_EQ(ball.GetHolder(), nullptr);
+    Run(ball, 1);
+  }
   EXPECT_FALSE(ball.m_u32Flags & CKHkHeroBall::kFlagLaunched) << "landed";
+  EXPECT_GT(ball.m_vPosition.x, 10.5f) << "away along the kick";
 }

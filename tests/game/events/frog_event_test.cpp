@@ -282,6 +282,48 @@ TEST_F(FrogEvent, BallsInNeitherZoneCountForTheSecondAndCrossingsScoreForTheSend
   EXPECT_EQ(m_Heroes[1]->GetAttachedObject(), nullptr);
 }
 
+// A ball splashes in the middle zone where it touches a wall (every frame it does), or where it
+// comes down on the ground (once, in the frame its ground bit is set); nowhere else.
+TEST_F(FrogEvent, ABallSplashesInTheMiddleOnAWallOrWhereItLandsOnce) {
+  Team({true, true, false});
+  Balls(3, 0);
+  Go();
+  Put(m_Frogs[0].get(), 0.0f, -10.0f);
+  Put(m_Frogs[1].get(), 0.0f, 10.0f);
+  Put(m_Frogs[2].get(), 1.0f, 2.0f);
+  for (auto& ball : m_Frogs) ball->m_u32Flags &= ~(CKHkHeroBall::kFlagOnGround | CKHkHeroBall::kFlagWallContact);
+  m_Frog.Step(kFrogStep);
+  ASSERT_EQ(m_Frog.m_u32Splashes, 0u);
+  CKHkFrogBall& middle = *m_Frogs[2];
+  const auto land = [](CKHkHeroBall& ball, bool on) {
+    ball.m_vGroundPoint = CKVector3{ball.m_vPosition.x, 0.0f, ball.m_vPosition.z};
+    ball.m_u32Flags = on ? (ball.m_u32Flags | CKHkHeroBall::kFlagOnGround) : (ball.m_u32Flags & ~CKHkHeroBall::kFlagOnGround);
+  };
+  land(*m_Frogs[0], true);  // in the first zone: no splash
+  land(middle, true);
+  m_Frog.Step(kFrogStep);
+  EXPECT_EQ(m_Frog.m_u32Splashes, 1u) << "the landing in the middle";
+  m_Frog.Step(kFrogStep);
+  m_Frog.Step(kFrogStep);
+  EXPECT_EQ(m_Frog.m_u32Splashes, 1u) << "lying there splashes no more";
+  land(middle, false);
+  m_Frog.Step(kFrogStep);
+  land(middle, true);
+  m_Frog.Step(kFrogStep);
+  EXPECT_EQ(m_Frog.m_u32Splashes, 2u) << "a bounce comes down again";
+  middle.m_u32Flags |= CKHkHeroBall::kFlagWallContact;
+  middle.m_vWallPoint = CKVector3{1.0f, 0.5f, 4.5f};
+  middle.m_vWallNormal = CKVector3{0.0f, 0.0f, -1.0f};
+  m_Frog.Step(kFrogStep);
+  m_Frog.Step(kFrogStep);
+  EXPECT_EQ(m_Frog.m_u32Splashes, 4u) << "a wall touch in each frame";
+  m_Frogs[1]->m_u32Flags |= CKHkHeroBall::kFlagWallContact;
+  m_Frogs[1]->m_vWallPoint = CKVector3{0.0f, 0.5f, 10.0f};
+  middle.m_u32Flags &= ~CKHkHeroBall::kFlagWallContact;
+  m_Frog.Step(kFrogStep);
+  EXPECT_EQ(m_Frog.m_u32Splashes, 4u) << "a wall in the second zone";
+}
+
 TEST_F(FrogEvent, AnEmptiedZoneIsRefilledFromFrogBallsOnlyAndCountedOnce) {
   Team({true, true, false});
   Balls(2, 2);
@@ -463,8 +505,7 @@ TEST_F(FrogEvent, TheComputerCarriesToAThrowingDistanceAndAfterAThrowWalksOnceTo
   EXPECT_FLOAT_EQ(m_Frog.m_vThrowAxis.z, -side) << "towards the other zone";
   // Bands from the first frog ball: 45 degrees at 12 and 60 at 14 over a net of 1.
   EXPECT_GT(m_Frog.m_aBands[0].m_fFar, m_Frog.m_aBands[0].m_fNear);
-  // Holding a ball far from the net: the carry walks to the nearest band edge along the axis.
-  m_Frogs[0]->TakeInHand(hero);
+  // Dribbling a ball far from the net: the carry walks to the nearest band edge along the axis.
   m_Frog.m_u8State = CKHkZendraGameFrog::kCarry;
   m_Frog.Carry();
   const float u = std::fabs(hero->GetPosition()->z);
@@ -473,7 +514,7 @@ TEST_F(FrogEvent, TheComputerCarriesToAThrowingDistanceAndAfterAThrowWalksOnceTo
     EXPECT_NEAR(std::fabs(hero->m_followTarget.z), edge.m_fDistance, 1e-3f);
     EXPECT_EQ(m_Frog.m_u8State, edge.m_u8Band == 1 ? CKHkZendraGameFrog::kAimSecond : CKHkZendraGameFrog::kAimFirst);
   }
-  // The throw: the ball leaves the hand along the facing, and the wait walks to the best waypoint once.
+  // The kick: the ball leaves along the facing, and the wait walks to the best waypoint once.
   m_Frog.m_u8State = CKHkZendraGameFrog::kAimFirst;
   m_Frog.Throw(m_Frogs[0].get());
   m_Frog.m_fWaitTimer = CKHkZendraGameFrog::kWaitTime;
@@ -491,6 +532,44 @@ TEST_F(FrogEvent, TheComputerCarriesToAThrowingDistanceAndAfterAThrowWalksOnceTo
   EXPECT_FLOAT_EQ(hero->m_followTarget.z, side * 13.75f);
   for (int f = 0; f < 80 && m_Frog.m_u8State != CKHkZendraGameFrog::kApproach; ++f) Frame();
   EXPECT_EQ(m_Frog.m_u8State, CKHkZendraGameFrog::kApproach) << "after the pause it goes for a ball";
+}
+
+// The computer's hero (a follower) holds the ball it walks into while it touches it, with the
+// ball's level bit 4 only; the kick leaves its feet and it holds nothing more.
+TEST_F(FrogEvent, TheComputerHoldsTheBallItTouchesAndKicksItAway) {
+  Team({true, false, false});
+  Balls(1, 0);
+  CKHkFrogBall& ball = *m_Frogs[0];
+  ball.SetTuning(CKHkHeroBall::kItemContactMargin, 0.3f);
+  ball.SetTuning(CKHkHeroBall::kItemContactAngle, 70.0f);
+  ball.SetTuning(CKHkHeroBall::kItemControlDistance, 1.0f);
+  Go();
+  CKHkHero* hero = m_Frog.m_pOpponent;
+  ASSERT_EQ(hero, m_Heroes[1]);
+  const CKVector3 at = *hero->GetPosition();
+  const CKVector3 facing = *hero->GetFacingDirection();
+  const float d = 0.5f * hero->GetRadius() + ball.m_fRadius;
+  const auto frame = [&] {
+    Frame();
+    m_Clock.At(m_fTime, kFrogStep);
+    ball.Update(&m_Clock);
+  };
+  Put(&ball, at.x + facing.x * d, at.z + facing.z * d);
+  frame();
+  EXPECT_EQ(m_Frog.HeldByOpponent(), nullptr) << "without bit 4 a follower does not touch it";
+  ball.m_u32Flags |= CKHkHeroBall::kFlagFollowersTouch;
+  Put(&ball, at.x + facing.x * d, at.z + facing.z * d);
+  frame();
+  ASSERT_EQ(ball.GetHolder(), hero);
+  frame();
+  EXPECT_EQ(m_Frog.HeldByOpponent(), &ball);
+  EXPECT_NE(m_Frog.m_u8State, CKHkZendraGameFrog::kSeek) << "it goes on with the ball it holds";
+  m_Frog.m_u8State = CKHkZendraGameFrog::kAimFirst;
+  m_Frog.Throw(&ball);
+  ball.Update(&m_Clock);
+  EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagLaunched);
+  EXPECT_EQ(m_Frog.HeldByOpponent(), nullptr) << "kicked: nobody's";
+  EXPECT_GT(ball.m_fSpeed, 11.9f);
 }
 
 TEST_F(FrogEvent, AtTheEndTheComputersStageScoresAndItsHeroIsLetGo) {
