@@ -38,8 +38,7 @@ using namespace heroflag;
 
 namespace {
 
-constexpr TypeId kTypePushStackFb = CKHkPushStack::kTypeId, kTypePushObstacleFb = 2114;
-constexpr TypeId kTypePushStackFb = 770, kTypePushObstacleFb = CKHkPushObstacle::kTypeId;
+constexpr TypeId kTypePushStackFb = CKHkPushStack::kTypeId, kTypePushObstacleFb = CKHkPushObstacle::kTypeId;
 constexpr std::uint32_t kTeamFightingFb = 1u << 10;
 
 bool IsCompetitionTeamFb(const CKGrpHero* team) {

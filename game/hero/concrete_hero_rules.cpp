@@ -55,11 +55,9 @@ void SetFlag(std::uint32_t& word, std::uint32_t bit, bool on) { word = on ? (wor
 
 // Type ids the attachment and claim rules name.
 constexpr TypeId kTypeGameManager = 21452, kTypeMirror = 514, kTypeBar = 1858, kTypeStoneGroup = 834,
-                 kTypeStone = 1346, kTypePushStack = 770, kTypeSavePoint = 1538, kTypePushObstacle = 2114,
-                 kTypePushStack1 = 2242, kTypePushStack2 = 2306, kTypeCableCar = CKHkTelepherTowed::kTypeId, kTypePotionGroup = 2244,
-                 kTypeStone = 1346, kTypePushStack = CKHkPushStack::kTypeId, kTypeSavePoint = 1538, kTypePushObstacle = 2114,
-                 kTypeStone = 1346, kTypePushStack = 770, kTypeSavePoint = 1538, kTypePushObstacle = CKHkPushObstacle::kTypeId,
-                 kTypePushStack1 = 2242, kTypePushStack2 = 2306, kTypeCableCar = 10178, kTypePotionGroup = 2244,
+                 kTypeStone = 1346, kTypePushStack = CKHkPushStack::kTypeId, kTypeSavePoint = 1538,
+                 kTypePushObstacle = CKHkPushObstacle::kTypeId, kTypePushStack1 = 2242, kTypePushStack2 = 2306,
+                 kTypeCableCar = CKHkTelepherTowed::kTypeId, kTypePotionGroup = 2244,
                  kTypeHeroBall = 5634, kTypeLinkedBeacon = 4098, kTypeCompass = 4930, kTypeSoundActivator = 7938,
                  kTypeBallSpawner = 5826, kTypeBonusDistributor = 8386;
 
