@@ -433,7 +433,8 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kHeroCoinsScriptFile, sample::HeroCoinsScript()},
                                    std::pair{sample::kHeroContactsScriptFile, sample::HeroContactsScript()},
                                    std::pair{sample::kHeroLedgeScriptFile, sample::HeroLedgeScript()},
-                                   std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()}}) {
+                                   std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()},
+                                   std::pair{sample::kLightScriptFile, sample::LightScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {
