@@ -21,7 +21,8 @@ constexpr std::uint32_t kLightStages = 3;
 constexpr std::uint32_t kLightTeamSize = 3;  // level 1's heroes: one hand spot each
 constexpr float kRoomWallY = 1.0f;  // walls 2 high
 constexpr float kSouthWallZ = kLightRoomZ0 + kLightRoomWallHalf;
-constexpr float kDoorwayX0 = kLightGateX - kLightGateHalfWidth, kDoorwayX1 = kLightGateX + kLightGateHalfWidth;
+constexpr float kLightDoorwayX0 = kLightGateX - kLightGateHalfWidth;
+constexpr float kLightDoorwayX1 = kLightGateX + kLightGateHalfWidth;
 constexpr float kRoomHalfX = (kLightRoomX1 - kLightRoomX0) / 2.0f, kRoomHalfZ = (kLightRoomZ1 - kLightRoomZ0) / 2.0f;
 // The beams' lengths: lamp to mirror, mirror to receptacle, second lamp to the orientable mirror,
 // orientable mirror to the second receptacle.
@@ -56,7 +57,7 @@ enum LightRoomNode : std::uint32_t {
   kStage2Node,
   kLightRoomNodeCount = kStage2Node + 3,
 };
-constexpr std::uint32_t kScenery = 6;
+constexpr std::uint32_t kLightScenery = 6;
 constexpr std::uint32_t kNoParent = ~0u;  // sector 0's child
 
 struct LightRoomAxes {
@@ -65,7 +66,7 @@ struct LightRoomAxes {
 constexpr float kHalfTurn = 0.70710678f;
 // The lamp's beam runs east, the second lamp's west; the mirror's face (its up axis) looks back
 // west and north, its at axis against the beam at 45 degrees; the northward beam; the rest upright.
-constexpr LightRoomAxes kLampAxes{{1, 0, 0}, {0, 1, 0}}, kUpright{{0, 1, 0}, {0, 0, 1}};
+constexpr LightRoomAxes kLampAxes{{1, 0, 0}, {0, 1, 0}}, kLightUpright{{0, 1, 0}, {0, 0, 1}};
 constexpr LightRoomAxes kLamp2Axes{{-1, 0, 0}, {0, 1, 0}}, kNorthAxes{{0, 0, 1}, {0, -1, 0}};
 constexpr LightRoomAxes kMirrorAxes{{-kHalfTurn, 0, kHalfTurn}, {-kHalfTurn, 0, -kHalfTurn}};
 
@@ -76,40 +77,40 @@ struct LightRoomNodeSpec {
   LightRoomAxes m_Axes;
   float m_afAt[3];
 };
-constexpr float kMidX = (kLightRoomX0 + kLightRoomX1) / 2.0f, kMidZ = (kLightRoomZ0 + kLightRoomZ1) / 2.0f;
-constexpr float kSouthWestX = (kLightRoomX0 - kLightRoomWallHalf + kDoorwayX0) / 2.0f;
-constexpr float kSouthEastX = (kDoorwayX1 + kLightRoomX1 + kLightRoomWallHalf) / 2.0f;
+constexpr float kLightMidX = (kLightRoomX0 + kLightRoomX1) / 2.0f, kLightMidZ = (kLightRoomZ0 + kLightRoomZ1) / 2.0f;
+constexpr float kSouthWestX = (kLightRoomX0 - kLightRoomWallHalf + kLightDoorwayX0) / 2.0f;
+constexpr float kSouthEastX = (kLightDoorwayX1 + kLightRoomX1 + kLightRoomWallHalf) / 2.0f;
 constexpr float kStageStep = 0.3f;  // the stages stack above the receptacles
 constexpr LightRoomNodeSpec kLightRoomNodes[kLightRoomNodeCount] = {
     {kNoParent, kLampAxes, {kLightLamp[0], kLightLamp[1], kLightLamp[2]}},
     {kNoParent, kMirrorAxes, {kLightMirror[0], kLightMirror[1], kLightMirror[2]}},
-    {kNoParent, kUpright, {kLightReceptacle[0], kLightReceptacle[1], kLightReceptacle[2]}},
-    {kMirrorNode, kUpright, {0, 0, 0}},
-    {kNoParent, kUpright, {kLightReceptacle[0], kLightReceptacle[1] + kStageStep, kLightReceptacle[2]}},
-    {kNoParent, kUpright, {kLightReceptacle[0], kLightReceptacle[1] + 2 * kStageStep, kLightReceptacle[2]}},
-    {kNoParent, kUpright, {kLightReceptacle[0], kLightReceptacle[1] + 3 * kStageStep, kLightReceptacle[2]}},
+    {kNoParent, kLightUpright, {kLightReceptacle[0], kLightReceptacle[1], kLightReceptacle[2]}},
+    {kMirrorNode, kLightUpright, {0, 0, 0}},
+    {kNoParent, kLightUpright, {kLightReceptacle[0], kLightReceptacle[1] + kStageStep, kLightReceptacle[2]}},
+    {kNoParent, kLightUpright, {kLightReceptacle[0], kLightReceptacle[1] + 2 * kStageStep, kLightReceptacle[2]}},
+    {kNoParent, kLightUpright, {kLightReceptacle[0], kLightReceptacle[1] + 3 * kStageStep, kLightReceptacle[2]}},
     {kNoParent, kLampAxes, {kLightLamp[0], kLightLamp[1], kLightLamp[2]}},
     {kNoParent, kNorthAxes, {kLightMirror[0], kLightMirror[1], kLightMirror[2]}},
-    {kNoParent, kUpright, {kLightRoomX0 + 0.15f, kLightBeamY, kLightLamp[2]}},
-    {kNoParent, kUpright, {kLightGateX, 0.0f, kSouthWallZ}},
-    {kNoParent, kUpright, {kMidX, 0.0f, kMidZ}},
-    {kNoParent, kUpright, {kLightRoomX0, 0.0f, kMidZ}},
-    {kNoParent, kUpright, {kMidX, 0.0f, kLightRoomZ1}},
-    {kNoParent, kUpright, {kLightRoomX1, 0.0f, kMidZ}},
-    {kNoParent, kUpright, {kSouthWestX, 0.0f, kSouthWallZ}},
-    {kNoParent, kUpright, {kSouthEastX, 0.0f, kSouthWallZ}},
+    {kNoParent, kLightUpright, {kLightRoomX0 + 0.15f, kLightBeamY, kLightLamp[2]}},
+    {kNoParent, kLightUpright, {kLightGateX, 0.0f, kSouthWallZ}},
+    {kNoParent, kLightUpright, {kLightMidX, 0.0f, kLightMidZ}},
+    {kNoParent, kLightUpright, {kLightRoomX0, 0.0f, kLightMidZ}},
+    {kNoParent, kLightUpright, {kLightMidX, 0.0f, kLightRoomZ1}},
+    {kNoParent, kLightUpright, {kLightRoomX1, 0.0f, kLightMidZ}},
+    {kNoParent, kLightUpright, {kSouthWestX, 0.0f, kSouthWallZ}},
+    {kNoParent, kLightUpright, {kSouthEastX, 0.0f, kSouthWallZ}},
     {kNoParent, kLamp2Axes, {kLightLamp2[0], kLightLamp2[1], kLightLamp2[2]}},
     {kNoParent, kLamp2Axes, {kLightLamp2[0], kLightLamp2[1], kLightLamp2[2]}},
-    {kNoParent, kUpright, {kLightRoomX1 - 0.15f, kLightBeamY, kLightLamp2[2]}},
-    {kNoParent, kUpright, {kOrientMirror[0], kOrientMirror[1], kOrientMirror[2]}},
-    {kOrientBaseNode, kUpright, {0, kOrientYawY, 0}},
-    {kOrientYawNode, kUpright, {0, 0, 0}},
-    {kOrientYawNode, kUpright, {0, 0.3f, 0}},
+    {kNoParent, kLightUpright, {kLightRoomX1 - 0.15f, kLightBeamY, kLightLamp2[2]}},
+    {kNoParent, kLightUpright, {kOrientMirror[0], kOrientMirror[1], kOrientMirror[2]}},
+    {kOrientBaseNode, kLightUpright, {0, kOrientYawY, 0}},
+    {kOrientYawNode, kLightUpright, {0, 0, 0}},
+    {kOrientYawNode, kLightUpright, {0, 0.3f, 0}},
     {kNoParent, kNorthAxes, {kOrientMirror[0], kLightBeamY, kOrientMirror[2]}},
-    {kNoParent, kUpright, {kLightReceptacle2[0], kLightReceptacle2[1], kLightReceptacle2[2]}},
-    {kNoParent, kUpright, {kLightReceptacle2[0], kLightReceptacle2[1] + kStageStep, kLightReceptacle2[2]}},
-    {kNoParent, kUpright, {kLightReceptacle2[0], kLightReceptacle2[1] + 2 * kStageStep, kLightReceptacle2[2]}},
-    {kNoParent, kUpright, {kLightReceptacle2[0], kLightReceptacle2[1] + 3 * kStageStep, kLightReceptacle2[2]}},
+    {kNoParent, kLightUpright, {kLightReceptacle2[0], kLightReceptacle2[1], kLightReceptacle2[2]}},
+    {kNoParent, kLightUpright, {kLightReceptacle2[0], kLightReceptacle2[1] + kStageStep, kLightReceptacle2[2]}},
+    {kNoParent, kLightUpright, {kLightReceptacle2[0], kLightReceptacle2[1] + 2 * kStageStep, kLightReceptacle2[2]}},
+    {kNoParent, kLightUpright, {kLightReceptacle2[0], kLightReceptacle2[1] + 3 * kStageStep, kLightReceptacle2[2]}},
 };
 
 // One drawn box: its node, the box's half extents and centre offset in the node's axes
@@ -150,9 +151,9 @@ constexpr LightRoomBox kLightRoomBoxes[] = {
     {kSceneryNode + 2, {kRoomHalfX + kLightRoomWallHalf, kRoomWallY, kLightRoomWallHalf}, {0, kRoomWallY, 0},
      {110, 105, 120}},
     {kSceneryNode + 3, {kLightRoomWallHalf, kRoomWallY, kRoomHalfZ}, {0, kRoomWallY, 0}, {120, 115, 130}},
-    {kSceneryNode + 4, {(kDoorwayX0 - kLightRoomX0) / 2.0f + kLightRoomWallHalf, kRoomWallY, kLightRoomWallHalf},
+    {kSceneryNode + 4, {(kLightDoorwayX0 - kLightRoomX0) / 2.0f + kLightRoomWallHalf, kRoomWallY, kLightRoomWallHalf},
      {0, kRoomWallY, 0}, {130, 125, 140}},
-    {kSceneryNode + 5, {(kLightRoomX1 - kDoorwayX1) / 2.0f + kLightRoomWallHalf, kRoomWallY, kLightRoomWallHalf},
+    {kSceneryNode + 5, {(kLightRoomX1 - kLightDoorwayX1) / 2.0f + kLightRoomWallHalf, kRoomWallY, kLightRoomWallHalf},
      {0, kRoomWallY, 0}, {130, 125, 140}},
 };
 constexpr std::uint32_t kLightRoomBoxCount = sizeof(kLightRoomBoxes) / sizeof(kLightRoomBoxes[0]);
@@ -231,8 +232,8 @@ std::vector<kwn::MeshRecord> LightRoomGroundRecords() {
   // The floor reaches under the south wall; its outline walls the other three sides from inside.
   kwn::MeshRecord floor = SampleGroundRect(kLightRoomX0, kLightRoomZ0, kLightRoomX1, kLightRoomZ1, 0.0f, 0);
   floor.edges = {{0, 1}, {1, 2}, {2, 3}};
-  return {floor, LightRoomWallStrip(kLightRoomX0, kDoorwayX0), LightRoomWallStrip(kDoorwayX1, kLightRoomX1),
-          LightRoomWallStrip(kDoorwayX0, kDoorwayX1)};
+  return {floor, LightRoomWallStrip(kLightRoomX0, kLightDoorwayX0), LightRoomWallStrip(kLightDoorwayX1, kLightRoomX1),
+          LightRoomWallStrip(kLightDoorwayX0, kLightDoorwayX1)};
 }
 
 bool AddSampleLightRoomDrawables(LevelDrawables* drawables) {
