@@ -72,7 +72,7 @@ constexpr LightRoomAxes kMirrorAxes{{-kHalfTurn, 0, kHalfTurn}, {-kHalfTurn, 0, 
 
 // One plain node: its parent (an index of this table, or kNoParent), axes and position (in the
 // parent's frame).
-struct LightRoomNodeSpec {
+struct LightRoomNodeEntry {
   std::uint32_t m_u32Parent;
   LightRoomAxes m_Axes;
   float m_afAt[3];
@@ -81,7 +81,7 @@ constexpr float kLightMidX = (kLightRoomX0 + kLightRoomX1) / 2.0f, kLightMidZ = 
 constexpr float kSouthWestX = (kLightRoomX0 - kLightRoomWallHalf + kLightDoorwayX0) / 2.0f;
 constexpr float kSouthEastX = (kLightDoorwayX1 + kLightRoomX1 + kLightRoomWallHalf) / 2.0f;
 constexpr float kStageStep = 0.3f;  // the stages stack above the receptacles
-constexpr LightRoomNodeSpec kLightRoomNodes[kLightRoomNodeCount] = {
+constexpr LightRoomNodeEntry kLightRoomNodes[kLightRoomNodeCount] = {
     {kNoParent, kLampAxes, {kLightLamp[0], kLightLamp[1], kLightLamp[2]}},
     {kNoParent, kMirrorAxes, {kLightMirror[0], kLightMirror[1], kLightMirror[2]}},
     {kNoParent, kLightUpright, {kLightReceptacle[0], kLightReceptacle[1], kLightReceptacle[2]}},
@@ -262,19 +262,19 @@ void AddSampleLightRoom(kwn::LevelFile& level, KwnObjectRef next) {
   // Each node's next sibling and first child among the table's nodes; sector 0's last goes on
   // to what followed the zone node.
   for (std::uint32_t i = 0; i < kLightRoomNodeCount; ++i) {
-    const LightRoomNodeSpec& spec = kLightRoomNodes[i];
-    KwnObjectRef sibling = spec.m_u32Parent == kNoParent ? after : kKwnNullRef, child = kKwnNullRef;
+    const LightRoomNodeEntry& entry = kLightRoomNodes[i];
+    KwnObjectRef sibling = entry.m_u32Parent == kNoParent ? after : kKwnNullRef, child = kKwnNullRef;
     for (std::uint32_t j = i + 1; j < kLightRoomNodeCount; ++j)
-      if (kLightRoomNodes[j].m_u32Parent == spec.m_u32Parent) {
+      if (kLightRoomNodes[j].m_u32Parent == entry.m_u32Parent) {
         sibling = node(j);
         break;
       }
     for (std::uint32_t j = 0; j < kLightRoomNodeCount && child == kKwnNullRef; ++j)
       if (kLightRoomNodes[j].m_u32Parent == i) child = node(j);
-    const KwnObjectRef parent = spec.m_u32Parent == kNoParent ? SectorRootRef(0) : node(spec.m_u32Parent);
+    const KwnObjectRef parent = entry.m_u32Parent == kNoParent ? SectorRootRef(0) : node(entry.m_u32Parent);
     const KwnObjectRef geometry =
         g_lightRoomDrawn && g_lightRoomGeometryOf[i] ? SampleExtraGeometryRef(g_lightRoomGeometry[i]) : kKwnNullRef;
-    AppendInstance(nodes, LightRoomNodeRecord(spec.m_Axes, spec.m_afAt, parent, sibling, child, geometry));
+    AppendInstance(nodes, LightRoomNodeRecord(entry.m_Axes, entry.m_afAt, parent, sibling, child, geometry));
   }
 
   // The hot spots: at a node's point, turned by a quaternion (x, y, z, w).
