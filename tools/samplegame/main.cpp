@@ -295,6 +295,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePlateDrawables(&figures);
   sample::AddSamplePotionDrawables(&figures);
   sample::AddSampleCoinFlightDrawables(&figures);
+  sample::AddSampleLightRoomDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -437,7 +438,8 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kHeroContactsScriptFile, sample::HeroContactsScript()},
                                    std::pair{sample::kHeroLedgeScriptFile, sample::HeroLedgeScript()},
                                    std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()},
-                                   std::pair{sample::kCrumblingLedgeScriptFile, sample::CrumblingLedgeScript()}}) {
+                                   std::pair{sample::kCrumblingLedgeScriptFile, sample::CrumblingLedgeScript()},
+                                   std::pair{sample::kLightScriptFile, sample::LightScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {
