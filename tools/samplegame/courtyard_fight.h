@@ -3,9 +3,10 @@
 // zone (class 95): armed on its own, it activates when hero 0's node stands in its activation box
 // (world coordinates: the courtyard, x -4..12, z 12..28, y -2..4; the objective box is 2 larger
 // on each side). Its activated list logs "logic: courtyard fight started", asks the zone to fill
-// its squad (message 0xD02, type 0) and sets the enemy group's zone flag (0x1305: the HUD's
-// health and money rows stay while it runs); its ended list logs "logic: courtyard fight
-// cleared". Its one enemy type comes from a squad pool (class 44) holding two stand-in
+// its squad (message 0xD02, type 0), shuts the courtyard door behind the heroes (its sensors off,
+// 0x999, and closed, 0x997) and sets the enemy group's zone flag (0x1305: the HUD's health and
+// money rows stay while it runs); its ended list (the goal reached: both soldiers released and
+// down) logs "logic: courtyard fight cleared" and opens the door again (0x996). Its one enemy type comes from a squad pool (class 44) holding two stand-in
 // enemies (family 2 class 25, instances 3 and 4, after the arena's), released at most twice, no
 // total limit, at two spawn points in the opening of the courtyard's north wall, just inside its
 // floor (rule 1: out of the camera's widened cone). The squad (class 24) has one step: a matrix at the
@@ -38,6 +39,9 @@ constexpr float kCourtyardFightPlacementOffset = 2.0f;
 // The activated list's triggers (the log, the fill, then after the ended list's the zone flag),
 // after the slab's.
 constexpr std::uint32_t kCourtyardFightTrigger = kSlabTrigger + 1;
+// Their actions: the two logs, the fill with the door's sensors off and its close, the door's
+// open, the zone flag.
+constexpr std::uint32_t kCourtyardFightActions = 7;
 
 KwnObjectRef CourtyardFightBundleRef();
 KwnObjectRef CourtyardFightZoneRef();

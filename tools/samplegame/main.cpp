@@ -111,6 +111,7 @@
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_meca.h"
 #include "tools/samplegame/hero_contacts.h"
+#include "tools/samplegame/hero_courtyard_fight.h"
 #include "tools/samplegame/hero_fight.h"
 #include "tools/samplegame/hero_figures.h"
 #include "tools/samplegame/hero_footsteps.h"
@@ -432,7 +433,8 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kHeroCoinsScriptFile, sample::HeroCoinsScript()},
                                    std::pair{sample::kHeroContactsScriptFile, sample::HeroContactsScript()},
                                    std::pair{sample::kHeroLedgeScriptFile, sample::HeroLedgeScript()},
-                                   std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()}}) {
+                                   std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()},
+                                   std::pair{sample::kHeroCourtyardFightScriptFile, sample::HeroCourtyardFightScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {
