@@ -31,6 +31,7 @@ constexpr std::uint16_t kFightFillMessage = 0xD02;
 constexpr std::uint16_t kFightZoneFlagMessage = 0x1305;
 // The courtyard door's messages (CKHkDoor): open, close, sensors off.
 constexpr std::uint16_t kFightDoorOpen = 0x996, kFightDoorClose = 0x997, kFightDoorAutoOff = 0x999;
+constexpr float kCourtyardFightDoorInset = 2.0f;
 constexpr float kFightEnemyRadius = 0.5f, kFightEnemySpeed = 1.5f;
 // The squad's centre, and its two placements either side of it along the squad's right axis.
 constexpr float kFightCentre[3] = {(kCourtyardX0 + kCourtyardX1) / 2.0f, 0.0f, (kCourtyardZ0 + kCourtyardZ1) / 2.0f};
@@ -59,10 +60,10 @@ kwn::Bytes WriteFightBase() {
 
 void FightVector(kwn::KwnBytes& b, float x, float y, float z) { b.F32(x).F32(y).F32(z); }
 
-// A box as the zone reads it: centre, then half extents.
-void FightBox(kwn::KwnBytes& b, float halfX, float halfY, float halfZ) {
-  FightVector(b, kFightCentre[0], 1.0f, kFightCentre[2]);
-  FightVector(b, halfX, halfY, halfZ);
+// A box as the zone reads it: centre, then half extents; `southInset` moves its south side in.
+void FightBox(kwn::KwnBytes& b, float halfX, float halfY, float halfZ, float southInset = 0.0f) {
+  FightVector(b, kFightCentre[0], 1.0f, kFightCentre[2] + southInset / 2.0f);
+  FightVector(b, halfX, halfY, halfZ - southInset / 2.0f);
 }
 
 // A key of the choreography: the left and right placements, `swapped` exchanging them. Its
@@ -196,7 +197,9 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
                                kKwnNullRef, bundle, CourtyardSquadRef(), kKwnNullRef));
   const float halfX = (kCourtyardX1 - kCourtyardX0) / 2.0f, halfZ = (kCourtyardZ1 - kCourtyardZ0) / 2.0f;
   FightBox(zone, halfX + 2.0f, 4.0f, halfZ + 2.0f);
-  FightBox(zone, halfX, 3.0f, halfZ);
+  // Activated once hero 0 is a few steps past the door, so that the heroes following it are
+  // through before the started list shuts the door.
+  FightBox(zone, halfX, 3.0f, halfZ, kCourtyardFightDoorInset);
   zone.U32(0).U32(1).Ref(CourtyardSquadRef());
   zone.U32(1).Ref(FightGroup(kFightPoolClass)).U8(0).U16(2);
   zone.U32(1).U32(0).U32(2);

@@ -8,7 +8,7 @@ namespace sample {
 namespace {
 
 // The frames hero 0 fights back from and up to.
-constexpr unsigned kCourtyardFightBackFrame = 700, kCourtyardFightBackEnd = 1800;
+constexpr unsigned kCourtyardFightBackFrame = 700, kCourtyardFightBackEnd = 1400;
 
 // A tap of `key` at `frame` (down for two frames).
 std::string CourtyardTap(unsigned frame, const char* key) {

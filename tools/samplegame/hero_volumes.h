@@ -14,7 +14,7 @@
 namespace sample {
 
 // The attack sphere's radius: a fist's reach round the hand it hangs on.
-constexpr float kHeroAttackRadius = 0.6f;
+constexpr float kHeroAttackRadius = 1.0f;
 
 // Hero i's volume array (the team's count for hero i), its attack sphere appended to the level's
 // spheres (class 14, after the contact pair's); no attack volume when the array has no room.
