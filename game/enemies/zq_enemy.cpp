@@ -263,9 +263,19 @@ void CKHkZqEnemy::Update(CKClock* frame) {
 
 void CKHkZqEnemy::ChangeState(std::uint8_t next, CKClock* frame) {
   const std::uint8_t old = m_u8State;
+  LogStateChange(old, next);
   if (old != kNoState) State(old, frame, kStateLeave, next);
   m_u8State = next;
   if (next != kNoState) State(next, frame, kStateEnter, old);
+}
+
+void CKHkZqEnemy::LogStateChange(std::uint8_t old, std::uint8_t next) const {
+  if (old == next) return;
+  PC_LOG(Debug, kZqEnemyLog, "soldier %u state %d -> %d", m_u32LogNumber, old == kNoState ? -1 : int{old},
+         next == kNoState ? -1 : int{next});
+  // Knocked out (10) or killed (11): it dies once, whichever comes first.
+  const auto dying = [](std::uint8_t s) { return s == 10 || s == 11; };
+  if (dying(next) && !dying(old)) PC_LOG(Debug, kZqEnemyLog, "soldier %u dies", m_u32LogNumber);
 }
 
 std::uint8_t CKHkZqEnemy::State(std::uint8_t state, CKClock* frame, std::uint32_t mode, std::uint8_t other) {
@@ -426,7 +436,8 @@ void CKHkZqEnemy::EnterPlay() {
   m_fStuckTimer = 0.0f;
   // n: its place among the enemies in play (1 for the first).
   const CKGrpEnemy* enemies = SquadLinkEnemyGroup();
-  PC_LOG(Debug, kZqEnemyLog, "enemies: soldier %u enters play", enemies ? enemies->GetActiveCount() : 0u);
+  m_u32LogNumber = enemies ? enemies->GetActiveCount() : 0u;
+  PC_LOG(Debug, kZqEnemyLog, "soldier %u enters play", m_u32LogNumber);
 }
 
 void CKHkZqEnemy::LeavePlay() {
@@ -466,6 +477,7 @@ void CKHkZqEnemy::PlaceAt(const CKVector3& position, const CKVector3& direction,
   }
   if (m_u8State != kNoState) State(m_u8State, nullptr, kStateLeave, 0);
   const std::uint8_t old = m_u8State;
+  LogStateChange(old, 0);
   m_u8State = 0;
   State(0, nullptr, kStateEnter, old);
 }

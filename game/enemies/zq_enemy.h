@@ -182,6 +182,8 @@ class CKHkZqEnemy : public CKHkEnemy {
   virtual std::uint8_t State(std::uint8_t state, CKClock* frame, std::uint32_t mode, std::uint8_t other);
   // Leave the current state (argument: the new one), store it, enter it (argument: the old one).
   void ChangeState(std::uint8_t next, CKClock* frame = nullptr);
+  // "enemies" debug log: the state change, and the death on entering the knock-out or death state.
+  void LogStateChange(std::uint8_t old, std::uint8_t next) const;
   std::uint8_t GetState() const { return m_u8State; }
 
   // ---- decision, reaction and the attack states ----
@@ -421,6 +423,8 @@ class CKHkZqEnemy : public CKHkEnemy {
   float m_fTauntTimer = 0.0f;
   std::uint8_t m_u8State = kNoState;
   std::uint8_t m_u8StateCount = 0;
+  // Its number in the "enemies" log: its place among the enemies in play when it entered (1 for the first).
+  std::uint32_t m_u32LogNumber = 0;
   float m_fStuckTimer = 0.0f;
   // The locomotion state its last movement step left (the movement parameters keep only the
   // latest enemy's).

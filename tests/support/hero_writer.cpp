@@ -133,7 +133,8 @@ void WriteHero(kwn::KwnBytes& out, const HeroSpec& spec) {
   }
   for (std::uint8_t j = 0; j < table.GetJumpCount(k); ++j)
     out.F32(j < spec.m_JumpSpeeds.size() ? spec.m_JumpSpeeds[j] : 5.0f + j).U8(spec.m_u8JumpDefault);
-  for (std::uint8_t v = 0; v < table.GetVolumeCount(k); ++v) out.F32(0.25f * (v + 1));
+  for (std::uint8_t v = 0; v < table.GetVolumeCount(k); ++v)
+    out.F32(v < spec.m_VolumeRadii.size() && spec.m_VolumeRadii[v] > 0.0f ? spec.m_VolumeRadii[v] : 0.25f * (v + 1));
   float vectors[9];
   for (int i = 0; i < 9; ++i) vectors[i] = 0.5f * i;
   for (const auto& [place, value] : spec.m_TuningVectors) {

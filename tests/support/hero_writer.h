@@ -66,6 +66,8 @@ struct HeroSpec {
   };
   std::vector<Band> m_Bands;
   std::vector<float> m_JumpSpeeds;
+  // Volume radii by volume (0 or missing: the writer's pattern, 0.25 a place).
+  std::vector<float> m_VolumeRadii;
   std::uint8_t m_u8JumpDefault = 1;
   std::uint8_t m_u8Kind = 0;
   // The game layer's shadow nodes (CKShadowCpnt), one per shadow hot spot; missing entries are null.

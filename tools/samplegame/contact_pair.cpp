@@ -14,6 +14,9 @@ namespace {
 constexpr std::uint8_t kVolumeActive = 0x1;
 constexpr std::uint16_t kPlainEnabled = 0x4;       // a plain pair with its first enable bit
 
+// The service's layout as written, so that later pairs join it.
+kwn::CollisionServiceLayout g_contactLayout;
+
 // A volume with no parent node: the leaf record at a position, then the volume fields (no owner).
 kwn::KwnBytes Volume(float x, float y, float z, float radius) {
   kwn::KwnBytes out;
@@ -50,6 +53,16 @@ bool AddSampleContactPair(kwn::LevelFile& level) {
   layout.pairs = {pair};
   kwn::ChainInactive(&layout);
   service.m_InstanceData = {kwn::WriteCollisionServiceLayout(layout)};
+  g_contactLayout = layout;
+  return true;
+}
+
+bool AddSampleVolumePairs(kwn::LevelFile& level, const std::vector<kwn::VolumePairRecord>& pairs) {
+  kwn::ClassEntry& service = level.Class(kFamilyService, kCollisionServiceClass);
+  if (service.m_InstanceData.size() != 1 || g_contactLayout.pairs.empty()) return false;
+  g_contactLayout.pairs.insert(g_contactLayout.pairs.end(), pairs.begin(), pairs.end());
+  kwn::ChainInactive(&g_contactLayout);
+  service.m_InstanceData = {kwn::WriteCollisionServiceLayout(g_contactLayout)};
   return true;
 }
 

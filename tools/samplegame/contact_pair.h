@@ -4,6 +4,9 @@
 // node, both active from the start; the collision service tells the sample
 // hook (its owner 0) of their contacts with 0x300.
 
+#include <vector>
+
+#include "tests/support/collision_writer.h"
 #include "tests/support/kwn_writer.h"
 
 namespace sample {
@@ -17,5 +20,7 @@ constexpr float kContactSphereRadius = 0.5f, kContactSphereLift = 0.5f;
 // After the scene's volumes: the box joins class 17, the sphere class 14, the
 // pair the collision service's record. False when the volumes are not in place.
 bool AddSampleContactPair(kwn::LevelFile& level);
+// More pairs after the contact pair (listed inactive); false before AddSampleContactPair.
+bool AddSampleVolumePairs(kwn::LevelFile& level, const std::vector<kwn::VolumePairRecord>& pairs);
 
 }  // namespace sample

@@ -7,6 +7,7 @@
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/hero_volumes.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_ids.h"
@@ -28,6 +29,9 @@ constexpr std::uint32_t kFightHiddenNode = 0x4;
 constexpr std::uint16_t kFightFillMessage = 0xD02;
 // The enemy group's zone flag (byte 1 on): the zone runs, and the HUD's panels stay open.
 constexpr std::uint16_t kFightZoneFlagMessage = 0x1305;
+// The courtyard door's messages (CKHkDoor): open, close, sensors off.
+constexpr std::uint16_t kFightDoorOpen = 0x996, kFightDoorClose = 0x997, kFightDoorAutoOff = 0x999;
+constexpr float kCourtyardFightDoorInset = 2.0f;
 constexpr float kFightEnemyRadius = 0.5f, kFightEnemySpeed = 1.5f;
 // The squad's centre, and its two placements either side of it along the squad's right axis.
 constexpr float kFightCentre[3] = {(kCourtyardX0 + kCourtyardX1) / 2.0f, 0.0f, (kCourtyardZ0 + kCourtyardZ1) / 2.0f};
@@ -56,10 +60,10 @@ kwn::Bytes WriteFightBase() {
 
 void FightVector(kwn::KwnBytes& b, float x, float y, float z) { b.F32(x).F32(y).F32(z); }
 
-// A box as the zone reads it: centre, then half extents.
-void FightBox(kwn::KwnBytes& b, float halfX, float halfY, float halfZ) {
-  FightVector(b, kFightCentre[0], 1.0f, kFightCentre[2]);
-  FightVector(b, halfX, halfY, halfZ);
+// A box as the zone reads it: centre, then half extents; `southInset` moves its south side in.
+void FightBox(kwn::KwnBytes& b, float halfX, float halfY, float halfZ, float southInset = 0.0f) {
+  FightVector(b, kFightCentre[0], 1.0f, kFightCentre[2] + southInset / 2.0f);
+  FightVector(b, halfX, halfY, halfZ - southInset / 2.0f);
 }
 
 // A key of the choreography: the left and right placements, `swapped` exchanging them. Its
@@ -154,8 +158,8 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
   const auto hookCount = static_cast<std::uint16_t>(hooks.size());
   enemies = kwn::Created(hookCount, hookCount, std::move(hooks));
 
-  // The end lists: started (logged, the squad filled, the enemy group's zone flag set) and
-  // cleared (logged).
+  // The end lists: started (logged; the squad filled and the courtyard door shut behind the heroes,
+  // its sensors off; the enemy group's zone flag set) and cleared (logged, the door opened again).
   kwn::ClassEntry& triggers = level.Class(kFamilyLogic, kTriggerClass);
   kwn::ClassEntry& compared = level.Class(kFamilyLogic, kComparedClass);
   kwn::ClassEntry& comparators = level.Class(kFamilyLogic, kComparatorClass);
@@ -164,19 +168,20 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
                  triggers.m_u16Created);
     return false;
   }
+  const KwnObjectRef hook = MakeKwnObjectRef(kFamilyHook, kSampleHookClass, 0);
   KwnObjectRef events[4];
   for (std::uint32_t i = 0; i < 4; ++i) {
     const std::uint32_t value = compared.m_u16Created;
     events[i] = Logic(kComparedClass, value);
+    std::vector<TriggerMessage> messages;
+    if (i == 0) messages = {{hook, kMsgSampleCourtyardFight, 0}};
     if (i == 1)
-      AppendMessageTrigger(level, triggers.m_u16Created, value, comparators.m_u16Created, CourtyardFightZoneRef(),
-                           kFightFillMessage, 0);
-    else if (i == 3)
-      AppendMessageTrigger(level, triggers.m_u16Created, value, comparators.m_u16Created, ArenaEnemyGroupRef(),
-                           kFightZoneFlagMessage, 1);
-    else
-      AppendHookMessageTrigger(level, triggers.m_u16Created, value, comparators.m_u16Created,
-                               kMsgSampleCourtyardFight, i == 0 ? 0 : 1);
+      messages = {{CourtyardFightZoneRef(), kFightFillMessage, 0},
+                  {CourtyardDoorRef(), kFightDoorAutoOff, 0},
+                  {CourtyardDoorRef(), kFightDoorClose, 0}};
+    if (i == 2) messages = {{hook, kMsgSampleCourtyardFight, 1}, {CourtyardDoorRef(), kFightDoorOpen, 0}};
+    if (i == 3) messages = {{ArenaEnemyGroupRef(), kFightZoneFlagMessage, 1}};
+    AppendMessagesTrigger(level, triggers.m_u16Created, value, comparators.m_u16Created, messages);
   }
 
   const KwnObjectRef bundle = CourtyardFightBundleRef();
@@ -192,7 +197,9 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
                                kKwnNullRef, bundle, CourtyardSquadRef(), kKwnNullRef));
   const float halfX = (kCourtyardX1 - kCourtyardX0) / 2.0f, halfZ = (kCourtyardZ1 - kCourtyardZ0) / 2.0f;
   FightBox(zone, halfX + 2.0f, 4.0f, halfZ + 2.0f);
-  FightBox(zone, halfX, 3.0f, halfZ);
+  // Activated once hero 0 is a few steps past the door, so that the heroes following it are
+  // through before the started list shuts the door.
+  FightBox(zone, halfX, 3.0f, halfZ, kCourtyardFightDoorInset);
   zone.U32(0).U32(1).Ref(CourtyardSquadRef());
   zone.U32(1).Ref(FightGroup(kFightPoolClass)).U8(0).U16(2);
   zone.U32(1).U32(0).U32(2);
@@ -241,7 +248,12 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
   pool.Append(kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, FightEnemyRef(0)));
   pool.U32(1).Ref(SoldierDataRef()).U8(0);
   level.Class(kFamilyGroup, kFightPoolClass) = kwn::Created(1, 1, {pool.Take()});
-  return true;
+
+  // The heroes' attack volumes strike the soldiers' hurt volumes.
+  std::vector<KwnObjectRef> hurt;
+  for (std::uint32_t i = 0; i < kCourtyardFightEnemies; ++i)
+    for (const KwnObjectRef volume : SoldierHurtVolumes(i)) hurt.push_back(volume);
+  return AddHeroAttackPairs(level, hurt);
 }
 
 }  // namespace sample

@@ -1,12 +1,15 @@
 #pragma once
 // The courtyard's fight zone (level 1). Sector 0's fight-zone root (family 4 class 100) holds one
 // zone (class 95): armed on its own, it activates when hero 0's node stands in its activation box
-// (world coordinates: the courtyard, x -4..12, z 12..28, y -2..4; the objective box is 2 larger
-// on each side). Its activated list logs "logic: courtyard fight started", asks the zone to fill
-// its squad (message 0xD02, type 0) and sets the enemy group's zone flag (0x1305: the HUD's
-// health and money rows stay while it runs); its ended list logs "logic: courtyard fight
-// cleared". Its one enemy type comes from a squad pool (class 44) holding two stand-in
-// enemies (family 2 class 25, instances 3 and 4, after the arena's), released at most twice, no
+// (world coordinates: the courtyard from 2 past the door, x -4..12, z 14..28, y -2..4, so that
+// the heroes following hero 0 are through the door when it shuts; the objective box is the
+// courtyard and 2 more on each side). Its activated list logs "logic: courtyard fight started",
+// asks the zone to fill its squad (message 0xD02, type 0), shuts the courtyard door behind the heroes (its sensors off,
+// 0x999, and closed, 0x997) and sets the enemy group's zone flag (0x1305: the HUD's health and
+// money rows stay while it runs); its ended list (the goal reached: both soldiers released and
+// down) logs "logic: courtyard fight cleared" and opens the door again (0x996). Its one enemy
+// type comes from a squad pool (class 44) holding the two soldiers (family 2 class 25,
+// instances 3 and 4, after the arena's), released at most twice, no
 // total limit, at two spawn points in the opening of the courtyard's north wall, just inside its
 // floor (rule 1: out of the camera's widened cone). The squad (class 24) has one step: a matrix at the
 // courtyard's centre that stays there (follow mode 0) and turns to face the leading hero, and a
@@ -18,7 +21,8 @@
 // attacks. The root, zone, squad and the two enemies live in a bundle of their own (the fifth,
 // which the coins' bundle leads to): the zone, the squad and the enemies asleep in its sleeping
 // list, so that sector 0's announcement reaches them, until the root wakes the zone at play
-// start and the squad wakes the enemies it takes.
+// start and the squad wakes the enemies it takes. The collision service pairs each hero's attack
+// volume (hero_volumes.h) with each soldier's hurt volumes.
 
 #include <cstdint>
 
@@ -38,6 +42,9 @@ constexpr float kCourtyardFightPlacementOffset = 2.0f;
 // The activated list's triggers (the log, the fill, then after the ended list's the zone flag),
 // after the slab's.
 constexpr std::uint32_t kCourtyardFightTrigger = kSlabTrigger + 1;
+// Their actions: the two logs, the fill with the door's sensors off and its close, the door's
+// open, the zone flag.
+constexpr std::uint32_t kCourtyardFightActions = 7;
 
 KwnObjectRef CourtyardFightBundleRef();
 KwnObjectRef CourtyardFightZoneRef();

@@ -7,6 +7,7 @@
 #include "tools/samplegame/hero_figures.h"
 #include "tools/samplegame/hero_footsteps.h"
 #include "tools/samplegame/hero_sounds.h"
+#include "tools/samplegame/hero_volumes.h"
 #include "tools/samplegame/pylons.h"
 #include "tools/samplegame/spawn.h"
 #include "tools/samplegame/twister.h"
@@ -184,6 +185,8 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
     hero.m_aRefs[0] = AddHeroHotSpots(level, i);
     // The first effect node puffs at each step on dry ground.
     if (i < footsteps.size()) hero.m_aRefs[1] = {footsteps[i]};
+    // The attack volume its blows land with.
+    hero.m_aRefs[2] = AddHeroAttackVolumes(level, i, hero.m_u8Kind, &hero.m_VolumeRadii);
     const KwnObjectRef next = i + 1 < kHeroCount ? HeroRef(i + 1) : kKwnNullRef;
     hero.m_Base = kwn::HookRecord({0, 0, next}, next, kKwnNullRef, HeroNodeOf(i));
     kwn::KwnBytes bytes;

@@ -158,7 +158,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   // on-activated list, the level-start list, the detector's and counters' lists, the
   // path's flags and the flash banner's event list.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1 + 2 + 1 + 2 + 3 + 1 + 4 + 1 + 2 + 2).U32(9 + 1 + 3 + 2 + 1 + 2 + 1 + 1 + 4 + 1 + 2 + 2).Take()});  // + the intro's, its blocs', the shake's, the villager's release, the beacon's aim, the hero sequence's, the courtyard door's, the chimney's, the slab's, the courtyard fight's, the pylons', the pressure plate's, the light room gate's
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1 + 2 + 1 + 2 + 3 + 1 + kCourtyardFightActions + 1 + 2 + 2).U32(9 + 1 + 3 + 2 + 1 + 2 + 1 + 1 + 4 + 1 + 2 + 2).Take()});  // + the intro's, its blocs', the shake's, the villager's release, the beacon's aim, the hero sequence's, the courtyard door's, the chimney's, the slab's, the courtyard fight's, the pylons', the pressure plate's, the light room gate's
 
   // The game manager's level record: five groups (the second the hero team),
   // the on-level-start and on-level-restart event lists, one object.
@@ -298,6 +298,11 @@ void AppendHookMessageTrigger(kwn::LevelFile& level, std::uint32_t trigger, std:
 
 void AppendMessageTrigger(kwn::LevelFile& level, std::uint32_t trigger, std::uint32_t value, std::uint32_t comparator,
                           KwnObjectRef target, std::uint16_t message, std::uint32_t argument) {
+  AppendMessagesTrigger(level, trigger, value, comparator, {{target, message, argument}});
+}
+
+void AppendMessagesTrigger(kwn::LevelFile& level, std::uint32_t trigger, std::uint32_t value, std::uint32_t comparator,
+                           const std::vector<TriggerMessage>& messages) {
   constexpr std::uint32_t kTrueValue = 1;
   AppendInstance(level.Class(kFamilyLogic, kComparedClass),
                  kwn::KwnBytes().U32(2 << 2).U8(0).Ref(Logic(kTriggerClass, trigger)).Take());
@@ -306,16 +311,10 @@ void AppendMessageTrigger(kwn::LevelFile& level, std::uint32_t trigger, std::uin
                                                                   .Ref(Logic(kComparedClass, value))
                                                                   .Ref(Logic(kComparedClass, kTrueValue))
                                                                   .Take());
-  AppendInstance(level.Class(kFamilyLogic, kTriggerClass), kwn::KwnBytes()
-                                                               .U32(0)
-                                                               .Ref(Logic(kComparatorClass, comparator))
-                                                               .U32(1)
-                                                               .Ref(target)
-                                                               .U16(message)
-                                                               .U32(kActionInteger)
-                                                               .U32(argument)
-                                                               .U8(0)
-                                                               .Take());
+  kwn::KwnBytes out;
+  out.U32(0).Ref(Logic(kComparatorClass, comparator)).U32(static_cast<std::uint32_t>(messages.size()));
+  for (const TriggerMessage& m : messages) out.Ref(m.target).U16(m.message).U32(kActionInteger).U32(m.argument);
+  AppendInstance(level.Class(kFamilyLogic, kTriggerClass), out.U8(0).Take());
 }
 
 }  // namespace sample

@@ -10,6 +10,7 @@
 // limit sends level 2's spawn point 0x203.
 
 #include <cstdint>
+#include <vector>
 
 #include "core/io/stream.h"
 #include "tests/support/kwn_writer.h"
@@ -56,6 +57,14 @@ void AppendHookMessageTrigger(kwn::LevelFile& level, std::uint32_t trigger, std:
 // The same event, its trigger sending `message` with the integer `argument` to `target`.
 void AppendMessageTrigger(kwn::LevelFile& level, std::uint32_t trigger, std::uint32_t value, std::uint32_t comparator,
                           KwnObjectRef target, std::uint16_t message, std::uint32_t argument);
+// The same event, its trigger sending each message with its integer argument to its target, in order.
+struct TriggerMessage {
+  KwnObjectRef target;
+  std::uint16_t message;
+  std::uint32_t argument;
+};
+void AppendMessagesTrigger(kwn::LevelFile& level, std::uint32_t trigger, std::uint32_t value, std::uint32_t comparator,
+                           const std::vector<TriggerMessage>& messages);
 // Level 1's game-manager record as AddSampleLogic made it: what is written later (the record
 // screens' text lists) adds its references here and writes the record again.
 kwn::GameManagerLevelRecord& SampleLevelManager();

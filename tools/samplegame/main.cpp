@@ -113,6 +113,7 @@
 #include "tools/samplegame/sample_crumbling_ledge.h"
 #include "tools/samplegame/sample_meca.h"
 #include "tools/samplegame/hero_contacts.h"
+#include "tools/samplegame/hero_courtyard_fight.h"
 #include "tools/samplegame/hero_fight.h"
 #include "tools/samplegame/hero_figures.h"
 #include "tools/samplegame/hero_footsteps.h"
@@ -439,7 +440,8 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kHeroLedgeScriptFile, sample::HeroLedgeScript()},
                                    std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()},
                                    std::pair{sample::kCrumblingLedgeScriptFile, sample::CrumblingLedgeScript()},
-                                   std::pair{sample::kLightScriptFile, sample::LightScript()}}) {
+                                   std::pair{sample::kLightScriptFile, sample::LightScript()},
+                                   std::pair{sample::kHeroCourtyardFightScriptFile, sample::HeroCourtyardFightScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {

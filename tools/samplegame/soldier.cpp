@@ -222,14 +222,16 @@ kwn::Bytes SoldierBoneNode() {
   return node.Take();
 }
 
-// A box volume outside the scene (the enemy places it by its offset), no owner.
+// A box volume outside the scene (the enemy places it by its offset), no owner; it keeps its
+// contact reports on itself (the enemy reads them from its volumes).
+constexpr std::uint8_t kSoldierSelfReporting = 0x80;
 kwn::Bytes SoldierVolumeRecord(const SoldierVolume& v) {
   kwn::KwnBytes out;
   out.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
   out.F32(0).F32(0).F32(0).U32(0);
   out.NullRef().U32(0).U8(255).NullRef();
   const float radius = std::sqrt(v.half[0] * v.half[0] + v.half[1] * v.half[1] + v.half[2] * v.half[2]);
-  out.U8(0).U8(0).U16(0).F32(radius).NullRef();
+  out.U8(kSoldierSelfReporting).U8(0).U16(0).F32(radius).NullRef();
   out.F32(v.half[0]).F32(v.half[1]).F32(v.half[2]);
   return out.Take();
 }
@@ -405,6 +407,16 @@ void SetSoldierLooks(kwn::ZqEnemyRecord* enemy, std::uint32_t i) {
   if (enemy == nullptr || i >= g_soldierFigures) return;
   enemy->beacon = g_Soldiers[i].beacon;
   enemy->tintTexture = kSoldierTintPicture;
+}
+
+std::vector<KwnObjectRef> SoldierHurtVolumes(std::uint32_t i) {
+  std::vector<KwnObjectRef> refs;
+  if (i >= g_soldierFigures) return refs;
+  constexpr std::uint32_t kHurtGroup = 2;
+  for (std::uint32_t v = 0; v < kSoldierGroupSizes[kHurtGroup]; ++v)
+    refs.push_back(MakeKwnObjectRef(kFamilySceneNode, kAABBClass,
+                                    g_Soldiers[i].firstVolume + kSoldierGroupFirsts[kHurtGroup] + v));
+  return refs;
 }
 
 KwnObjectRef SoldierDataRef() { return MakeKwnObjectRef(kFamilyComponent, kSoldierDataClass, 0); }

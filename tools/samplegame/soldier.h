@@ -22,6 +22,7 @@
 // scene between points it sets; and a camera beacon of its own, off.
 
 #include <cstdint>
+#include <vector>
 
 #include "game/enemies/zq_enemy.h"
 #include "tests/support/enemy_kwn_writer.h"
@@ -62,6 +63,9 @@ bool AddSampleSoldierModels(kwn::LevelFile& level);
 // bones on the part, the volumes with their groups, descriptors and offsets.
 // Also its two hit spheres, six particle nodes and three trails.
 void SetSoldierModel(kwn::EnemyHookRecord* hook, std::uint32_t soldier);
+// Soldier i's hurt volumes (its volume group 2, the legs), which a hero's attack volume strikes;
+// empty before AddSampleSoldierModels.
+std::vector<KwnObjectRef> SoldierHurtVolumes(std::uint32_t soldier);
 // Soldier i's camera beacon and tint picture in its soldier record.
 void SetSoldierLooks(kwn::ZqEnemyRecord* enemy, std::uint32_t soldier);
 

@@ -1,0 +1,65 @@
+#include "tools/samplegame/hero_volumes.h"
+
+#include <cstdio>
+
+#include "tests/support/collision_writer.h"
+#include "tests/support/hero_writer.h"
+#include "tools/samplegame/contact_pair.h"
+#include "tools/samplegame/heroes.h"
+
+namespace sample {
+namespace {
+
+constexpr std::uint16_t kAttackWord = 0x20;
+constexpr std::uint16_t kAttackPairEnabled = 0x4;  // a plain pair with its first enable bit
+constexpr std::uint8_t kAttackVolumeIndex = 6, kAttackVolumeIndexKind2 = 2;
+
+std::vector<KwnObjectRef> g_attackSpheres;
+
+// The leaf record (identity, no parent), then the volume: off, attack word, radius, owner.
+kwn::Bytes AttackSphereRecord(std::uint32_t hero) {
+  kwn::KwnBytes out;
+  out.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
+  out.F32(0).F32(0).F32(0).U32(0);
+  out.NullRef().U32(0).U8(255).NullRef();
+  out.U8(0).U8(0).U16(kAttackWord).F32(kHeroAttackRadius).Ref(HeroRef(hero));
+  return out.Take();
+}
+
+}  // namespace
+
+std::vector<KwnObjectRef> AddHeroAttackVolumes(kwn::LevelFile& level, std::uint32_t hero, std::uint8_t kind,
+                                               std::vector<float>* radii) {
+  if (hero == 0) g_attackSpheres.clear();
+  const std::uint8_t count = herow::TableCount(0, static_cast<std::uint8_t>(hero), 2);
+  std::vector<KwnObjectRef> refs(count, kKwnNullRef);
+  const std::uint8_t index = kind == 2 ? kAttackVolumeIndexKind2 : kAttackVolumeIndex;
+  if (index >= count) return refs;
+  const std::uint32_t sphere = level.AppendCreated(kFamilySceneNode, kContactSphereClass, AttackSphereRecord(hero));
+  refs[index] = MakeKwnObjectRef(kFamilySceneNode, kContactSphereClass, sphere);
+  g_attackSpheres.push_back(refs[index]);
+  if (radii != nullptr) {
+    radii->resize(count, 0.0f);
+    (*radii)[index] = kHeroAttackRadius;
+  }
+  return refs;
+}
+
+bool AddHeroAttackPairs(kwn::LevelFile& level, const std::vector<KwnObjectRef>& targets) {
+  std::vector<kwn::VolumePairRecord> pairs;
+  for (const KwnObjectRef attack : g_attackSpheres)
+    for (const KwnObjectRef target : targets) {
+      kwn::VolumePairRecord pair;
+      pair.flags = kAttackPairEnabled;
+      pair.first = attack;
+      pair.second = target;
+      pairs.push_back(pair);
+    }
+  if (!AddSampleVolumePairs(level, pairs)) {
+    std::fprintf(stderr, "samplegame: the heroes' attack pairs have no collision service\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sample

@@ -1,0 +1,28 @@
+#pragma once
+// The sample heroes' attack volumes. A hero whose team table gives it room for one holds its
+// attack volume at volume 6 (kind 2: volume 2): a sphere flagged as an attack (volume word 0x20,
+// runtime word 0: the hit record takes the attack type of the hero's phase), owned by the hero,
+// outside the scene and off until an attack's animation hangs it on a hot spot and arms it. Its
+// other volumes stay null. The collision service tests each attack volume against the volumes a
+// target hands in (the courtyard soldiers' hurt volumes, which keep their reports on themselves).
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/support/kwn_writer.h"
+
+namespace sample {
+
+// The attack sphere's radius: a fist's reach round the hand it hangs on.
+constexpr float kHeroAttackRadius = 1.0f;
+
+// Hero i's volume array (the team's count for hero i), its attack sphere appended to the level's
+// spheres (class 14, after the contact pair's); no attack volume when the array has no room.
+// `radii` receives the attack volume's radius at its place (the hero resets its volumes to them).
+std::vector<KwnObjectRef> AddHeroAttackVolumes(kwn::LevelFile& level, std::uint32_t hero, std::uint8_t kind,
+                                               std::vector<float>* radii);
+// The collision service's pairs of every attack sphere written so far with each of `targets`;
+// false (on stderr) when the service's record is not in place.
+bool AddHeroAttackPairs(kwn::LevelFile& level, const std::vector<KwnObjectRef>& targets);
+
+}  // namespace sample
