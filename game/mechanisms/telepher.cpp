@@ -625,17 +625,7 @@ std::uint8_t CKHkTelepher::StateArrival(CKClock* frame, std::uint8_t event, std:
     if (m_pRider->GetObjectMoveValue() == 1.0f) ReleaseRider();
     return kArrival;
   }
-  if (m_fParameter != 0.0f) {
-    m_SpeedRamp.m_fTarget = kBackSpeed;
-    m_SpeedRamp.m_fRate = kBackRate;
-    m_fParameter -= m_SpeedRamp.Step(dt) * dt;
-    if (m_fParameter <= 0.0f) {
-      m_fParameter = 0.0f;
-      m_SpeedRamp.m_fValue = 0.0f;
-      PlaySound(kSoundGate);
-    }
-    return kArrival;
-  }
+  if (RollBackToStart(dt)) return kArrival;
   if (m_fGate2Angle != 0.0f) {
     if (MoveGate(&m_fGate2Angle, TelepherMovable(m_pGate2Node), 0.0f, dt)) PlaySound(kSoundSeat);
     return kArrival;
@@ -645,6 +635,19 @@ std::uint8_t CKHkTelepher::StateArrival(CKClock* frame, std::uint8_t event, std:
     return kArrival;
   }
   return kIdle;
+}
+
+bool CKHkTelepher::RollBackToStart(float dt) {
+  if (m_fParameter == 0.0f) return false;
+  m_SpeedRamp.m_fTarget = kBackSpeed;
+  m_SpeedRamp.m_fRate = kBackRate;
+  m_fParameter -= m_SpeedRamp.Step(dt) * dt;
+  if (m_fParameter <= 0.0f) {
+    m_fParameter = 0.0f;
+    m_SpeedRamp.m_fValue = 0.0f;
+    PlaySound(kSoundGate);
+  }
+  return true;
 }
 
 std::uint8_t CKHkTelepher::StateReturn(CKClock* frame, std::uint8_t event, std::uint8_t other) {
@@ -664,17 +667,7 @@ std::uint8_t CKHkTelepher::StateReturn(CKClock* frame, std::uint8_t event, std::
   const CSGMovable* body = TelepherMovable(m_pBodyNode);
   const CKMatrix* bm = body ? body->GetWorldMatrix() : nullptr;
   const CKVector3 back = bm ? CKVector3{-bm->at.x, -bm->at.y, -bm->at.z} : game::Scale(GetCarAxis(2), -1.0f);
-  if (m_fParameter != 0.0f) {
-    m_SpeedRamp.m_fTarget = kBackSpeed;
-    m_SpeedRamp.m_fRate = kBackRate;
-    m_fParameter -= m_SpeedRamp.Step(dt) * dt;
-    if (m_fParameter <= 0.0f) {
-      m_fParameter = 0.0f;
-      m_SpeedRamp.m_fValue = 0.0f;
-      PlaySound(kSoundGate);
-    }
-    return kReturn;
-  }
+  if (RollBackToStart(dt)) return kReturn;
   if (m_fGate2Angle != 0.0f) {
     if (MoveGate(&m_fGate2Angle, TelepherMovable(m_pGate2Node), 0.0f, dt)) {
       SetSector(kSectorOnBoard, false);

@@ -114,6 +114,8 @@ class CKHkTelepher : public CKHkMecaLinked {
   void ResetSway();
   // One gate step towards `end` (-180, 0 or 180): answers true on reaching it.
   bool MoveGate(float* angle, CSGMovable* node, float end, float dt);
+  // Runs the car back along its cable to the start (the gate sound on reaching it); false once there.
+  bool RollBackToStart(float dt);
   void SetTravelSectors(bool on);
   void SetSector(std::uint32_t index, bool on);
   void PlaySound(std::uint32_t index);

@@ -38,7 +38,7 @@ bool AddSampleCrumblingLedge(kwn::LevelFile& level) {
   std::uint32_t index = 0;
   while (index < grounds.size() && grounds[index].vertices != mine.vertices) ++index;
   kwn::ClassEntry& doors = level.Class(kFamilyHook, kDoorClass);
-  if (!LevelHasScene(level) || index == grounds.size() || doors.m_InstanceData.size() != 1 ||
+  if (!LevelHasScene(level) || index == grounds.size() || doors.m_InstanceData.empty() ||
       doors.m_InstanceData[0].size() < 12) {
     std::fprintf(stderr, "samplegame: the crumbling ledge has no scene, no ground or no courtyard door before it\n");
     return false;

@@ -1,9 +1,11 @@
 #pragma once
-// A path-finding service of its own holding one graph node of 10 x 10 cells
-// of one unit over x [-5, 5], z [-3, 7] (heights -1 to 2), whose quadrants
-// all lead to that node; installed in the yellow pages for the scope.
+// A path-finding service of its own holding one graph node of cells of one
+// unit (by default 10 x 10 over x [-5, 5], z [-3, 7], heights -1 to 2), whose
+// quadrants all lead to that node; installed in the yellow pages for the scope.
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/memory.h"
@@ -14,15 +16,16 @@ namespace herotest {
 
 class OneNodeGraph {
  public:
-  OneNodeGraph() {
+  OneNodeGraph() : OneNodeGraph(CKVector3{-5.0f, -1.0f, -3.0f}, CKVector3{5.0f, 2.0f, 7.0f}, 10, 10) {}
+  OneNodeGraph(const CKVector3& min, const CKVector3& max, std::uint32_t cellsX, std::uint32_t cellsZ) {
     SetCellSize(1.0f);
     m_pNav = new CKSrvPathFinding();
     EXPECT_EQ(m_pNav->Init(), 1);
     m_pNode = new CKPFGraphNode();
     CKBox box;
-    box.min = CKVector3{-5.0f, -1.0f, -3.0f};
-    box.max = CKVector3{5.0f, 2.0f, 7.0f};
-    m_pNode->m_Grid.Create(box, 10, 10);
+    box.min = min;
+    box.max = max;
+    m_pNode->m_Grid.Create(box, cellsX, cellsZ);
     m_pNav->m_ppNodes = static_cast<CKPFGraphNode**>(AllocMemory(sizeof(CKPFGraphNode*)));
     m_pNav->m_ppNodes[0] = m_pNode;
     m_pNav->m_u32NodeCount = 1;

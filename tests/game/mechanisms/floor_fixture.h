@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/objects/yellow_pages.h"
@@ -17,6 +18,7 @@
 #include "physics/navigation/srv_path_finding.h"
 #include "render/sg_hierarchy.h"
 #include "tests/game/hero/hero_fixture.h"
+#include "tests/game/hero/one_node_graph.h"
 #include "tests/support/kwn_writer.h"
 
 namespace floortest {
@@ -49,36 +51,20 @@ struct FloorFixture : herotest::HeroFixture {
       if (hero->GetAttachedObject() != nullptr) hero->DetachFromObject();
     m_Game.m_apGroups[1] = nullptr;
     g_pYellowPages->m_pGameManager = m_pFormerGame;
-    if (m_bNav) {
-      m_Nav.m_Root.ReleaseData();
-      m_Nav.Shutdown();
-      g_pYellowPages->m_pSrvPathFinding = m_pFormerNav;
-    }
+    m_pGraph.reset();
     HeroFixture::TearDown();
   }
 
   // One node of 16 x 16 cells of 1 m over (0..16, 0..2, 0..16), the service's graph.
   void MakeGraph() {
-    m_bNav = true;
-    m_pFormerNav = g_pYellowPages->m_pSrvPathFinding;
-    SetCellSize(1.0f);
-    m_Nav.Init();
-    CKBox box;
-    box.min = CKVector3{0.0f, 0.0f, 0.0f};
-    box.max = CKVector3{16.0f, 2.0f, 16.0f};
-    m_Node.m_Grid.Create(box, 16, 16);
-    m_Nav.m_ppNodes = static_cast<CKPFGraphNode**>(AllocMemory(sizeof(CKPFGraphNode*)));
-    m_Nav.m_ppNodes[0] = &m_Node;
-    m_Nav.m_u32NodeCount = 1;
-    m_Leaf.m_Indices.PushFront(reinterpret_cast<void*>(std::uintptr_t{0}));
-    for (CKQuadTreeNode*& child : m_Nav.m_Root.m_apChildren) child = &m_Leaf;
-    m_Nav.m_Root.m_i32HalfX = m_Nav.m_Root.m_i32HalfZ = 64;
+    m_pGraph = std::make_unique<herotest::OneNodeGraph>(CKVector3{0.0f, 0.0f, 0.0f}, CKVector3{16.0f, 2.0f, 16.0f}, 16,
+                                                        16);
   }
   int MarkedCells() const {
     int count = 0;
     for (std::uint32_t z = 0; z < 16; ++z)
       for (std::uint32_t x = 0; x < 16; ++x)
-        if (m_Node.m_Grid.GetCell(x, z) & CKCellGrid::kObstacleBit) ++count;
+        if (m_pGraph->m_pNode->m_Grid.GetCell(x, z) & CKCellGrid::kObstacleBit) ++count;
     return count;
   }
 
@@ -101,11 +87,7 @@ struct FloorFixture : herotest::HeroFixture {
   CKObject* m_pFormerGame = nullptr;
   herotest::TestClock m_Clock;
   float m_fTime = 0.0f;
-  bool m_bNav = false;
-  CKService* m_pFormerNav = nullptr;
-  CKSrvPathFinding m_Nav;
-  CKPFGraphNode m_Node;
-  CKQuadTreeLeaf m_Leaf;
+  std::unique_ptr<herotest::OneNodeGraph> m_pGraph;  // MakeGraph's
 };
 
 }  // namespace floortest

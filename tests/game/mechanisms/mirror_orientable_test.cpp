@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "gfx/world/anim.h"
 #include "render/anim_controller.h"
 #include "tests/game/hero/hero_fixture.h"
+#include "tests/game/hero/one_node_graph.h"
 #include "game/mechanisms/mirror_orientable.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
@@ -354,25 +356,10 @@ TEST_F(OrientableTest, ToggleSetsThePresetsAndTheBlinkCurve) {
 struct OrientableGridTest : OrientableTest {
   void SetUp() override {
     OrientableTest::SetUp();
-    m_pFormer = g_pYellowPages->m_pSrvPathFinding;
-    SetCellSize(1.0f);
-    m_Nav.Init();
-    CKBox box;
-    box.min = CKVector3{0.0f, 0.0f, 0.0f};
-    box.max = CKVector3{16.0f, 2.0f, 16.0f};
-    m_Node.m_Grid.Create(box, 16, 16);
-    m_Nav.m_ppNodes = static_cast<CKPFGraphNode**>(AllocMemory(sizeof(CKPFGraphNode*)));
-    m_Nav.m_ppNodes[0] = &m_Node;
-    m_Nav.m_u32NodeCount = 1;
-    m_Leaf.m_Indices.PushFront(reinterpret_cast<void*>(std::uintptr_t{0}));
-    for (CKQuadTreeNode*& child : m_Nav.m_Root.m_apChildren) child = &m_Leaf;
-    m_Nav.m_Root.m_i32HalfX = m_Nav.m_Root.m_i32HalfZ = 64;
+    m_pGraph = std::make_unique<herotest::OneNodeGraph>(CKVector3{0.0f, 0.0f, 0.0f}, CKVector3{16.0f, 2.0f, 16.0f}, 16,
+                                                        16);
   }
-  void TearDown() override {
-    m_Nav.m_Root.ReleaseData();
-    m_Nav.Shutdown();
-    g_pYellowPages->m_pSrvPathFinding = m_pFormer;
-  }
+  void TearDown() override { m_pGraph.reset(); }
   void MoveMirror(float x, float z) {
     CKMatrix m;
     MatrixSetIdentity(&m);
@@ -384,14 +371,11 @@ struct OrientableGridTest : OrientableTest {
   std::vector<int> MarkedColumns(std::uint32_t z) const {
     std::vector<int> xs;
     for (std::uint32_t x = 0; x < 16; ++x)
-      if (m_Node.m_Grid.GetCell(x, z) & CKCellGrid::kObstacleBit) xs.push_back(static_cast<int>(x));
+      if (m_pGraph->m_pNode->m_Grid.GetCell(x, z) & CKCellGrid::kObstacleBit) xs.push_back(static_cast<int>(x));
     return xs;
   }
 
-  CKService* m_pFormer = nullptr;
-  CKSrvPathFinding m_Nav;
-  CKPFGraphNode m_Node;
-  CKQuadTreeLeaf m_Leaf;
+  std::unique_ptr<herotest::OneNodeGraph> m_pGraph;
   CSGBranch m_MirrorNode;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 #include "core/runtime/memory.h"
 #include "gfx/core/frame.h"
@@ -24,6 +25,7 @@
 #include "render/node_fx.h"
 #include "render/sg_hierarchy.h"
 #include "tests/game/hero/hero_fixture.h"
+#include "tests/game/hero/one_node_graph.h"
 #include "tests/support/kwn_writer.h"
 
 namespace {
@@ -294,37 +296,22 @@ TEST_F(MossTest, TheHitQueryPushesEveryHeroAndHurtsOnlyALeader) {
 struct MossGridTest : MossTest {
   void SetUp() override {
     MossTest::SetUp();
-    m_pFormer = g_pYellowPages->m_pSrvPathFinding;
-    SetCellSize(1.0f);
-    m_Nav.Init();
-    CKBox box;
-    box.min = CKVector3{0.0f, 0.0f, 0.0f};
-    box.max = CKVector3{16.0f, 2.0f, 16.0f};
-    m_GraphNode.m_Grid.Create(box, 16, 16);
-    m_Nav.m_ppNodes = static_cast<CKPFGraphNode**>(AllocMemory(sizeof(CKPFGraphNode*)));
-    m_Nav.m_ppNodes[0] = &m_GraphNode;
-    m_Nav.m_u32NodeCount = 1;
-    m_Leaf.m_Indices.PushFront(reinterpret_cast<void*>(std::uintptr_t{0}));
-    for (CKQuadTreeNode*& child : m_Nav.m_Root.m_apChildren) child = &m_Leaf;
-    m_Nav.m_Root.m_i32HalfX = m_Nav.m_Root.m_i32HalfZ = 64;
+    m_pGraph = std::make_unique<herotest::OneNodeGraph>(CKVector3{0.0f, 0.0f, 0.0f}, CKVector3{16.0f, 2.0f, 16.0f}, 16,
+                                                        16);
   }
   void TearDown() override {
-    m_Nav.m_Root.ReleaseData();
-    m_Nav.Shutdown();
-    g_pYellowPages->m_pSrvPathFinding = m_pFormer;
+    m_pGraph.reset();
     MossTest::TearDown();
   }
   int Marked() const {
     int n = 0;
     for (std::uint32_t z = 0; z < 16; ++z)
-      for (std::uint32_t x = 0; x < 16; ++x) n += (m_GraphNode.m_Grid.GetCell(x, z) & CKCellGrid::kObstacleBit) ? 1 : 0;
+      for (std::uint32_t x = 0; x < 16; ++x)
+        n += (m_pGraph->m_pNode->m_Grid.GetCell(x, z) & CKCellGrid::kObstacleBit) ? 1 : 0;
     return n;
   }
 
-  CKService* m_pFormer = nullptr;
-  CKSrvPathFinding m_Nav;
-  CKPFGraphNode m_GraphNode;
-  CKQuadTreeLeaf m_Leaf;
+  std::unique_ptr<herotest::OneNodeGraph> m_pGraph;
 };
 
 TEST_F(MossGridTest, TheObstacleFollowsTheNodesAxesAndSwitchingOnTwiceMarksItOnce) {
@@ -333,8 +320,8 @@ TEST_F(MossGridTest, TheObstacleFollowsTheNodesAxesAndSwitchingOnTwiceMarksItOnc
   moss.Activate();
   const int marked = Marked();
   EXPECT_GT(marked, 0);
-  EXPECT_TRUE(m_GraphNode.m_Grid.GetCell(3, 5) & CKCellGrid::kObstacleBit) << "x reaches 5.5 - 2";
-  EXPECT_FALSE(m_GraphNode.m_Grid.GetCell(5, 3) & CKCellGrid::kObstacleBit) << "z only 5.5 - 0.5";
+  EXPECT_TRUE(m_pGraph->m_pNode->m_Grid.GetCell(3, 5) & CKCellGrid::kObstacleBit) << "x reaches 5.5 - 2";
+  EXPECT_FALSE(m_pGraph->m_pNode->m_Grid.GetCell(5, 3) & CKCellGrid::kObstacleBit) << "z only 5.5 - 0.5";
   moss.SwitchOn(true);
   EXPECT_EQ(Marked(), marked);
   moss.Deactivate();
@@ -349,8 +336,8 @@ TEST_F(MossGridTest, TheObstacleFollowsTheNodesAxesAndSwitchingOnTwiceMarksItOnc
   m_Node.SetMatrix(&m);
   GfxFrameGetWorldMatrix(m_Node.GetFrame());
   moss.Activate();
-  EXPECT_TRUE(m_GraphNode.m_Grid.GetCell(5, 3) & CKCellGrid::kObstacleBit);
-  EXPECT_FALSE(m_GraphNode.m_Grid.GetCell(3, 5) & CKCellGrid::kObstacleBit);
+  EXPECT_TRUE(m_pGraph->m_pNode->m_Grid.GetCell(5, 3) & CKCellGrid::kObstacleBit);
+  EXPECT_FALSE(m_pGraph->m_pNode->m_Grid.GetCell(3, 5) & CKCellGrid::kObstacleBit);
   moss.Deactivate();
 }
 
