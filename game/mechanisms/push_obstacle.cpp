@@ -39,10 +39,6 @@ CAnimatedNode* ObstAnimated(CSGLeaf* node) {
   return node && node->IsKindOf(CAnimatedNode::kTypeId) ? static_cast<CAnimatedNode*>(node) : nullptr;
 }
 
-void ObstPlay(CKHkHero* hero, GfxAnimation* animation, float blend) {
-  if (hero && animation) hero->PlayObjectAnimation(animation, 0, blend, 0.0f);
-}
-
 void ObstCollision(CKCollisionObject* object, bool on) {
   if (object) object->SetActive(on);
 }
@@ -67,6 +63,10 @@ std::uint8_t ObstFall(void* owner, CKClock* frame, std::uint8_t event, std::uint
 float ObstDt(const CKClock* frame) { return frame ? frame->GetFrameLength() : 0.0f; }
 
 }  // namespace
+
+void CKHkPushObstacle::PlayPusherAnimation(CKHkHero* hero, GfxAnimation* animation, float blend) {
+  if (hero && animation) hero->PlayObjectAnimation(animation, 0, blend, 0.0f);
+}
 
 CKHkPushObstacle::CKHkPushObstacle() {
   m_u32LogIndex = g_u32PushObstacleCount++;
@@ -704,7 +704,7 @@ std::uint8_t CKHkPushObstacle::StateIdle(CKClock* frame, std::uint8_t event) {
     case kStateEnter:
       BlockAnimation(0, false);
       for (CKPusherEntry* e = m_pPushers; e; e = e->m_pNext)
-        if (e->m_u8Arrived) ObstPlay(e->m_pHero, HeroAnimation(e->m_pHero, 0), 0.4f);
+        if (e->m_u8Arrived) PlayPusherAnimation(e->m_pHero, HeroAnimation(e->m_pHero, 0), 0.4f);
       ObstCollision(m_pFillCollision, false);
       ShowFill(false);
       ObstCollision(m_pBlockCollision, true);
@@ -763,7 +763,7 @@ std::uint8_t CKHkPushObstacle::StateBlocked(CKClock* frame, std::uint8_t event) 
   switch (event) {
     case kStateEnter: {
       for (CKPusherEntry* e = m_pPushers; e; e = e->m_pNext) {
-        ObstPlay(e->m_pHero, HeroAnimation(e->m_pHero, 1), 0.2f);
+        PlayPusherAnimation(e->m_pHero, HeroAnimation(e->m_pHero, 1), 0.2f);
         e->m_u8Blocked = 1;
         e->m_u8Pushing = 0;
       }
@@ -812,7 +812,7 @@ std::uint8_t CKHkPushObstacle::StateFall(CKClock* frame, std::uint8_t event) {
     case kStateEnter:
       for (CKPusherEntry* e = m_pPushers; e; e = e->m_pNext) {
         if (e->m_pHero->IsLeader()) {
-          ObstPlay(e->m_pHero, HeroAnimation(e->m_pHero, 2), 0.2f);
+          PlayPusherAnimation(e->m_pHero, HeroAnimation(e->m_pHero, 2), 0.2f);
         } else {
           e->m_pHero->SetObjectDrivesAnimation(false);
         }

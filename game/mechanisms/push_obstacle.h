@@ -257,6 +257,8 @@ class CKHkPushObstacle : public CKHkMeca {
   std::uint32_t PlacesWithHotSpot(std::uint8_t side) const;
   CSGHotSpot* HotSpot(std::uint8_t side, std::uint8_t place) const;
   GfxAnimation* HeroAnimation(const CKHkHero* hero, std::uint32_t index) const;
+  // Plays an object-driven animation on a pusher, when the hero's set has it.
+  static void PlayPusherAnimation(CKHkHero* hero, GfxAnimation* animation, float blend);
   bool PlaceFreeOfPusher(std::uint8_t place) const;
   // Place the hero at the place: entry, attach, steer, mark, move.
   bool SendHeroToPlace(CKHkHero* hero, std::uint8_t place);

@@ -35,11 +35,6 @@ constexpr const char* kObstaclePushLog = "mechanisms";
 constexpr std::uint32_t kObstaclePusherPool = kPusherEntryPool;
 static_assert(kObstaclePusherPool < kSizePoolCount, "a pusher entry fits no size pool");
 
-// An object-driven animation, when the hero's set has it.
-void ObstPlay(CKHkHero* hero, GfxAnimation* animation, float blend) {
-  if (hero && animation) hero->PlayObjectAnimation(animation, 0, blend, 0.0f);
-}
-
 float ObstRandom01() { return static_cast<float>(RandomInt()) / 32767.0f; }
 
 float ObstHorizontal(const CKVector3& a, const CKVector3& b) {
@@ -448,7 +443,7 @@ void CKHkPushObstacle::UpdatePushers(CKClock* frame) {
         static_cast<CSGMovable*>(hero->m_pNode)->OrientAtUp(&facing, &up);
       }
     }
-    ObstPlay(hero, HeroAnimation(hero, 0), 0.3f - 0.2f * ObstRandom01());
+    PlayPusherAnimation(hero, HeroAnimation(hero, 0), 0.3f - 0.2f * ObstRandom01());
     SetFlag(kCoolDown, true);
     m_fCoolDown = kCoolDownTime;
   }
@@ -705,7 +700,7 @@ void CKHkPushObstacle::CommitStep() {
 void CKHkPushObstacle::BeginStep() {
   MarkFootprint(false);
   for (CKPusherEntry* e = m_pPushers; e; e = e->m_pNext) {
-    ObstPlay(e->m_pHero, HeroAnimation(e->m_pHero, 1), 0.2f);
+    PlayPusherAnimation(e->m_pHero, HeroAnimation(e->m_pHero, 1), 0.2f);
     e->m_u8Blocked = 0;
     e->m_u8Pushing = 1;
   }
