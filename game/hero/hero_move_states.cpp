@@ -389,7 +389,8 @@ std::uint8_t MoveCurve(void* owner, CKClock* frame, std::uint8_t event, std::uin
       curve.m_fTurnAmount = -1.0f;
       return kNoState;
     case kStateLeave:
-      if (curve.m_u8PlaceAtEnd) hero->Relocate(curve.m_avPoints[3], hero->m_facing, true, false, -1, false);
+      // The object that asked for the move places the hero at its end: no let-go for that object.
+      if (curve.m_u8PlaceAtEnd) hero->Relocate(curve.m_avPoints[3], hero->m_facing, false, false, -1, false);
       hero->m_wantedDirection = hero->m_facing;
       if (hero->IsAirborne()) hero->Land();
       hero->W(1) &= ~kW1CurveMove;

@@ -38,6 +38,7 @@
 namespace {
 
 constexpr const char* kOrientLog = "meca";
+std::uint32_t g_u32OrientableCount = 0;
 constexpr float kOrientRadToDeg = 57.29578f;
 // sin(22.5 degrees): the front test is a distance along the at axis, in metres.
 constexpr float kOrientFrontLimit = 0.3827f;
@@ -88,9 +89,16 @@ float OrientAcosDeg(float c) { return std::acos(std::clamp(c, -1.0f, 1.0f)) * kO
 
 }  // namespace
 
-CKHkOrientableMirror::~CKHkOrientableMirror() { FreeSaved(); }
+CKHkOrientableMirror::~CKHkOrientableMirror() {
+  FreeSaved();
+  if (m_bLogCounted) --g_u32OrientableCount;
+}
 
 std::int32_t CKHkOrientableMirror::Load(CKStream* stream, std::uint32_t mode) {
+  if (!m_bLogCounted) {
+    m_u32LogIndex = g_u32OrientableCount++;
+    m_bLogCounted = true;
+  }
   if (CKHkLightMeca::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
   const auto fail = [&](const char* what) {
@@ -367,8 +375,10 @@ void CKHkOrientableMirror::ReleaseHero() {
   auto* node = m_pHero->m_pNode && m_pHero->m_pNode->IsKindOf(CSGMovable::kTypeId)
                    ? static_cast<CSGMovable*>(m_pHero->m_pNode)
                    : nullptr;
-  if (node && light_detail::HotSpotMatrix(m_pGrabSpot, &grab)) {
-    CKMatrix m = *node->GetModellingMatrix();
+  const bool placed = node && light_detail::HotSpotMatrix(m_pGrabSpot, &grab);
+  CKMatrix m;
+  if (placed) {
+    m = *node->GetModellingMatrix();
     const CKVector3 position = OrientRow(grab.pos);
     SetMatrixPos(&m, &position);
     node->SetMatrix(&m);
@@ -376,6 +386,9 @@ void CKHkOrientableMirror::ReleaseHero() {
   m_pHero->SetObjectLock(false);
   m_pHero->SetCarriedByObject(false);
   m_pHero->DetachFromObject();
+  // While it hung on the hand spot the hero's own position was the spot's local point: it
+  // stands at the grab spot again.
+  if (placed) m_pHero->Relocate(OrientRow(m.pos), OrientRow(m.at), false, false, -1, false);
   m_pHero = nullptr;
   PC_LOG(Info, kOrientLog, "mirror %u: released", m_u32LogIndex);
 }

@@ -187,8 +187,9 @@ class CKHkOrientableMirror : public CKHkLightMeca {
   CKNodeFx* m_pBeamFxNode = nullptr;
   CKNodeFx* m_pRayFxNode = nullptr;
   CKNodeFx* m_pPromptNode = nullptr;
-  // The number the log lines give the mirror.
+  // The number the log lines give the mirror: the count of orientable mirrors alive at its first load.
   std::uint32_t m_u32LogIndex = 0;
+  bool m_bLogCounted = false;
 
  private:
   void RuntimeReset();

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr const char* kReceptacleLog = "meca";
+std::uint32_t g_u32ReceptacleCount = 0;
 
 CSGLeaf* ReceptacleLeaf(CKObject* node) {
   return node && node->IsKindOf(CSGLeaf::kTypeId) ? static_cast<CSGLeaf*>(node) : nullptr;
@@ -28,7 +29,15 @@ void ShowReceptacleNode(CKObject* node, bool shown) {
 
 }  // namespace
 
+CKHkLightReceptacle::~CKHkLightReceptacle() {
+  if (m_bLogCounted) --g_u32ReceptacleCount;
+}
+
 std::int32_t CKHkLightReceptacle::Load(CKStream* stream, std::uint32_t mode) {
+  if (!m_bLogCounted) {
+    m_u32LogIndex = g_u32ReceptacleCount++;
+    m_bLogCounted = true;
+  }
   if (CKHkLightMeca::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
   std::uint8_t count = 0;

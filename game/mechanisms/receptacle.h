@@ -24,6 +24,8 @@ class CKHkLightReceptacle : public CKHkLightMeca {
   };
   static constexpr std::uint32_t kSoundAccept = 0, kSoundLoop = 1;
 
+  ~CKHkLightReceptacle() override;
+  // The first load also numbers the receptacle for the log: the count of receptacles alive.
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
   void OnPlayStart(std::uint32_t flag) override {
@@ -58,6 +60,7 @@ class CKHkLightReceptacle : public CKHkLightMeca {
   CKHkLightRay* m_pCurrentRay = nullptr;
   // The number the log lines give the receptacle.
   std::uint32_t m_u32LogIndex = 0;
+  bool m_bLogCounted = false;
 
  private:
   void Accept(CKHkLightRay* ray);

@@ -12,6 +12,7 @@
 #include "tools/samplegame/hero_grounds.h"
 #include "tools/samplegame/hero_ledge.h"
 #include "tools/samplegame/sample_crumbling_ledge.h"
+#include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_frog.h"
 
@@ -100,6 +101,8 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   grounds.push_back(CrumblingLedgeGround());
   grounds.push_back(FrogLowWallGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
+  // The light room, its gate's mesh its last.
+  for (kwn::MeshRecord& ground : LightRoomGroundRecords()) grounds.push_back(std::move(ground));
   // Last: the courtyard, its door's mesh the very last.
   for (kwn::MeshRecord& ground : CourtyardGroundRecords()) grounds.push_back(std::move(ground));
   return grounds;
@@ -159,6 +162,11 @@ KwnObjectRef SampleSectorClusterRef(std::uint16_t sector) {
 
 KwnObjectRef CourtyardDoorMeshRef() {
   return Logic(kGroundClass, static_cast<std::uint32_t>(SampleSectorZeroGroundRecords().size() - 1));
+}
+
+KwnObjectRef LightRoomGateMeshRef() {
+  const std::size_t after = SampleSectorZeroGroundRecords().size() - CourtyardGroundRecords().size();
+  return Logic(kGroundClass, static_cast<std::uint32_t>(after - 1));
 }
 
 KwnObjectRef CollisionServiceRef() { return MakeKwnObjectRef(kFamilyService, kCollisionServiceClass, 0); }

@@ -27,6 +27,8 @@ kwn::MeshRecord SampleSouthWallRecord();
 void AddSampleCollision(kwn::LevelFile& level);
 // The courtyard door's mesh: sector 0's last ground.
 KwnObjectRef CourtyardDoorMeshRef();
+// The light room's gate mesh: the last of the room's grounds, just before the courtyard's.
+KwnObjectRef LightRoomGateMeshRef();
 // The collision service's class (family 1) and reference, for the level's service list.
 constexpr std::uint32_t kCollisionServiceClass = 2;
 KwnObjectRef CollisionServiceRef();

@@ -296,6 +296,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePlateDrawables(&figures);
   sample::AddSamplePotionDrawables(&figures);
   sample::AddSampleCoinFlightDrawables(&figures);
+  sample::AddSampleLightRoomDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -439,6 +440,7 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kHeroLedgeScriptFile, sample::HeroLedgeScript()},
                                    std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()},
                                    std::pair{sample::kCrumblingLedgeScriptFile, sample::CrumblingLedgeScript()},
+                                   std::pair{sample::kLightScriptFile, sample::LightScript()},
                                    std::pair{sample::kHeroCourtyardFightScriptFile, sample::HeroCourtyardFightScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;

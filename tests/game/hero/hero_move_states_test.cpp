@@ -288,8 +288,23 @@ TEST_F(HeroStatesTest, ABounceEndsInTheFrameItsVelocityIsUsedUp) {
   EXPECT_FALSE(std::isnan(hero.m_speed));
 }
 
+// An object a hero hangs on, counting the let-go messages (0x940) it is sent.
+struct CurveHolder : CKObject {
+  std::uint32_t GetFamily() const override { return kFamilyHook; }
+  std::uint32_t GetClassId() const override { return 8; }
+  void DeletingDestructor(std::uint32_t) override {}
+  std::int32_t HandleMessage(std::uint16_t id, void*) override {
+    if (id == 0x940) ++m_LetGo;
+    return 0;
+  }
+  int m_LetGo = 0;
+};
+
 TEST_F(HeroStatesTest, ACurvePlacedAtItsEndStopsOnTheLastPointWithItsStateLeft) {
   CKHkZqHero& hero = Hero();
+  // The object that asked for the move keeps the hero: the placement at the end is no let-go.
+  CurveHolder holder;
+  ASSERT_TRUE(hero.AttachToObject(&holder, 3));
   CKHeroCurveMove& curve = hero.m_curveMove;
   curve.m_avPoints[0] = hero.m_position;
   curve.m_avPoints[1] = CKVector3{1.0f, 2.0f, 2.0f};
@@ -315,6 +330,8 @@ TEST_F(HeroStatesTest, ACurvePlacedAtItsEndStopsOnTheLastPointWithItsStateLeft) 
   EXPECT_EQ(hero.m_position.z, 2.0f);
   EXPECT_EQ(hero.m_speed, 0.0f);
   EXPECT_EQ(hero.m_verticalSpeed, 0.0f);
+  EXPECT_EQ(holder.m_LetGo, 0);
+  hero.DetachFromObject();
 }
 
 TEST_F(HeroStatesTest, ACurveOfNoDurationOrATurnStartOfOneEndsAtOnce) {
