@@ -219,7 +219,7 @@ LightGateEvents AddLightGateTriggers(kwn::LevelFile& level, KwnObjectRef gate) {
 
 const char* LightScript() {
   return "230 key down Up\n"        // north through the open gate to the mirror
-         "284 key up Up\n"
+         "266 key up Up\n"
          "320 key down LControl\n"  // grab
          "324 key up LControl\n"
          "380 key down Left\n"      // turn east onto the second receptacle

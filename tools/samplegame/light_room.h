@@ -64,7 +64,7 @@ inline constexpr const char* kLightScriptFile = "light.script";
 inline constexpr unsigned kLightScriptFrames = 900;
 const char* LightScript();
 // Where the test places heroes 0, 1 and 2 before the walk.
-inline constexpr float kLightHeroStart[3][3] = {{-9.7f, 0.0f, 9.0f}, {-10.5f, 0.0f, 7.5f}, {-8.9f, 0.0f, 7.5f}};
+inline constexpr float kLightHeroStart[3][3] = {{-9.7f, 0.0f, 10.6f}, {-11.8f, 0.0f, 10.0f}, {-7.9f, 0.0f, 10.0f}};
 
 // The room's grounds for sector 0's cluster: the floor (walled on its west, north and east
 // sides by its outline), the south wall's two strips either side of the doorway, and last the
