@@ -185,6 +185,12 @@ void CKProjectileTypeScrap::CollideBounce(std::uint8_t index) {
   const std::uint32_t before = e->m_Contact.m_u32State;
   FindGroundBelow(*e);
   const std::uint32_t after = e->m_Contact.m_u32State;
+  // Off the ground's edge only counts once the piece has been over ground since its launch: the
+  // contact the launch reset reads "no ground" without any lookup, and debris dropped where no
+  // ground lies below (beside a wall, over a drop) has no edge to turn back from. It flies on
+  // until its lifetime runs out.
+  if (after == kGroundAtOrBelow || after == kGroundNear) e->m_u8Flags |= kEntryOverGround;
+  if (!(e->m_u8Flags & kEntryOverGround)) return;
   if (after == kGroundNear) {
     CKVector3 n;
     e->m_Contact.GetWorldNormal(&n);

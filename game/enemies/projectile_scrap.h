@@ -30,6 +30,8 @@ class CKProjectileTypeScrap : public CKProjectileType {
   static constexpr std::uint32_t kFlagFade = 0x40;
   static constexpr std::uint32_t kFlagGroundTest = 0x80;
   static constexpr std::uint8_t kEntryActive = 0x1;
+  // Set by the bouncing ground test once a lookup found ground below the piece (0 or 1).
+  static constexpr std::uint8_t kEntryOverGround = 0x2;
 
   struct Entry {
     CSGLeaf* m_pNode;
@@ -68,7 +70,8 @@ class CKProjectileTypeScrap : public CKProjectileType {
 
   // Ground contact 1: pushed out and reflected; 2 or 3: the horizontal speed
   // turns back, and the piece goes back to its node's place, or ends when it
-  // was already off the ground the step before.
+  // was already off the ground the step before. A piece that has not been over
+  // ground since its launch (contact 0 or 1) flies on whatever the lookup says.
   virtual void CollideBounce(std::uint8_t index);
   // Any ground found below ends the piece.
   virtual void CollideStop(std::uint8_t index);

@@ -278,3 +278,39 @@ TEST_F(ScrapTest, CollideBounceReflectsAndCollideStopEnds) {
   falling.CollideBounce(0);
   EXPECT_EQ(piece->m_u8Flags & CKProjectileTypeScrap::kEntryActive, 0) << "a second fall ends the piece";
 }
+
+// Debris dropped where no ground lies below (a falling ledge's, beside its wall) is not off an
+// edge: the launch's reset contact is no lookup, and the piece flies until its lifetime runs
+// out. Once it has been over ground, leaving it twice in a row still ends it.
+TEST_F(ScrapTest, DebrisDroppedOverNoGroundFliesItsLifetime) {
+  GroundScope ground;  // flat at 0 over x, z in [-16, 16]
+  ScrapValues values;
+  values.m_fSpread = 0.0f;
+  values.m_fLifetime = 0.5f;
+  values.m_u32Flags = CKProjectileTypeScrap::kFlagGroundTest | CKProjectileTypeScrap::kFlagBounce;
+  CKProjectileTypeScrap& scrap = Load(values, 1);
+  ASSERT_TRUE(scrap.Launch(CKVector3{0, 2, -20}, CKVector3{0, -1, 0}, 0.0f, nullptr, nullptr));
+  int steps = 0;
+  while (scrap.GetActiveCount() == 1 && steps < 100) {
+    CKSrvProjectiles::StepType(&scrap, 0.016f);
+    ++steps;
+  }
+  EXPECT_EQ(steps, 32) << "it lives 0.5 s at 16 ms a step, not one step";
+
+  // Dropped over the ground, it lands, bounces and then rolls off the edge: turned back once,
+  // ended at the second step off it.
+  values.m_fLifetime = 10.0f;
+  CKProjectileTypeScrap& rolling = Load(values, 1);
+  ASSERT_TRUE(rolling.Launch(CKVector3{15.9f, 0.05f, 0}, CKVector3{1, 0, 0}, 1.0f, nullptr, nullptr));
+  rolling.CollideBounce(0);
+  const CKProjectileTypeScrap::Entry* piece = rolling.GetEntry(0);
+  ASSERT_NE(piece, nullptr);
+  EXPECT_NE(piece->m_u8Flags & CKProjectileTypeScrap::kEntryOverGround, 0);
+  const_cast<CKProjectileTypeScrap::Entry*>(piece)->m_vPosition = CKVector3{16.5f, 0.05f, 0};
+  rolling.CollideBounce(0);
+  EXPECT_NE(piece->m_u8Flags & CKProjectileTypeScrap::kEntryActive, 0) << "turned back once";
+  EXPECT_LT(piece->m_vVelocity.x, 0.0f);
+  const_cast<CKProjectileTypeScrap::Entry*>(piece)->m_vPosition = CKVector3{16.5f, 0.05f, 0};
+  rolling.CollideBounce(0);
+  EXPECT_EQ(piece->m_u8Flags & CKProjectileTypeScrap::kEntryActive, 0) << "off the edge twice in a row";
+}
