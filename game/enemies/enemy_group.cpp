@@ -514,7 +514,13 @@ void CKGrpZqEnemy::ClearGoalState() {
 }
 
 void CKGrpZqEnemy::OnEnemyRemoved(CKHkEnemy* enemy) {
-  if (enemy == nullptr || m_pComponent == nullptr) return;
+  if (enemy == nullptr) return;
+  // A member that left play killed (its squad tells it from one that was lost) is a kill.
+  if (enemy->m_u32LifeFlags & CKHkEnemy::kLifeDoomed) {
+    ++m_u32CountedKills;
+    PC_LOG(Debug, kEnemyGroupLog, "enemies: kill counted (%u in all)", m_u32CountedKills);
+  }
+  if (m_pComponent == nullptr) return;
   if (!m_pComponent->CountKill(enemy)) return;
   const std::uint32_t type = m_pComponent->m_u32ZoneType;
   if (type == CKZqFightZoneCpnt::kZoneKillCount ||

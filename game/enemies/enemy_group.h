@@ -301,7 +301,8 @@ class CKGrpZqEnemy : public CKGrpEnemy {
   CKHkZqSoundActivator* m_apActivators[2] = {};
   std::uint32_t m_u32ZoneFlags = 0;
 
-  // Kills the heroes counted (CountKills), for the log and the tests.
+  // Kills counted: every squad member that left play killed (OnEnemyRemoved) and the kills a
+  // hero takes at once (CountKills); for the log and the tests.
   std::uint32_t m_u32CountedKills = 0;
   CKHook* m_pBench = nullptr;  // linked through each hook's m_pNextHook, as the members
   IKZqArenaReports* m_pArena = nullptr;  // the arena between EnterArena and LeaveArena

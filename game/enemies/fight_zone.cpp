@@ -396,7 +396,7 @@ void CKGrpFightZone::Update(CKClock* frame) {
   });
   if (pending) ChooseSpawnCandidates();
   if (IsCleared()) {
-    m_Ended.Fire(this);
+    m_Ended.Fire(this);  // once: the sleep's deactivation below fires nothing
     SquadLinkSetAwake(this, false, nullptr);
   }
 }
@@ -453,7 +453,8 @@ void CKGrpFightZone::Deactivate() {
   m_Transfers.clear();
   m_LocationSpawns.clear();
   SquadLinkZoneDeactivated(this);
-  m_Ended.Fire(this);
+  // The ended list is the fight's end: it fires in Update when the zone is cleared, never for a zone
+  // that is merely switched off (the hero left the box, a stop message, the sector's sleep).
 }
 
 void CKGrpFightZone::Stop() {

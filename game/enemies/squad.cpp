@@ -710,16 +710,17 @@ void CKGrpSquad::ProcessDepartures() {
     }
     CKSquadMemberRecord* r = member->GetMemberRecord();
     const std::uint32_t type = r != nullptr ? r->m_u8EnemyType : 0;
-    if (member->m_u32LifeFlags & CKHkEnemy::kLifeDoomed) {
+    const bool killed = (member->m_u32LifeFlags & CKHkEnemy::kLifeDoomed) != 0;
+    if (killed) {
       m_MemberKilled.Fire(this);
       if (zone != nullptr) zone->m_MemberKilled.Fire(zone);
-    } else {
-      if (zone != nullptr)
-        if (CKFightZoneEnemyType* entry = zone->EnemyType(type); entry != nullptr && entry->m_u16Released > 0)
-          --entry->m_u16Released;
-      member->m_u32LifeFlags |= CKHkEnemy::kLifeDoomed;
+    } else if (zone != nullptr) {
+      if (CKFightZoneEnemyType* entry = zone->EnemyType(type); entry != nullptr && entry->m_u16Released > 0)
+        --entry->m_u16Released;
     }
+    // The enemy group hears of the departure while a lost member is still told from a killed one.
     SquadLinkEnemyRemoved(member);
+    if (!killed) member->m_u32LifeFlags |= CKHkEnemy::kLifeDoomed;
     member->m_u32LifeFlags |= CKHkEnemy::kLifeHandled;
     SquadLinkFreezeNode(member->m_pNode, true);
     if (CKSquadTypeCounters* c = Counters(type)) AddCounter(&c->m_i8Present, -1);

@@ -177,6 +177,25 @@ TEST_F(EnemyGroupTest, RemovedEnemiesCountAgainstTheGoalByZoneType) {
   EXPECT_FALSE(m_Cpnt.CountKill(nullptr));
 }
 
+// Every member that leaves play killed is a kill, whatever the zone type and with no component;
+// one lost (sent back unbeaten) is not. The hero's kills at once add theirs.
+TEST_F(EnemyGroupTest, EveryKilledDepartureIsAKill) {
+  CKHkZqEnemy* killed = AddEnemy(4);
+  CKHkZqEnemy* lost = AddEnemy(4);
+  killed->m_u32LifeFlags |= CKHkEnemy::kLifeStopped | CKHkEnemy::kLifeDoomed;
+  lost->m_u32LifeFlags |= CKHkEnemy::kLifeStopped;
+  m_Cpnt.m_u32ZoneType = CKZqFightZoneCpnt::kZonePlain;
+  m_Group.OnEnemyRemoved(killed);
+  m_Group.OnEnemyRemoved(lost);
+  EXPECT_EQ(m_Group.m_u32CountedKills, 1u);
+  m_Group.m_pComponent = nullptr;
+  m_Group.OnEnemyRemoved(killed);
+  m_Group.OnEnemyRemoved(nullptr);
+  EXPECT_EQ(m_Group.m_u32CountedKills, 2u) << "counted without a component too";
+  m_Group.CountKills(3);
+  EXPECT_EQ(m_Group.m_u32CountedKills, 5u);
+}
+
 TEST_F(EnemyGroupTest, PlainZoneHitsRaiseTheAlertForItsDuration) {
   m_Cpnt.m_fAlertDuration = 2.0f;
   CKHkZqEnemy* enemy = AddEnemy(4);

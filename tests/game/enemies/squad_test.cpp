@@ -476,7 +476,7 @@ TEST_F(SquadTest, KilledAndLostMembersLeave) {
   EXPECT_FALSE(m_Zone.IsCleared()) << "one release of the type is left";
 }
 
-TEST_F(SquadTest, ZoneWakesFillsAndIsClearedWithTwoEndedFirings) {
+TEST_F(SquadTest, ZoneWakesFillsAndIsClearedWithOneEndedFiring) {
   m_Key.m_Placements = {Place(-1, 0, 0), Place(1, 0, 0)};
   m_Zone.m_Types.resize(1);
   m_Zone.m_Types[0].m_i16ReleaseLimit = 2;
@@ -508,10 +508,48 @@ TEST_F(SquadTest, ZoneWakesFillsAndIsClearedWithTwoEndedFirings) {
   m_Squad->Update(nullptr);
   EXPECT_EQ(m_Zone.m_MemberKilled.GetFireCount(), 2u);
   m_Zone.Update(nullptr);
-  EXPECT_EQ(m_Zone.m_Ended.GetFireCount(), 2u) << "once directly, once from the sleep";
+  EXPECT_EQ(m_Zone.m_Ended.GetFireCount(), 1u) << "once: the sleep's deactivation reports no second end";
   EXPECT_FALSE(m_Zone.IsActive());
   EXPECT_NE(m_Zone.m_u32Flags & kLifeAsleep, 0u);
   EXPECT_EQ(m_Pools[0].CountIdle(), 2u);
+}
+
+// A fight that is only switched off, its enemies unbeaten, reports no end: its ended list is the
+// "cleared" the level's logic listens to.
+TEST_F(SquadTest, AZoneSwitchedOffReportsNoEnd) {
+  m_Zone.m_Types.resize(1);
+  m_Zone.m_Types[0].m_i16ReleaseLimit = 2;
+  std::uint8_t on = 1;
+  const CKFightZoneBox around{CKVector3{1.0f, 1.0f, 1.0f}, CKVector3{-1.0f, -1.0f, -1.0f}};
+  const CKFightZoneBox far{CKVector3{11.0f, 1.0f, 11.0f}, CKVector3{9.0f, -1.0f, 9.0f}};
+  struct Case {
+    const char* name;
+    void (*off)(CKGrpFightZone&, const CKFightZoneBox&);
+  };
+  const Case cases[] = {
+      {"0xD0D off",
+       [](CKGrpFightZone& z, const CKFightZoneBox&) {
+         std::uint8_t off = 0;
+         z.HandleMessage(0xD0D, &off);
+       }},
+      {"0xD0E", [](CKGrpFightZone& z, const CKFightZoneBox&) { z.HandleMessage(0xD0E, nullptr); }},
+      {"the hero leaves the box",
+       [](CKGrpFightZone& z, const CKFightZoneBox& b) {
+         z.m_Activation = b;
+         z.Update(nullptr);
+       }},
+      {"sleep", [](CKGrpFightZone& z, const CKFightZoneBox&) { z.Sleep(); }},
+  };
+  std::uint32_t started = 0;
+  for (const Case& c : cases) {
+    m_Zone.m_Activation = around;  // the hero (at the origin without a team) inside
+    m_Zone.HandleMessage(0xD0D, &on);
+    ASSERT_TRUE(m_Zone.IsActive()) << c.name;
+    EXPECT_EQ(m_Zone.m_Activated.GetFireCount(), ++started) << c.name;
+    c.off(m_Zone, far);
+    EXPECT_FALSE(m_Zone.IsActive()) << c.name;
+    EXPECT_EQ(m_Zone.m_Ended.GetFireCount(), 0u) << c.name;
+  }
 }
 
 TEST_F(SquadTest, TheSectorsAnnouncementsNeitherStartNorEndTheFight) {
