@@ -100,6 +100,7 @@
 #include "tests/support/ballistic_kwn_writer.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/icon_quads.h"
+#include "tools/samplegame/sample_push_stacks.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/sample_javelin.h"
@@ -286,6 +287,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleChariotEmitterDrawables(level, &figures);
   sample::AddSampleHammerPowerDrawables(level, &figures);
   sample::AddSampleCourtyardDrawables(&figures);
+  sample::AddSamplePushStackDrawables(&figures);
   sample::AddSampleCoinDrawables(&figures);
   sample::AddSampleChimneyDrawables(level, &figures);
   sample::AddSampleSlabDrawables(level, &figures);
@@ -404,6 +406,8 @@ kwn::LevelFile LevelOne() {
   }
   // The crumbling ledge's nodes after every other plain node; its hook follows the courtyard door.
   sample::AddSampleCrumblingLedge(level);
+  // The push stacks follow the courtyard door (before the crumbling ledge) in the awake chain.
+  sample::AddSamplePushStacks(level);
   return level;
 }
 
