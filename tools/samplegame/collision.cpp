@@ -13,7 +13,6 @@
 #include "tools/samplegame/hero_ledge.h"
 #include "tools/samplegame/sample_crumbling_ledge.h"
 #include "tools/samplegame/sample_arena.h"
-#include "tools/samplegame/sample_cable_car.h"
 #include "tools/samplegame/sample_frog.h"
 
 namespace sample {
@@ -106,11 +105,7 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   return grounds;
 }
 
-kwn::MeshRecord SampleSectorOneFloorRecord() {
-  kwn::MeshRecord floor = Rect(0.0f, kFloorZ0, kCableCarRavineX0, kFloorZ1, 0.0f, 1);
-  AddCableCarRimWall(&floor);
-  return floor;
-}
+kwn::MeshRecord SampleSectorOneFloorRecord() { return Rect(0.0f, kFloorZ0, 60.0f, kFloorZ1, 0.0f, 1); }
 
 // The wall along z = -8 over the west floor's height record, 2 high. In its
 // own frame the surface lies like a ground: local y is the distance from the
@@ -179,16 +174,11 @@ void AddSampleCollision(kwn::LevelFile& level) {
   level.Class(kFamilyLogic, kDynamicGroundClass) = kwn::Created(1, 1, {Platform()});
 
   kwn::ClassEntry& groundClass = level.Class(kFamilyLogic, kGroundClass);
-  // Sector 1's floor, from x = 0 over the airlock to past the far end of the walk and up to the
-  // cable car's ravine, then the ravine's far side and the towed car's slope.
-  const std::vector<kwn::Bytes> oneGrounds = {kwn::WriteMeshRecord(SampleSectorOneFloorRecord(), kwn::MeshKind::Ground),
-                                              kwn::WriteMeshRecord(CableCarFarGround(), kwn::MeshKind::Ground),
-                                              kwn::WriteMeshRecord(TowedCarSlopeGround(), kwn::MeshKind::Ground)};
-  const auto oneCount = static_cast<std::uint16_t>(oneGrounds.size());
-  groundClass = kwn::Created(static_cast<std::uint16_t>(zeroGrounds + oneCount), zeroGrounds, std::move(grounds));
-  groundClass.m_u16SectorInstances = oneCount;
+  groundClass = kwn::Created(static_cast<std::uint16_t>(zeroGrounds + 1), zeroGrounds, std::move(grounds));
+  // Sector 1's floor, from x = 0 over the airlock to past the far end of the walk.
+  groundClass.m_u16SectorInstances = 1;
   groundClass.m_u16SectorStart = zeroGrounds;
-  groundClass.m_SectorData = oneGrounds;
+  groundClass.m_SectorData = {kwn::WriteMeshRecord(SampleSectorOneFloorRecord(), kwn::MeshKind::Ground)};
 
   level.Class(kFamilyLogic, kWallClass) = kwn::Created(1, 1, {kwn::WriteMeshRecord(SampleSouthWallRecord(), kwn::MeshKind::Wall)});
 
@@ -197,9 +187,7 @@ void AddSampleCollision(kwn::LevelFile& level) {
   clusters.m_u16Start = kSectorZeroCluster;
   clusters.m_u16SectorInstances = 1;
   clusters.m_u16SectorStart = kSectorOneCluster;
-  std::vector<KwnObjectRef> oneRefs;
-  for (std::uint16_t i = 0; i < oneCount; ++i) oneRefs.push_back(Logic(kGroundClass, zeroGrounds + i));
-  clusters.m_SectorData = {kwn::WriteMeshClusterRecord(SampleSectorBox(1), oneRefs, {})};
+  clusters.m_SectorData = {kwn::WriteMeshClusterRecord(SampleSectorBox(1), {Logic(kGroundClass, zeroGrounds)}, {})};
 
   // No groups or pairs. The pool's spheres are not named: the level tables hold no sphere records.
   level.Class(kFamilyService, kCollisionServiceClass) = kwn::Fetched(1, {kwn::WriteCollisionServiceRecord({})});

@@ -111,7 +111,6 @@
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_crumbling_ledge.h"
-#include "tools/samplegame/sample_cable_car.h"
 #include "tools/samplegame/sample_meca.h"
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_courtyard_fight.h"
@@ -297,7 +296,6 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePlateDrawables(&figures);
   sample::AddSamplePotionDrawables(&figures);
   sample::AddSampleCoinFlightDrawables(&figures);
-  sample::AddSampleCableCarDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -405,8 +403,6 @@ kwn::LevelFile LevelOne() {
   }
   // The crumbling ledge's nodes after every other plain node; its hook follows the courtyard door.
   sample::AddSampleCrumblingLedge(level);
-  // The cable cars' nodes after the crumbling ledge's; their hooks follow the courtyard door.
-  sample::AddSampleCableCar(level);
   return level;
 }
 
@@ -443,8 +439,6 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kHeroLedgeScriptFile, sample::HeroLedgeScript()},
                                    std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()},
                                    std::pair{sample::kCrumblingLedgeScriptFile, sample::CrumblingLedgeScript()},
-                                   std::pair{sample::kCableCarScriptFile, sample::CableCarScript()},
-                                   std::pair{sample::kTowedCarScriptFile, sample::TowedCarScript()},
                                    std::pair{sample::kHeroCourtyardFightScriptFile, sample::HeroCourtyardFightScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;

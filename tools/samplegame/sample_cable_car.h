@@ -1,4 +1,7 @@
 #pragma once
+// Not yet written into level 1: x 54..60 of this ground is the closing hero sequence's box
+// (hero_sequence.h), which hero 0 crosses on its way into either car and which sees this
+// scenery; the cars move west of it (or the box moves) first.
 // Level 1's cable cars, east of the push obstacle's ground, x 44..70, z -8..12.
 // The cable car (CKHkTelepher):
 // Sector 1's floor ends at x = 60 over a ravine 4 wide (x 60..64, its floor 6 down); the far
