@@ -104,7 +104,13 @@ void ShowMenuNotice(std::uint32_t menuText) {
     PC_LOG(Info, kMenuLog, "notice (menu text %u): no message box to show it", menuText);
     return;
   }
-  box->ShowText(MenuText(menuText), 1, kAnswerNo, nullptr, nullptr, -1.0f, 1);
+  CKLocText* text = MenuText(menuText);
+  const char16_t* units = text != nullptr ? text->GetText() : nullptr;
+  if (units == nullptr || units[0] == 0) {
+    PC_LOG(Info, kMenuLog, "notice (menu text %u): no text, not shown", menuText);
+    return;
+  }
+  box->ShowText(text, 1, kAnswerNo, nullptr, nullptr, -1.0f, 1);
   PC_LOG(Info, kMenuLog, "notice (menu text %u) shown", menuText);
 }
 
