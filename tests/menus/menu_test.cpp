@@ -1412,6 +1412,14 @@ TEST_F(MenuTest, TheEventPauseResumesOnReleaseAndLocksItselfWhileItAsks) {
   EXPECT_NE(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u) << "locked for half a second";
   pause.Update(0, 0);
   EXPECT_EQ(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u);
+  // Left while still locked (a "yes" leaves at once for the series screen) and entered again:
+  // its navigation is back.
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestUnfocus);
+  ASSERT_NE(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u);
+  pause.Update(2, 0);
+  pause.Update(1, 0);
+  EXPECT_EQ(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u);
 }
 
 // Focused outside a two-player series, the event pause's widget 5 says where it leads (menu text
