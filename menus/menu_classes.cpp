@@ -4,6 +4,7 @@
 #include "audio/sound_dictionary.h"
 #include "core/game/game_level.h"
 #include "core/game/game_structure.h"
+#include "core/game/loc_text.h"
 #include "core/game/loc_text_accessor.h"
 #include "core/io/stream.h"
 #include "core/objects/class_registry.h"

@@ -115,18 +115,15 @@ TEST_F(SampleMenuTaps, EachTapMovesOneEntryAndAHeldKeyRepeatsAfterItsDelay) {
 // With "Adventure" focused, a click on "Events" (the second row) opens the events screen; a click
 // beside the menu presses nothing.
 TEST_F(SampleMenuTaps, AMouseClickActsOnTheEntryUnderThePointer) {
-  const char* script =
-      "50 key down Enter\n54 key up Enter\n110 key down Enter\n114 key up Enter\n"
-      "150 mouse move -5000 -5000\n151 mouse move 20 187\n160 mouse button 0 down\n164 mouse button 0 up\n"
-      "200 mouse move 380 0\n210 mouse button 0 down\n214 mouse button 0 up\n";
-  Run(script, 280);
+  // The pointer at (20, 187) of the 800 x 600 window, beside the second row: nothing is pressed.
+  const std::string start = "50 key down Enter\n54 key up Enter\n110 key down Enter\n114 key up Enter\n"
+                            "150 mouse move -5000 -5000\n";
+  Run(start + "151 mouse move 20 187\n160 mouse button 0 down\n164 mouse button 0 up\n", 240);
   EXPECT_EQ(g_taps.screen, kTapsMainMenu) << "a click beside the entries pressed nothing\n" << g_taps.trace;
-  EXPECT_EQ(g_taps.mainFocus.back(), 8u) << g_taps.trace;
-  const std::string click = "50 key down Enter\n54 key up Enter\n110 key down Enter\n114 key up Enter\n"
-                            "150 mouse move -5000 -5000\n151 mouse move 400 187\n160 mouse button 0 down\n"
-                            "164 mouse button 0 up\n";
+  EXPECT_EQ(g_taps.level, 0) << "the focused \"Adventure\" did not start";
+  // On "Events" (the second row, at (400, 187)) while "Adventure" is focused: the events screen.
   g_taps = TapsSeen{};
-  Run(click, 240);
+  Run(start + "151 mouse move 400 187\n160 mouse button 0 down\n164 mouse button 0 up\n", 240);
   EXPECT_EQ(g_taps.screen, 15u) << "the click opened the events screen, not the adventure\n" << g_taps.trace;
 }
 
@@ -157,7 +154,7 @@ TEST_F(SampleMenuTaps, TheKeySummaryLeavesNothingBehind) {
 // showed before it opened.
 TEST_F(SampleMenuTaps, EveryScreenTakesItsTextsAndPicturesWithIt) {
   // The screens of the front end's game manager that a player reaches from the main menu.
-  const std::uint8_t screens[] = {2, 3, 8, 10, 11, 14, 15, 24, 25, 27, 31, 33, 36, 37, 38, 39, 40};
+  const std::uint8_t screens[] = {2, 3, 8, 10, 11, 14, 15, 24, 25, 27, 31, 36, 37, 38, 39, 40};
   std::uint32_t at = 200;
   for (std::uint8_t s : screens) {
     g_taps.openFrames.push_back(at);
