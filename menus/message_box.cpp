@@ -303,12 +303,7 @@ std::int32_t CFlashMessageBox2d::ShowById(std::uint32_t, std::uint32_t, std::uin
 std::int32_t CFlashMessageBox2d::ShowText(CKLocText* text, std::uint32_t layout, std::int32_t defaultChoice,
                                           Callback callback, void* extra, float timeOut, std::uint32_t lock) {
   const char16_t* units = text != nullptr ? text->GetText() : nullptr;
-  if (units == nullptr || units[0] == 0) {
-    // A box without its text asks nothing the player could read: it is not shown.
-    PC_LOG(Info, kMenuLog, "message box without a text: not shown, answered %d", defaultChoice);
-    return defaultChoice;
-  }
-  return ShowModal(units, layout, defaultChoice, callback, extra, timeOut, lock);
+  return ShowModal(units != nullptr ? units : u"", layout, defaultChoice, callback, extra, timeOut, lock);
 }
 
 std::int32_t CFlashMessageBox2d::ShowModal(const char16_t* text, std::uint32_t layoutArgument,
