@@ -459,6 +459,7 @@ void CKHkPushStack::SwitchState(CKClock* frame, std::uint8_t state, std::uint8_t
   const std::uint8_t old = m_u8State;
   CallHandler(old, frame, kPhaseExit, exitArgument);
   m_u8State = state;
+  LogStateChange(old, state);
   CallHandler(state, frame, kPhaseEnter, old);
 }
 
@@ -466,48 +467,19 @@ void CKHkPushStack::RestartInIdle(CKClock* frame) {
   const std::uint8_t old = m_u8State;
   CallHandler(old, frame, kPhaseExit, kIdle);
   m_u8State = kIdle;
+  LogStateChange(old, kIdle);
   CallHandler(kIdle, frame, kPhaseEnter, old);
 }
 
-std::uint8_t CKHkPushStack::StayInState(CKClock* frame, std::uint32_t phase, std::uint8_t state) {
-  AnimateForState(frame, phase, state);
-  return state;
+const char* CKHkPushStack::StateName(std::uint8_t state) {
+  static const char* const kNames[kStateCount] = {"Idle",     "Grab",    "Hold",   "Move", "TeamGather",
+                                                  "TeamPush", "Blocked", "Strain", "Fall", "External",
+                                                  "Land",     "Refuse",  "Slide"};
+  return state < kStateCount ? kNames[state] : "none";
 }
 
-// Stand-ins until the states are played: each animates and stays where it is.
-std::uint8_t CKHkPushStack::StateIdle(CKClock* f, std::uint32_t p, std::uint8_t s) { (void)s; return StayInState(f, p, kIdle); }
-std::uint8_t CKHkPushStack::StateGrab(CKClock* f, std::uint32_t p, std::uint8_t s) { (void)s; return StayInState(f, p, kGrab); }
-std::uint8_t CKHkPushStack::StateHold(CKClock* f, std::uint32_t p, std::uint8_t s) { (void)s; return StayInState(f, p, kHold); }
-std::uint8_t CKHkPushStack::StateMove(CKClock* f, std::uint32_t p, std::uint8_t s) { (void)s; return StayInState(f, p, kMove); }
-std::uint8_t CKHkPushStack::StateTeamGather(CKClock* f, std::uint32_t p, std::uint8_t s) {
-  (void)s;
-  return StayInState(f, p, kTeamGather);
-}
-std::uint8_t CKHkPushStack::StateTeamPush(CKClock* f, std::uint32_t p, std::uint8_t s) {
-  (void)s;
-  return StayInState(f, p, kTeamPush);
-}
-std::uint8_t CKHkPushStack::StateBlocked(CKClock* f, std::uint32_t p, std::uint8_t s) {
-  (void)s;
-  return StayInState(f, p, kBlocked);
-}
-std::uint8_t CKHkPushStack::StateStrain(CKClock* f, std::uint32_t p, std::uint8_t s) {
-  (void)s;
-  return StayInState(f, p, kStrain);
-}
-std::uint8_t CKHkPushStack::StateFall(CKClock* f, std::uint32_t p, std::uint8_t s) { (void)s; return StayInState(f, p, kFall); }
-std::uint8_t CKHkPushStack::StateExternal(CKClock* f, std::uint32_t p, std::uint8_t s) {
-  (void)s;
-  return StayInState(f, p, kExternal);
-}
-std::uint8_t CKHkPushStack::StateLand(CKClock* f, std::uint32_t p, std::uint8_t s) { (void)s; return StayInState(f, p, kLand); }
-std::uint8_t CKHkPushStack::StateRefuse(CKClock* f, std::uint32_t p, std::uint8_t s) {
-  (void)s;
-  return StayInState(f, p, kRefuse);
-}
-std::uint8_t CKHkPushStack::StateSlide(CKClock* f, std::uint32_t p, std::uint8_t s) {
-  (void)s;
-  return StayInState(f, p, kSlide);
+void CKHkPushStack::LogStateChange(std::uint8_t from, std::uint8_t to) const {
+  if (from != to) PC_LOG(Debug, kPushLog, "push stack %u: %s -> %s", m_u32LogIndex, StateName(from), StateName(to));
 }
 
 // ---- own animation ---------------------------------------------------------------------------------------------
@@ -742,14 +714,17 @@ void CKHkPushStack::Update(CKClock* frame) {
   ReadControls();
   // 9.
   if (m_pCandidate && (!m_pCandidate->IsLeader() || m_pCandidate->GetControlAmount() == 0.0f)) m_pCandidate = nullptr;
-  // 10. The machine.
+  // 10. The machine. A handler that already changed the state itself (the let-go sequence, the
+  // end of a move that runs the Hold decision at once) answers the state it is in.
   if (m_u8State < kStateCount) {
     const std::uint8_t old = m_u8State;
     const std::uint8_t next = CallHandler(old, frame, kPhaseUpdate, old);
-    if (next != old) {
-      CallHandler(old, frame, kPhaseExit, next);
+    const std::uint8_t current = m_u8State;
+    if (next != current) {
+      CallHandler(current, frame, kPhaseExit, next);
       m_u8State = next;
-      CallHandler(next, frame, kPhaseEnter, old);
+      LogStateChange(current, next);
+      CallHandler(next, frame, kPhaseEnter, current);
     }
   }
   // 11.

@@ -15,13 +15,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/world/ramp.h"
 #include "game/mechanisms/meca_hook.h"
 #include "input_logic/event_list.h"
 #include "physics/collision/collision_object.h"
 #include "physics/navigation/path_graph.h"
 #include "render/anim_controller.h"
+#include "render/node_fx.h"
 #include "render/shadow.h"
 
+class CAnimatedNode;
 class CKClock;
 class CKCollisionObject;
 class CKFxData;
@@ -34,6 +37,7 @@ class CKSoundDictionaryID;
 class CParticlesNodeFx;
 class CSGHotSpot;
 class CSGMovable;
+struct GfxAnimation;
 
 class CKGrpPushStack : public CKHookGroup {
   K_CLASS(CKGrpPushStack, CKHookGroup, kFamilyGroup, 9)
@@ -164,11 +168,13 @@ class CKHkPushStack : public CKHkMeca {
   static constexpr std::uint32_t kReevaluate = 1u << 23, kLetGoAtMoveEnd = 1u << 24, kHighClearance = 1u << 25;
   static constexpr std::uint32_t kResetRequested = 1u << 26;
   // Option bits of the hook flags word.
-  static constexpr std::uint32_t kOptHoldMode = 1u << 3, kOptResetToStart = 1u << 5, kOptJointLift = 1u << 6;
+  static constexpr std::uint32_t kOptHoldMode = 1u << 3, kOptGatherDelay = 1u << 4, kOptResetToStart = 1u << 5;
+  static constexpr std::uint32_t kOptJointLift = 1u << 6;
   static constexpr std::uint32_t kOptTwoLevels = 1u << 7, kOptHiddenAtStart = 1u << 8, kOptHiddenAtAlternate = 1u << 9;
   static constexpr std::uint32_t kOptFlatTolerance = 1u << 10;
   // Messages.
   static constexpr std::uint16_t kMsgTakeOver = 0x905, kMsgGiveBack = 0x907, kMsgGrab = 0x93F, kMsgLetGo = 0x940;
+  static constexpr std::uint16_t kMsgTakenOver = 0x906;
   static constexpr std::uint16_t kMsgHide = 0x996, kMsgShow = 0x997, kMsgReset = 0x998, kMsgHint = 0x2666;
   // Trigger conditions.
   static constexpr std::uint32_t kCondLeaderHolds = 155, kCondHeld = 156, kCondPushPlusX = 157, kCondPushMinusX = 158;
@@ -180,6 +186,9 @@ class CKHkPushStack : public CKHkMeca {
   static constexpr float kDefaultProbeHeight = -0.7898f;
   static constexpr std::uint32_t kEventLists = 11;
   static constexpr std::uint32_t kMaxDustPoints = 64;
+  // Hero animations of the per-hero tables the machine plays by number.
+  static constexpr std::uint32_t kHeroAnimLiftCall = 30, kHeroAnimRefuse = 36;
+  static constexpr float kFollowSpeed = 8.0f;
 
   CKHkPushStack();
   ~CKHkPushStack() override;
@@ -254,6 +263,72 @@ class CKHkPushStack : public CKHkMeca {
     m_u32PushFlags = (m_u32PushFlags & ~kMoveKindMask) | ((kind & 7u) << kMoveKindShift);
   }
   float HeightTolerance() const;
+  static const char* StateName(std::uint8_t state);
+
+  // ---- the states' pieces (push_stack_states.cpp) ----
+  // Animation `index` of a table of the group (a one-row table by column, else by row); an
+  // index at or past the table's count gives its first entry (logged once per block).
+  GfxAnimation* TableAnimation(CKObject* table, std::uint32_t index);
+  GfxAnimation* GetRigAnimation(std::uint32_t index);
+  GfxAnimation* GetHeroAnimation(CKHkHero* hero, std::uint32_t index);
+  CAnimatedNode* GetRigAnimatedNode() const;
+  void PlayRigAnimation(std::uint32_t index);
+  void PlayHeroAnimation(CKHkHero* hero, std::uint32_t index);
+  void AdvanceRig(float dt);
+  static void AdvanceHero(CKHkHero* hero, float dt);
+  // A missing animation counts as ended (level data without the entry never holds a state).
+  bool RigAnimationEnds(float step) const;
+  static bool HeroAnimationEnds(CKHkHero* hero, float step);
+  float GetRigAnimationTime() const;
+  float GetRigAnimationDuration() const;
+  bool IsHeroUnderRig(CKHkHero* hero) const;
+  CKVector3 GetRigPosition() const;
+  CKVector3 GetRigAxis(std::uint32_t row) const;  // 0 right, 1 up, 2 at (the rig's forward axis)
+  // The axis (+-X or +-Z) a direction mostly points along.
+  static CKVector3 DominantAxis(const CKVector3& direction);
+  void ComputeRelativeDirection();
+  bool HasPushControl() const;
+  void StartHeroFollowers(CKHkHero* hero, const CKVector3& target, const CKVector3& facing);
+  bool StepHeroFollowers(CKHkHero* hero, float dt);
+  void FreeReservedCells(bool asRelease);
+  void ClearCellReservations();
+  void ClearRestingLinks();
+  void ForgetBlockBelow();
+  void SendPartnerToGrabPoint();
+  std::uint8_t DecideMove(CKClock* frame);
+  std::uint8_t EndMove(CKClock* frame);
+  void ChooseMoveAnimations(std::uint32_t* rig, std::uint32_t* hero) const;
+  bool IsGrabPointCellBlocked(std::uint32_t index);
+  bool IsCellBlockedFor(const CKVector3& point, std::uint32_t moverWord);
+  static bool IsQuietState(std::uint8_t state);
+  void PlayLoopSound(std::uint32_t index, float pitch);
+  void StopSound(std::uint32_t index);
+  void OrientBlockUp(const CKVector3& up);
+  void LogStateChange(std::uint8_t from, std::uint8_t to) const;
+
+  // ---- the joint lift (push_stack_lift.cpp) ----
+  std::uint32_t ChooseMoveKind(const CKVector3& target, float d, CKHkPushStack* onTarget);
+  std::uint32_t ChooseSideRelation();
+  std::uint32_t GetSideRelation() const { return (m_u32PushFlags & kSideRelationMask) >> kSideRelationShift; }
+  CSGHotSpot* GetSupportSpot(std::uint32_t spot) const;
+  bool GetSupportSpotMatrix(std::uint32_t spot, CKMatrix* out) const;
+  std::uint32_t GetLiftRigAnimation() const;
+  std::uint32_t GetLiftHeroAnimation(std::uint32_t role) const;  // 0 holder, 1 at spot 1, 2 at spot 0
+  void PrepareTeamLift(CKClock* frame, bool first);
+  void UpdateTeamDirection(CKClock* frame);
+  bool IsControlOnPushAxis();
+  std::uint32_t CollectSupporters();
+  void AssignSupporters(CKClock* frame, bool move);
+  bool UpdateSupporter(CKClock* frame, std::uint32_t spot);
+  CKVector3 FindLiftDirection(CKClock* frame);
+  bool IsLiftPointUsable(std::uint32_t point, float* height);
+  void ShowGuide(const CKVector3* point);
+  void ShowLiftIcon();
+  void HideGrabIcon();
+  void HideLiftIcon();
+  void LaunchHint(CKHkHero* hero, std::uint32_t offset);
+  CKHkHero* GetPushingHero() const;
+  void ResetPushedHeroNode();
 
   // ---- conditions ----
   bool CondLeaderHolds();
@@ -390,6 +465,14 @@ class CKHkPushStack : public CKHkMeca {
   CKNodeFx* m_pMashIcon = nullptr;
   CKBlock* m_apMashInput[2] = {nullptr, nullptr};
   CKHkHero* m_pIconHero = nullptr;
+  // The speed ramp of Move, Fall, Slide, Land and the joint lift.
+  CKRamp m_Ramp{0.0f, 0.0f, 0.0f};
+  // The position and facing of the hero walking to its place (holder or partner).
+  CKFollowPoint m_HeroPos{{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, kFollowSpeed};
+  CKFollowPoint m_HeroFacing{{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}, kFollowSpeed};
+  // The rig animation the current move plays (the quarter turn's sense follows it).
+  std::uint32_t m_u32MoveRigAnimation = 0;
+  bool m_bAnimationIndexLogged = false;
   std::int32_t m_i32OwnAnimation = -1;      // the own animation playing (-1 none)
   std::int32_t m_i32PreviousAnimation = -1;  // the one it blended from
   CKVector3 m_vPosition{0.0f, 0.0f, 0.0f};
@@ -404,8 +487,6 @@ class CKHkPushStack : public CKHkMeca {
   std::uint8_t CallHandler(std::uint8_t which, CKClock* frame, std::uint32_t phase, std::uint8_t argument);
 
  private:
-  // The thirteen stand-in handlers share this: animate and stay.
-  std::uint8_t StayInState(CKClock* frame, std::uint32_t phase, std::uint8_t state);
   void ClearLinksAndHeroes();
 };
 

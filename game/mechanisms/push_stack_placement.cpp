@@ -716,3 +716,17 @@ void CKHkPushStack::EmitDust(CParticlesNodeFx* particles, const CKVector3& posit
   particles->AddEmitPoint(&position);
   particles->SetEmitting(true);
 }
+
+// ---- cell tests of the machine ---------------------------------------------------------------------------------
+
+bool CKHkPushStack::IsGrabPointCellBlocked(std::uint32_t index) {
+  if (index >= m_GrabPoints.size()) return true;
+  const CKPFPosition& point = m_GrabPoints[index];
+  return point.m_u16Node == CKPFPosition::kNoNode || PushCellBlocked(point, kPushCellMover);
+}
+
+bool CKHkPushStack::IsCellBlockedFor(const CKVector3& point, std::uint32_t moverWord) {
+  CKPFPosition position;
+  position.Set(point);
+  return position.m_u16Node == CKPFPosition::kNoNode || PushCellBlocked(position, moverWord);
+}
