@@ -463,13 +463,7 @@ void CKHkPushStack::SwitchState(CKClock* frame, std::uint8_t state, std::uint8_t
   CallHandler(state, frame, kPhaseEnter, old);
 }
 
-void CKHkPushStack::RestartInIdle(CKClock* frame) {
-  const std::uint8_t old = m_u8State;
-  CallHandler(old, frame, kPhaseExit, kIdle);
-  m_u8State = kIdle;
-  LogStateChange(old, kIdle);
-  CallHandler(kIdle, frame, kPhaseEnter, old);
-}
+void CKHkPushStack::RestartInIdle(CKClock* frame) { SwitchState(frame, kIdle, kIdle); }
 
 const char* CKHkPushStack::StateName(std::uint8_t state) {
   static const char* const kNames[kStateCount] = {"Idle",     "Grab",    "Hold",   "Move", "TeamGather",
@@ -719,13 +713,7 @@ void CKHkPushStack::Update(CKClock* frame) {
   if (m_u8State < kStateCount) {
     const std::uint8_t old = m_u8State;
     const std::uint8_t next = CallHandler(old, frame, kPhaseUpdate, old);
-    const std::uint8_t current = m_u8State;
-    if (next != current) {
-      CallHandler(current, frame, kPhaseExit, next);
-      m_u8State = next;
-      LogStateChange(current, next);
-      CallHandler(next, frame, kPhaseEnter, current);
-    }
+    if (next != m_u8State) SwitchState(frame, next, next);
   }
   // 11.
   if (m_pAnimationSet) m_OwnDriver.Update(dt);

@@ -54,10 +54,7 @@ struct CableCarSeen {
   CableCarPicture boarded, midway, landed;
 } g_cableCar;
 
-CKHkTelepher* CableCar() {
-  CKBase* object = SampleLevelObject(kFamilyHook, sample::kCableCarHookClass, 0);
-  return object && object->IsKindOf(CKHkTelepher::kTypeId) ? static_cast<CKHkTelepher*>(object) : nullptr;
-}
+CKHkTelepher* CableCar() { return playcore_test::SampleHookAs<CKHkTelepher>(sample::kCableCarHookClass); }
 
 bool CableCarNear(const CKHkHero* hero, const CKVector3& at) {
   const float dx = hero->m_position.x - at.x, dz = hero->m_position.z - at.z;
@@ -69,10 +66,8 @@ class CableCarGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
-    if (GetCurrentLevel() != 1 || !GetCurrentPlayer()) return;
-    CKBase* group = m_apGroups[1];
-    if (!group || !group->IsKindOf(CKGrpHero::kTypeId)) return;
-    auto* team = static_cast<CKGrpHero*>(group);
+    CKGrpHero* team = playcore_test::LevelOneHeroTeam(this);
+    if (team == nullptr) return;
     CKHkHero* hero = team->GetHero(0);
     CKHkTelepher* car = CableCar();
     if (hero == nullptr || car == nullptr) return;
@@ -162,8 +157,7 @@ struct TowedCarSeen {
 } g_towed;
 
 CKHkTelepherTowed* TowedCar() {
-  CKBase* object = SampleLevelObject(kFamilyHook, sample::kTowedCarHookClass, 0);
-  return object && object->IsKindOf(CKHkTelepherTowed::kTypeId) ? static_cast<CKHkTelepherTowed*>(object) : nullptr;
+  return playcore_test::SampleHookAs<CKHkTelepherTowed>(sample::kTowedCarHookClass);
 }
 
 class TowedCarGame : public CKZqGameManager {
@@ -171,10 +165,8 @@ class TowedCarGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
-    if (GetCurrentLevel() != 1 || !GetCurrentPlayer()) return;
-    CKBase* group = m_apGroups[1];
-    if (!group || !group->IsKindOf(CKGrpHero::kTypeId)) return;
-    auto* team = static_cast<CKGrpHero*>(group);
+    CKGrpHero* team = playcore_test::LevelOneHeroTeam(this);
+    if (team == nullptr) return;
     CKHkHero* rider = team->GetHero(0);
     CKHkTelepherTowed* car = TowedCar();
     if (rider == nullptr || car == nullptr) return;

@@ -109,10 +109,8 @@ class EnemyWalkGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
-    if (GetCurrentLevel() != 1 || !GetCurrentPlayer()) return;
-    CKBase* group = m_apGroups[1];
-    if (!group || !group->IsKindOf(CKGrpHero::kTypeId)) return;
-    auto* team = static_cast<CKGrpHero*>(group);
+    CKGrpHero* team = playcore_test::LevelOneHeroTeam(this);
+    if (team == nullptr) return;
     if (!g_walk.placed) {
       for (std::uint8_t i = 0; i < 3; ++i)
         if (CKHkHero* hero = team->GetHero(i)) playcore_test::PlaceHero(hero, kWalkStart[i]);

@@ -46,36 +46,28 @@ struct FloorSeen {
   playcore_test::DevicePicture bridgeOpen;
 } g_floor;
 
-template <class T>
-T* FloorObject(std::uint32_t classId, std::uint32_t index) {
-  CKBase* object = SampleLevelObject(kFamilyHook, classId, index);
-  return object && object->IsKindOf(T::kTypeId) ? static_cast<T*>(object) : nullptr;
-}
-
 class FloorGame : public CKZqGameManager {
   K_CLASS(FloorGame, CKZqGameManager, kFamilyLogic, 335)
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
-    if (GetCurrentLevel() != 1 || !GetCurrentPlayer()) return;
-    CKBase* group = m_apGroups[1];
-    if (!group || !group->IsKindOf(CKGrpHero::kTypeId)) return;
-    auto* team = static_cast<CKGrpHero*>(group);
+    CKGrpHero* team = playcore_test::LevelOneHeroTeam(this);
+    if (team == nullptr) return;
     if (!g_floor.placed) {
       for (std::uint8_t i = 0; i < 3; ++i)
         if (CKHkHero* hero = team->GetHero(i)) playcore_test::PlaceHero(hero, kFloorStart[i]);
       g_floor.placed = true;
       return;
     }
-    auto* stone0 = FloorObject<CKHkPressionStone>(sample::kPressionStoneClass, 0);
-    auto* stone1 = FloorObject<CKHkPressionStone>(sample::kPressionStoneClass, 1);
-    auto* bridge = FloorObject<CKHkButterflyBridge>(sample::kButterflyBridgeClass, 0);
-    auto* gate = FloorObject<CKHkDoor>(sample::kDoorClass, sample::kFloorMecaGateDoor);
-    auto* pairGate = FloorObject<CKHkDoor>(sample::kDoorClass, sample::kFloorMecaPairGateDoor);
-    auto* pair0 = FloorObject<CKHkPressionStone>(sample::kPressionStoneClass, 2);
-    auto* pair1 = FloorObject<CKHkPressionStone>(sample::kPressionStoneClass, 3);
-    auto* pair = FloorObject<CKHkPressionStoneGroup>(sample::kPressionStoneGroupClass, 0);
-    auto* platform = FloorObject<CKHkPlatform>(sample::kPlatformClass, 0);
+    auto* stone0 = playcore_test::SampleHookAs<CKHkPressionStone>(sample::kPressionStoneClass, 0);
+    auto* stone1 = playcore_test::SampleHookAs<CKHkPressionStone>(sample::kPressionStoneClass, 1);
+    auto* bridge = playcore_test::SampleHookAs<CKHkButterflyBridge>(sample::kButterflyBridgeClass, 0);
+    auto* gate = playcore_test::SampleHookAs<CKHkDoor>(sample::kDoorClass, sample::kFloorMecaGateDoor);
+    auto* pairGate = playcore_test::SampleHookAs<CKHkDoor>(sample::kDoorClass, sample::kFloorMecaPairGateDoor);
+    auto* pair0 = playcore_test::SampleHookAs<CKHkPressionStone>(sample::kPressionStoneClass, 2);
+    auto* pair1 = playcore_test::SampleHookAs<CKHkPressionStone>(sample::kPressionStoneClass, 3);
+    auto* pair = playcore_test::SampleHookAs<CKHkPressionStoneGroup>(sample::kPressionStoneGroupClass, 0);
+    auto* platform = playcore_test::SampleHookAs<CKHkPlatform>(sample::kPlatformClass, 0);
     CKHkHero* hero = team->GetHero(0);
     CKHkHero* follower = team->GetHero(1);
     if (!stone0 || !stone1 || !bridge || !gate || !pairGate || !pair0 || !pair1 || !pair || !platform || !hero ||

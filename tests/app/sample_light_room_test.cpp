@@ -59,12 +59,6 @@ struct LightSeen {
   playcore_test::DevicePicture picture;
 } g_light;
 
-template <class T>
-T* LightObject(std::uint32_t classId, std::uint32_t index = 0) {
-  CKBase* object = SampleLevelObject(kFamilyHook, classId, index);
-  return object != nullptr && object->IsKindOf(T::kTypeId) ? static_cast<T*>(object) : nullptr;
-}
-
 std::size_t ShownStages(const CKHkLightReceptacle& receptacle) {
   std::size_t shown = 0;
   for (const CKHkLightReceptacle::Stage& stage : receptacle.m_Stages) {
@@ -79,10 +73,8 @@ class LightGame : public CKZqGameManager {
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
-    if (GetCurrentLevel() != 1 || !GetCurrentPlayer()) return;
-    CKBase* group = m_apGroups[1];
-    if (!group || !group->IsKindOf(CKGrpHero::kTypeId)) return;
-    auto* team = static_cast<CKGrpHero*>(group);
+    CKGrpHero* team = playcore_test::LevelOneHeroTeam(this);
+    if (team == nullptr) return;
     if (!g_light.placed) {
       for (std::uint8_t i = 0; i < 3; ++i)
         if (CKHkHero* hero = team->GetHero(i)) {
@@ -94,12 +86,12 @@ class LightGame : public CKZqGameManager {
     }
     ++g_light.frame;
     if (g_light.frame >= kViewFrom) LookIntoTheRoom();
-    CKHkLightReceptacle* receptacles[2] = {LightObject<CKHkLightReceptacle>(sample::kLightReceptacleClass, 0),
-                                           LightObject<CKHkLightReceptacle>(sample::kLightReceptacleClass, 1)};
-    auto* mirror = LightObject<CKHkFixedMirror>(sample::kFixedMirrorClass);
-    auto* orient = LightObject<CKHkOrientableMirror>(sample::kOrientableMirrorClass);
-    auto* outgoing = LightObject<CKHkLightRay>(sample::kLightRayClass, 1);
-    auto* gate = LightObject<CKHkDoor>(sample::kDoorClass, 1);
+    CKHkLightReceptacle* receptacles[2] = {playcore_test::SampleHookAs<CKHkLightReceptacle>(sample::kLightReceptacleClass, 0),
+                                           playcore_test::SampleHookAs<CKHkLightReceptacle>(sample::kLightReceptacleClass, 1)};
+    auto* mirror = playcore_test::SampleHookAs<CKHkFixedMirror>(sample::kFixedMirrorClass);
+    auto* orient = playcore_test::SampleHookAs<CKHkOrientableMirror>(sample::kOrientableMirrorClass);
+    auto* outgoing = playcore_test::SampleHookAs<CKHkLightRay>(sample::kLightRayClass, 1);
+    auto* gate = playcore_test::SampleHookAs<CKHkDoor>(sample::kDoorClass, 1);
     if (receptacles[0] == nullptr || receptacles[1] == nullptr || mirror == nullptr || orient == nullptr ||
         outgoing == nullptr || gate == nullptr)
       return;

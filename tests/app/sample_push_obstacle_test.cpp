@@ -50,20 +50,15 @@ struct PushSeen {
   playcore_test::DevicePicture step, filled;
 } g_push;
 
-CKHkPushObstacle* Block() {
-  CKBase* object = SampleLevelObject(kFamilyHook, sample::kPushObstacleClass, 0);
-  return object && object->IsKindOf(CKHkPushObstacle::kTypeId) ? static_cast<CKHkPushObstacle*>(object) : nullptr;
-}
+CKHkPushObstacle* Block() { return playcore_test::SampleHookAs<CKHkPushObstacle>(sample::kPushObstacleClass); }
 
 class PushGame : public CKZqGameManager {
   K_CLASS(PushGame, CKZqGameManager, kFamilyLogic, 335)
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
-    if (GetCurrentLevel() != 1 || !GetCurrentPlayer()) return;
-    CKBase* group = m_apGroups[1];
-    if (!group || !group->IsKindOf(CKGrpHero::kTypeId)) return;
-    auto* team = static_cast<CKGrpHero*>(group);
+    CKGrpHero* team = playcore_test::LevelOneHeroTeam(this);
+    if (team == nullptr) return;
     if (!g_push.placed) {
       for (std::uint8_t i = 0; i < 3; ++i)
         if (CKHkHero* hero = team->GetHero(i)) playcore_test::PlaceHero(hero, kPushStart[i]);

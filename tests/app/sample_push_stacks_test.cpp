@@ -38,20 +38,15 @@ struct PushStacksSeen {
   bool cHiddenSeen = false, cShownAgain = false;
 } g_pushStacks;
 
-CKHkPushStack* PushStackAt(std::uint32_t i) {
-  CKBase* object = SampleLevelObject(kFamilyHook, sample::kPushStackClass, i);
-  return object && object->IsKindOf(CKHkPushStack::kTypeId) ? static_cast<CKHkPushStack*>(object) : nullptr;
-}
+CKHkPushStack* PushStackAt(std::uint32_t i) { return playcore_test::SampleHookAs<CKHkPushStack>(sample::kPushStackClass, i); }
 
 class PushStacksGame : public CKZqGameManager {
   K_CLASS(PushStacksGame, CKZqGameManager, kFamilyLogic, 335)
  public:
   void Update(CKClock* frame) override {
     CKZqGameManager::Update(frame);
-    if (GetCurrentLevel() != 1 || !GetCurrentPlayer()) return;
-    CKBase* group = m_apGroups[1];
-    if (!group || !group->IsKindOf(CKGrpHero::kTypeId)) return;
-    auto* team = static_cast<CKGrpHero*>(group);
+    CKGrpHero* team = playcore_test::LevelOneHeroTeam(this);
+    if (team == nullptr) return;
     CKHkPushStack* a = PushStackAt(0);
     CKHkPushStack* b = PushStackAt(1);
     CKHkPushStack* c = PushStackAt(2);

@@ -38,10 +38,18 @@ std::int64_t FrameCounter() {
 
 }  // namespace
 
-CKHkHero* HeroZero(CKZqGameManager* game) {
+CKGrpHero* HeroTeam(CKZqGameManager* game) {
   CKBase* group = game ? game->m_apGroups[1] : nullptr;
-  if (!group || !group->IsKindOf(CKGrpHero::kTypeId)) return nullptr;
-  return static_cast<CKGrpHero*>(group)->GetHero(0);
+  return group && group->IsKindOf(CKGrpHero::kTypeId) ? static_cast<CKGrpHero*>(group) : nullptr;
+}
+
+CKGrpHero* LevelOneHeroTeam(CKZqGameManager* game) {
+  return game && game->GetCurrentLevel() == 1 && game->GetCurrentPlayer() ? HeroTeam(game) : nullptr;
+}
+
+CKHkHero* HeroZero(CKZqGameManager* game) {
+  CKGrpHero* team = HeroTeam(game);
+  return team ? team->GetHero(0) : nullptr;
 }
 
 namespace {

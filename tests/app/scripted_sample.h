@@ -18,8 +18,11 @@
 
 #include "core/math/math.h"
 #include "core/objects/class_registry.h"
+#include "core/objects/object.h"
+#include "game/flow/sample_hook.h"
 
 class CKBase;
+class CKGrpHero;
 class CKHkHero;
 class CKZqGameManager;
 
@@ -34,6 +37,17 @@ std::string FrontEndCommandLine(const std::filesystem::path& data);
 // The text of tests/app/data/<name>, an input script (empty when it cannot be read).
 std::string AppDataScript(const char* name);
 
+// The loaded level's hook of class `classId` and `index` when it is a `T`, else null.
+template <class T>
+T* SampleHookAs(std::uint32_t classId, std::uint32_t index = 0) {
+  CKBase* object = SampleLevelObject(kFamilyHook, classId, index);
+  return object != nullptr && object->IsKindOf(T::kTypeId) ? static_cast<T*>(object) : nullptr;
+}
+
+// The level's hero team (the game manager's second group), or null.
+CKGrpHero* HeroTeam(CKZqGameManager* game);
+// The hero team while level 1 plays with a current player, else null.
+CKGrpHero* LevelOneHeroTeam(CKZqGameManager* game);
 // Hero 0 of the level's team (level 1's walking hero), or null.
 CKHkHero* HeroZero(CKZqGameManager* game);
 // Places `hero` at `at`, facing north, with message 0xC39 (a placement marker's message).

@@ -204,14 +204,8 @@ LightGateEvents AddLightGateTriggers(kwn::LevelFile& level, KwnObjectRef gate) {
                  first);
     return events;
   }
-  KwnObjectRef* slots[2] = {&events.m_Open, &events.m_Close};
-  const std::uint16_t messages[2] = {0x996, 0x997};  // the door's open and close
-  for (std::uint32_t i = 0; i < 2; ++i) {
-    const std::uint32_t value = level.Class(kFamilyLogic, kComparedClass).m_u16Created;
-    const std::uint32_t comparator = level.Class(kFamilyLogic, kComparatorClass).m_u16Created;
-    *slots[i] = Logic(kComparedClass, value);
-    AppendMessageTrigger(level, kLightGateTrigger + i, value, comparator, gate, messages[i], 0);
-  }
+  events.m_Open = AppendNextMessageTrigger(level, gate, 0x996, 0);   // the door's open
+  events.m_Close = AppendNextMessageTrigger(level, gate, 0x997, 0);  // and close
   return events;
 }
 

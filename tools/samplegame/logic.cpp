@@ -301,6 +301,14 @@ void AppendMessageTrigger(kwn::LevelFile& level, std::uint32_t trigger, std::uin
   AppendMessagesTrigger(level, trigger, value, comparator, {{target, message, argument}});
 }
 
+KwnObjectRef AppendNextMessageTrigger(kwn::LevelFile& level, KwnObjectRef target, std::uint16_t message,
+                                      std::uint32_t argument) {
+  const std::uint32_t value = level.Class(kFamilyLogic, kComparedClass).m_u16Created;
+  AppendMessageTrigger(level, level.Class(kFamilyLogic, kTriggerClass).m_u16Created, value,
+                       level.Class(kFamilyLogic, kComparatorClass).m_u16Created, target, message, argument);
+  return Logic(kComparedClass, value);
+}
+
 void AppendMessagesTrigger(kwn::LevelFile& level, std::uint32_t trigger, std::uint32_t value, std::uint32_t comparator,
                            const std::vector<TriggerMessage>& messages) {
   constexpr std::uint32_t kTrueValue = 1;

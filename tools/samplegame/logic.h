@@ -57,6 +57,10 @@ void AppendHookMessageTrigger(kwn::LevelFile& level, std::uint32_t trigger, std:
 // The same event, its trigger sending `message` with the integer `argument` to `target`.
 void AppendMessageTrigger(kwn::LevelFile& level, std::uint32_t trigger, std::uint32_t value, std::uint32_t comparator,
                           KwnObjectRef target, std::uint16_t message, std::uint32_t argument);
+// The same event appended at the next compared value, comparator and trigger: answers the event
+// (the compared value) that an event list names.
+KwnObjectRef AppendNextMessageTrigger(kwn::LevelFile& level, KwnObjectRef target, std::uint16_t message,
+                                      std::uint32_t argument);
 // The same event, its trigger sending each message with its integer argument to its target, in order.
 struct TriggerMessage {
   KwnObjectRef target;

@@ -203,13 +203,7 @@ bool AddSamplePlate(kwn::LevelFile& level, KwnObjectRef next) {
   }
   KwnObjectRef events[2];
   const std::uint16_t messages[2] = {kPlateMsgShow, kPlateMsgHide};
-  for (std::uint32_t i = 0; i < 2; ++i) {
-    const std::uint32_t value = level.Class(kFamilyLogic, kComparedClass).m_u16Created;
-    events[i] = Logic(kComparedClass, value);
-    AppendMessageTrigger(level, kPlateTrigger + i, value,
-                         level.Class(kFamilyLogic, kComparatorClass).m_u16Created, PlateCounterDisplayRef(),
-                         messages[i], 1);
-  }
+  for (std::uint32_t i = 0; i < 2; ++i) events[i] = AppendNextMessageTrigger(level, PlateCounterDisplayRef(), messages[i], 1);
 
   // The hooks: the activator (hero 0, the current hero among the leading ones, at least one),
   // then the counter with display (a time counter).

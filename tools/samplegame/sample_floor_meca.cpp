@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tools/samplegame/character.h"
+#include "tools/samplegame/collision.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/heroes.h"
@@ -14,7 +15,6 @@
 namespace sample {
 namespace {
 
-constexpr std::uint32_t kFloorMecaSectorClass = 4;         // family 12
 constexpr std::uint32_t kFloorMecaGroundClass = 18;        // family 12: CGround
 constexpr std::uint32_t kFloorMecaDynamicGroundClass = 19;  // family 12: CDynamicGround
 constexpr std::uint32_t kFloorMecaPass = 5;                // opaque
@@ -107,23 +107,15 @@ KwnObjectRef FloorMecaNodeRef(std::uint32_t i) {
   return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, g_floorMecaNode + i);
 }
 
-kwn::MeshRecord FloorMecaRect(float x0, float z0, float x1, float z1, float y) {
-  kwn::MeshRecord mesh;
-  mesh.vertices = {{x0, y, z0}, {x0, y, z1}, {x1, y, z1}, {x1, y, z0}};
-  mesh.triangles = {{0, 1, 3}, {1, 2, 3}};
-  mesh.sector = Logic(kFloorMecaSectorClass, 0);
-  return mesh;
-}
-
 kwn::MeshRecord FloorMecaStoneGround(float x, float z) {
-  return FloorMecaRect(x - kFloorMecaStoneHalf, z - kFloorMecaStoneHalf, x + kFloorMecaStoneHalf,
-                       z + kFloorMecaStoneHalf, 0.0f);
+  return SampleGroundRect(x - kFloorMecaStoneHalf, z - kFloorMecaStoneHalf, x + kFloorMecaStoneHalf,
+                          z + kFloorMecaStoneHalf, 0.0f, 0);
 }
 
 // A gate's mesh across its doorway: its south edge faces south and its north edge north, so that
 // it stops heroes from both sides.
 kwn::MeshRecord FloorMecaGateMesh(float x, float z) {
-  kwn::MeshRecord gate = FloorMecaRect(x - 1.0f, z - kFloorMecaGateWallHalf, x + 1.0f, z + kFloorMecaGateWallHalf, 0.0f);
+  kwn::MeshRecord gate = SampleGroundRect(x - 1.0f, z - kFloorMecaGateWallHalf, x + 1.0f, z + kFloorMecaGateWallHalf, 0.0f, 0);
   gate.edges = {{0, 3}, {2, 1}};
   return gate;
 }
@@ -137,18 +129,18 @@ std::vector<kwn::MeshRecord> FloorMecaGroundRecords() {
           FloorMecaStoneGround(kFloorMecaPairX[0], kFloorMecaPairZ),
           FloorMecaStoneGround(kFloorMecaPairX[1], kFloorMecaPairZ),
           FloorMecaGateMesh(kFloorMecaPairGateX, kFloorMecaPairGateZ),
-          FloorMecaRect(kFloorMecaX0, kFloorMecaZ0, kFloorMecaX1, kFloorMecaPitZ0, 0.0f),
-          FloorMecaRect(kFloorMecaX0, kFloorMecaPitZ0, kFloorMecaPitX0, kFloorMecaPitZ1, 0.0f),
-          FloorMecaRect(kFloorMecaPitX1, kFloorMecaPitZ0, kFloorMecaX1, kFloorMecaPitZ1, 0.0f),
-          FloorMecaRect(kFloorMecaX0, kFloorMecaPitZ1, kFloorMecaX1, kFloorMecaZ1, 0.0f)};
+          SampleGroundRect(kFloorMecaX0, kFloorMecaZ0, kFloorMecaX1, kFloorMecaPitZ0, 0.0f, 0),
+          SampleGroundRect(kFloorMecaX0, kFloorMecaPitZ0, kFloorMecaPitX0, kFloorMecaPitZ1, 0.0f, 0),
+          SampleGroundRect(kFloorMecaPitX1, kFloorMecaPitZ0, kFloorMecaX1, kFloorMecaPitZ1, 0.0f, 0),
+          SampleGroundRect(kFloorMecaX0, kFloorMecaPitZ1, kFloorMecaX1, kFloorMecaZ1, 0.0f, 0)};
 }
 
 std::vector<kwn::MeshRecord> FloorMecaDynamicGroundRecords() {
   // Each segment's top, behind its node (local z -2..0); both nodes start at the root.
   std::vector<kwn::MeshRecord> grounds;
   for (std::uint32_t i = 0; i < kFloorMecaSegments; ++i) {
-    kwn::MeshRecord segment = FloorMecaRect(-kFloorMecaBridgeHalfWidth, -kFloorMecaSegmentLength,
-                                            kFloorMecaBridgeHalfWidth, 0.0f, 0.0f);
+    kwn::MeshRecord segment = SampleGroundRect(-kFloorMecaBridgeHalfWidth, -kFloorMecaSegmentLength,
+                                               kFloorMecaBridgeHalfWidth, 0.0f, 0.0f, 0);
     segment.node = MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, g_floorMecaNode + kFloorNodeSegment0 + i);
     segment.first.pos = {-kFloorMecaLineX, -kFloorMecaBridgeY, -kFloorMecaPitZ0};  // world to local
     segment.box = std::array<float, 6>{kFloorMecaLineX + kFloorMecaBridgeHalfWidth, kFloorMecaBridgeY, kFloorMecaPitZ0,
@@ -229,14 +221,6 @@ void AddFloorMecaNodes(kwn::LevelFile& level) {
   nodes = kwn::Created(count, count, records);
 }
 
-// An event of a stone's list whose trigger sends `message` to `target`.
-KwnObjectRef FloorMecaEvent(kwn::LevelFile& level, KwnObjectRef target, std::uint16_t message) {
-  const std::uint32_t value = level.Class(kFamilyLogic, kComparedClass).m_u16Created;
-  AppendMessageTrigger(level, level.Class(kFamilyLogic, kTriggerClass).m_u16Created, value,
-                       level.Class(kFamilyLogic, kComparatorClass).m_u16Created, target, message, 0);
-  return Logic(kComparedClass, value);
-}
-
 kwn::Bytes FloorMecaStone(std::uint32_t flags, KwnObjectRef next, std::uint32_t node, std::uint32_t ground,
                           std::uint16_t mask, const std::vector<KwnObjectRef>& pressed,
                           const std::vector<KwnObjectRef>& released) {
@@ -279,12 +263,12 @@ KwnObjectRef AddSampleFloorMeca(kwn::LevelFile& level, KwnObjectRef next) {
   const KwnObjectRef gate = MakeKwnObjectRef(kFamilyHook, kDoorClass, kFloorMecaGateDoor);
 
   // The stones' lists, each event tested by a trigger that tells the gate or the bridge.
-  const KwnObjectRef gateOpen = FloorMecaEvent(level, gate, kFloorMecaOpen);
-  const KwnObjectRef gateClose = FloorMecaEvent(level, gate, kFloorMecaClose);
-  const KwnObjectRef bridgeOpen = FloorMecaEvent(level, bridge, kFloorMecaOpen);
+  const KwnObjectRef gateOpen = AppendNextMessageTrigger(level, gate, kFloorMecaOpen, 0);
+  const KwnObjectRef gateClose = AppendNextMessageTrigger(level, gate, kFloorMecaClose, 0);
+  const KwnObjectRef bridgeOpen = AppendNextMessageTrigger(level, bridge, kFloorMecaOpen, 0);
 
   const KwnObjectRef pairGate = MakeKwnObjectRef(kFamilyHook, kDoorClass, kFloorMecaPairGateDoor);
-  const KwnObjectRef pairOpen = FloorMecaEvent(level, pairGate, kFloorMecaOpen);
+  const KwnObjectRef pairOpen = AppendNextMessageTrigger(level, pairGate, kFloorMecaOpen, 0);
   const KwnObjectRef group = MakeKwnObjectRef(kFamilyHook, kPressionStoneGroupClass, 0);
 
   // Awake chain: the stones, the pair's group, the bridge, the gates, then `next`.
