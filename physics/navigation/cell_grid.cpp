@@ -6,6 +6,7 @@
 #include "core/io/stream.h"
 #include "core/math/math_convert.h"
 #include "core/runtime/memory.h"
+#include "physics/navigation/cell_costs.h"
 #include "physics/navigation/navigation_log.h"
 #include "platform/os/log.h"
 
@@ -29,12 +30,15 @@ void SetCellCostsForMover(std::uint32_t kind) {
   }
 }
 
-namespace {
-
-
-bool FillCostTable() {
+void ResetCellCosts() {
   static constexpr std::uint8_t kCosts[16] = {1, 1, 2, 3, 1, 1, 6, 127, 255, 255, 255, 255, 255, 255, 255, 255};
   for (int i = 0; i < 16; ++i) CellCostTable[i] = kCosts[i];
+}
+
+namespace {
+
+bool FillCostTable() {
+  ResetCellCosts();
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/memory.h"
+#include "physics/navigation/cell_costs.h"
 #include "physics/navigation/navigation_log.h"
 #include "platform/os/log.h"
 
@@ -34,6 +35,8 @@ void CKSrvPathFinding::ReleaseData() {
   m_ppNodes = nullptr;
   m_u32NodeCount = 0;
   m_Root.ReleaseData();
+  // The mover costs the last queries wrote belong to the graph let go.
+  ResetCellCosts();
 }
 
 std::int32_t CKSrvPathFinding::Reset(std::uint32_t mode) {

@@ -20,6 +20,7 @@
 #include "core/objects/app_shell.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/memory.h"
+#include "physics/navigation/cell_costs.h"
 #include "physics/navigation/path_finding.h"
 #include "physics/navigation/srv_path_finding.h"
 #include "tests/physics/collision_fixture.h"
@@ -431,6 +432,31 @@ TEST_F(PathFindingTest, ObstacleMarks) {
   // Obstacles block movers with bit 11 only.
   EXPECT_TRUE(m_pNav->IsWalkable(At(13.5f, 0, 1.5f), Mover()));
   EXPECT_FALSE(m_pNav->IsWalkable(At(13.5f, 0, 1.5f), Mover(0x407 | CKPFMover::kObstaclesBlock)));
+}
+
+// A mover of several kinds (7) reads entries 0, 4 and 5 as the last single-kind mover left them;
+// a graph let go (a level unloaded, or a service gone) takes those costs with it, so the next
+// level's (or the next service's) first such query reads the default costs.
+TEST(PathFindingCosts, ReleasingAGraphPutsBackTheDefaultMoverCosts) {
+  for (const std::uint32_t kind : {1u, 2u, 4u}) {
+    SetCellCostsForMover(kind);
+    SetCellCostsForMover(7);
+    const bool changed = CellCostTable[0] == 127 || CellCostTable[4] == 127 || CellCostTable[5] == 127;
+    EXPECT_TRUE(changed) << "kind " << kind << " leaves its costs for a kind-7 query";
+    {
+      CKSrvPathFinding next;
+      next.ReleaseData();
+      EXPECT_EQ(CellCostTable[0], 1) << "kind " << kind;
+      EXPECT_EQ(CellCostTable[4], 1) << "kind " << kind;
+      EXPECT_EQ(CellCostTable[5], 1) << "kind " << kind;
+      SetCellCostsForMover(kind);
+    }
+    EXPECT_EQ(CellCostTable[0], 1) << "kind " << kind << ": a service's end lets its costs go too";
+    EXPECT_EQ(CellCostTable[4], 1) << "kind " << kind;
+    EXPECT_EQ(CellCostTable[5], 1) << "kind " << kind;
+  }
+  EXPECT_EQ(CellCostTable[7], 127);
+  EXPECT_EQ(CellCostTable[8], 255);
 }
 
 TEST_F(PathFindingTest, SnapsToTheGroundInsideTheNodeBoxOnly) {
