@@ -784,6 +784,15 @@ std::uint8_t CKHkPushStack::EndMove(CKClock* frame) {
   }
   if (moved) game::PlaceNode(moved, position);
   if (moved != PushStateMovable(m_pNode)) m_vPosition = GetWorldPosition();
+  // The holder hangs under the rig, which has just moved a cell: its position is where its node
+  // now stands (else a pull leaves it inside the block, and the heroes found inside are put out).
+  if (moved == GetRigNode() && IsHeroUnderRig(m_pHolder)) {
+    if (CSGMovable* heroNode = PushStateMovable(m_pHolder->m_pNode)) {
+      heroNode->UpdateWorldMatrix();
+      const CKVector3 facing = *m_pHolder->GetFacingDirection();
+      m_pHolder->SetPose(nullptr, &facing);
+    }
+  }
   std::uint8_t next = kIdle;
   if (stone) {
     m_u32PushFlags |= kRefreshNeighbours;

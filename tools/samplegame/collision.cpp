@@ -2,6 +2,7 @@
 #include "tools/samplegame/sample_ids.h"
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "core/objects/object.h"
@@ -199,6 +200,19 @@ void AddSampleCollision(kwn::LevelFile& level) {
 
   // No groups or pairs. The pool's spheres are not named: the level tables hold no sphere records.
   level.Class(kFamilyService, kCollisionServiceClass) = kwn::Fetched(1, {kwn::WriteCollisionServiceRecord({})});
+}
+
+bool AddSectorOneDynamicGrounds(kwn::LevelFile& level, const std::vector<KwnObjectRef>& grounds) {
+  kwn::ClassEntry& clusters = level.Class(kFamilyLogic, kMeshKlusterClass);
+  kwn::ClassEntry& groundClass = level.Class(kFamilyLogic, kGroundClass);
+  if (clusters.m_SectorData.size() != 1 || groundClass.m_u16SectorInstances != 1) {
+    std::fprintf(stderr, "samplegame: sector 1's mesh cluster is not written yet\n");
+    return false;
+  }
+  std::vector<KwnObjectRef> refs = {Logic(kGroundClass, groundClass.m_u16SectorStart)};
+  refs.insert(refs.end(), grounds.begin(), grounds.end());
+  clusters.m_SectorData = {kwn::WriteMeshClusterRecord(SampleSectorBox(1), refs, {})};
+  return true;
 }
 
 bool AddSamplePlatformNode(kwn::LevelFile& level) {

@@ -160,9 +160,12 @@ kwn::InputConfig SampleInputConfig() {
   config.m_Maps[0][0].m_u8Sequences = 1;
   auto step = [](std::uint8_t action) { return kwn::InputSequenceStep{{{action, 127, 0.0f}}, {}}; };
   config.m_Sequences = {{0.6f, {step(kSequenceDown), step(kSequenceRight), step(kSequenceConfirm)}}};
-  // Prompt 1 shows the confirm action; prompt 2 alternates left and right every half second.
+  // Prompt 1 shows the confirm action; prompt 2 alternates left and right every half second;
+  // prompt 3 shows the hero's action control (game action 3: Left Ctrl, pad X).
   const std::uint32_t game = HashString("IKCommonGameManager");
-  config.m_Prompts = {{1, {{game, 0, 1, 0, 0.0f}}}, {2, {{game, 0, 10, 0, 0.5f}, {game, 0, 11, 0, 0.5f}}}};
+  config.m_Prompts = {{1, {{game, 0, 1, 0, 0.0f}}},
+                      {2, {{game, 0, 10, 0, 0.5f}, {game, 0, 11, 0, 0.5f}}},
+                      {kHeroActionPrompt, {{game, 0, 3, 0, 0.0f}}}};
   for (std::uint32_t i = 0; i < 24; ++i) config.m_PadTable.push_back(5000 + i);
   for (std::uint32_t i = 0; i < config.m_MouseTable.size(); ++i) config.m_MouseTable[i] = 5100 + i;
   for (std::uint32_t i = 0; i < config.m_KeyTable.size(); ++i) config.m_KeyTable[i] = 5200 + i;

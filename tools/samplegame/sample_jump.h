@@ -53,8 +53,10 @@ KwnObjectRef AddSampleJumpAnimations(kwn::LevelFile& level);
 void SetSampleJumpMarkers(kwn::LevelFile& level, KwnObjectRef aimMarker, KwnObjectRef arrow);
 // The blocks above and the input-block service's root list that places them (after AddSampleCircuits).
 void AddSampleJumpBlocks(kwn::LevelFile& level);
-// An input icon data record: event key, the control glyphs of the 2D manager's first font, no
-// prompt, `size` for both sizes (no change with the distance), no offset, texture or projection.
-kwn::Bytes InputIconDataRecord(std::uint8_t eventKey, float size);
+// An input icon data record: event key, the control glyphs of the 2D manager's first font,
+// prompt `prompt` (shown without a bound block; none by default), `size` for both sizes (no
+// change with the distance), offset `lift` up the placing matrix's up axis, no texture or
+// projection.
+kwn::Bytes InputIconDataRecord(std::uint8_t eventKey, float size, float lift = 0.0f, std::uint32_t prompt = 0xFFFFFFFFu);
 
 }  // namespace sample

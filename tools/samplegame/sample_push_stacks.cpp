@@ -10,6 +10,7 @@
 #include "tools/samplegame/collision.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/input.h"
 #include "tools/samplegame/lights.h"
 #include "tools/samplegame/sample_2d.h"
 #include "tools/samplegame/sample_ids.h"
@@ -32,9 +33,11 @@ constexpr float kPushStackHalf[3] = {0.5f, 0.5f, 0.5f};
 constexpr float kPushStackMarkerHalf[3] = {0.1f, 0.15f, 0.1f};
 // Bobbing marker: half period, scale swing, height swing and offset above the block.
 constexpr float kPushStackMarkerHalfPeriod = 0.5f, kPushStackMarkerHeight = 0.2f, kPushStackMarkerOffset = 0.3f;
-constexpr float kPushStackGrabIconSize = 0.4f;
-// The hero's grab distance from a block's face, by hero.
-constexpr float kPushStackGrabDistances[kPushStackHeroes] = {0.45f, 0.45f, 0.45f};
+// The grab icon's size and its height over the block's base (the icon is placed at the block's node).
+constexpr float kPushStackGrabIconSize = 0.4f, kPushStackGrabIconLift = 1.5f;
+// The hero's grab distance, by hero: from the rig's hot spot node (the block's centre; our rigs
+// have no bones), so 0.45 from the block's face.
+constexpr float kPushStackGrabDistances[kPushStackHeroes] = {0.95f, 0.95f, 0.95f};
 
 kwn::Bytes g_PushStackStreams[kPushStackCount + 1];
 std::uint32_t g_pushStackGeometries[kPushStackCount + 1] = {};
@@ -60,9 +63,11 @@ kwn::Bytes PushStackNodeRecord(const float* at, KwnObjectRef parent, KwnObjectRe
   return node.Take();
 }
 
-// A block's top, 1 x 1 at its height, in its node's frame (the node at its start).
+// A block's top, 1 x 1 at its height, in its node's frame (the node at its start). Its outline
+// faces out on every side: a hero beside the block walks against it, a hero on it steps off.
 kwn::Bytes PushStackGround(KwnObjectRef node, const float* at) {
-  kwn::MeshRecord top = SampleGroundRect(-0.5f, -0.5f, 0.5f, 0.5f, 1.0f, 0);
+  kwn::MeshRecord top = SampleGroundRect(-0.5f, -0.5f, 0.5f, 0.5f, 1.0f, 1);
+  top.edges = {{1, 0}, {2, 1}, {3, 2}, {0, 3}};
   top.node = node;
   top.first.pos = {-at[0], -at[1], -at[2]};
   top.box = std::array<float, 6>{at[0] + 0.5f, at[1] + 1.0f, at[2] + 0.5f, at[0] - 0.5f, at[1] + 1.0f, at[2] - 0.5f};
@@ -70,6 +75,19 @@ kwn::Bytes PushStackGround(KwnObjectRef node, const float* at) {
 }
 
 }  // namespace
+
+const char* PushStacksScript() {
+  return "300 key down LControl\n"  // grab A
+         "304 key up LControl\n"
+         "340 key down Up\n"         // push it a cell north
+         "341 key up Up\n"
+         "420 key down Down\n"       // pull it back
+         "421 key up Down\n"
+         "500 key down LControl\n"  // let go
+         "501 key up LControl\n"
+         "530 key down Up\n"         // walk north against A
+         "580 key up Up\n";
+}
 
 bool AddSamplePushStackDrawables(LevelDrawables* drawables) {
   g_pushStacksDrawn = false;
@@ -122,6 +140,15 @@ bool AddSamplePushStacks(kwn::LevelFile& level) {
     spot.Ref(node(i)).U8(255).F32(0.0f).F32(1.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
     spots.push_back(Logic(kHotSpotClass, level.AppendCreated(kFamilyLogic, kHotSpotClass, spot.Take())));
   }
+  // Each hero's placement hot spot on its rig: the middle of the block's face towards the hero
+  // (the rig stands at the block, its at axis the push's direction); the hero stands its grab
+  // distance behind it.
+  std::vector<KwnObjectRef> placements;
+  for (std::uint32_t i = 0; i < kPushStackHeroes; ++i) {
+    kwn::KwnBytes spot;
+    spot.Ref(node(kNodeRigs + i)).U8(255).F32(0.0f).F32(0.0f).F32(-0.5f).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
+    placements.push_back(Logic(kHotSpotClass, level.AppendCreated(kFamilyLogic, kHotSpotClass, spot.Take())));
+  }
   // The hint: one text entry (no text of its own yet).
   const KwnObjectRef hint = MakeKwnObjectRef(
       kFamilyComponent, kTextAccessorClass,
@@ -136,9 +163,13 @@ bool AddSamplePushStacks(kwn::LevelFile& level) {
     grounds.push_back(Logic(kPushStackGroundClass,
                             level.AppendCreated(kFamilyLogic, kPushStackGroundClass, PushStackGround(node(i), at))));
   }
+  // Sector 1's floor answers first over the east floor, so the blocks' tops join its cluster.
+  if (!AddSectorOneDynamicGrounds(level, grounds)) return false;
   // The grab icon: the hero's action control above the block.
-  const KwnObjectRef grabIcon = Logic(
-      kInputIconDataClass, level.AppendCreated(kFamilyLogic, kInputIconDataClass, InputIconDataRecord(0, kPushStackGrabIconSize)));
+  const KwnObjectRef grabIcon =
+      Logic(kInputIconDataClass, level.AppendCreated(kFamilyLogic, kInputIconDataClass,
+                                                     InputIconDataRecord(0, kPushStackGrabIconSize, kPushStackGrabIconLift,
+                                                                         kHeroActionPrompt)));
 
   // The group, in a bundle of its own at the end of the bundle list.
   kwn::ClassEntry& bundles = level.Class(kFamilyLogic, kPushStackBundleClass);
@@ -153,6 +184,7 @@ bool AddSamplePushStacks(kwn::LevelFile& level) {
   kwn::PushGroupSpec group;
   group.m_u32Entries = kPushStackHeroes;
   for (std::uint32_t i = 0; i < kPushStackHeroes; ++i) group.m_Rigs.push_back(node(kNodeRigs + i));
+  group.m_PlacementSpots = placements;
   group.m_Marker = node(kNodeMarker);
   group.m_GrabIcon = grabIcon;
   group.m_u8BlockSize = 1;

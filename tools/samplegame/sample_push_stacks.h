@@ -6,7 +6,8 @@
 // placement is 3 cells north of its start. The blocks are bundle 0's awake hooks right after
 // the courtyard door, members of the group, which has a bundle of its own (the group's
 // update key, so it runs before the blocks). Each block's collision object is a dynamic
-// ground of its own on its node, which no sector cluster lists yet (heroes walk through).
+// ground of its own on its node, its outline facing out, in sector 1's mesh cluster (heroes
+// walk against the blocks and stand on them).
 
 #include <cstdint>
 
@@ -27,6 +28,16 @@ inline constexpr float kPushStackAlternateA[3] = {27.5f, 0.0f, 5.5f};
 
 inline KwnObjectRef PushStackRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyHook, kPushStackClass, i); }
 inline KwnObjectRef PushStackGroupRef() { return MakeKwnObjectRef(kFamilyGroup, kPushStackGroupClass, 0); }
+
+// The push stacks played (push_stacks.script): the test places hero 0 south of A
+// (kPushStackPlayHeroes); hero 0 grabs A with the action (Left Ctrl), pushes it one cell north
+// (Up), pulls it back (Down) and lets go (Left Ctrl). Each tap of a direction is one frame
+// long: the sample's rigs are plain nodes without animations, so a move takes one frame and a
+// held direction goes on pushing cell after cell.
+inline constexpr const char* kPushStacksScriptFile = "push_stacks.script";
+inline constexpr unsigned kPushStacksScriptFrames = 600;
+const char* PushStacksScript();
+inline constexpr float kPushStackPlayHeroes[3][3] = {{27.5f, 0.0f, 1.0f}, {26.0f, 0.0f, -1.5f}, {29.0f, 0.0f, -1.5f}};
 
 // The blocks' and the marker's boxes (before AddSampleGeometries). False (reported) when the
 // graphics engine could not write them.
