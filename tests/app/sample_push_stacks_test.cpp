@@ -1,8 +1,9 @@
 // Level 1's push stacks: three blocks of size 1 on node B's grid east of the start (A alone, B
 // standing on C). Hero 0 is placed south-west of A facing north, heroes 1 and 2 behind it; the blocks
 // take their start placements and B stands on C; the play core's command {1, 1} and a restart
-// put A at its alternate placement; C hides and shows again (0x996, 0x997). The log lines and
-// the placements are checked on both devices, on the fixed 16 ms frame clock.
+// put A at its alternate placement; C hides and shows again (0x996, 0x997). The log lines, the
+// placements and two pictures (the stack, A moved) are checked on both devices, on the fixed
+// 16 ms frame clock. A second run plays the sample writer's push_stacks.script (below).
 #include <gtest/gtest.h>
 
 #include <cmath>
