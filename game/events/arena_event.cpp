@@ -173,16 +173,6 @@ void CKHkZendraGameArena::OnAfterRestart() {
 void CKHkZendraGameArena::HideTotem() {
   ShowArenaNode(m_pTotemNode, false);
   if (m_pTotemCollision) m_pTotemCollision->SetActive(false);
-  TellEnemiesTheTotem();
-}
-
-void CKHkZendraGameArena::TellEnemiesTheTotem() {
-  const CKZqGameManager* manager = GameManager();
-  CKBase* group = manager ? manager->m_apGroups[0] : nullptr;
-  if (group == nullptr || !group->IsKindOf(CKGrpZqEnemy::kTypeId)) return;
-  const bool up = m_pTotem && !(m_u16Flags & (kFlagTotemWaiting | kFlagTotemSinking | kFlagEnded));
-  const CKVector3 at{m_vTotemAt.x, m_fTotemHeight, m_vTotemAt.z};
-  static_cast<CKGrpZqEnemy*>(group)->SetTotem(up ? &at : nullptr);
 }
 
 // ---- protocol ----------------------------------------------------------------------------------------------------
@@ -330,7 +320,6 @@ void CKHkZendraGameArena::AddComboHit(CKObject* hero) {
   m_fTotemTimer = m_fTotemMoveTime;
   m_u16Flags = static_cast<std::uint16_t>((m_u16Flags | kFlagTotemSinking) & ~kFlagTotemRising);
   PC_LOG(Debug, kArenaLog, "arena: the totem is struck");
-  TellEnemiesTheTotem();
 }
 
 // ---- the frame -------------------------------------------------------------------------------------------------------
@@ -429,7 +418,6 @@ void CKHkZendraGameArena::StepTotem(float dt) {
     m_u16Flags = static_cast<std::uint16_t>((m_u16Flags & ~kFlagTotemWaiting) | kFlagTotemRising);
     ShowTotemNode(true);
     PC_LOG(Debug, kArenaLog, "arena: the totem rises at point %u", static_cast<unsigned>(point));
-    TellEnemiesTheTotem();
     return;
   }
   m_fTotemTimer -= dt;
@@ -451,7 +439,6 @@ void CKHkZendraGameArena::StepTotem(float dt) {
     m_u16Flags |= kFlagTotemSinking;
   }
   PlaceTotem();
-  TellEnemiesTheTotem();
 }
 
 void CKHkZendraGameArena::StepCombos(float dt) {

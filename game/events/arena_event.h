@@ -135,9 +135,6 @@ class CKHkZendraGameArena : public CKHkZendraGame, public IKZqArenaReports {
   void HideTotem();
   void ShowTotemNode(bool shown);
   void PlaceTotem();
-  // The enemy group hears where the totem stands while it is up (rising or staying), for the
-  // heroes' strikes.
-  void TellEnemiesTheTotem();
   void FireList(std::uint8_t list);
   void Launch(std::int32_t index);
   bool CommentaryIdle(std::int32_t index);

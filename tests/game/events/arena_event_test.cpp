@@ -318,38 +318,28 @@ TEST_F(ArenaEvent, TheTotemRisesStaysSinksAndWaits) {
   m_Arena.m_fTotemStay = 1.0f;
   m_Arena.m_fTotemDepth = 2.0f;
   m_Arena.m_vCentre = CKVector3{0.0f, 3.0f, 0.0f};
-  // The enemy group hears where the totem stands while it is up, for the heroes' strikes.
-  CKGrpZqEnemy group;
-  m_Game.m_apGroups[0] = &group;
   Play({true, true, false});
   EXPECT_TRUE(m_Arena.m_u16Flags & CKHkZendraGameArena::kFlagTotemWaiting);
-  EXPECT_FALSE(group.m_bTotemUp);
+  EXPECT_FALSE(m_Arena.IsTotemUp());
   for (int f = 0; f < 4; ++f) m_Arena.Step(0.25f);  // 1 s
   EXPECT_TRUE(m_Arena.m_u16Flags & CKHkZendraGameArena::kFlagTotemRising);
   EXPECT_FLOAT_EQ(m_Arena.m_fTotemHeight, 1.0f) << "starts its depth below the top";
-  EXPECT_TRUE(group.m_bTotemUp) << "a rising totem can be struck";
+  EXPECT_TRUE(m_Arena.IsTotemUp()) << "a rising totem can be struck";
   m_Arena.Step(0.25f);
   EXPECT_FLOAT_EQ(m_Arena.m_fTotemHeight, 2.0f);
   m_Arena.Step(0.25f);
   EXPECT_FALSE(m_Arena.m_u16Flags & CKHkZendraGameArena::kFlagTotemRising);
   EXPECT_FLOAT_EQ(m_Arena.m_fTotemHeight, 3.0f) << "at the top";
-  const CKVector3 at = group.m_vTotem;
-  EXPECT_FLOAT_EQ(at.y, 3.0f);
-  CKObject* hero = m_Arena.m_apHeroes[0];
-  const CKVector3 before{at.x, at.y, at.z - 1.0f}, ahead{0.0f, 0.0f, 1.0f}, back{0.0f, 0.0f, -1.0f};
-  EXPECT_FALSE(group.StrikeTotem(hero, before, back, 0.5f)) << "facing away";
-  EXPECT_FALSE(group.StrikeTotem(hero, before, ahead, 0.5f)) << "out of reach (0.5 + the totem's radius)";
-  EXPECT_TRUE(group.StrikeTotem(hero, before, ahead, 0.7f));
+  m_Arena.AddComboHit(m_Arena.m_apHeroes[0]);  // the totem's own hit test found a hero's attack volume
   EXPECT_EQ(m_Arena.m_au8Combo[0], 3) << "the combo step";
   EXPECT_TRUE(m_Arena.m_u16Flags & CKHkZendraGameArena::kFlagTotemSinking) << "a strike sends it down";
-  EXPECT_FALSE(group.StrikeTotem(hero, before, ahead, 0.7f)) << "a sinking totem takes no strike";
+  EXPECT_FALSE(m_Arena.IsTotemUp()) << "a sinking totem takes no strike";
   m_Arena.Step(0.25f);
   m_Arena.Step(0.25f);
   EXPECT_TRUE(m_Arena.m_u16Flags & CKHkZendraGameArena::kFlagTotemWaiting);
   EXPECT_FLOAT_EQ(m_Arena.m_fTotemTimer, 1.0f) << "the mean again";
   m_Arena.m_pTotem = nullptr;
   m_Arena.m_pTotemNode = nullptr;
-  m_Game.m_apGroups[0] = nullptr;
 }
 
 // The enemies of an arena zone (type 6, the arena named by its component) report through the enemy
