@@ -125,6 +125,11 @@ void CKHkZendraGameArena::SetUpCompetitors() {
 
 void CKHkZendraGameArena::Activate() {
   CKHkZendraGame::Activate();
+  HangTotem();
+  SetUpCompetitors();
+}
+
+void CKHkZendraGameArena::HangTotem() {
   const CKHook* totem = m_pTotem && m_pTotem->IsKindOf(CKHook::kTypeId) ? static_cast<CKHook*>(m_pTotem) : nullptr;
   if (m_pTotem) {
     HangArenaNode(totem ? totem->m_pNode : nullptr, m_pTotemNode, kTotemObjectOffset);
@@ -136,7 +141,6 @@ void CKHkZendraGameArena::Activate() {
     ShowArenaNode(m_pTotemPart, false);
   }
   if (m_pTotemCollision) m_pTotemCollision->SetActive(false);
-  SetUpCompetitors();
 }
 
 void CKHkZendraGameArena::Deactivate() {
@@ -182,6 +186,7 @@ void CKHkZendraGameArena::PrepareStage(float* target) {
   // The stage being played runs even when its owner sector was never announced (an arena placed
   // in a level shared with other play): it is switched on as that sector's announcement would.
   m_u32Flags &= ~kLifeOwnerOff;
+  HangTotem();  // as the activation would have, which that sector's announcement gives
   HideTotem();
   if (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr) SetUpCompetitors();
   if (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr) {

@@ -132,6 +132,8 @@ class CKHkZendraGameArena : public CKHkZendraGame, public IKZqArenaReports {
   // The level's enemy group takes its benched enemies into arena mode for this event, or lets
   // them go back to the bench.
   void EnemiesInPlay(bool inPlay);
+  // The totem object's node and the totem part hang under the totem node, which is hidden.
+  void HangTotem();
   void HideTotem();
   void ShowTotemNode(bool shown);
   void PlaceTotem();

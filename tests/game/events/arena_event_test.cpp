@@ -223,6 +223,30 @@ TEST_F(ArenaEvent, APreparedArenaRunsInASectorNeverAnnounced) {
   EXPECT_EQ(m_Arena.m_u32Flags & kLifeStateMask, 0u) << "the bundle's walk updates it";
 }
 
+// Such an arena is never activated either: its preparation hangs the totem object's node (its
+// volume) under the totem node, where the activation would have, so the heroes can strike it.
+TEST_F(ArenaEvent, APreparedArenaNeverActivatedHangsTheTotemsVolume) {
+  CNode totemNode;
+  struct StackTotem : CKSampleTotem {
+    void DeletingDestructor(std::uint32_t) override {}
+  } totem;
+  CKBoundingSphere volume;
+  totem.m_pNode = &volume;
+  m_Arena.m_pTotem = &totem;
+  m_Arena.m_pTotemNode = &totemNode;
+  m_Arena.m_u32Flags |= kLifeOwnerOff;
+  MakeTeam(0, 3, {true, true, false});
+  StartAll();
+  m_Game.m_apGroups[1] = m_pTeam;
+  ASSERT_EQ(m_Arena.HandleMessage(CKHkZendraGame::kMsgPrepare, nullptr), 0);
+  EXPECT_EQ(volume.GetParent(), &totemNode);
+  EXPECT_TRUE(totemNode.IsFrozen()) << "hidden until the totem rises";
+  totemNode.RemoveChild(&volume);
+  totem.m_pNode = nullptr;
+  m_Arena.m_pTotem = nullptr;
+  m_Arena.m_pTotemNode = nullptr;
+}
+
 // An arena in a level shared with other play names its platform's node: each stage puts the
 // heroes 1.5 either side of it along its side axis, 0.5 above it, facing its forward axis (here a
 // quarter turn: side -z, forward +x), and a follower put there stays instead of walking off.
