@@ -768,7 +768,6 @@ void CKGrpZqEnemy::EnterArena(IKZqArenaReports* arena) {
 
 void CKGrpZqEnemy::LeaveArena() {
   m_pArena = nullptr;
-  m_bTotemUp = false;
   CKWalkBound bound;
   for (CKHook* hook = m_pMembers; hook && bound.Step(); hook = hook->m_pNextHook) {
     if (!hook->IsKindOf(CKHkZqEnemy::kTypeId)) continue;
@@ -782,18 +781,4 @@ void CKGrpZqEnemy::LeaveArena() {
   last->m_pNextHook = m_pBench;
   m_pBench = m_pMembers;
   m_pMembers = nullptr;
-}
-
-void CKGrpZqEnemy::SetTotem(const CKVector3* at) {
-  m_bTotemUp = at != nullptr && m_pArena != nullptr;
-  if (at) m_vTotem = *at;
-}
-
-bool CKGrpZqEnemy::StrikeTotem(CKObject* hero, const CKVector3& position, const CKVector3& facing, float reach) {
-  if (!m_bTotemUp || m_pArena == nullptr || std::fabs(m_vTotem.y - position.y) > 2.0f) return false;
-  const float dx = m_vTotem.x - position.x, dz = m_vTotem.z - position.z;
-  const float r = reach + kTotemRadius;
-  if (!(dx * dx + dz * dz < r * r) || dx * facing.x + dz * facing.z < 0.0f) return false;
-  m_pArena->AddComboHit(hero);
-  return true;
 }

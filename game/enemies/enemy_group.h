@@ -8,8 +8,7 @@
 // team colours and group leadership. Main thread only.
 //
 // Until enemies fight, the enemies the group's record lists also wait on a bench, out of the
-// member list, for the arena and the musical fight (EnterArena, LeaveArena), and the arena's
-// totem takes the heroes' strikes here (SetTotem, StrikeTotem).
+// member list, for the arena and the musical fight (EnterArena, LeaveArena).
 
 #include <cstdint>
 #include <memory>
@@ -280,9 +279,6 @@ class CKGrpZqEnemy : public CKGrpEnemy {
   // The bench of the arena and the musical fight (see the file comment).
   void EnterArena(IKZqArenaReports* arena);
   void LeaveArena();
-  static constexpr float kTotemRadius = 0.4f;
-  void SetTotem(const CKVector3* at);
-  bool StrikeTotem(CKObject* hero, const CKVector3& position, const CKVector3& facing, float reach);
 
   CKEventList m_aEvents[kEventCount];
   CKObject* m_pLoadedRef2 = nullptr;  // loaded, kept
@@ -306,8 +302,6 @@ class CKGrpZqEnemy : public CKGrpEnemy {
   std::uint32_t m_u32CountedKills = 0;
   CKHook* m_pBench = nullptr;  // linked through each hook's m_pNextHook, as the members
   IKZqArenaReports* m_pArena = nullptr;  // the arena between EnterArena and LeaveArena
-  bool m_bTotemUp = false;
-  CKVector3 m_vTotem{0.0f, 0.0f, 0.0f};
  private:
   std::int32_t HandleBeacons(std::uint16_t messageId, CKBeaconReadRecord* record);
   bool CheckAttackKind(std::uint32_t kind) const;

@@ -125,6 +125,11 @@ void CKHkZendraGameArena::SetUpCompetitors() {
 
 void CKHkZendraGameArena::Activate() {
   CKHkZendraGame::Activate();
+  HangTotem();
+  SetUpCompetitors();
+}
+
+void CKHkZendraGameArena::HangTotem() {
   const CKHook* totem = m_pTotem && m_pTotem->IsKindOf(CKHook::kTypeId) ? static_cast<CKHook*>(m_pTotem) : nullptr;
   if (m_pTotem) {
     HangArenaNode(totem ? totem->m_pNode : nullptr, m_pTotemNode, kTotemObjectOffset);
@@ -136,7 +141,6 @@ void CKHkZendraGameArena::Activate() {
     ShowArenaNode(m_pTotemPart, false);
   }
   if (m_pTotemCollision) m_pTotemCollision->SetActive(false);
-  SetUpCompetitors();
 }
 
 void CKHkZendraGameArena::Deactivate() {
@@ -173,16 +177,6 @@ void CKHkZendraGameArena::OnAfterRestart() {
 void CKHkZendraGameArena::HideTotem() {
   ShowArenaNode(m_pTotemNode, false);
   if (m_pTotemCollision) m_pTotemCollision->SetActive(false);
-  TellEnemiesTheTotem();
-}
-
-void CKHkZendraGameArena::TellEnemiesTheTotem() {
-  const CKZqGameManager* manager = GameManager();
-  CKBase* group = manager ? manager->m_apGroups[0] : nullptr;
-  if (group == nullptr || !group->IsKindOf(CKGrpZqEnemy::kTypeId)) return;
-  const bool up = m_pTotem && !(m_u16Flags & (kFlagTotemWaiting | kFlagTotemSinking | kFlagEnded));
-  const CKVector3 at{m_vTotemAt.x, m_fTotemHeight, m_vTotemAt.z};
-  static_cast<CKGrpZqEnemy*>(group)->SetTotem(up ? &at : nullptr);
 }
 
 // ---- protocol ----------------------------------------------------------------------------------------------------
@@ -192,6 +186,7 @@ void CKHkZendraGameArena::PrepareStage(float* target) {
   // The stage being played runs even when its owner sector was never announced (an arena placed
   // in a level shared with other play): it is switched on as that sector's announcement would.
   m_u32Flags &= ~kLifeOwnerOff;
+  HangTotem();  // as the activation would have, which that sector's announcement gives
   HideTotem();
   if (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr) SetUpCompetitors();
   if (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr) {
@@ -330,7 +325,6 @@ void CKHkZendraGameArena::AddComboHit(CKObject* hero) {
   m_fTotemTimer = m_fTotemMoveTime;
   m_u16Flags = static_cast<std::uint16_t>((m_u16Flags | kFlagTotemSinking) & ~kFlagTotemRising);
   PC_LOG(Debug, kArenaLog, "arena: the totem is struck");
-  TellEnemiesTheTotem();
 }
 
 // ---- the frame -------------------------------------------------------------------------------------------------------
@@ -429,7 +423,6 @@ void CKHkZendraGameArena::StepTotem(float dt) {
     m_u16Flags = static_cast<std::uint16_t>((m_u16Flags & ~kFlagTotemWaiting) | kFlagTotemRising);
     ShowTotemNode(true);
     PC_LOG(Debug, kArenaLog, "arena: the totem rises at point %u", static_cast<unsigned>(point));
-    TellEnemiesTheTotem();
     return;
   }
   m_fTotemTimer -= dt;
@@ -451,7 +444,6 @@ void CKHkZendraGameArena::StepTotem(float dt) {
     m_u16Flags |= kFlagTotemSinking;
   }
   PlaceTotem();
-  TellEnemiesTheTotem();
 }
 
 void CKHkZendraGameArena::StepCombos(float dt) {

@@ -132,12 +132,11 @@ class CKHkZendraGameArena : public CKHkZendraGame, public IKZqArenaReports {
   // The level's enemy group takes its benched enemies into arena mode for this event, or lets
   // them go back to the bench.
   void EnemiesInPlay(bool inPlay);
+  // The totem object's node and the totem part hang under the totem node, which is hidden.
+  void HangTotem();
   void HideTotem();
   void ShowTotemNode(bool shown);
   void PlaceTotem();
-  // The enemy group hears where the totem stands while it is up (rising or staying), for the
-  // heroes' strikes.
-  void TellEnemiesTheTotem();
   void FireList(std::uint8_t list);
   void Launch(std::int32_t index);
   bool CommentaryIdle(std::int32_t index);

@@ -77,7 +77,6 @@ void CKHkZqHero::StrikeArenaInReach() {
   }
   // Blows after the walk: a kill may take the enemy out of the list.
   for (std::uint32_t i = 0; i < count; ++i) struck[i]->TakeBlow(this);
-  group->StrikeTotem(this, m_position, m_facing, GetRadius() + kStrikeReach);
 }
 
 CKObject* CKHkZqHero::FindTarget(float radius, float coneDegrees, const CKVector3* centre,

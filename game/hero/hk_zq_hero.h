@@ -174,8 +174,8 @@ class CKHkZqHero : public CKHkHero {
   // and the musical fight's enemies (arena mode or a note listener) do not run their contacts: an
   // attack phase that starts (one with an attack type) gives each of them that can be hit, in front
   // of the hero and within its radius + the enemy's + kStrikeReach (and 2 up or down), the blow
-  // (TakeBlow), and the arena's totem the strike (StrikeTotem), until those fights take their
-  // enemies from fight zones.
+  // (TakeBlow), until those fights take their enemies from fight zones. The arena's totem takes
+  // the attack volume itself (the sample's CKSampleTotem).
   static constexpr float kStrikeReach = 1.0f;
   void StrikeArenaInReach();
   // The same for an attack phase the base hero's own states started (the basic attack's steps,

@@ -185,7 +185,7 @@ TEST_F(SampleArenaFromTitle, TheArenaIsChosenOnTheEventsScreenAndBothFightersSco
   EXPECT_NE(log.find("enemies: 3 in the arena"), std::string::npos) << log.substr(0, 6000);
   EXPECT_NE(log.find("arena: player 1 strikes the totem: combo x 2"), std::string::npos) << log.substr(log.find("enemies: 3"));
   EXPECT_EQ(g_titleArenaGo, 747u) << "the centre said \"go\"";
-  EXPECT_EQ(g_titleCombo, 841u) << "player 1's strike on the totem";
+  EXPECT_EQ(g_titleCombo, 835u) << "player 1's attack volume meets the totem's";
   EXPECT_EQ(g_titleArenaEnd - g_titleArenaGo, 250u) << "the 4-second countdown and the clock's last tick";
   const std::size_t at = log.find("arena: totals ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 6000);

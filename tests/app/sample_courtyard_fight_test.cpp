@@ -3,7 +3,8 @@
 // starts the fight zone and shuts the door behind the heroes; the soldiers come in, chase hero 0
 // and strike, and hero 0 fights them with ground combinations through its attack volume until
 // every soldier is down. The zone is then cleared, logs so and opens the door again; the coins
-// the soldiers dropped are collected. A golden trace keeps, per frame, each soldier's state, hit
+// the soldiers dropped are collected. The enemy group runs each frame (its attack spacing counts
+// down between attacks) and counts both kills. A golden trace keeps, per frame, each soldier's state, hit
 // points, guard points and position and hero 0's action phase; the pictures of a soldier
 // mid-strike and of the won courtyard are compared on both devices.
 #include <gtest/gtest.h>
@@ -47,6 +48,9 @@ struct FightSeen {
   std::int32_t moneyAtStart = -1, money = -1;
   bool doorShut = false;  // the door was shut (closed, not wanted open) while the fight ran
   bool doorOpen = false;  // wanted open and moving or open at the end
+  float spacing = 0.0f;  // the enemy group's attack spacing in the frame before
+  bool spacingRanDown = false;  // the spacing an attack set came down in a later frame
+  std::uint32_t countedKills = 0;  // the enemy group's count at the end
   std::string trace;
   playcore_test::DevicePicture strikes, won;
 } g_fight;
@@ -84,6 +88,10 @@ class CourtyardFightGame : public CKZqGameManager {
     ++g_fight.frame;
     g_fight.money = GetMoney();
     const bool running = enemies->IsZoneRunning();
+    // The group runs from its own bundle: the spacing an attack start set counts down.
+    if (enemies->m_fAttackTimer > 0.0f && enemies->m_fAttackTimer < g_fight.spacing) g_fight.spacingRanDown = true;
+    g_fight.spacing = enemies->m_fAttackTimer;
+    g_fight.countedKills = enemies->m_u32CountedKills;
     if (running && door->IsClosed() && !door->IsOpenWanted()) g_fight.doorShut = true;
     g_fight.doorOpen = door->IsOpenWanted() && !door->IsClosed();
     char line[512];
@@ -130,6 +138,8 @@ TEST_P(SampleCourtyardFight, HeroZeroBeatsTheSoldiersAndTheDoorOpensAgain) {
   EXPECT_NE(log.find("enemies: soldier 2 dies"), std::string::npos);
   EXPECT_EQ(log.find("logic: courtyard fight cleared"), log.rfind("logic: courtyard fight cleared"));
   EXPECT_EQ(g_fight.kills, sample::kCourtyardFightKills);
+  EXPECT_EQ(g_fight.countedKills, sample::kCourtyardFightKills) << "the enemy group counts both kills";
+  EXPECT_TRUE(g_fight.spacingRanDown) << "the attack spacing counts down between attacks";
   EXPECT_GT(g_fight.money, g_fight.moneyAtStart) << "the dropped coins are collected";
   EXPECT_TRUE(g_fight.doorShut) << "the door shuts behind the heroes while the fight runs";
   EXPECT_TRUE(g_fight.doorOpen) << "the cleared zone opens the door again";

@@ -88,7 +88,7 @@ KwnObjectRef CourtyardFightZoneRef() { return FightGroup(kFightZoneClass); }
 KwnObjectRef CourtyardSquadRef() { return FightGroup(kFightSquadClass); }
 
 kwn::Bytes CourtyardFightBundleRecord() {
-  return kwn::BundleRecord(kKwnNullRef, kFightUpdateKey, FightGroup(kFightRootClass), kKwnNullRef,
+  return kwn::BundleRecord(EnemyGroupBundleRef(), kFightUpdateKey, FightGroup(kFightRootClass), kKwnNullRef,
                            CourtyardFightZoneRef());
 }
 
@@ -213,10 +213,12 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
   zone.Ref(MakeKwnObjectRef(kFamilyComponent, kFightComponentClass, 0));
   level.Class(kFamilyGroup, kFightZoneClass) = kwn::Created(1, 1, {zone.Take()});
 
-  // The component: type 0, nothing designated, no colour rows, no arena; 1.5 s between attacks,
-  // two attackers, two of each band.
+  // The component: type 2 (a kill-count zone without a goal counter: the enemy group's zone flag
+  // runs from the zone's start to its end, where a plain zone's would last only as long as an
+  // alert), nothing designated, no colour rows, no arena; 1.5 s between attacks, two attackers,
+  // two of each band.
   kwn::KwnBytes cpnt;
-  cpnt.U32(0).F32(0.0f).U8(0).NullRef().NullRef().NullRef().NullRef().NullRef();
+  cpnt.U32(2).F32(0.0f).U8(0).NullRef().NullRef().NullRef().NullRef().NullRef();
   for (int v = 0; v < 4; ++v) cpnt.U32(0);
   cpnt.NullRef().NullRef().NullRef().F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).U8(0).U8(0);
   for (int c = 0; c < 5; ++c) cpnt.U8(0);

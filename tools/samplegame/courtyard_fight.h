@@ -17,8 +17,9 @@
 // centre, swap every 4 seconds; the enemies carry the soldier's data (soldier.h) and walk to
 // their placements through their approach state, pushed apart by the avoidance service, each
 // wearing a soldier model of its own (soldier.h). The zone's
-// component (family 6 class 56) is of type 0, with two attackers and 1.5 seconds between
-// attacks. The root, zone, squad and the two enemies live in a bundle of their own (the fifth,
+// component (family 6 class 56) is of type 2 without a goal counter (the enemy group's zone flag
+// runs while the zone does), with two attackers and 1.5 seconds between attacks, which the enemy
+// group (run by its own bundle, the sixth) counts down. The root, zone, squad and the two enemies live in a bundle of their own (the fifth,
 // which the coins' bundle leads to): the zone, the squad and the enemies asleep in its sleeping
 // list, so that sector 0's announcement reaches them, until the root wakes the zone at play
 // start and the squad wakes the enemies it takes. The collision service pairs each hero's attack

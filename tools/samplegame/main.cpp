@@ -230,16 +230,17 @@ kwn::LevelFile LevelOne() {
 
   // Bundle 0 holds the storage group, the courtyard door and the sample hooks, bundle 1 the hero
   // team and its heroes, bundle 2 the mechanism group, bundle 3 the bonus group, bundle 4 the
-  // courtyard's fight zones.
+  // courtyard's fight zones, bundle 5 the enemy group.
   const KwnObjectRef heroBundle = Ref(kFamilyLogic, kBundle, 1);
   const KwnObjectRef mecaBundle = Ref(kFamilyLogic, kBundle, 2);
   const KwnObjectRef coinBundle = Ref(kFamilyLogic, kBundle, 3);
   level.Class(kFamilyLogic, kBundle) =
-      kwn::Created(5, 5,
+      kwn::Created(6, 6,
                    {kwn::BundleRecord(heroBundle, 100, storage, sample::CourtyardDoorRef(), kKwnNullRef),
                     kwn::BundleRecord(mecaBundle, 100, sample::HeroTeamRef(), sample::HeroRef(0), kKwnNullRef),
                     sample::MecaBundleRecord(coinBundle),
-                    sample::CoinBundleRecord(sample::CourtyardFightBundleRef()), sample::CourtyardFightBundleRecord()});
+                    sample::CoinBundleRecord(sample::CourtyardFightBundleRef()), sample::CourtyardFightBundleRecord(),
+                    sample::EnemyGroupBundleRecord()});
   // The heroes' animation table is the level's first; the heroes themselves come later.
   sample::AddSampleHeroAnimationTable(level);
   AddSampleSectors(level, true);
@@ -368,6 +369,8 @@ kwn::LevelFile LevelOne() {
   sample::WriteSampleFxService(level);
   // The courtyard's fight: its enemies' nodes after the chimney's, its triggers after every other.
   if (!sample::AddSampleCourtyardFight(level)) std::fprintf(stderr, "samplegame: the courtyard's fight is not in place\n");
+  // The arena totem's volume after the courtyard fight's pairs.
+  if (!sample::AddSampleArenaTotemVolume(level)) std::fprintf(stderr, "samplegame: the arena totem's volume is not in place\n");
   // The pylons' nodes, effects and detector after the courtyard fight's; the effect service's
   // table is written again with their nodes.
   if (sample::AddSamplePylons(level)) sample::WriteSampleFxService(level);

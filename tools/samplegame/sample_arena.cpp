@@ -6,7 +6,9 @@
 #include "tests/support/enemy_kwn_writer.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/collision.h"
+#include "tools/samplegame/contact_pair.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/hero_volumes.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sample_musical.h"
 #include "tools/samplegame/scene.h"
@@ -16,6 +18,7 @@ namespace sample {
 
 namespace {
 constexpr std::uint32_t kArenaNoSector = 0xFF;
+constexpr std::uint32_t kArenaEnemyGroupUpdateKey = 0x80000015u;  // CKGrpZqEnemy's
 constexpr std::uint32_t kArenaPass = 5;  // opaque
 constexpr std::uint32_t kArenaHiddenNode = 0x4;
 constexpr float kArenaEnemyRadius = 0.5f;
@@ -26,6 +29,10 @@ constexpr std::uint8_t kArenaEnemyColour[3] = {200, 40, 40};
 constexpr float kArenaTotemHalf[3] = {0.3f, 0.8f, 0.3f};
 constexpr std::uint8_t kArenaTotemColour[3] = {230, 200, 40};
 constexpr std::uint32_t kArenaTotemClass = 2002;  // family 2: CKSampleTotem
+// The totem's volume: on (0x1) and keeping its contact reports on itself (0x80).
+constexpr std::uint8_t kArenaTotemVolumeFlags = 0x81;
+constexpr float kArenaTotemVolumeRadius = 0.6f;
+KwnObjectRef ArenaTotemRef() { return MakeKwnObjectRef(kFamilyHook, kArenaTotemClass, 0); }
 // The platform: grey stone; the floor round it: a thin dark green slab whose top is at 0.
 constexpr std::uint8_t kArenaPlatformColour[3] = {150, 135, 120};
 constexpr std::uint8_t kArenaFloorColour[3] = {50, 80, 50};
@@ -55,6 +62,14 @@ kwn::Bytes WriteArenaPlatformBoxes() {
   return g_arenaPlatformStream;
 }
 
+// The totem's hook record: awake before `g_arenaNext`, its node and its volume `sphere`.
+kwn::Bytes ArenaTotemRecord(KwnObjectRef sphere) {
+  kwn::KwnBytes totem;
+  totem.Append(kwn::HookRecord({0, 0, g_arenaNext}, kKwnNullRef, kKwnNullRef, sphere));
+  totem.Ref(sphere);
+  return totem.Take();
+}
+
 // Writes `node` over the null node reference of the hook record `record`.
 void NameHookNode(kwn::Bytes& record, KwnObjectRef node) {
   for (std::size_t i = 0; i < 4; ++i) record[kHookNodeAt + i] = static_cast<std::uint8_t>(node >> (8 * i));
@@ -68,7 +83,7 @@ void AddSampleArena(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager,
   b.F32(kArenaTimeLimit).U8(2).F32(0.0f);                                 // time limit, special bonus, reserved
   for (float d : {3.0f, 4.0f, 2.5f, 1.5f}) b.F32(d);                      // approach distances
   // The totem object, no collision, the totem node (its reference written with the props), no part.
-  b.Ref(MakeKwnObjectRef(kFamilyHook, kArenaTotemClass, 0)).NullRef();
+  b.Ref(ArenaTotemRef()).NullRef();
   g_arenaTotemNodeAt = b.Placeholder();
   b.NullRef();
   b.U8(2).F32(5.0f);  // combo step and time
@@ -90,24 +105,26 @@ void AddSampleArena(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager,
   for (int list = 0; list < 8; ++list) b.U32(0);
   b.NullRef().U16(50);  // no commentary; the lead step
   level.Class(kFamilyHook, kArenaHookClass) = kwn::Created(1, 1, {b.Take()});
-  // The totem object: a hook outside the awake chain, without a node or a volume of its own.
-  kwn::KwnBytes totem;
-  totem.Append(kwn::HookRecord({0, 0, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef));
-  totem.NullRef();
-  level.Class(kFamilyHook, kArenaTotemClass) = kwn::Created(1, 1, {totem.Take()});
+  g_arenaNext = next;
+  // The totem object: a hook awake after the arena's enemies, its node and volume (one sphere, the
+  // arena hangs it under the totem node) written with AddSampleArenaTotemVolume.
+  level.Class(kFamilyHook, kArenaTotemClass) = kwn::Created(1, 1, {ArenaTotemRecord(kKwnNullRef)});
   manager.m_EventHooks[kArenaEventIndex] = ArenaHookRef();
   // The enemy group: the three enemies, linked by their next hooks, wait on its bench. Its own
   // record: one hit definition (the courtyard zone's: a push of 2 forward and 1 up, damage 1,
   // the further word 0), no kept reference, no frozen-with objects, no pool nodes, no second
   // reference and its eight empty event lists.
   kwn::KwnBytes group;
-  group.Append(kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, ArenaEnemyRef(0)));
+  group.Append(kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, EnemyGroupBundleRef(), kKwnNullRef, ArenaEnemyRef(0)));
   group.U32(1).U32(0).U32(0).F32(0.0f).F32(1.0f).F32(2.0f).U32(0).U32(0).U32(0).U32(0).U8(1).U32(0);
   group.NullRef().U32(0).U32(0).NullRef();
   for (int list = 0; list < 8; ++list) group.U32(0);
   level.Class(kFamilyGroup, kArenaEnemyGroupClass) = kwn::Created(1, 1, {group.Take()});
   manager.m_Groups[0] = ArenaEnemyGroupRef();
-  g_arenaNext = next;
+}
+
+kwn::Bytes EnemyGroupBundleRecord() {
+  return kwn::BundleRecord(kKwnNullRef, kArenaEnemyGroupUpdateKey, ArenaEnemyGroupRef(), kKwnNullRef, kKwnNullRef);
 }
 
 bool AddSampleArenaProps(kwn::LevelFile& level, LevelDrawables* drawables) {
@@ -134,8 +151,8 @@ bool AddSampleArenaProps(kwn::LevelFile& level, LevelDrawables* drawables) {
     node.Ref(nodeRef(i + 1)).NullRef();  // the last enemy's leads to the totem's
     node.Ref(SampleExtraGeometryRef(geometry)).F32(1.0f);
     records.push_back(node.Take());
-    // The enemy: awake after the arena (the last one before `next`), its note group its number.
-    const KwnObjectRef following = i + 1 < kArenaEnemies ? ArenaEnemyRef(i + 1) : g_arenaNext;
+    // The enemy: awake after the arena (the last one before the totem), its note group its number.
+    const KwnObjectRef following = i + 1 < kArenaEnemies ? ArenaEnemyRef(i + 1) : ArenaTotemRef();
     const KwnObjectRef nextMember = i + 1 < kArenaEnemies ? ArenaEnemyRef(i + 1) : kKwnNullRef;
     kwn::KwnBytes enemy;
     enemy.Append(kwn::HookRecord({0, 0, following}, nextMember, kKwnNullRef, nodeRef(i)));
@@ -178,6 +195,20 @@ bool AddSampleArenaProps(kwn::LevelFile& level, LevelDrawables* drawables) {
   nodes = kwn::Created(count, count, records);
   level.Class(kFamilyHook, kArenaEnemyClass) = kwn::Created(kArenaEnemies, kArenaEnemies, std::move(enemies));
   return true;
+}
+
+bool AddSampleArenaTotemVolume(kwn::LevelFile& level) {
+  // A sphere round the totem's foot, self-reporting (the totem reads its reports), on, owned by
+  // the totem; outside the scene until the arena hangs it under the totem node.
+  kwn::KwnBytes sphere;
+  sphere.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
+  sphere.F32(0).F32(0).F32(0).U32(0);
+  sphere.NullRef().U32(0).U8(255).NullRef();
+  sphere.U8(kArenaTotemVolumeFlags).U8(0).U16(0).F32(kArenaTotemVolumeRadius).Ref(ArenaTotemRef());
+  const std::uint32_t index = level.AppendCreated(kFamilySceneNode, kContactSphereClass, sphere.Take());
+  const KwnObjectRef ref = MakeKwnObjectRef(kFamilySceneNode, kContactSphereClass, index);
+  level.Class(kFamilyHook, kArenaTotemClass) = kwn::Created(1, 1, {ArenaTotemRecord(ref)});
+  return AddHeroAttackPairs(level, {ref});
 }
 
 std::vector<kwn::MeshRecord> ArenaGrounds() {

@@ -7,8 +7,9 @@
 // hook names the platform's node, so each stage puts the two heroes on it, either side of its
 // centre, facing north (the musical fight's hook names the same node and plays there too). A hero
 // who steps off drops to the floor below, under the arena's fall height, and is out. A 4-second
-// countdown, a totem that rises on a ring just ahead of player 1 (a hero's strike on it builds
-// its player's combo). The level's enemy group (family 4 class 94, the game manager's first group) keeps
+// countdown, a totem that rises on a ring just ahead of player 1 (a hero's attack volume touching
+// its volume builds its player's combo; the totem, family 2 class 2002, is awake after the
+// enemies). The level's enemy group (family 4 class 94, the game manager's first group) keeps
 // the three on its bench until the arena's "go": then the boxes show and walk towards the heroes
 // on the platform, where player 1's strikes score. In a one-player game the computer takes
 // player 2's hero; the end compares the points and the time both lasted.
@@ -45,6 +46,11 @@ inline constexpr float kArenaTotemCentre[3] = {-86.5f, 2.0f, -18.4f};
 inline KwnObjectRef ArenaHookRef() { return MakeKwnObjectRef(kFamilyHook, kArenaHookClass, 0); }
 inline KwnObjectRef ArenaEnemyRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyHook, kArenaEnemyClass, i); }
 inline KwnObjectRef ArenaEnemyGroupRef() { return MakeKwnObjectRef(kFamilyGroup, kArenaEnemyGroupClass, 0); }
+// The enemy group's own bundle (family 12 class 3, the sixth, after the courtyard fight's): it
+// names the group, so the group runs each frame (its attack spacing, alert and leadership timers).
+constexpr std::uint32_t kEnemyGroupBundle = 5;
+inline KwnObjectRef EnemyGroupBundleRef() { return MakeKwnObjectRef(kFamilyLogic, 3, kEnemyGroupBundle); }
+kwn::Bytes EnemyGroupBundleRecord();
 // The hook's record, the enemy group and the game manager's event hook 4 and first group; the
 // last enemy hands the awake chain on to `next`.
 void AddSampleArena(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager, KwnObjectRef next);
@@ -53,6 +59,10 @@ void AddSampleArena(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager,
 // nodes; the arena's and the musical fight's hooks name the platform's node); false (reported on
 // stderr) when the boxes could not be written.
 bool AddSampleArenaProps(kwn::LevelFile& level, LevelDrawables* drawables);
+// The totem's volume (a sphere the arena hangs under the totem node, read by the totem's own hit
+// test) and its pairs with the heroes' attack volumes; call after the heroes' attack volumes and
+// the collision service are written. False (reported on stderr) when the pairs could not be added.
+bool AddSampleArenaTotemVolume(kwn::LevelFile& level);
 // The platform's ground and the floor round it, for sector 0's grounds.
 std::vector<kwn::MeshRecord> ArenaGrounds();
 

@@ -223,6 +223,30 @@ TEST_F(ArenaEvent, APreparedArenaRunsInASectorNeverAnnounced) {
   EXPECT_EQ(m_Arena.m_u32Flags & kLifeStateMask, 0u) << "the bundle's walk updates it";
 }
 
+// Such an arena is never activated either: its preparation hangs the totem object's node (its
+// volume) under the totem node, where the activation would have, so the heroes can strike it.
+TEST_F(ArenaEvent, APreparedArenaNeverActivatedHangsTheTotemsVolume) {
+  CNode totemNode;
+  struct StackTotem : CKSampleTotem {
+    void DeletingDestructor(std::uint32_t) override {}
+  } totem;
+  CKBoundingSphere volume;
+  totem.m_pNode = &volume;
+  m_Arena.m_pTotem = &totem;
+  m_Arena.m_pTotemNode = &totemNode;
+  m_Arena.m_u32Flags |= kLifeOwnerOff;
+  MakeTeam(0, 3, {true, true, false});
+  StartAll();
+  m_Game.m_apGroups[1] = m_pTeam;
+  ASSERT_EQ(m_Arena.HandleMessage(CKHkZendraGame::kMsgPrepare, nullptr), 0);
+  EXPECT_EQ(volume.GetParent(), &totemNode);
+  EXPECT_TRUE(totemNode.IsFrozen()) << "hidden until the totem rises";
+  totemNode.RemoveChild(&volume);
+  totem.m_pNode = nullptr;
+  m_Arena.m_pTotem = nullptr;
+  m_Arena.m_pTotemNode = nullptr;
+}
+
 // An arena in a level shared with other play names its platform's node: each stage puts the
 // heroes 1.5 either side of it along its side axis, 0.5 above it, facing its forward axis (here a
 // quarter turn: side -z, forward +x), and a follower put there stays instead of walking off.
@@ -318,38 +342,28 @@ TEST_F(ArenaEvent, TheTotemRisesStaysSinksAndWaits) {
   m_Arena.m_fTotemStay = 1.0f;
   m_Arena.m_fTotemDepth = 2.0f;
   m_Arena.m_vCentre = CKVector3{0.0f, 3.0f, 0.0f};
-  // The enemy group hears where the totem stands while it is up, for the heroes' strikes.
-  CKGrpZqEnemy group;
-  m_Game.m_apGroups[0] = &group;
   Play({true, true, false});
   EXPECT_TRUE(m_Arena.m_u16Flags & CKHkZendraGameArena::kFlagTotemWaiting);
-  EXPECT_FALSE(group.m_bTotemUp);
+  EXPECT_FALSE(m_Arena.IsTotemUp());
   for (int f = 0; f < 4; ++f) m_Arena.Step(0.25f);  // 1 s
   EXPECT_TRUE(m_Arena.m_u16Flags & CKHkZendraGameArena::kFlagTotemRising);
   EXPECT_FLOAT_EQ(m_Arena.m_fTotemHeight, 1.0f) << "starts its depth below the top";
-  EXPECT_TRUE(group.m_bTotemUp) << "a rising totem can be struck";
+  EXPECT_TRUE(m_Arena.IsTotemUp()) << "a rising totem can be struck";
   m_Arena.Step(0.25f);
   EXPECT_FLOAT_EQ(m_Arena.m_fTotemHeight, 2.0f);
   m_Arena.Step(0.25f);
   EXPECT_FALSE(m_Arena.m_u16Flags & CKHkZendraGameArena::kFlagTotemRising);
   EXPECT_FLOAT_EQ(m_Arena.m_fTotemHeight, 3.0f) << "at the top";
-  const CKVector3 at = group.m_vTotem;
-  EXPECT_FLOAT_EQ(at.y, 3.0f);
-  CKObject* hero = m_Arena.m_apHeroes[0];
-  const CKVector3 before{at.x, at.y, at.z - 1.0f}, ahead{0.0f, 0.0f, 1.0f}, back{0.0f, 0.0f, -1.0f};
-  EXPECT_FALSE(group.StrikeTotem(hero, before, back, 0.5f)) << "facing away";
-  EXPECT_FALSE(group.StrikeTotem(hero, before, ahead, 0.5f)) << "out of reach (0.5 + the totem's radius)";
-  EXPECT_TRUE(group.StrikeTotem(hero, before, ahead, 0.7f));
+  m_Arena.AddComboHit(m_Arena.m_apHeroes[0]);  // the totem's own hit test found a hero's attack volume
   EXPECT_EQ(m_Arena.m_au8Combo[0], 3) << "the combo step";
   EXPECT_TRUE(m_Arena.m_u16Flags & CKHkZendraGameArena::kFlagTotemSinking) << "a strike sends it down";
-  EXPECT_FALSE(group.StrikeTotem(hero, before, ahead, 0.7f)) << "a sinking totem takes no strike";
+  EXPECT_FALSE(m_Arena.IsTotemUp()) << "a sinking totem takes no strike";
   m_Arena.Step(0.25f);
   m_Arena.Step(0.25f);
   EXPECT_TRUE(m_Arena.m_u16Flags & CKHkZendraGameArena::kFlagTotemWaiting);
   EXPECT_FLOAT_EQ(m_Arena.m_fTotemTimer, 1.0f) << "the mean again";
   m_Arena.m_pTotem = nullptr;
   m_Arena.m_pTotemNode = nullptr;
-  m_Game.m_apGroups[0] = nullptr;
 }
 
 // The enemies of an arena zone (type 6, the arena named by its component) report through the enemy
