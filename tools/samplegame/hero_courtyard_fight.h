@@ -14,7 +14,7 @@ namespace sample {
 inline constexpr const char* kHeroCourtyardFightScriptFile = "hero_courtyard_fight.script";
 inline constexpr unsigned kHeroCourtyardFightFrames = 1800;
 // The soldiers the fight is won against: every enemy of the courtyard's zone.
-inline constexpr std::uint32_t kCourtyardFightKills = kCourtyardFightEnemies;
+inline constexpr std::uint32_t kCourtyardFightKills = kCourtyardFightEnemies + kCrossbowSoldiers;
 const char* HeroCourtyardFightScript();
 
 }  // namespace sample
