@@ -100,6 +100,10 @@ kwn::Bytes CrossbowDataRecord(KwnObjectRef bolts) {
   soldier.weaponVariant = 2;
   soldier.hitPoints = 2;
   soldier.guardPoints = 0;
+  // It shoots from 3 to 8 away and closes to 5: the camera's far plane hides what stands much
+  // farther beyond the heroes, and an unseen soldier does not shoot.
+  soldier.attackRanges = {1.5f, 3.0f, 8.0f};
+  soldier.approachDistances = {1.2f, 3.0f, 5.0f};
   kwn::EnemyAttackRecord shot;
   shot.band = 2;
   shot.cooldown = 2.5f;

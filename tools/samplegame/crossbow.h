@@ -23,9 +23,10 @@ namespace sample {
 struct LevelDrawables;
 
 // Whether the crossbow soldier joins the courtyard's fight. Off while the enemy group runs no
-// update of its own: its attack spacing never runs down after the first run-up, so the soldier
-// would never shoot and the zone, which waits for every type's release, would never be cleared.
-// Off, level 1 holds none of the pieces below.
+// update of its own (its attack spacing never runs down after the first run-up, so the soldier
+// would never shoot) and while the courtyard fight's script does not knock it out (the zone, which
+// waits for every type's release, would never be cleared). Off, level 1 holds none of the pieces
+// below, and the courtyard fight's script and frame count are those of the two soldiers.
 constexpr bool kCrossbowJoinsCourtyard = false;
 constexpr std::uint32_t kCrossbowSoldiers = kCrossbowJoinsCourtyard ? 1 : 0;
 
