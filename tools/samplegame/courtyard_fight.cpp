@@ -79,10 +79,11 @@ kwn::Bytes FightKey(bool swapped) {
     key.U8(0).U8(1);  // enemy type 0, rank 1
   }
   // The crossbow soldier's place, behind the others.
-  if (!kCrossbowJoinsCourtyard) return key.Take();
-  FightVector(key, kCrossbowPlacement[0], kCrossbowPlacement[1], kCrossbowPlacement[2]);
-  FightVector(key, 0.0f, 0.0f, 1.0f);
-  key.U8(static_cast<std::uint8_t>(kCrossbowEnemyType)).U8(1);
+  if (kCrossbowJoinsCourtyard) {
+    FightVector(key, kCrossbowPlacement[0], kCrossbowPlacement[1], kCrossbowPlacement[2]);
+    FightVector(key, 0.0f, 0.0f, 1.0f);
+    key.U8(static_cast<std::uint8_t>(kCrossbowEnemyType)).U8(1);
+  }
   key.F32(kCourtyardFightSwapSeconds).U16(2);
   return key.Take();
 }
