@@ -44,7 +44,7 @@ struct FightSeen {
   std::uint32_t strikeFrame = 0;  // the first frame a soldier struck
   std::uint32_t clearedFrame = 0;  // the first frame the zone had ended with every kill counted
   std::uint32_t kills = 0;  // soldiers knocked out or killed
-  bool down[sample::kCourtyardFightEnemies] = {};
+  bool down[sample::kCourtyardFightEnemies + sample::kCrossbowSoldiers] = {};
   std::int32_t moneyAtStart = -1, money = -1;
   bool doorShut = false;  // the door was shut (closed, not wanted open) while the fight ran
   bool doorOpen = false;  // wanted open and moving or open at the end
@@ -97,7 +97,7 @@ class CourtyardFightGame : public CKZqGameManager {
     char line[512];
     int at = std::snprintf(line, sizeof(line), "frame=%u hero=%u", g_fight.frame,
                            static_cast<unsigned>(static_cast<CKHkZqHero*>(hero)->m_actionCode));
-    for (std::uint32_t i = 0; i < sample::kCourtyardFightEnemies; ++i) {
+    for (std::uint32_t i = 0; i < sample::kCourtyardFightEnemies + sample::kCrossbowSoldiers; ++i) {
       const CKHkZqEnemy* e = FightSoldier(i);
       if (e == nullptr || at < 0 || at >= static_cast<int>(sizeof(line))) break;
       at += std::snprintf(line + at, sizeof(line) - static_cast<std::size_t>(at),

@@ -6,6 +6,7 @@
 #include "tests/support/enemy_kwn_writer.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/courtyard.h"
+#include "tools/samplegame/crossbow.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/hero_volumes.h"
 #include "tools/samplegame/logic.h"
@@ -70,12 +71,18 @@ void FightBox(kwn::KwnBytes& b, float halfX, float halfY, float halfZ, float sou
 // flags 2 are the members' movement mode: they walk to their places, and run from afar.
 kwn::Bytes FightKey(bool swapped) {
   kwn::KwnBytes key;
-  key.U32(2);
+  key.U32(kCrossbowJoinsCourtyard ? 3 : 2);
   for (std::uint32_t p = 0; p < 2; ++p) {
     const bool left = (p == 0) != swapped;
     FightVector(key, left ? -kFightPlacementOffset : kFightPlacementOffset, 0.0f, 0.0f);
     FightVector(key, 0.0f, 0.0f, 1.0f);
     key.U8(0).U8(1);  // enemy type 0, rank 1
+  }
+  // The crossbow soldier's place, behind the others.
+  if (kCrossbowJoinsCourtyard) {
+    FightVector(key, kCrossbowPlacement[0], kCrossbowPlacement[1], kCrossbowPlacement[2]);
+    FightVector(key, 0.0f, 0.0f, 1.0f);
+    key.U8(static_cast<std::uint8_t>(kCrossbowEnemyType)).U8(1);
   }
   key.F32(kCourtyardFightSwapSeconds).U16(2);
   return key.Take();
@@ -95,7 +102,7 @@ kwn::Bytes CourtyardFightBundleRecord() {
 bool AddSampleCourtyardFightDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
   g_fightDrawn = false;
   const bool written = !WriteWithGraphicsEngine("courtyard enemies", AttachSkinnedWriterPlugins, WriteFightBase).empty();
-  if (!written || drawables == nullptr || !AddSampleSoldierFigures(level, drawables, kCourtyardFightEnemies)) {
+  if (!written || drawables == nullptr || !AddSampleSoldierFigures(level, drawables, kCourtyardFightEnemies + kCrossbowSoldiers)) {
     std::fprintf(stderr, "samplegame: the courtyard's enemies could not be written\n");
     return false;
   }
@@ -133,9 +140,13 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
     records.push_back(node.Take());
     // Asleep at the end of the fight bundle's sleeping list (after the zone and its squad), so
     // that sector 0's announcement reaches it; the squad wakes it in that bundle when it takes it.
+    // The crossbow soldier follows them in that list, in a pool of its own.
     const KwnObjectRef nextMember = i + 1 < kCourtyardFightEnemies ? FightEnemyRef(i + 1) : kKwnNullRef;
+    const KwnObjectRef nextAsleep = i + 1 < kCourtyardFightEnemies ? FightEnemyRef(i + 1)
+                                    : kCrossbowJoinsCourtyard        ? CrossbowSoldierRef()
+                                                                     : kKwnNullRef;
     kwn::KwnBytes enemy;
-    enemy.Append(kwn::HookRecord({kFightAsleep, 0, nextMember}, nextMember, kKwnNullRef, nodeRef(i)));
+    enemy.Append(kwn::HookRecord({kFightAsleep, 0, nextAsleep}, nextMember, kKwnNullRef, nodeRef(i)));
     // The enemy record: soldier model i with its part, bones, volumes, hit spheres and effect
     // nodes; its node's place as the position; the soldier's data (its movement tuning walks it
     // to its placements); its camera beacon and tint picture.
@@ -179,6 +190,8 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
       messages = {{CourtyardFightZoneRef(), kFightFillMessage, 0},
                   {CourtyardDoorRef(), kFightDoorAutoOff, 0},
                   {CourtyardDoorRef(), kFightDoorClose, 0}};
+    if (i == 1 && kCrossbowJoinsCourtyard)
+      messages.insert(messages.begin() + 1, {CourtyardFightZoneRef(), kFightFillMessage, kCrossbowEnemyType});
     if (i == 2) messages = {{hook, kMsgSampleCourtyardFight, 1}, {CourtyardDoorRef(), kFightDoorOpen, 0}};
     if (i == 3) messages = {{ArenaEnemyGroupRef(), kFightZoneFlagMessage, 1}};
     AppendMessagesTrigger(level, triggers.m_u16Created, value, comparators.m_u16Created, messages);
@@ -201,7 +214,8 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
   // through before the started list shuts the door.
   FightBox(zone, halfX, 3.0f, halfZ, kCourtyardFightDoorInset);
   zone.U32(0).U32(1).Ref(CourtyardSquadRef());
-  zone.U32(1).Ref(FightGroup(kFightPoolClass)).U8(0).U16(2);
+  zone.U32(1 + kCrossbowSoldiers).Ref(FightGroup(kFightPoolClass)).U8(0).U16(2);
+  if (kCrossbowJoinsCourtyard) zone.Ref(CrossbowPoolRef()).U8(0).U16(kCrossbowReleaseLimit);
   zone.U32(1).U32(0).U32(2);
   for (std::uint32_t p = 0; p < 2; ++p) {
     FightVector(zone, kCourtyardGapX0 + 0.5f + static_cast<float>(p), 0.0f, kFightSpawnZ);
@@ -237,7 +251,7 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
   FightVector(squad, 0.0f, 0.0f, 0.0f);
   squad.NullRef().U8(0).Ref(Logic(kFightChoreoClass)).U8(0).F32(0.0f);
   // No refill lists, no preferred spawn point (one entry per point), one enemy type, no event lists.
-  squad.U32(0).U32(2).U8(0).U8(0).U32(1).U32(0).U32(0).U32(0);
+  squad.U32(0).U32(2).U8(0).U8(0).U32(1 + kCrossbowSoldiers).U32(0).U32(0).U32(0);
   level.Class(kFamilyGroup, kFightSquadClass) = kwn::Created(1, 1, {squad.Take()});
 
   kwn::KwnBytes choreo;
@@ -253,7 +267,7 @@ bool AddSampleCourtyardFight(kwn::LevelFile& level) {
 
   // The heroes' attack volumes strike the soldiers' hurt volumes.
   std::vector<KwnObjectRef> hurt;
-  for (std::uint32_t i = 0; i < kCourtyardFightEnemies; ++i)
+  for (std::uint32_t i = 0; i < kCourtyardFightEnemies + kCrossbowSoldiers; ++i)
     for (const KwnObjectRef volume : SoldierHurtVolumes(i)) hurt.push_back(volume);
   return AddHeroAttackPairs(level, hurt);
 }

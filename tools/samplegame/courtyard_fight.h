@@ -28,6 +28,7 @@
 #include <cstdint>
 
 #include "tests/support/kwn_writer.h"
+#include "tools/samplegame/crossbow.h"
 #include "tools/samplegame/slab.h"
 
 namespace sample {
@@ -43,9 +44,9 @@ constexpr float kCourtyardFightPlacementOffset = 2.0f;
 // The activated list's triggers (the log, the fill, then after the ended list's the zone flag),
 // after the slab's.
 constexpr std::uint32_t kCourtyardFightTrigger = kSlabTrigger + 1;
-// Their actions: the two logs, the fill with the door's sensors off and its close, the door's
-// open, the zone flag.
-constexpr std::uint32_t kCourtyardFightActions = 7;
+// Their actions: the two logs, the fill (and the crossbow soldier's when it joins) with the
+// door's sensors off and its close, the door's open, the zone flag.
+constexpr std::uint32_t kCourtyardFightActions = 7 + kCrossbowSoldiers;
 
 KwnObjectRef CourtyardFightBundleRef();
 KwnObjectRef CourtyardFightZoneRef();

@@ -9,6 +9,9 @@ namespace {
 
 // The frames hero 0 fights back from and up to.
 constexpr unsigned kCourtyardFightBackFrame = 700, kCourtyardFightBackEnd = 1400;
+// The walk towards the crossbow soldier, which keeps its distance north of hero 0, and the blows
+// that follow.
+constexpr unsigned kCourtyardCrossbowWalk = 1420, kCourtyardCrossbowStrike = 1480, kCourtyardCrossbowEnd = 2280;
 
 // A tap of `key` at `frame` (down for two frames).
 std::string CourtyardTap(unsigned frame, const char* key) {
@@ -23,6 +26,13 @@ std::string CourtyardFightText() {
   // soldier and turns to it, until both are down.
   for (unsigned frame = kCourtyardFightBackFrame; frame < kCourtyardFightBackEnd; frame += 12)
     script += CourtyardTap(frame, "LControl");
+  // Phase 4: with the crossbow soldier in the fight, hero 0 walks up to it and strikes on.
+  if (kCrossbowJoinsCourtyard) {
+    script += std::to_string(kCourtyardCrossbowWalk) + " key down Up\n" + std::to_string(kCourtyardCrossbowStrike) +
+              " key up Up\n";
+    for (unsigned frame = kCourtyardCrossbowStrike; frame < kCourtyardCrossbowEnd; frame += 12)
+      script += CourtyardTap(frame, "LControl");
+  }
   return script;
 }
 

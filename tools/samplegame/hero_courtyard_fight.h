@@ -12,9 +12,9 @@
 namespace sample {
 
 inline constexpr const char* kHeroCourtyardFightScriptFile = "hero_courtyard_fight.script";
-inline constexpr unsigned kHeroCourtyardFightFrames = 1800;
+inline constexpr unsigned kHeroCourtyardFightFrames = kCrossbowJoinsCourtyard ? 2400 : 1800;
 // The soldiers the fight is won against: every enemy of the courtyard's zone.
-inline constexpr std::uint32_t kCourtyardFightKills = kCourtyardFightEnemies;
+inline constexpr std::uint32_t kCourtyardFightKills = kCourtyardFightEnemies + kCrossbowSoldiers;
 const char* HeroCourtyardFightScript();
 
 }  // namespace sample

@@ -80,6 +80,7 @@
 #include "tools/samplegame/coins.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/courtyard_fight.h"
+#include "tools/samplegame/crossbow.h"
 #include "tools/samplegame/soldier.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/crowd.h"
@@ -198,18 +199,9 @@ kwn::LevelFile LevelOne() {
                             sample::BeaconServiceRef(), sample::BonusServiceRef(),
                             sample::AvoidanceServiceRef(), Ref(kFamilyService, kProjectileService)})});
   level.Class(kFamilyService, kServiceLife) = kwn::Fetched(1, {kwn::ServiceLifeRecord(Ref(kFamilyLogic, kBundle))});
-  // The projectile service and the crossbow bolts (pool 8, stick mode,
-  // following their direction, a trail, 4 s), which get their nodes and trail
-  // with the soldier who fires them. The service's list of types is written
-  // last (AddSampleThrownTypes).
-  kwn::BallisticRecord bolts;
-  bolts.flags = 0x1 | 0x4 | 0x10 | 0x80;
-  bolts.values[2] = 0.05f;  // drag
-  bolts.values[4] = 0.05f;  // probe radius
-  bolts.values[6] = 0.04f;  // trail half-width
-  bolts.sphereMode = 1;
-  bolts.nodes.assign(8, kKwnNullRef);
-  level.Class(kFamilyLogic, kBallisticProjectiles) = kwn::Created(1, 1, {kwn::BallisticRecordBytes(bolts)});
+  // The projectile service and the crossbow bolts (crossbow.h), which get their shafts with the
+  // soldier who shoots them. The service's list of types is written last (AddSampleThrownTypes).
+  level.Class(kFamilyLogic, kBallisticProjectiles) = kwn::Created(1, 1, {sample::CrossbowBoltsRecord({})});
   level.Class(kFamilyService, kProjectileService) = kwn::Fetched(1, {kwn::KwnBytes().U8(0).Take()});
 
   // Two hooks, awake in the bundle and members of the storage group.
@@ -300,6 +292,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePotionDrawables(&figures);
   sample::AddSampleCoinFlightDrawables(&figures);
   sample::AddSampleLightRoomDrawables(&figures);
+  if (sample::kCrossbowJoinsCourtyard) sample::AddSampleCrossbowDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -371,6 +364,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleCourtyardFight(level)) std::fprintf(stderr, "samplegame: the courtyard's fight is not in place\n");
   // The arena totem's volume after the courtyard fight's pairs.
   if (!sample::AddSampleArenaTotemVolume(level)) std::fprintf(stderr, "samplegame: the arena totem's volume is not in place\n");
+  // The crossbow soldier, its bolts' shafts and the bombs' nodes right after the courtyard fight's.
+  if (sample::kCrossbowJoinsCourtyard && !sample::AddSampleCrossbow(level)) std::fprintf(stderr, "samplegame: the crossbow soldier is not in place\n");
   // The pylons' nodes, effects and detector after the courtyard fight's; the effect service's
   // table is written again with their nodes.
   if (sample::AddSamplePylons(level)) sample::WriteSampleFxService(level);

@@ -49,7 +49,9 @@ kwn::MoveCpntRecord SoldierMove() {
   return move;
 }
 
-kwn::Bytes SoldierRecord() {
+}  // namespace
+
+kwn::ZqEnemyCpntRecord SoldierDataRecord() {
   kwn::ZqEnemyCpntRecord soldier;
   soldier.base.move = SoldierMove();
   soldier.kind = kSoldierKind;
@@ -77,13 +79,17 @@ kwn::Bytes SoldierRecord() {
                     1.5f, 1.0f, 0.5f, 0.25f, 2.0f, 6.0f, 0.7f, 0.1f, 0.2f, 0.1f};
   soldier.sideSteps = {2.0f, 10.0f, 10.0f, 0.1f, 0.2f, 0.1f, 2.0f, 10.0f, 10.0f};
   soldier.bonus = CoinDropRef();
-  return kwn::ZqEnemyCpntRecordBytes(soldier);
+  return soldier;
 }
+
+namespace {
+
+kwn::Bytes SoldierRecord() { return kwn::ZqEnemyCpntRecordBytes(SoldierDataRecord()); }
 
 // ---- the model
 
 constexpr std::uint32_t kSoldierModelClass = 520;  // family 12: CKEnemyModel
-constexpr std::uint32_t kSoldierMaxFigures = 2;
+constexpr std::uint32_t kSoldierMaxFigures = 3;  // the courtyard's two and the crossbow soldier
 constexpr std::uint32_t kSoldierPass = 5;  // opaque
 // The heroes' skeleton: hips, body, left arm, right arm, left leg, right leg.
 enum SoldierBone : int { kSoldierHips, kSoldierBody, kSoldierArmL, kSoldierArmR, kSoldierLegL, kSoldierLegR, kSoldierBones };

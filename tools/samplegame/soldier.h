@@ -43,6 +43,8 @@ constexpr std::uint32_t kSoldierHotSpots = 16;
 constexpr std::uint32_t kSoldierFootstepSound = CKHkZqEnemy::kFootstepSound;
 
 KwnObjectRef SoldierDataRef();
+// The soldier's component record (the crossbow soldier's starts from it).
+kwn::ZqEnemyCpntRecord SoldierDataRecord();
 KwnObjectRef AvoidanceServiceRef();
 
 // The soldier's component, the avoidance service's (empty) record, the tint picture (in the

@@ -1,6 +1,7 @@
 #include "tools/samplegame/thrown_types.h"
 
 #include "tests/support/fx_writer.h"
+#include "tools/samplegame/crossbow.h"
 #include "tools/samplegame/sample_ids.h"
 
 namespace sample {
@@ -22,13 +23,17 @@ std::vector<KwnObjectRef> AddSampleThrownTypes(kwn::LevelFile& level) {
   const KwnObjectRef explosion =
       Logic(kThrownExplosionData, level.AppendCreated(kFamilyLogic, kThrownExplosionData, blast.Take()));
 
-  // Bombs: gravity 9.8, bounce 0.4, drag 0.3, radius 0.15, trail above 4, fuse 3 s.
+  // Bombs: gravity 9.8, bounce 0.4, drag 0.3, radius 0.15, trail above 4, fuse 3 s; the crossbow
+  // soldier's bomb nodes and fuse sparks (crossbow.h) when they are in place.
+  const CrossbowBombPieces& pieces = CrossbowBombs();
+  const auto piece = [](const std::vector<KwnObjectRef>& refs, std::size_t i) { return i < refs.size() ? refs[i] : kKwnNullRef; };
   kwn::KwnBytes bombs;
   bombs.U8(kBombPool).U32(0);
   bombs.F32(9.8f).F32(0.4f).F32(0.3f).F32(0.15f).F32(4.0f).F32(3.0f).F32(0.0f).F32(0.0f);
-  for (int i = 0; i < 5; ++i) bombs.NullRef();  // fuse and trail particles
-  bombs.Ref(explosion).NullRef();                // no shadows
-  for (std::uint8_t i = 0; i < kBombPool; ++i) bombs.NullRef();
+  for (std::size_t i = 0; i < 4; ++i) bombs.Ref(piece(pieces.fuse, i));  // fuse sparks
+  bombs.NullRef();                                                       // no trail particles
+  bombs.Ref(explosion).NullRef();                                        // no shadows
+  for (std::uint8_t i = 0; i < kBombPool; ++i) bombs.Ref(piece(pieces.nodes, i));
   bombs.U32(0);
 
   // Rubble: bounce, spin, shrink, fade and the ground test; 1.5 +- 0.5 s, fading over the last 0.5 s.
