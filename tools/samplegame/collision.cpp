@@ -15,6 +15,7 @@
 #include "tools/samplegame/sample_crumbling_ledge.h"
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_arena.h"
+#include "tools/samplegame/sample_floor_meca.h"
 #include "tools/samplegame/sample_frog.h"
 
 namespace sample {
@@ -108,6 +109,8 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   grounds.push_back(CrumblingLedgeGround());
   grounds.push_back(FrogLowWallGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
+  // The floor mechanisms north of the east floor (their stones before the floor they lie in).
+  for (kwn::MeshRecord& ground : FloorMecaGroundRecords()) grounds.push_back(std::move(ground));
   // The closing hero sequence's landing north of the east floor.
   grounds.push_back(Rect(kHeroSequenceLandingX0, kHeroSequenceLandingZ0, kHeroSequenceLandingX1, kHeroSequenceLandingZ1,
                          0.0f, 0));
@@ -188,8 +191,20 @@ void AddSampleCollision(kwn::LevelFile& level) {
   const auto zeroGrounds = static_cast<std::uint16_t>(grounds.size());
   std::vector<KwnObjectRef> zeroRefs;
   for (std::uint16_t i = 0; i < zeroGrounds; ++i) zeroRefs.push_back(Logic(kGroundClass, i));
-  zeroRefs.push_back(Logic(kDynamicGroundClass, 0));
-  level.Class(kFamilyLogic, kDynamicGroundClass) = kwn::Created(1, 1, {Platform()});
+  // The dynamic grounds: the moving platform's, then the floor mechanisms' bridge segments.
+  std::vector<kwn::Bytes> dynamics{Platform()};
+  for (const kwn::MeshRecord& record : FloorMecaDynamicGroundRecords())
+    dynamics.push_back(kwn::WriteMeshRecord(record, kwn::MeshKind::DynamicGround));
+  const auto dynamicCount = static_cast<std::uint16_t>(dynamics.size());
+  for (std::uint16_t i = 0; i < dynamicCount; ++i) zeroRefs.push_back(Logic(kDynamicGroundClass, i));
+  level.Class(kFamilyLogic, kDynamicGroundClass) = kwn::Created(dynamicCount, dynamicCount, std::move(dynamics));
+  {
+    const std::vector<kwn::MeshRecord> all = SampleSectorZeroGroundRecords();
+    const kwn::MeshRecord first = FloorMecaGroundRecords().front();
+    std::uint32_t index = 0;
+    while (index < all.size() && all[index].vertices != first.vertices) ++index;
+    SetFloorMecaGroundIndices(index, 1);
+  }
 
   kwn::ClassEntry& groundClass = level.Class(kFamilyLogic, kGroundClass);
   groundClass = kwn::Created(static_cast<std::uint16_t>(zeroGrounds + 1), zeroGrounds, std::move(grounds));
