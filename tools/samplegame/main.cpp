@@ -452,6 +452,7 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()},
                                    std::pair{sample::kCrumblingLedgeScriptFile, sample::CrumblingLedgeScript()},
                                    std::pair{sample::kLightScriptFile, sample::LightScript()},
+                                   std::pair{sample::kFloorScriptFile, sample::FloorScript()},
                                    std::pair{sample::kHeroCourtyardFightScriptFile, sample::HeroCourtyardFightScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;

@@ -63,8 +63,8 @@ inline constexpr std::uint32_t kFloorMecaTrigger = kPlateTrigger + 4, kFloorMeca
 inline KwnObjectRef FloorMecaFirstHookRef() { return MakeKwnObjectRef(kFamilyHook, kPressionStoneClass, 0); }
 
 // The area's static grounds for sector 0's list, in order: stones 0 and 1, the gate's mesh,
-// stones 2 and 3, the pair gate's mesh, then the floor's four parts around the pit (the
-// courtyard's follow).
+// stones 2 and 3, the pair gate's mesh, then the floor's four parts around the pit (the closing
+// landing's, the light room's and the courtyard's follow).
 std::vector<kwn::MeshRecord> FloorMecaGroundRecords();
 // The bridge segments' dynamic grounds (each in its segment node's frame), for the level's
 // dynamic ground class after the moving platform's (AddSampleFloorMeca names their nodes).
