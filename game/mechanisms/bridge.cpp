@@ -122,20 +122,28 @@ void CKHkBridge::ReleaseData() {
 // ---- messages, command, condition -----------------------------------------------------------------------------------
 
 std::int32_t CKHkBridge::HandleMessage(std::uint16_t messageId, void* payload) {
-  CKBase* base = static_cast<CKBase*>(payload);
-  CKHkHero* hero = base && base->IsKindOf(CKHkHero::kTypeId) ? static_cast<CKHkHero*>(base) : nullptr;
+  // Only the hero messages carry an object: the others come from triggers too, whose payload is
+  // their action's argument.
+  const auto payloadHero = [payload]() -> CKHkHero* {
+    CKBase* base = static_cast<CKBase*>(payload);
+    return base && base->IsKindOf(CKHkHero::kTypeId) ? static_cast<CKHkHero*>(base) : nullptr;
+  };
   switch (messageId) {
-    case kMsgUse:
+    case kMsgUse: {
+      CKHkHero* hero = payloadHero();
       if (hero == nullptr || !AddHero(hero)) return 1;
       TakeHero(hero);
       return 0;
-    case kMsgRelease:
+    }
+    case kMsgRelease: {
+      CKHkHero* hero = payloadHero();
       for (std::uint32_t i = 0; hero && i < kCarried; ++i)
         if (m_apCarried[i] == hero) {
           ReleaseHero(i);
           return 0;
         }
       return 1;
+    }
     case kMsgOpen:
     case kMsgOpenSteps:
       if (!m_u8Locked) SwitchTo(nullptr, NextState(kOpen));

@@ -114,10 +114,6 @@ struct SampleFloorMeca : playcore_test::FixedClockSample, ::testing::WithParamIn
 };
 
 TEST_P(SampleFloorMeca, TheStoneOpensItsGateAndTheBridgeOpensForHeroZero) {
-  // A hero is placed only where a path-graph node holds the point (the placement's ground check):
-  // until the area has a node of its own the heroes stay at the level's start, and the trace and
-  // the picture cannot be recorded.
-  GTEST_SKIP() << "level 1 does not place the floor mechanisms yet (their area has no path-graph node)";
   const std::string log = PlayLogged<FloorGame>(sample::FloorScript(), sample::kFloorFrames, "warn,meca=info");
   playcore_test::ExpectLinesInOrder(
       log, {"stone 0: pressed", "stone 0: released", "stone group 0: solved", "stone 1: pressed", "bridge 0: extended"});

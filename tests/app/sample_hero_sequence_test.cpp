@@ -1,5 +1,5 @@
-// Level 1's closing hero sequence: hero 0 put in the detector box at the east end of sector 1
-// starts it (0x2669 through a trigger): the flow goes from play to state 8, the hero is held by
+// Level 1's closing hero sequence: hero 0 put in the detector box on its landing north of the
+// east floor starts it (0x2669 through a trigger): the flow goes from play to state 8, the hero is held by
 // the game manager, the rise camera climbs and rolls over it for 3 s,
 // then the flow ends the demo (state 9). Pictures after 1 and 2 s on both devices.
 #include <gtest/gtest.h>
@@ -10,6 +10,9 @@
 #include "camera/camera_service.h"
 #include "camera/camera_tracks.h"
 #include "core/objects/class_registry.h"
+#include "core/objects/yellow_pages.h"
+#include "core/world/level.h"
+#include "core/world/sector.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/hk_hero.h"
 #include "gfx/core/d3d9/driver.h"
@@ -48,9 +51,14 @@ class SequenceGame : public CKZqGameManager {
     if (GetCurrentLevel() != 1) return;
     const std::uint8_t flow = GetFlowState();
     if (flow == kFlowPlay && !g_seen.started) {
-      // Into the box once sector 1's floor is there (until then the hero waits inside the airlock).
-      const CKVector3 box{0.5f * (sample::kHeroSequenceBoxMinX + sample::kHeroSequenceBoxMaxX), 0.1f, 2.0f};
-      if (!playcore_test::PlaceHeroZero(this, box)) playcore_test::PlaceHeroZero(this, {11.0f, 0.1f, 0.0f});
+      // Into the box once sector 1's floor is there (until then the hero waits inside the airlock),
+      // so that the pictures always see the east floor.
+      const CKVector3 box{0.5f * (sample::kHeroSequenceBoxMinX + sample::kHeroSequenceBoxMaxX), 0.1f,
+                          0.5f * (sample::kHeroSequenceBoxMinZ + sample::kHeroSequenceBoxMaxZ)};
+      const CKLevel* level = g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr;
+      const CKSector* one = level ? level->GetSector(1) : nullptr;
+      const bool oneLoaded = level && level->IsSectorLoaded(1) && one && one->IsActive();
+      if (!oneLoaded || !playcore_test::PlaceHeroZero(this, box)) playcore_test::PlaceHeroZero(this, {11.0f, 0.1f, 0.0f});
       return;
     }
     CKSrvCamera* service = CKSrvCamera::Get();

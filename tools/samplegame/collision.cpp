@@ -12,9 +12,11 @@
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_grounds.h"
 #include "tools/samplegame/hero_ledge.h"
+#include "tools/samplegame/hero_sequence.h"
 #include "tools/samplegame/sample_crumbling_ledge.h"
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_arena.h"
+#include "tools/samplegame/sample_floor_meca.h"
 #include "tools/samplegame/sample_frog.h"
 
 namespace sample {
@@ -38,8 +40,14 @@ constexpr std::uint32_t kSectorZeroCluster = 1;
 constexpr float kFloorZ0 = -8.0f, kFloorZ1 = 12.0f;
 constexpr float kDrawnX = 4.0f, kDrawnZ0 = 2.5f, kDrawnZ1 = 8.5f, kDrawnY = -2.8f;
 constexpr float kWallHeight = 2.0f;
-// Sector 0's floor and box end 2 past the airlock's sector 1 side (x = 10).
+// Sector 0's floor ends 2 past the airlock's sector 1 side (x = 10).
 constexpr float kSectorZeroEastX = 12.0f;
+// Sector 0's box reaches on over the east floor to its far end, so that sector 0's grounds east
+// of x 12 (the areas north of the east floor, and those that cut the east floor open) are found.
+// Where both boxes hold a point the streamed sector is asked first, so over sector 1's floor
+// (x 0..60, z -8..12) that floor answers: a ground of sector 0's there is found only where
+// sector 1's floor is cut open under it.
+constexpr float kSectorZeroBoxEastX = 70.0f;
 // The platform: 2 x 2, north of the walk line, off the tracked walks.
 constexpr float kPlatformHalf = 1.0f;
 
@@ -102,6 +110,11 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   grounds.push_back(CrumblingLedgeGround());
   grounds.push_back(FrogLowWallGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
+  // The floor mechanisms north of the east floor (their stones before the floor they lie in).
+  for (kwn::MeshRecord& ground : FloorMecaGroundRecords()) grounds.push_back(std::move(ground));
+  // The closing hero sequence's landing north of the east floor.
+  grounds.push_back(Rect(kHeroSequenceLandingX0, kHeroSequenceLandingZ0, kHeroSequenceLandingX1, kHeroSequenceLandingZ1,
+                         0.0f, 0));
   // The light room, its gate's mesh its last.
   for (kwn::MeshRecord& ground : LightRoomGroundRecords()) grounds.push_back(std::move(ground));
   // Last: the courtyard, its door's mesh the very last.
@@ -153,7 +166,7 @@ kwn::MeshRecord SampleGroundRect(float x0, float z0, float x1, float z1, float y
 
 std::array<float, 6> SampleSectorBox(std::uint16_t sector) {
   // Sector 0 reaches through the airlock and sector 1 back to x = 0, so that the walk is never between them.
-  return sector == 0 ? std::array<float, 6>{kSectorZeroEastX, 30.0f, 30.0f, -100.0f, -20.0f, -30.0f}
+  return sector == 0 ? std::array<float, 6>{kSectorZeroBoxEastX, 30.0f, 30.0f, -100.0f, -20.0f, -30.0f}
                      : std::array<float, 6>{100.0f, 30.0f, 30.0f, 0.0f, -20.0f, -30.0f};
 }
 
@@ -179,8 +192,20 @@ void AddSampleCollision(kwn::LevelFile& level) {
   const auto zeroGrounds = static_cast<std::uint16_t>(grounds.size());
   std::vector<KwnObjectRef> zeroRefs;
   for (std::uint16_t i = 0; i < zeroGrounds; ++i) zeroRefs.push_back(Logic(kGroundClass, i));
-  zeroRefs.push_back(Logic(kDynamicGroundClass, 0));
-  level.Class(kFamilyLogic, kDynamicGroundClass) = kwn::Created(1, 1, {Platform()});
+  // The dynamic grounds: the moving platform's, then the floor mechanisms' bridge segments.
+  std::vector<kwn::Bytes> dynamics{Platform()};
+  for (const kwn::MeshRecord& record : FloorMecaDynamicGroundRecords())
+    dynamics.push_back(kwn::WriteMeshRecord(record, kwn::MeshKind::DynamicGround));
+  const auto dynamicCount = static_cast<std::uint16_t>(dynamics.size());
+  for (std::uint16_t i = 0; i < dynamicCount; ++i) zeroRefs.push_back(Logic(kDynamicGroundClass, i));
+  level.Class(kFamilyLogic, kDynamicGroundClass) = kwn::Created(dynamicCount, dynamicCount, std::move(dynamics));
+  {
+    const std::vector<kwn::MeshRecord> all = SampleSectorZeroGroundRecords();
+    const kwn::MeshRecord first = FloorMecaGroundRecords().front();
+    std::uint32_t index = 0;
+    while (index < all.size() && all[index].vertices != first.vertices) ++index;
+    SetFloorMecaGroundIndices(index, 1);
+  }
 
   kwn::ClassEntry& groundClass = level.Class(kFamilyLogic, kGroundClass);
   groundClass = kwn::Created(static_cast<std::uint16_t>(zeroGrounds + 1), zeroGrounds, std::move(grounds));

@@ -21,7 +21,7 @@ constexpr std::uint32_t kHeroSequenceFxMark = 0x02A4CA65u;
 constexpr std::uint16_t kMsgStartHeroSequence = 0x2669;
 constexpr std::uint32_t kHeroSequenceDetectorOn = 1u << 5;
 constexpr std::uint32_t kHeroSequenceTrue = 1;  // compared value 1: the constant true
-constexpr float kHeroSequenceBoxHalfHeight = 10.0f, kHeroSequenceFloorZ0 = -8.0f, kHeroSequenceFloorZ1 = 12.0f;
+constexpr float kHeroSequenceBoxHalfHeight = 10.0f;
 
 std::uint32_t NextInstanceIndex(const kwn::ClassEntry& entry) { return entry.m_u16Created; }
 
@@ -73,8 +73,8 @@ bool AddSampleHeroSequence(kwn::LevelFile& level) {
   // The box and its detector among sector 0's (the hero's node is listed in sector 0).
   kwn::ClassEntry& geometry = level.Class(kFamilyLogic, kGeometryClass);
   const KwnObjectRef box = Logic(kGeometryClass, NextInstanceIndex(geometry));
-  AppendInstance(geometry, kwn::BoxRecord({kHeroSequenceBoxMaxX, kHeroSequenceBoxHalfHeight, kHeroSequenceFloorZ1},
-                                          {kHeroSequenceBoxMinX, -kHeroSequenceBoxHalfHeight, kHeroSequenceFloorZ0}));
+  AppendInstance(geometry, kwn::BoxRecord({kHeroSequenceBoxMaxX, kHeroSequenceBoxHalfHeight, kHeroSequenceBoxMaxZ},
+                                          {kHeroSequenceBoxMinX, -kHeroSequenceBoxHalfHeight, kHeroSequenceBoxMinZ}));
   kwn::ClassEntry& compared = level.Class(kFamilyLogic, kComparedClass);
   const std::uint32_t event = NextInstanceIndex(compared);
   AppendInstance(compared, kwn::KwnBytes().U32(2 << 2).U8(0).Ref(Logic(kTriggerClass, kHeroSequenceTrigger)).Take());

@@ -1,6 +1,6 @@
 #pragma once
-// Level 1's closing hero sequence: a detector box at the east end of sector 1
-// (x 54..60 over the whole floor) whose entered list fires the event of a
+// Level 1's closing hero sequence: a detector box on a landing of its own north of
+// the east floor (x 30..36, z 12..18, a ground of sector 0's) whose entered list fires the event of a
 // trigger that sends the game manager 0x2669 (hero 0, the camera rise); the
 // manager's sequence data: a free camera to rise, three effect data records,
 // the heroes' animation lists (the level's animation list), a minimum skip
@@ -16,8 +16,13 @@ namespace sample {
 
 // The trigger that sends 0x2669 (listed in the detection domain, logic.cpp).
 constexpr std::uint32_t kHeroSequenceTrigger = 17;
-// The box, inside sector 1's floor (x 0..60, z -8..12) and east of the walk's east point (x = 50).
-constexpr float kHeroSequenceBoxMinX = 54.0f, kHeroSequenceBoxMaxX = 60.0f;
+// The landing: north of the east floor, off every walk and clear of the areas east of x 44. The
+// box stands on its northern part, so that a hero walking along the east floor's north edge
+// (z < 12) never enters it.
+constexpr float kHeroSequenceLandingX0 = 30.0f, kHeroSequenceLandingX1 = 36.0f;
+constexpr float kHeroSequenceLandingZ0 = 12.0f, kHeroSequenceLandingZ1 = 18.0f;
+constexpr float kHeroSequenceBoxMinX = 31.0f, kHeroSequenceBoxMaxX = 35.0f;
+constexpr float kHeroSequenceBoxMinZ = 14.0f, kHeroSequenceBoxMaxZ = 18.0f;
 // The rise: its length, the skip's minimum time, its climb and roll.
 constexpr float kHeroRiseSeconds = 3.0f, kHeroSkipSeconds = 0.5f;
 constexpr float kHeroRiseAcceleration = 2.0f, kHeroRiseMaxSpeed = 3.0f, kHeroRollRate = 20.0f;

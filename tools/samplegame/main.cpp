@@ -90,6 +90,7 @@
 #include "tools/samplegame/hammer_props.h"
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/thrown_types.h"
+#include "tools/samplegame/sample_floor_meca.h"
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/path_marker.h"
 #include "tools/samplegame/pylons.h"
@@ -293,6 +294,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCoinFlightDrawables(&figures);
   sample::AddSampleLightRoomDrawables(&figures);
   if (sample::kCrossbowJoinsCourtyard) sample::AddSampleCrossbowDrawables(level, &figures);
+  sample::AddSampleFloorMecaDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -377,8 +379,13 @@ kwn::LevelFile LevelOne() {
   // The pressure plate's triggers follow the pylons'; its hooks come after the door in bundle 0.
   if (sample::SamplePlateDrawn() && !sample::AddSamplePlate(level, afterPlate))
     std::fprintf(stderr, "samplegame: the pressure plate is not in place\n");
-  // The light room's nodes, hot spots and hooks, then the floor mechanisms (ahead of the camera beacon in bundle 0).
-  sample::AddSampleLightRoom(level, sample::AddSampleFloor(level, sample::CameraBeaconRef()));
+  // The light room's nodes, hot spots and hooks (its gate door 1), then the stones, bridge and
+  // gates north of the east floor, then the moving platform (ahead of the camera beacon in bundle 0).
+  const KwnObjectRef platform = sample::AddSampleFloor(level, sample::CameraBeaconRef());
+  const bool floorMeca = sample::SampleFloorMecaDrawn();
+  sample::AddSampleLightRoom(level, floorMeca ? sample::FloorMecaFirstHookRef() : platform);
+  if (floorMeca && sample::AddSampleFloorMeca(level, platform) == platform)
+    std::fprintf(stderr, "samplegame: the floor mechanisms are not in place\n");
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
   sample::AddSampleHammerCamera(level);
@@ -444,6 +451,7 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kCrumblingLedgeScriptFile, sample::CrumblingLedgeScript()},
                                    std::pair{sample::kLightScriptFile, sample::LightScript()},
                                    std::pair{sample::kPushStacksScriptFile, sample::PushStacksScript()},
+                                   std::pair{sample::kFloorScriptFile, sample::FloorScript()},
                                    std::pair{sample::kHeroCourtyardFightScriptFile, sample::HeroCourtyardFightScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;

@@ -47,7 +47,16 @@ constexpr float kPlatX0 = -11.0f, kPlatX1 = -9.0f, kPlatZ0 = 7.0f, kPlatZ1 = 9.0
 constexpr float kPlatLow = 0.4f, kPlatHigh = 2.5f, kFloorTop = 0.4f;
 // The arena platform's node: its height band round the top.
 constexpr float kArenaNavBelow = 0.5f, kArenaNavAbove = 2.5f;
-enum Transition : std::uint32_t { kAToB, kBToA, kBToC, kLift, kAToD, kDToA, kBToD, kDToB, kBToF, kFToB };
+// The east floor's far end (node B reaches it) and its ravine (x 60..64, walled), whose far side
+// (x 64..70) is reached only across it.
+constexpr float kEastEndX = 70.0f, kRavineX0 = 60.0f, kRavineX1 = 64.0f;
+// Node G: the ground north of the east floor (x 12..36, z 12..30): the floor mechanisms' area with
+// its pit walled, and the closing sequence's landing (x 30..36, z 12..18); its cells without ground
+// (x 30..36 north of the landing) are walls. B and G join both ways across z = 12 over its width.
+constexpr float kNorthEastX0 = 12.0f, kNorthEastX1 = 36.0f, kNorthEastZ1 = 30.0f;
+constexpr float kNorthEastPitX0 = 18.0f, kNorthEastPitX1 = 24.0f, kNorthEastPitZ0 = 22.0f, kNorthEastPitZ1 = 26.0f;
+constexpr float kNorthEastBareX0 = 30.0f, kNorthEastBareZ0 = 18.0f;
+enum Transition : std::uint32_t { kAToB, kBToA, kBToC, kLift, kAToD, kDToA, kBToD, kDToB, kBToF, kFToB, kBToG, kGToB };
 
 KwnObjectRef Node(std::uint32_t index) { return Logic(kGraphNodeClass, index); }
 KwnObjectRef TransitionRef(std::uint32_t index) { return Logic(kTransitionClass, index); }
@@ -101,8 +110,10 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   const WalledRect platform{kPlatX0, kPlatZ0, kPlatX1, kPlatZ1};
   const kwn::GraphNodeRecord a{Grid(-60.0f, kFloorLow, kZ0, kSplitX, kFloorHigh, kZ1, {slope, platform}),
                                {TransitionRef(kAToB), TransitionRef(kAToD)}, {Node(kNavNodeD)}};
-  const kwn::GraphNodeRecord b{Grid(kSplitX, kFloorLow, kZ0, 60.0f, kFloorHigh, kZ1, {hole, platform}),
-                               {TransitionRef(kBToA), TransitionRef(kBToC), TransitionRef(kBToD), TransitionRef(kBToF)},
+  const WalledRect ravine{kRavineX0, kZ0, kRavineX1, kZ1};
+  const kwn::GraphNodeRecord b{Grid(kSplitX, kFloorLow, kZ0, kEastEndX, kFloorHigh, kZ1, {hole, platform, ravine}),
+                               {TransitionRef(kBToA), TransitionRef(kBToC), TransitionRef(kBToD), TransitionRef(kBToF),
+                                TransitionRef(kBToG)},
                                {Node(kNavNodeD)}};
   const kwn::GraphNodeRecord c{Grid(kHoleX0, kDrawnLow, kHoleZ0, kHoleX1, kDrawnHigh, kHoleZ1, {}),
                                {TransitionRef(kLift)}, {}};
@@ -118,10 +129,15 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   // The courtyard north of the east floor, reached through its door.
   const kwn::GraphNodeRecord f{Grid(kCourtyardX0, kFloorLow, kCourtyardZ0, kCourtyardX1, kFloorHigh, kCourtyardZ1, {}),
                                {TransitionRef(kFToB)}, {}};
+  const WalledRect pit{kNorthEastPitX0, kNorthEastPitZ0, kNorthEastPitX1, kNorthEastPitZ1};
+  const WalledRect bare{kNorthEastBareX0, kNorthEastBareZ0, kNorthEastX1, kNorthEastZ1};
+  const kwn::GraphNodeRecord g{
+      Grid(kNorthEastX0, kFloorLow, kZ1, kNorthEastX1, kFloorHigh, kNorthEastZ1, {pit, bare}), {TransitionRef(kGToB)}, {}};
   level.Class(kFamilyLogic, kGraphNodeClass) =
-      kwn::Created(6, 6,
+      kwn::Created(7, 7,
                    {kwn::WriteGraphNodeRecord(a), kwn::WriteGraphNodeRecord(b), kwn::WriteGraphNodeRecord(c),
-                    kwn::WriteGraphNodeRecord(d), kwn::WriteGraphNodeRecord(e), kwn::WriteGraphNodeRecord(f)});
+                    kwn::WriteGraphNodeRecord(d), kwn::WriteGraphNodeRecord(e), kwn::WriteGraphNodeRecord(f),
+                    kwn::WriteGraphNodeRecord(g)});
 
   // Exit boxes one unit deep on the leaving side of each face.
   const auto band = [](float x0, float x1, float y0, float y1, float z0, float z1) {
@@ -131,7 +147,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   // the door stands open.
   const float doorX0 = kCourtyardDoorX - 0.5f, doorX1 = kCourtyardDoorX + 0.5f;
   level.Class(kFamilyLogic, kTransitionClass) = kwn::Created(
-      10, 10,
+      12, 12,
       {TransitionRecord(kOneOpenPassage, kNavNodeB,
                         Passage(band(kSplitX - 1, kSplitX, kFloorLow, kFloorHigh, kZ0, kZ1),
                                 band(kSplitX, kSplitX + 1, kFloorLow, kFloorHigh, kZ0, kZ1), kSidePlusX)),
@@ -165,7 +181,14 @@ void AddSampleNavigation(kwn::LevelFile& level) {
                                 band(doorX0, doorX1, kFloorLow, kFloorHigh, kCourtyardZ0, kCourtyardZ0 + 1), kSidePlusZ)),
        TransitionRecord(kOnePassageClosed, kNavNodeB,
                         Passage(band(doorX0, doorX1, kFloorLow, kFloorHigh, kCourtyardZ0, kCourtyardZ0 + 1),
-                                band(doorX0, doorX1, kFloorLow, kFloorHigh, kZ1 - 1, kZ1), kSideMinusZ))});
+                                band(doorX0, doorX1, kFloorLow, kFloorHigh, kZ1 - 1, kZ1), kSideMinusZ)),
+       // North off the east floor onto G, and back.
+       TransitionRecord(kOneOpenPassage, kNavNodeG,
+                        Passage(band(kNorthEastX0, kNorthEastX1, kFloorLow, kFloorHigh, kZ1 - 1, kZ1),
+                                band(kNorthEastX0, kNorthEastX1, kFloorLow, kFloorHigh, kZ1, kZ1 + 1), kSidePlusZ)),
+       TransitionRecord(kOneOpenPassage, kNavNodeB,
+                        Passage(band(kNorthEastX0, kNorthEastX1, kFloorLow, kFloorHigh, kZ1, kZ1 + 1),
+                                band(kNorthEastX0, kNorthEastX1, kFloorLow, kFloorHigh, kZ1 - 1, kZ1), kSideMinusZ))});
 
   // The tree in world cells: the root splits at (0, 2) and covers x [-96, 96),
   // z [-46, 50) (the arena's platform in the south-west); its west half is a branch splitting at x = -10.
@@ -173,7 +196,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   level.Class(kFamilyLogic, kLeafClass) =
       kwn::Created(3, 3,
                    {kwn::WriteQuadLeafRecord({kNavNodeA, kNavNodeE}), kwn::WriteQuadLeafRecord({kNavNodeB}),
-                    kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeC, kNavNodeF})});
+                    kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeC, kNavNodeF, kNavNodeG})});
   kwn::QuadBranchRecord west;
   west.children = {Logic(kLeafClass, leafA), Logic(kLeafClass, leafA), Logic(kLeafClass, leafB),
                    Logic(kLeafClass, leafBC)};
@@ -182,7 +205,8 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   level.Class(kFamilyLogic, kBranchClass) = kwn::Created(1, 1, {kwn::WriteQuadBranchRecord(west)});
 
   kwn::PathFindingRecord service;
-  service.nodes = {Node(kNavNodeA), Node(kNavNodeB), Node(kNavNodeC), Node(kNavNodeD), Node(kNavNodeE), Node(kNavNodeF)};
+  service.nodes = {Node(kNavNodeA), Node(kNavNodeB), Node(kNavNodeC), Node(kNavNodeD),
+                   Node(kNavNodeE), Node(kNavNodeF), Node(kNavNodeG)};
   service.root.branch.children = {Logic(kBranchClass, 0), Logic(kBranchClass, 0), Logic(kLeafClass, leafB),
                                   Logic(kLeafClass, leafBC)};
   service.root.branch.splitX = 0;

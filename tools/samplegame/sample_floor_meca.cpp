@@ -7,6 +7,7 @@
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/heroes.h"
+#include "tools/samplegame/light_room.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/scene.h"
@@ -14,6 +15,8 @@
 
 namespace sample {
 namespace {
+
+static_assert(kFloorMecaTrigger == kLightGateTrigger + 2, "the floor mechanisms' triggers follow the light room gate's");
 
 constexpr std::uint32_t kFloorMecaGroundClass = 18;        // family 12: CGround
 constexpr std::uint32_t kFloorMecaDynamicGroundClass = 19;  // family 12: CDynamicGround
@@ -156,6 +159,8 @@ void SetFloorMecaGroundIndices(std::uint32_t firstGround, std::uint32_t firstDyn
   g_floorMecaFirstDynamic = firstDynamicGround;
 }
 
+bool SampleFloorMecaDrawn() { return g_floorMecaDrawn; }
+
 bool AddSampleFloorMecaDrawables(LevelDrawables* drawables) {
   g_floorMecaDrawn = false;
   const bool written = !WriteWithGraphicsEngine("floor mechanisms", AttachSkinnedWriterPlugins, WriteFloorMecaBoxes).empty();
@@ -241,8 +246,11 @@ kwn::Bytes FloorMecaStone(std::uint32_t flags, KwnObjectRef next, std::uint32_t 
 
 KwnObjectRef AddSampleFloorMeca(kwn::LevelFile& level, KwnObjectRef next) {
   kwn::ClassEntry& doors = level.Class(kFamilyHook, kDoorClass);
-  if (!g_floorMecaDrawn || !LevelHasScene(level) || doors.m_InstanceData.size() != kFloorMecaGateDoor) {
-    std::fprintf(stderr, "samplegame: the floor mechanisms have no boxes, no scene or no courtyard door before them\n");
+  if (!g_floorMecaDrawn || !LevelHasScene(level) || doors.m_InstanceData.size() != kFloorMecaGateDoor ||
+      level.Class(kFamilyLogic, kTriggerClass).m_u16Created != kFloorMecaTrigger) {
+    std::fprintf(stderr,
+                 "samplegame: the floor mechanisms have no boxes or no scene, or the doors and triggers before them "
+                 "are not in place\n");
     return next;
   }
   g_floorMecaNode = static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kSceneNodeClass).m_InstanceData.size());
@@ -291,7 +299,8 @@ KwnObjectRef AddSampleFloorMeca(kwn::LevelFile& level, KwnObjectRef next) {
       .Ref(MakeKwnObjectRef(kFamilyHook, kPressionStoneClass, 3));
   // Success list, assisting, not re-triggerable, held after success, heroes not kept, hold delay.
   pair.RefList({pairOpen}).U8(1).U8(0).U8(1).U8(0).F32(kFloorMecaPairHold);
-  pair.U8(2).Ref(HeroRef(0)).Ref(HeroRef(1));
+  // A slot for each of the team's heroes (hero 2's empty: it never takes a stone).
+  pair.U8(3).Ref(HeroRef(0)).Ref(HeroRef(1)).NullRef();
   pair.U8(0).NullRef();  // no settings, no sequence launcher
   level.Class(kFamilyHook, kPressionStoneGroupClass) = kwn::Created(1, 1, {pair.Take()});
 
@@ -335,18 +344,18 @@ const char* FloorScript() {
   return
       // North onto stone 0; a wait there while the gate opens.
       "20 key down Up\n"
-      "45 key up Up\n"
+      "41 key up Up\n"
       // East off it (the gate closes once it has risen) onto the pair's west stone; a wait while
       // hero 1 comes onto the east one, the pair's gate opens and hero 1 is let go.
       "130 key down Left\n"
-      "175 key up Left\n"
+      "180 key up Left\n"
       // North, then west onto stone 1; a wait while the bridge slides out; north across it.
       "330 key down Up\n"
-      "390 key up Up\n"
+      "381 key up Up\n"
       "395 key down Right\n"
-      "440 key up Right\n"
-      "600 key down Up\n"
-      "700 key up Up\n";
+      "445 key up Right\n"
+      "700 key down Up\n"
+      "800 key up Up\n";
 }
 
 }  // namespace sample

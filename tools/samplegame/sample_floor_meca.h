@@ -1,6 +1,6 @@
 #pragma once
 // Level 1's floor mechanisms, east of the courtyard (x 12..30, z 12..30, its own floor at y 0,
-// in sector 0, whose box reaches x 30 for it):
+// sector 0's grounds on path node G):
 // - a springing pressure stone (stone 0) at (21, 15), pressed by hero 0 only; its pressed list
 //   opens a gate (a two-leaf CKHkDoor without detectors, north-west of it at (16, 18), whose
 //   mesh stops the heroes while it is not fully open) and its released list closes it, through
@@ -14,19 +14,18 @@
 //   opened by a second stone (stone 1) at (21, 20) that stays down.
 // The stones' grounds lie flush with the floor, before it in sector 0's ground list (so that a
 // hero on one stands on it), their boxes sink 0.1 into it. The floor walk (floor.script): hero 0,
-// placed at (21, 13) facing north, walks onto stone 0 and waits while the gate opens, walks on
-// north (the gate closes behind) onto stone 1, waits while the bridge slides out, and crosses it.
-//
-// Level 1 does not call these yet: a hero is placed (and the follower walks) only where a
-// path-graph node holds the point, and the area has no node of its own; its gates are doors 1
-// and 2 and its triggers are appended where they fall, so they must follow the light room's
-// gate (door 1, triggers from kLightGateTrigger) when they join the level.
+// placed at (21, 13) facing north, walks onto stone 0 and waits while the gate opens, walks
+// east onto the pair's west stone while hero 1 takes the east one, then back west and north
+// onto stone 1, waits while the bridge slides out, and crosses it.
+// The gates are doors 2 and 3 (after the light room's gate, door 1) and the stones' triggers
+// follow the light room's two (from kFloorMecaTrigger), both checked at write time.
 
 #include <cstdint>
 #include <vector>
 
 #include "tests/support/collision_writer.h"
 #include "tests/support/kwn_writer.h"
+#include "tools/samplegame/pressure_plate.h"
 
 namespace sample {
 
@@ -55,12 +54,17 @@ inline constexpr float kFloorMecaPairGateX = 28.5f, kFloorMecaPairGateZ = 18.5f;
 inline constexpr std::uint32_t kPressionStoneClass = 21;  // family 2: CKHkPressionStone
 inline constexpr std::uint32_t kPressionStoneGroupClass = 13;  // family 2: CKHkPressionStoneGroup
 inline constexpr std::uint32_t kButterflyBridgeClass = 45;  // family 2: CKHkButterflyBridge
-// The gate is the level's second door (the courtyard's is the first).
-inline constexpr std::uint32_t kFloorMecaGateDoor = 1, kFloorMecaPairGateDoor = 2;
+// The gates follow the courtyard's door (door 0) and the light room's gate (door 1).
+inline constexpr std::uint32_t kFloorMecaGateDoor = 2, kFloorMecaPairGateDoor = 3;
+// The stones' four triggers (the gate's open and close, the bridge's open, the pair gate's open)
+// follow the light room gate's two (kLightGateTrigger = kPlateTrigger + 2).
+inline constexpr std::uint32_t kFloorMecaTrigger = kPlateTrigger + 4, kFloorMecaTriggerCount = 4;
+
+inline KwnObjectRef FloorMecaFirstHookRef() { return MakeKwnObjectRef(kFamilyHook, kPressionStoneClass, 0); }
 
 // The area's static grounds for sector 0's list, in order: stones 0 and 1, the gate's mesh,
-// stones 2 and 3, the pair gate's mesh, then the floor's four parts around the pit (the
-// courtyard's follow).
+// stones 2 and 3, the pair gate's mesh, then the floor's four parts around the pit (the closing
+// landing's, the light room's and the courtyard's follow).
 std::vector<kwn::MeshRecord> FloorMecaGroundRecords();
 // The bridge segments' dynamic grounds (each in its segment node's frame), for the level's
 // dynamic ground class after the moving platform's (AddSampleFloorMeca names their nodes).
@@ -71,13 +75,16 @@ void SetFloorMecaGroundIndices(std::uint32_t firstGround, std::uint32_t firstDyn
 // The boxes (floor, pit, stones, gate leaves, bridge segments), added to `drawables` before
 // AddSampleGeometries writes them; false (reported) when they could not be written.
 bool AddSampleFloorMecaDrawables(LevelDrawables* drawables);
+// True once the boxes are written (AddSampleFloorMeca then places the area).
+bool SampleFloorMecaDrawn();
 // The nodes, the triggers of the stones' lists and the hooks (stones, bridge, gate), the
 // first of which is answered: link it into bundle 0's awake chain; the last names `next`.
-// Call after the courtyard door. Null (reported) when the boxes or the scene are missing.
+// Call after the light room (its gate is door 1, its triggers before these). Answers `next`
+// (reported) when the boxes, the scene or the doors and triggers before it are not in place.
 KwnObjectRef AddSampleFloorMeca(kwn::LevelFile& level, KwnObjectRef next);
 
 inline constexpr const char* kFloorScriptFile = "floor.script";
-inline constexpr unsigned kFloorFrames = 800;
+inline constexpr unsigned kFloorFrames = 900;
 const char* FloorScript();
 
 }  // namespace sample

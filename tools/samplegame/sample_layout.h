@@ -2,13 +2,27 @@
 // Level 1's ground plan: the rectangle (x, z) each area of sector 0 covers, walls included.
 // A new area takes free ground from this table and enters its own rectangle here; the layout
 // test keeps every two rectangles apart (touching sides are allowed: the areas join there).
+//
+// East of x 12 (the east floor, z -8..12 up to x 70, and the ground north of it):
+// - collision: the area's grounds, walls and nodes are sector 0's (its box reaches x 70); sector
+//   1's streamed floor (x 0..60) is left as it is and answers first where it lies, so an area
+//   that needs a hole in it cuts that floor itself (sectors.cpp, collision.cpp);
+// - path graph: node B covers the east floor to x 70 (the ravine x 60..64 walled), node G the
+//   ground north of it (x 12..36, z 12..30); an area marks its own walls and obstacles in them
+//   (navigation.cpp);
+// - numbering: new doors follow the light room's gate (door 1) and new triggers its two
+//   (kLightGateTrigger, kLightGateTrigger + 1), each writer checking its first number at write time;
+// - the closing hero sequence's box stands on its landing north of the east floor (x 30..36,
+//   z 12..18), away from every walk east of x 12 (hero_sequence.h).
 
 #include <array>
 
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_grounds.h"
+#include "tools/samplegame/hero_sequence.h"
 #include "tools/samplegame/sample_arena.h"
+#include "tools/samplegame/sample_floor_meca.h"
 #include "tools/samplegame/sample_push_stacks.h"
 
 namespace sample {
@@ -23,7 +37,7 @@ struct SampleArea {
 constexpr float kLightRoomX0 = -14.0f, kLightRoomX1 = -5.0f, kLightRoomZ0 = 12.0f, kLightRoomZ1 = 24.0f;
 constexpr float kLightRoomWallHalf = 0.1f;
 
-inline constexpr std::array<SampleArea, 7> kSampleLayout{{
+inline constexpr std::array<SampleArea, 9> kSampleLayout{{
     // The floors the walks cross (west, round the hole, east), z -8..12.
     {"floors", -60.0f, -8.0f, 12.0f, 12.0f},
     // The hero's other grounds north of the west floor: pit, ramp, slope and pool.
@@ -37,6 +51,10 @@ inline constexpr std::array<SampleArea, 7> kSampleLayout{{
      kLightRoomZ1 + kLightRoomWallHalf},
     // The push stacks on the east floor (sector 1's), on path node B's grid.
     {"push stacks", kPushStacksX0, kPushStacksZ0, kPushStacksX1, kPushStacksZ1},
+    // The floor mechanisms north of the east floor (node G), from the courtyard's east wall.
+    {"floor mechanisms", kCourtyardX1 + 0.1f, kFloorMecaZ0, kFloorMecaX1, kFloorMecaZ1},
+    // The closing hero sequence's landing north of the east floor (sector 0's, node G).
+    {"closing landing", kHeroSequenceLandingX0, kHeroSequenceLandingZ0, kHeroSequenceLandingX1, kHeroSequenceLandingZ1},
 }};
 
 // True when the two areas share more than a side.

@@ -19,6 +19,10 @@ constexpr std::uint32_t kLevelClass = 5;
 constexpr std::uint32_t kSasClass = 17;
 
 // The airlock: x below 0 is sector 0's side, x of 10 and more sector 1's.
+// East of x 12 (the east floor and the areas north of it, up to x 70): every ground, wall and
+// node an area adds there is sector 0's, whose box reaches x 70 for it (collision.cpp); sector
+// 1's streamed floor (x 0..60, z -8..12) stays as it is, and answers first where it lies (an
+// area that needs a hole in it cuts that floor itself).
 constexpr float kSampleAirlockReach = 100.0f;
 constexpr float kSampleAirlockGap = 10.0f;
 

@@ -169,6 +169,17 @@ TEST_F(BridgeTest, StepModePausesAfterTheFirstPieceAndAnOpenContinues) {
                                                               B::kExtended}));
 }
 
+// A trigger's message carries its action's argument, not an object: the bridge reads a hero only
+// from the hero messages.
+TEST_F(BridgeTest, ATriggersOpenWithItsArgumentOpensTheBridge) {
+  Make(true, 2, 4);
+  std::uint32_t argument = 0;
+  EXPECT_EQ(m_pBridge->HandleMessage(B::kMsgOpen, &argument), 0);
+  EXPECT_EQ(RunUntil(B::kExtended).back(), B::kExtended);
+  EXPECT_EQ(m_pBridge->HandleMessage(B::kMsgClose, &argument), 0);
+  EXPECT_EQ(RunUntil(B::kRetracted).back(), B::kRetracted);
+}
+
 // A close during raising lowers from the height reached; during extending the sliding segment
 // goes back. Closing shuts transitions 0, 2 and 3 but not 1.
 TEST_F(BridgeTest, CloseInTheMiddleReversesFromThePartThatMoves) {
