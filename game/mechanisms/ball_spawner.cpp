@@ -488,7 +488,10 @@ void CKHkHeroBallSpawner::ReleaseIcon() {
 
 void CKHkHeroBallSpawner::SpawnNextBall() {
   if (m_u8HotSpotCount == 0 || m_ppHotSpots == nullptr || m_pCpnt == nullptr) return;
-  const std::uint32_t index = (static_cast<std::uint32_t>(RandomInt()) * m_u8HotSpotCount) >> 15;
+  // One hot spot is index 0 whatever the draw: it takes none, so a lone spawner leaves the
+  // shared generator's sequence to everything else.
+  const std::uint32_t index =
+      m_u8HotSpotCount == 1 ? 0u : (static_cast<std::uint32_t>(RandomInt()) * m_u8HotSpotCount) >> 15;
   CSGHotSpot* spot = m_ppHotSpots[index < m_u8HotSpotCount ? index : m_u8HotSpotCount - 1];
   CKVector3 at = NodePosition();
   if (spot) spot->GetWorldPosition(&at);
@@ -511,7 +514,7 @@ void CKHkHeroBallSpawner::Release() {
   m_pParked->SetDirection(forward.x, forward.y, forward.z);
   m_pParked->SetSpeed(1.0f);
   ++m_u32Delivered;
-  PC_LOG(Debug, kSpawnerLog, "balls: spawner %u delivers ball %u", Number(), m_pParked->Number());
+  PC_LOG(Debug, kSpawnerLog, "spawner %u delivers ball %u", Number(), m_pParked->Number());
 }
 
 void CKHkHeroBallSpawner::HandleVolumeContacts() {

@@ -134,7 +134,7 @@ void CKHkHeroBall::OnStart() {
   m_pMarker = nullptr;
   // The oldest ball tells how many take part in this play.
   if (m_pNextBall == nullptr)
-    PC_LOG(Debug, kBallLog, "balls: %u spawners, %u balls", CKHkHeroBallSpawner::Count(), Count());
+    PC_LOG(Debug, kBallLog, "%u spawners, %u balls", CKHkHeroBallSpawner::Count(), Count());
   OnRestart();
 }
 
@@ -353,7 +353,7 @@ void CKHkHeroBall::Burst(const CKVector3* where, bool silent) {
     PlaySound(kSoundBurst);
   }
   const bool touched = (m_u32Flags & (kFlagTouched | kFlagLaunched)) != 0;
-  PC_LOG(Debug, kBallLog, "balls: ball %u bursts", Number());
+  PC_LOG(Debug, kBallLog, "ball %u bursts", Number());
   m_fLifeTimer = 0.0f;  // its life is over: a derived ball sees it end
   SetHidden(true);
   if (silent) return;

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "tools/samplegame/character.h"
+#include "tools/samplegame/contact_pair.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/hero_volumes.h"
 #include "tools/samplegame/lights.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/scene.h"
@@ -19,12 +22,12 @@ namespace {
 constexpr std::uint32_t kBallsPass = 5;  // opaque
 constexpr std::uint32_t kBallsHidden = 0x4;
 constexpr std::uint32_t kBallSphereClass = 14;  // family 11: CKBoundingSphere
-// The machine: a box 1.2 wide, 1.4 high and 0.8 deep facing west; the ball sits at its front
+// The machine: a box 1.2 wide, 1.4 high and 0.8 deep facing east; the ball sits at its front
 // (its node's forward axis), 0.45 up.
 constexpr float kSpawnerHalf[3] = {0.6f, 0.7f, 0.4f};
 constexpr std::uint8_t kSpawnerColour[3] = {90, 120, 150};
 constexpr float kParkedAt[3] = {0.0f, 0.45f, 0.75f};
-constexpr float kSpawnerReach = 0.9f;  // the paying contact's sphere
+constexpr float kSpawnerReach = 0.7f;  // the paying contact's sphere
 // The ball's box: unit half extents, scaled by the radius on its node.
 constexpr float kBallHalf[3] = {1.0f, 1.0f, 1.0f};
 constexpr std::uint8_t kBallColour[3] = {235, 140, 40};
@@ -32,6 +35,9 @@ constexpr std::uint8_t kBallColour[3] = {235, 140, 40};
 constexpr std::uint32_t kBallFlags = (1u << 5) | (1u << 6) | (1u << 9);
 // Spawner level bit 7: enabled from the start.
 constexpr std::uint32_t kSpawnerFlags = 1u << 7;
+// Volume flags: the spawner's and the balls' volumes keep their contact reports on themselves.
+constexpr std::uint8_t kBallsSelfReporting = 0x80;
+constexpr std::uint16_t kBallsPairEnabled = 0x4;  // a plain pair with its first enable bit
 
 kwn::Bytes g_BallsBoxes[2];
 std::uint32_t g_ballsGeometry[2] = {};
@@ -43,12 +49,12 @@ kwn::Bytes WriteBallsBoxes() {
   return g_BallsBoxes[1];
 }
 
-// A plain node: identity axes scaled by `scale` (or, `west`, turned to face -x), at `at`.
-kwn::Bytes BallsNode(const float (&at)[3], float scale, bool west, std::uint32_t flags, KwnObjectRef next,
+// A plain node: identity axes scaled by `scale` (or, `east`, turned to face +x), at `at`.
+kwn::Bytes BallsNode(const float (&at)[3], float scale, bool east, std::uint32_t flags, KwnObjectRef next,
                      KwnObjectRef child, KwnObjectRef geometry) {
   kwn::KwnBytes node;
-  if (west) {
-    node.F32(0).F32(0).F32(scale).U32(0).F32(0).F32(scale).F32(0).U32(0).F32(-scale).F32(0).F32(0).U32(0);
+  if (east) {
+    node.F32(0).F32(0).F32(-scale).U32(0).F32(0).F32(scale).F32(0).U32(0).F32(scale).F32(0).F32(0).U32(0);
   } else {
     node.F32(scale).F32(0).F32(0).U32(0).F32(0).F32(scale).F32(0).U32(0).F32(0).F32(0).F32(scale).U32(0);
   }
@@ -63,7 +69,7 @@ kwn::Bytes BallsSphere(KwnObjectRef parent, const float (&at)[3], float radius, 
   out.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
   out.F32(at[0]).F32(at[1]).F32(at[2]).U32(0);
   out.Ref(parent).U32(0).U8(255).NullRef();
-  out.U8(0).U8(0).U16(word).F32(radius).Ref(owner);
+  out.U8(kBallsSelfReporting).U8(0).U16(word).F32(radius).Ref(owner);
   return out.Take();
 }
 
@@ -78,7 +84,7 @@ kwn::Bytes BallRecord(std::uint32_t i, KwnObjectRef next, KwnObjectRef node, Kwn
   b.F32(kHeroBallLife).F32(kHeroBallRadius).F32(kHeroBallRadius).F32(kHeroBallRadius).F32(0.0f);  // items 15-19
   // Items 20-56.
   const float tuning[37] = {
-      2.5f,   // 20 control distance
+      1.0f,   // 20 control distance
       0.3f,   // 21 contact margin
       70.0f,  // 22 contact angle
       0.15f,  // 23 dribble base distance
@@ -87,7 +93,7 @@ kwn::Bytes BallRecord(std::uint32_t i, KwnObjectRef next, KwnObjectRef node, Kwn
       25.0f,  // 26 slope release angle
       15.0f,  // 27 gravity
       0.2f,   // 28 air drag
-      1.2f,   // 29 ground drag
+      3.0f,   // 29 ground drag
       3.0f,   // 30 catch-up rate
       0.0f,   // 31 (item 38 replaces it)
       100.0f, // 32 wall burst speed: walls never burst it
@@ -95,7 +101,7 @@ kwn::Bytes BallRecord(std::uint32_t i, KwnObjectRef next, KwnObjectRef node, Kwn
       0.0f,   // 34 jump lift
       0.6f,   // 35 restitution
       0.5f,   // 36 facing blend
-      1.3f,   // 37 push factor
+      0.9f,   // 37 push factor
       40.0f,  // 38 steering acceleration
       8.0f,   // 39 kick angle, no charge
       25.0f,  // 40 kick angle, full charge
@@ -143,7 +149,8 @@ bool AddSampleHeroBallDrawables(LevelDrawables* drawables) {
 
 bool AddSampleHeroBalls(kwn::LevelFile& level) {
   kwn::ClassEntry& doors = level.Class(kFamilyHook, kDoorClass);
-  if (!g_ballsDrawn || !LevelHasScene(level) || doors.m_InstanceData.size() != 1 || doors.m_InstanceData[0].size() < 12) {
+  // The courtyard door is the first door (the light room's gate follows it).
+  if (!g_ballsDrawn || !LevelHasScene(level) || doors.m_InstanceData.empty() || doors.m_InstanceData[0].size() < 12) {
     std::fprintf(stderr, "samplegame: the ball spawner has no boxes, no scene or no courtyard door before it\n");
     return false;
   }
@@ -161,7 +168,7 @@ bool AddSampleHeroBalls(kwn::LevelFile& level) {
   const KwnObjectRef after = InsertAfterZoneNode(level, nodeRef(0));
   AppendInstance(nodes, BallsNode(kHeroBallSpawnerAt, 1.0f, true, 0, nodeRef(1), sphereRef(0),
                                   SampleExtraGeometryRef(g_ballsGeometry[0])));
-  const float parked[3] = {kHeroBallSpawnerAt[0] - kParkedAt[2], kHeroBallSpawnerAt[1] + kParkedAt[1], kHeroBallSpawnerAt[2]};
+  const float parked[3] = {kHeroBallSpawnerAt[0] + kParkedAt[2], kHeroBallSpawnerAt[1] + kParkedAt[1], kHeroBallSpawnerAt[2]};
   for (std::uint32_t i = 0; i < kHeroBallPool; ++i)
     AppendInstance(nodes, BallsNode(parked, kHeroBallRadius, false, kBallsHidden,
                                     i + 1 < kHeroBallPool ? nodeRef(i + 2) : after, sphereRef(i + 1),
@@ -221,26 +228,48 @@ bool AddSampleHeroBalls(kwn::LevelFile& level) {
     balls.push_back(BallRecord(i, i + 1 < kHeroBallPool ? HeroBallRef(i + 1) : doorNext, nodeRef(i + 1), sphereRef(i + 1),
                                ballSounds));
   level.Class(kFamilyHook, kHeroBallClass) = kwn::Created(kHeroBallPool, kHeroBallPool, balls);
+
+  // Hero 0's body pays at the spawner (the followers carry no money of their own); every hero's
+  // body touches the balls; the balls bounce off each other.
+  std::vector<KwnObjectRef> touched;
+  std::vector<kwn::VolumePairRecord> ballPairs;
+  for (std::uint32_t i = 0; i < kHeroBallPool; ++i) {
+    touched.push_back(sphereRef(i + 1));
+    for (std::uint32_t j = i + 1; j < kHeroBallPool; ++j) {
+      kwn::VolumePairRecord pair;
+      pair.flags = kBallsPairEnabled;
+      pair.first = sphereRef(i + 1);
+      pair.second = sphereRef(j + 1);
+      ballPairs.push_back(pair);
+    }
+  }
+  if (!AddHeroBodyPairs(level, {sphereRef(0)}, 1) || !AddHeroBodyPairs(level, touched) ||
+      !AddSampleVolumePairs(level, ballPairs)) {
+    std::fprintf(stderr, "samplegame: the balls' volume pairs are not in place\n");
+    return false;
+  }
   return true;
 }
 
 const char* HeroBallsScript() {
-  // East into the spawner (it takes 5 coins and lets the ball out towards the hero); a step
-  // south and north after the ball, dribbling it up to the courtyard's wall; the kick (Left Ctrl
-  // held 0.4 s) against the wall; west towards hero 1 after the ball and the pass (a short
-  // press).
-  return "20 key down Left\n"
-         "42 key up Left\n"
-         "70 key down Down\n"
-         "82 key up Down\n"
-         "90 key down Up\n"
-         "150 key down LControl\n"
-         "175 key up LControl\n"
-         "180 key up Up\n"
-         "260 key down Right\n"
-         "300 key down LControl\n"
-         "306 key up LControl\n"
-         "330 key up Right\n";
+  // North into the spawner (it takes 5 coins and lets the ball out east); south-east and east
+  // round the ball, then north into it, dribbling it towards the courtyard's wall; the kick
+  // (Left Ctrl held 8 frames, let go while dribbling) against the wall; west along the wall after
+  // the ball that came back, and the pass to hero 1 (a short press with the cursor on it).
+  return "10 key down Up\n"
+         "26 key up Up\n"
+         "30 key down Down\n"
+         "30 key down Left\n"
+         "40 key up Down\n"
+         "52 key up Left\n"
+         "60 key down Up\n"
+         "76 key down LControl\n"
+         "84 key up LControl\n"
+         "85 key up Up\n"
+         "115 key down Right\n"
+         "136 key down LControl\n"
+         "139 key up LControl\n"
+         "150 key up Right\n";
 }
 
 }  // namespace sample

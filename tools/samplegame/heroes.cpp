@@ -187,6 +187,8 @@ void AddSampleHeroes(kwn::LevelFile& level, KwnObjectRef bundle, KwnObjectRef ro
     if (i < footsteps.size()) hero.m_aRefs[1] = {footsteps[i]};
     // The attack volume its blows land with.
     hero.m_aRefs[2] = AddHeroAttackVolumes(level, i, hero.m_u8Kind, &hero.m_VolumeRadii);
+    // The body sphere balls and ball spawners feel it by.
+    AddHeroBodyVolume(level, i, &hero.m_aRefs[2], &hero.m_VolumeRadii);
     const KwnObjectRef next = i + 1 < kHeroCount ? HeroRef(i + 1) : kKwnNullRef;
     hero.m_Base = kwn::HookRecord({0, 0, next}, next, kKwnNullRef, HeroNodeOf(i));
     kwn::KwnBytes bytes;

@@ -116,6 +116,7 @@
 #include "tools/samplegame/sample_crumbling_ledge.h"
 #include "tools/samplegame/sample_meca.h"
 #include "tools/samplegame/hero_contacts.h"
+#include "tools/samplegame/hero_balls.h"
 #include "tools/samplegame/hero_courtyard_fight.h"
 #include "tools/samplegame/hero_fight.h"
 #include "tools/samplegame/hero_figures.h"
@@ -295,6 +296,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleLightRoomDrawables(&figures);
   if (sample::kCrossbowJoinsCourtyard) sample::AddSampleCrossbowDrawables(level, &figures);
   sample::AddSampleFloorMecaDrawables(&figures);
+  sample::AddSampleHeroBallDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -413,6 +415,9 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCrumblingLedge(level);
   // The push stacks follow the courtyard door (before the crumbling ledge) in the awake chain.
   sample::AddSamplePushStacks(level);
+  // The ball spawner and its balls after every other plain node and hot spot; they follow the
+  // courtyard door (before the push stacks) in the awake chain.
+  if (!sample::AddSampleHeroBalls(level)) std::fprintf(stderr, "samplegame: the ball spawner is not in place\n");
   return level;
 }
 
@@ -452,7 +457,8 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kLightScriptFile, sample::LightScript()},
                                    std::pair{sample::kPushStacksScriptFile, sample::PushStacksScript()},
                                    std::pair{sample::kFloorScriptFile, sample::FloorScript()},
-                                   std::pair{sample::kHeroCourtyardFightScriptFile, sample::HeroCourtyardFightScript()}}) {
+                                   std::pair{sample::kHeroCourtyardFightScriptFile, sample::HeroCourtyardFightScript()},
+                                   std::pair{sample::kHeroBallsScriptFile, sample::HeroBallsScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {
