@@ -78,6 +78,7 @@
 #include "tools/samplegame/contact_pair.h"
 #include "tools/samplegame/coin_flight.h"
 #include "tools/samplegame/coins.h"
+#include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/courtyard_fight.h"
 #include "tools/samplegame/soldier.h"
@@ -299,6 +300,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePotionDrawables(&figures);
   sample::AddSampleCoinFlightDrawables(&figures);
   sample::AddSampleLightRoomDrawables(&figures);
+  sample::AddSampleCrumblyWallDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -408,6 +410,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCrumblingLedge(level);
   // The push stacks follow the courtyard door (before the crumbling ledge) in the awake chain.
   sample::AddSamplePushStacks(level);
+  // The crumbly wall's nodes after the ledge's; its hook follows the ledge, its rubble joins the projectile service.
+  if (!sample::AddSampleCrumblyWall(level)) std::fprintf(stderr, "samplegame: the crumbly wall is not in place\n");
   return level;
 }
 
@@ -445,6 +449,7 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()},
                                    std::pair{sample::kCrumblingLedgeScriptFile, sample::CrumblingLedgeScript()},
                                    std::pair{sample::kLightScriptFile, sample::LightScript()},
+                                   std::pair{sample::kZonesScriptFile, sample::ZonesScript()},
                                    std::pair{sample::kHeroCourtyardFightScriptFile, sample::HeroCourtyardFightScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;

@@ -1,0 +1,44 @@
+#pragma once
+// Level 1's crumbly wall (CKHkCrumblyZone), east of the east floor in the strip x 12..24,
+// z -8..12 (on sector 1's floor): a wall 4 wide and 2.5 high across the side passage south of
+// the walk line, at x = kCrumblyWallX, z = kCrumblyWallZ, facing north. It has 2 hit points;
+// strong hits of the heroes' attack spheres (volume type 3, strong bit) count, through a piece
+// volume (a sphere over the wall) that the collision service pairs with each attack sphere and
+// whose contacts go to the zone. Two blows shake it, then it crumbles: the crumbled pile shows,
+// eight pieces of rubble (a scrap type of its own, with drawn pieces) fly north, the level's
+// explosion goes off and a coin drops. The zone's hook stands on a plain node in sector 0 with
+// the wall and the pile as its children, and joins bundle 0's awake chain after the crumbling
+// ledge. The zones walk (zones.script): hero 0 walks east along the walk line to the wall,
+// strikes it twice (Left Ctrl), walks back west to the crumbling ledge, hangs from it until it
+// falls and waits for it to come back.
+
+#include <cstdint>
+
+#include "tests/support/kwn_writer.h"
+
+namespace sample {
+
+struct LevelDrawables;
+
+inline constexpr float kCrumblyWallX = 18.0f, kCrumblyWallZ = -4.0f;
+inline constexpr float kCrumblyWallHalfWidth = 2.0f, kCrumblyWallHeight = 2.5f;
+inline constexpr std::uint16_t kCrumblyWallHitPoints = 2;
+inline constexpr std::uint32_t kCrumblyZoneHookClass = 102;  // family 2: CKHkCrumblyZone
+inline constexpr std::uint32_t kCrumblyWallRubblePieces = 8;
+
+// The wall's, the pile's and the rubble's boxes among the extra drawables. False (reported)
+// when they could not be written.
+bool AddSampleCrumblyWallDrawables(LevelDrawables* drawables);
+// The wall's nodes, piece volume, attack pairs, rubble type, coin and hook (after
+// AddSampleCrumblingLedge: it follows the ledge in the awake chain; after the projectile
+// service's list, which it extends with its rubble). False (reported) when something it builds
+// on is missing.
+bool AddSampleCrumblyWall(kwn::LevelFile& level);
+// The wall's zone (its index among the level's crumbly zones), for the tests.
+std::uint32_t CrumblyWallZoneIndex();
+
+inline constexpr const char* kZonesScriptFile = "zones.script";
+inline constexpr unsigned kZonesFrames = 2200;
+const char* ZonesScript();
+
+}  // namespace sample
