@@ -1,6 +1,6 @@
 // The scenery that gives way in level 1 (the sample writer's zones.script, on the fixed 16 ms
-// frame clock): hero 0 walks east to the crumbly wall and strikes it twice, the wall shakes and
-// crumbles (rubble, the explosion, a coin), then the hero walks back west to the crumbling ledge,
+// frame clock): hero 0 walks west to the crumbly wall and strikes it twice, the wall shakes and
+// crumbles (rubble, the explosion, a coin), then the hero walks back east to the crumbling ledge,
 // hangs from it until it falls and waits for it to come back. The log lines come in that order;
 // a line a frame (the wall's hit points, the ledge's state and alpha) matches
 // tests/golden/zones.trace, and a picture of the rubble flying off the crumbled wall matches
@@ -12,8 +12,6 @@
 
 #include "game/flow/sample_hook.h"
 #include "game/flow/zq_game_manager.h"
-#include "game/hero/grp_hero.h"
-#include "game/hero/hk_hero.h"
 #include "game/mechanisms/crumbly_zone.h"
 #include "game/mechanisms/ledge.h"
 #include "platform/d3d9/d3d9_test.h"
@@ -27,7 +25,7 @@
 namespace {
 
 // The wall's picture is taken this many frames after it crumbled, with its rubble in the air.
-constexpr std::uint32_t kZonesPictureDelay = 10;
+constexpr std::uint32_t kZonesPictureDelay = 4;
 
 struct ZonesSeen {
   std::uint32_t frame = 0;
@@ -79,10 +77,6 @@ class ZonesGame : public CKZqGameManager {
                   static_cast<unsigned>(wall->m_u16HitPoints), state, ledge->m_fShakeTimer,
                   static_cast<unsigned>(ledge->m_u8Alpha));
     g_zones.trace += line;
-    if (const char* debug = std::getenv("PLAYCORE_ZONES_DEBUG"); debug && n % 20 == 0)
-      if (CKHkHero* hero = playcore_test::HeroZero(this))
-        std::fprintf(stdout, "zones %u: hero %.2f %.2f %.2f wall %u ledge %d\n", n, hero->m_position.x,
-                     hero->m_position.y, hero->m_position.z, static_cast<unsigned>(wall->m_u16HitPoints), state);
   }
 };
 

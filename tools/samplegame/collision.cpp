@@ -12,6 +12,7 @@
 #include "tools/samplegame/hero_grounds.h"
 #include "tools/samplegame/hero_ledge.h"
 #include "tools/samplegame/sample_crumbling_ledge.h"
+#include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_frog.h"
@@ -100,6 +101,7 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   grounds.push_back(WallTopLedge());
   grounds.push_back(CrumblingLedgeGround());
   grounds.push_back(FrogLowWallGround());
+  grounds.push_back(ZonesStripGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
   // The light room, its gate's mesh its last.
   for (kwn::MeshRecord& ground : LightRoomGroundRecords()) grounds.push_back(std::move(ground));

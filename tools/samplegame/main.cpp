@@ -300,7 +300,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePotionDrawables(&figures);
   sample::AddSampleCoinFlightDrawables(&figures);
   sample::AddSampleLightRoomDrawables(&figures);
-  sample::AddSampleCrumblyWallDrawables(&figures);
+  sample::AddSampleCrumblyWallDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);

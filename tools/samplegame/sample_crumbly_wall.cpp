@@ -7,10 +7,12 @@
 #include "tests/support/bonus_kwn_writer.h"
 #include "tests/support/crumbly_zone_writer.h"
 #include "tools/samplegame/character.h"
+#include "tools/samplegame/collision.h"
 #include "tools/samplegame/coins.h"
 #include "tools/samplegame/contact_pair.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/hero_volumes.h"
+#include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sample_crumbling_ledge.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/scene.h"
@@ -28,8 +30,9 @@ constexpr std::uint32_t kCrumblyWallHiddenNode = 0x4;
 constexpr float kCrumblyWallHalfThickness = 0.3f;
 constexpr float kCrumblyWallPieceRadius = 1.6f;
 constexpr float kCrumblyWallRubbleHalf = 0.16f;
-// Hook word: eight pieces of debris (bits 3-8).
-constexpr std::uint32_t kCrumblyWallHookWord = kCrumblyWallRubblePieces << 3;
+// Hook word: eight pieces of debris (bits 3-8), the crumble's dust from its own particle node
+// (mode 1, bits 24-25).
+constexpr std::uint32_t kCrumblyWallHookWord = kCrumblyWallRubblePieces << 3 | 1u << 24;
 // Strong hits of heroes 0, 1 and 2 count.
 constexpr std::uint32_t kCrumblyWallHeroMask = 0x7;
 // Rubble: bounce, spin, fade and the ground test; 2.5 +- 0.3 s, fading over the last 0.5 s.
@@ -49,6 +52,8 @@ constexpr CrumblyWallBox kCrumblyWallBoxes[3] = {
 };
 
 kwn::Bytes g_CrumblyWallStreams[3];
+kwn::Bytes g_CrumblyWallDustChunk;
+KwnObjectRef g_crumblyWallDustGeometry = kKwnNullRef;
 std::uint32_t g_crumblyWallGeometries[3] = {};
 bool g_crumblyWallDrawn = false;
 std::uint32_t g_crumblyWallZone = 0;
@@ -60,6 +65,25 @@ kwn::Bytes WriteCrumblyWallBoxes() {
     if (g_CrumblyWallStreams[i].empty()) return {};
   }
   return g_CrumblyWallStreams[0];
+}
+
+kwn::Bytes WriteCrumblyWallDust() {
+  // One burst of large brown puffs thrown out every way from the wall's lower half.
+  SmokeShape dust;
+  dust.m_i32PerEmission = 16;
+  dust.m_i32MaxParticles = 48;
+  dust.m_fSpeed = 2.0f;
+  dust.m_fLife = 1.4f;
+  dust.m_fLifeBias = 0.3f;
+  dust.m_fStartSize = 0.45f;
+  dust.m_fEndSize = 1.2f;
+  dust.m_fSpread = 1.0f;
+  dust.m_fSpreadUp = 0.4f;
+  dust.m_fBirthHeight = 1.0f;
+  const float start[4] = {175, 150, 115, 230}, end[4] = {140, 125, 100, 0};
+  for (int i = 0; i < 4; ++i) dust.m_afStartColour[i] = start[i], dust.m_afEndColour[i] = end[i];
+  g_CrumblyWallDustChunk = SmokeAtomicChunk(dust);
+  return g_CrumblyWallDustChunk.empty() ? kwn::Bytes{} : kwn::Bytes{1};
 }
 
 // The piece volume: a sphere outside the scene (the zone hangs it under its node), owned by the zone.
@@ -74,13 +98,21 @@ kwn::Bytes CrumblyWallPieceRecord(KwnObjectRef zone) {
 
 }  // namespace
 
-bool AddSampleCrumblyWallDrawables(LevelDrawables* drawables) {
+kwn::MeshRecord ZonesStripGround() {
+  return SampleGroundRect(kZonesStripX0, kZonesStripZ0, kZonesStripX1, kZonesStripZ1, 0.0f, 0);
+}
+
+bool AddSampleCrumblyWallDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
   g_crumblyWallDrawn = false;
+  g_crumblyWallDustGeometry = kKwnNullRef;
   const bool written = !WriteWithGraphicsEngine("crumbly wall", AttachSkinnedWriterPlugins, WriteCrumblyWallBoxes).empty();
-  if (!written || drawables == nullptr) {
-    std::fprintf(stderr, "samplegame: the crumbly wall's boxes could not be written\n");
+  const bool dust = !WriteWithGraphicsEngine("crumbly wall dust", AttachNodeFxWriterPlugins, WriteCrumblyWallDust).empty();
+  if (!written || !dust || drawables == nullptr) {
+    std::fprintf(stderr, "samplegame: the crumbly wall's boxes or dust could not be written\n");
     return false;
   }
+  g_crumblyWallDustGeometry = AddEmitterGeometry(level, drawables, g_CrumblyWallDustChunk);
+  g_CrumblyWallDustChunk.clear();
   for (std::uint32_t i = 0; i < 3; ++i) {
     g_crumblyWallGeometries[i] = AddStreamDrawable(drawables, kCrumblyWallPass, g_CrumblyWallStreams[i]);
     g_CrumblyWallStreams[i].clear();
@@ -94,7 +126,7 @@ std::uint32_t CrumblyWallZoneIndex() { return g_crumblyWallZone; }
 bool AddSampleCrumblyWall(kwn::LevelFile& level) {
   kwn::ClassEntry& ledges = level.Class(kFamilyHook, kLedgeHookClass);
   kwn::ClassEntry& service = level.Class(kFamilyService, kCrumblyWallProjectileService);
-  if (!g_crumblyWallDrawn || !LevelHasScene(level) || ledges.m_InstanceData.empty() ||
+  if (!g_crumblyWallDrawn || g_crumblyWallDustGeometry == kKwnNullRef || !LevelHasScene(level) || ledges.m_InstanceData.empty() ||
       ledges.m_InstanceData[0].size() < 12 || service.m_InstanceData.size() != 1 ||
       service.m_InstanceData[0].empty() || service.m_InstanceData[0][0] == 0xFF) {
     std::fprintf(stderr, "samplegame: the crumbly wall has no boxes, scene, crumbling ledge or projectile service\n");
@@ -124,13 +156,20 @@ bool AddSampleCrumblyWall(kwn::LevelFile& level) {
   add(0.0f, 0.0f, node(0), node(2), kKwnNullRef, SampleExtraGeometryRef(g_crumblyWallGeometries[0]), 0);
   add(0.0f, 0.0f, node(0), kKwnNullRef, kKwnNullRef, SampleExtraGeometryRef(g_crumblyWallGeometries[1]),
       kCrumblyWallHiddenNode);
+  // The dust burst's particle node stands at the wall's foot after the rubble.
+  const KwnObjectRef dust = MakeKwnObjectRef(
+      kFamilySceneNode, kParticlesNodeClass,
+      static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kParticlesNodeClass).m_InstanceData.size()));
   std::vector<KwnObjectRef> rubbleNodes;
   for (std::uint32_t i = 0; i < kCrumblyWallRubblePieces; ++i) {
     const bool last = i + 1 == kCrumblyWallRubblePieces;
     rubbleNodes.push_back(node(kRubble + i));
-    add(kCrumblyWallX, kCrumblyWallZ, SectorRootRef(0), last ? after : node(kRubble + i + 1), kKwnNullRef,
+    add(kCrumblyWallX, kCrumblyWallZ, SectorRootRef(0), last ? dust : node(kRubble + i + 1), kKwnNullRef,
         SampleExtraGeometryRef(g_crumblyWallGeometries[2]), kCrumblyWallHiddenNode);
   }
+  constexpr float kDustAt[3] = {kCrumblyWallX, 0.0f, kCrumblyWallZ};
+  level.AppendCreated(kFamilySceneNode, kParticlesNodeClass,
+                      ParticlesNodeRecord(kDustAt, SectorRootRef(0), false, after, g_crumblyWallDustGeometry));
 
   // The rubble: a scrap type of its own with drawn pieces, named by an accessor and listed by the
   // projectile service after the level's other types.
@@ -182,9 +221,10 @@ bool AddSampleCrumblyWall(kwn::LevelFile& level) {
   wall.m_fDebrisSpeed = 4.0f;
   wall.m_DebrisHalf = {kCrumblyWallHalfWidth * 0.8f, kCrumblyWallHeight * 0.35f, kCrumblyWallHalfThickness};
   wall.m_DebrisCentre = {0.0f, kCrumblyWallHeight / 2.0f, 0.0f};
-  // Out of the wall's north face (its node's at axis is world +z), up and apart.
-  wall.m_DebrisBase = {0.0f, 1.2f, 0.9f};
-  wall.m_DebrisSpread = {0.8f, 0.3f, 0.4f};
+  // Up and apart, most out of the wall's north face (its node's at axis is world +z), some
+  // out of its south face.
+  wall.m_DebrisBase = {0.0f, 2.4f, 0.3f};
+  wall.m_DebrisSpread = {1.5f, 0.6f, 1.4f};
   // Each blow jitters it (mode 0) for 0.35 s.
   wall.m_fJitterAmplitude = 0.06f;
   wall.m_fShakeDuration = 0.35f;
@@ -196,34 +236,35 @@ bool AddSampleCrumblyWall(kwn::LevelFile& level) {
   wall.m_Bonus = coin;
   wall.m_Pieces = {{piece, {0.0f, kCrumblyWallHeight / 2.0f, 0.0f}}};
   wall.m_CrumbleFx = explosion;
+  wall.m_CrumbleDust = dust;
   const kwn::Bytes hook = kwn::HookRecord({kCrumblyWallHookWord, 0, next}, kKwnNullRef, kKwnNullRef, node(0));
   AppendInstance(zones, kwn::CrumblyZoneRecord(hook, wall));
   return true;
 }
 
 const char* ZonesScript() {
-  // Hero 0 walks about 0.096 a frame: 68 east from its start at x = -50 to the wall, 60 back west.
+  // Hero 0 walks about 0.096 a frame: 16 west from its start at x = -50 to the wall, 24 back east.
   return
-      // East along the walk line to the wall, then south to its north face.
-      "20 key down Left\n"
-      "735 key up Left\n"
-      "740 key down Down\n"
-      "755 key up Down\n"
+      // West along the walk line to the wall, then south to its north face.
+      "20 key down Right\n"
+      "195 key up Right\n"
+      "200 key down Down\n"
+      "222 key up Down\n"
       // Two blows.
-      "800 key down LControl\n"
-      "802 key up LControl\n"
-      "860 key down LControl\n"
-      "862 key up LControl\n"
-      // Back north to the walk line and west to below the crumbling ledge.
-      "940 key down Up\n"
-      "955 key up Up\n"
-      "960 key down Right\n"
-      "1595 key up Right\n"
+      "260 key down LControl\n"
+      "262 key up LControl\n"
+      "320 key down LControl\n"
+      "322 key up LControl\n"
+      // Back north to the walk line and east to below the crumbling ledge.
+      "400 key down Up\n"
+      "422 key up Up\n"
+      "430 key down Left\n"
+      "680 key up Left\n"
       // South to the wall and a jump at it: the hero catches the ledge's top.
-      "1600 key down Down\n"
-      "1660 key down Space\n"
-      "1661 key up Space\n"
-      "1700 key up Down\n";
+      "690 key down Down\n"
+      "750 key down Space\n"
+      "751 key up Space\n"
+      "790 key up Down\n";
   // Then it hangs until the ledge falls, drops, and the ledge comes back 5 s later.
 }
 

@@ -9,6 +9,7 @@
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_grounds.h"
 #include "tools/samplegame/sample_arena.h"
+#include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/sample_push_stacks.h"
 
 namespace sample {
@@ -23,7 +24,7 @@ struct SampleArea {
 constexpr float kLightRoomX0 = -14.0f, kLightRoomX1 = -5.0f, kLightRoomZ0 = 12.0f, kLightRoomZ1 = 24.0f;
 constexpr float kLightRoomWallHalf = 0.1f;
 
-inline constexpr std::array<SampleArea, 7> kSampleLayout{{
+inline constexpr std::array<SampleArea, 8> kSampleLayout{{
     // The floors the walks cross (west, round the hole, east), z -8..12.
     {"floors", -60.0f, -8.0f, 12.0f, 12.0f},
     // The hero's other grounds north of the west floor: pit, ramp, slope and pool.
@@ -37,6 +38,8 @@ inline constexpr std::array<SampleArea, 7> kSampleLayout{{
      kLightRoomZ1 + kLightRoomWallHalf},
     // The push stacks on the east floor (sector 1's), on path node B's grid.
     {"push stacks", kPushStacksX0, kPushStacksZ0, kPushStacksX1, kPushStacksZ1},
+    // The strip west of the west floor with the crumbly wall across it.
+    {"crumbly wall", kZonesStripX0, kZonesStripZ0, kZonesStripX1, kZonesStripZ1},
 }};
 
 // True when the two areas share more than a side.
