@@ -3,14 +3,19 @@
 #include <cstdio>
 
 #include "tests/support/light_kwn_writer.h"
+#include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/collision.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/hero_figures.h"
 #include "tools/samplegame/lights.h"
 #include "tools/samplegame/logic.h"
+#include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/scene.h"
+#include "tools/samplegame/sounds.h"
 #include "tools/samplegame/writer_engine.h"
 
 namespace sample {
@@ -32,6 +37,11 @@ constexpr float kLamp2BeamLength = kLightLamp2[0] - kOrientMirror[0];
 constexpr float kOrientBeamLength = 4.0f;
 // The orientable mirror's yaw node stands this high over its base; its outgoing ray 0.3 higher.
 constexpr float kOrientYawY = 0.9f;
+// The room's camera: its eye and look-at point.
+constexpr float kLightRoomEye[3] = {-6.0f, 3.5f, 12.8f};
+constexpr float kLightRoomLook[3] = {-8.5f, 0.8f, 17.5f};
+// The grab prompt's size and height over the base.
+constexpr float kOrientPromptSize = 0.4f, kOrientPromptHeight = 2.2f;
 
 // The plain nodes, in instance order (see kLightRoomNodes).
 enum LightRoomNode : std::uint32_t {
@@ -158,7 +168,12 @@ constexpr LightRoomBox kLightRoomBoxes[] = {
 };
 constexpr std::uint32_t kLightRoomBoxCount = sizeof(kLightRoomBoxes) / sizeof(kLightRoomBoxes[0]);
 
+// The component's beam slots: a fog box for each of the room's four rays.
+constexpr std::uint32_t kLightBeamFogBoxes = 4;
+constexpr float kLightBeamWidth = 0.3f;
+
 kwn::Bytes g_LightRoomStreams[kLightRoomBoxCount];
+KwnObjectRef g_lightBeamTanks[kLightBeamFogBoxes] = {};
 std::uint32_t g_lightRoomGeometry[kLightRoomNodeCount] = {};
 bool g_lightRoomGeometryOf[kLightRoomNodeCount] = {};
 bool g_lightRoomDrawn = false;
@@ -209,6 +224,23 @@ LightGateEvents AddLightGateTriggers(kwn::LevelFile& level, KwnObjectRef gate) {
   return events;
 }
 
+// The room's camera, in its camera sector: from over the doorway's east side, looking at the
+// orientable mirror and the second receptacle; it does not glide (the mirror moves its eye).
+// Answers the sector (null when the level has no such sector).
+KwnObjectRef AddLightRoomCamera(kwn::LevelFile& level) {
+  kwn::ClassEntry& sectors = level.Class(kFamilyLogic, kCameraSectorClass);
+  if (sectors.m_InstanceData.size() <= kLightRoomCameraSector) {
+    std::fprintf(stderr, "samplegame: the light room has no camera sector\n");
+    return kKwnNullRef;
+  }
+  kwn::ClassEntry& cameras = level.Class(kFamilyCamera, kFreeCameraClass);
+  const auto instance = static_cast<std::uint32_t>(cameras.m_InstanceData.size());
+  AppendInstance(cameras, SampleCameraBase(kLightRoomEye, kLightRoomLook).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
+  sectors.m_InstanceData[kLightRoomCameraSector] =
+      LightRoomCameraSectorRecord(MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, instance));
+  return LightRoomCameraSectorRef();
+}
+
 }  // namespace
 
 const char* LightScript() {
@@ -230,7 +262,7 @@ std::vector<kwn::MeshRecord> LightRoomGroundRecords() {
           LightRoomWallStrip(kLightDoorwayX0, kLightDoorwayX1)};
 }
 
-bool AddSampleLightRoomDrawables(LevelDrawables* drawables) {
+bool AddSampleLightRoomDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
   g_lightRoomDrawn = false;
   const bool written = !WriteWithGraphicsEngine("light room", AttachSkinnedWriterPlugins, WriteLightRoomBoxes).empty();
   if (!written || drawables == nullptr) {
@@ -243,6 +275,7 @@ bool AddSampleLightRoomDrawables(LevelDrawables* drawables) {
     g_lightRoomGeometryOf[node] = true;
     g_LightRoomStreams[i].clear();
   }
+  for (KwnObjectRef& tank : g_lightBeamTanks) tank = AddBeamFogTank(level, drawables);
   g_lightRoomDrawn = true;
   return true;
 }
@@ -252,7 +285,15 @@ void AddSampleLightRoom(kwn::LevelFile& level, KwnObjectRef next) {
   kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
   const auto first = static_cast<std::uint32_t>(nodes.m_InstanceData.size());
   const auto node = [first](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, first + i); };
-  const KwnObjectRef after = InsertAfterZoneNode(level, node(kLampNode));
+  // The beams' fog boxes lead the room's nodes in sector 0's children.
+  KwnObjectRef beamBoxes[kLightBeamFogBoxes] = {};
+  const auto firstBox = static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kFogBoxNodeClass).m_InstanceData.size());
+  for (std::uint32_t i = 0; g_lightRoomDrawn && i < kLightBeamFogBoxes; ++i) {
+    beamBoxes[i] = FogBoxNodeRef(firstBox + i);
+    const KwnObjectRef boxNext = i + 1 < kLightBeamFogBoxes ? FogBoxNodeRef(firstBox + i + 1) : node(kLampNode);
+    level.AppendCreated(kFamilySceneNode, kFogBoxNodeClass, BeamFogBoxRecord(boxNext, g_lightBeamTanks[i], kLightBeamWidth));
+  }
+  const KwnObjectRef after = InsertAfterZoneNode(level, g_lightRoomDrawn ? beamBoxes[0] : node(kLampNode));
   // Each node's next sibling and first child among the table's nodes; sector 0's last goes on
   // to what followed the zone node.
   for (std::uint32_t i = 0; i < kLightRoomNodeCount; ++i) {
@@ -289,8 +330,9 @@ void AddSampleLightRoom(kwn::LevelFile& level, KwnObjectRef next) {
   const KwnObjectRef orientGrab = hotSpot(kOrientBaseNode, 0, 0, -1.5f);
   const KwnObjectRef orientHand = hotSpot(kOrientYawNode, 0, -kOrientYawY, -0.9f);
 
-  level.Class(kFamilyComponent, kLightMecaComponentClass) =
-      kwn::Created(1, 1, {kwn::LightComponentRecordBytes(kwn::LightComponentFields{})});
+  kwn::LightComponentFields component;
+  for (std::uint32_t i = 0; i < kLightBeamFogBoxes; ++i) component.slots[i] = beamBoxes[i];
+  level.Class(kFamilyComponent, kLightMecaComponentClass) = kwn::Created(1, 1, {kwn::LightComponentRecordBytes(component)});
 
   // The gate: the door class's next instance, after the courtyard's.
   kwn::ClassEntry& doors = level.Class(kFamilyHook, kDoorClass);
@@ -309,7 +351,7 @@ void AddSampleLightRoom(kwn::LevelFile& level, KwnObjectRef next) {
   };
   kwn::LightMecaFields lampBase;
   lampBase.flags = 0x08;
-  lampBase.beamWidth = 0.3f;
+  lampBase.beamWidth = kLightBeamWidth;
   lampBase.rayLength = 20.0f;
   lampBase.component = LightComponentRef();
   kwn::LightMecaFields outBase = lampBase;
@@ -358,6 +400,14 @@ void AddSampleLightRoom(kwn::LevelFile& level, KwnObjectRef next) {
   orient.tiltRange = kOrientTiltRange;
   orient.yawRange = kOrientYawRange;
   orient.recentreOnRelease = 0;  // the beam stays where the hero left it
+  orient.cameraSector = AddLightRoomCamera(level);
+  // Every hero turns it with the same animations; the turning sound is a low looping hum.
+  orient.animSets.assign(kLightTeamSize, AddHeroAnimationSet(level, HeroMirrorAnimationRow()));
+  orient.sounds = AddToneSoundList(level, "orientable mirror", {{110.0, 0.5f, 0.25f, true}});
+  // The grab prompt: the hero's action control, shown over the mirror's base.
+  orient.promptFxData = MakeKwnObjectRef(
+      kFamilyLogic, kInputIconDataClass,
+      level.AppendCreated(kFamilyLogic, kInputIconDataClass, InputIconDataRecord(0, kOrientPromptSize, kOrientPromptHeight)));
   orient.tiltPreset = orient.yawPreset = 0.0f;
   level.Class(kFamilyHook, kOrientableMirrorClass) = kwn::Created(
       1, 1, {kwn::OrientableMirrorRecordBytes(hook(receptacleRef(1), node(kOrientBaseNode)), orientBase, orient)});
@@ -372,9 +422,13 @@ void AddSampleLightRoom(kwn::LevelFile& level, KwnObjectRef next) {
   kwn::LightMecaFields receptacle2Base = targetBase;
   receptacle2Base.lightDelay = kLightDelay;
   receptacle2Base.targetSpot = receptacle2Spot;
-  const auto receptacleFields = [&node](std::uint32_t main, std::uint32_t stage) {
+  // The receptacles' sounds: a chime on the beam's arrival and on each stage, and the hum while lit.
+  const KwnObjectRef receptacleSounds =
+      AddToneSoundList(level, "receptacles", {{660.0, 0.25f, 0.4f, false}, {220.0, 0.5f, 0.2f, true}});
+  const auto receptacleFields = [&node, receptacleSounds](std::uint32_t main, std::uint32_t stage) {
     kwn::ReceptacleFields fields;
     fields.mainNode = node(main);
+    fields.sounds = receptacleSounds;
     for (std::uint32_t i = 0; i < kLightStages; ++i) fields.stages.push_back({node(stage + i), 0});
     return fields;
   };

@@ -288,13 +288,13 @@ void WriteSampleFxService(kwn::LevelFile& level) {
   level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Build()});
 }
 
-kwn::Bytes InputIconDataRecord(std::uint8_t eventKey, float size) {
+kwn::Bytes InputIconDataRecord(std::uint8_t eventKey, float size, float raised) {
   kwn::KwnBytes out;
   out.U32(kwn::kFxDataMark).U8(eventKey);
   out.U32(0).U32(0xFFFFFFFFu);                         // font slot, prompt number
   out.F32(size).F32(size).F32(size).F32(size);         // size, alternative size
   out.F32(10.0f).F32(40.0f).F32(0.0f);                 // near, far, camera pull
-  out.F32(0.0f).F32(0.0f).F32(0.0f).ShortString("");  // offset, texture
+  out.F32(0.0f).F32(raised).F32(0.0f).ShortString("");  // offset, texture
   out.U8(0);                                           // projected
   return out.Take();
 }

@@ -54,7 +54,8 @@ void SetSampleJumpMarkers(kwn::LevelFile& level, KwnObjectRef aimMarker, KwnObje
 // The blocks above and the input-block service's root list that places them (after AddSampleCircuits).
 void AddSampleJumpBlocks(kwn::LevelFile& level);
 // An input icon data record: event key, the control glyphs of the 2D manager's first font, no
-// prompt, `size` for both sizes (no change with the distance), no offset, texture or projection.
-kwn::Bytes InputIconDataRecord(std::uint8_t eventKey, float size);
+// prompt, `size` for both sizes (no change with the distance), offset `raised` along the up axis
+// of the matrix it is placed at, no texture or projection.
+kwn::Bytes InputIconDataRecord(std::uint8_t eventKey, float size, float raised = 0.0f);
 
 }  // namespace sample
