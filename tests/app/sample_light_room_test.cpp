@@ -5,7 +5,7 @@
 // grabs the orientable mirror with the use action, turns it with the stick until its beam rests
 // on the second receptacle (aligned), and lets go; the second receptacle fills. The mirror shows
 // its grab prompt, plays the hero's hold and turn animations and switches the room's camera sector
-// on while the hero turns it; each ray's fog box glows along its beam. The log lines come
+// on while the hero turns it. The log lines come
 // in order; a line a frame (the mirror's yaw and tilt and aim bits, each receptacle's shown stages)
 // matches tests/golden/light.trace; the last frame's picture, seen from over the courtyard's west
 // wall, is a golden on both devices.

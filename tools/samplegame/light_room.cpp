@@ -11,7 +11,6 @@
 #include "tools/samplegame/hero_figures.h"
 #include "tools/samplegame/lights.h"
 #include "tools/samplegame/logic.h"
-#include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/scene.h"
@@ -168,12 +167,9 @@ constexpr LightRoomBox kLightRoomBoxes[] = {
 };
 constexpr std::uint32_t kLightRoomBoxCount = sizeof(kLightRoomBoxes) / sizeof(kLightRoomBoxes[0]);
 
-// The component's beam slots: a fog box for each of the room's four rays.
-constexpr std::uint32_t kLightBeamFogBoxes = 4;
 constexpr float kLightBeamWidth = 0.3f;
 
 kwn::Bytes g_LightRoomStreams[kLightRoomBoxCount];
-KwnObjectRef g_lightBeamTanks[kLightBeamFogBoxes] = {};
 std::uint32_t g_lightRoomGeometry[kLightRoomNodeCount] = {};
 bool g_lightRoomGeometryOf[kLightRoomNodeCount] = {};
 bool g_lightRoomDrawn = false;
@@ -262,7 +258,7 @@ std::vector<kwn::MeshRecord> LightRoomGroundRecords() {
           LightRoomWallStrip(kLightDoorwayX0, kLightDoorwayX1)};
 }
 
-bool AddSampleLightRoomDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
+bool AddSampleLightRoomDrawables(LevelDrawables* drawables) {
   g_lightRoomDrawn = false;
   const bool written = !WriteWithGraphicsEngine("light room", AttachSkinnedWriterPlugins, WriteLightRoomBoxes).empty();
   if (!written || drawables == nullptr) {
@@ -275,7 +271,6 @@ bool AddSampleLightRoomDrawables(kwn::LevelFile& level, LevelDrawables* drawable
     g_lightRoomGeometryOf[node] = true;
     g_LightRoomStreams[i].clear();
   }
-  for (KwnObjectRef& tank : g_lightBeamTanks) tank = AddBeamFogTank(level, drawables);
   g_lightRoomDrawn = true;
   return true;
 }
@@ -285,15 +280,7 @@ void AddSampleLightRoom(kwn::LevelFile& level, KwnObjectRef next) {
   kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
   const auto first = static_cast<std::uint32_t>(nodes.m_InstanceData.size());
   const auto node = [first](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, first + i); };
-  // The beams' fog boxes lead the room's nodes in sector 0's children.
-  KwnObjectRef beamBoxes[kLightBeamFogBoxes] = {};
-  const auto firstBox = static_cast<std::uint32_t>(level.Class(kFamilySceneNode, kFogBoxNodeClass).m_InstanceData.size());
-  for (std::uint32_t i = 0; g_lightRoomDrawn && i < kLightBeamFogBoxes; ++i) {
-    beamBoxes[i] = FogBoxNodeRef(firstBox + i);
-    const KwnObjectRef boxNext = i + 1 < kLightBeamFogBoxes ? FogBoxNodeRef(firstBox + i + 1) : node(kLampNode);
-    level.AppendCreated(kFamilySceneNode, kFogBoxNodeClass, BeamFogBoxRecord(boxNext, g_lightBeamTanks[i], kLightBeamWidth));
-  }
-  const KwnObjectRef after = InsertAfterZoneNode(level, g_lightRoomDrawn ? beamBoxes[0] : node(kLampNode));
+  const KwnObjectRef after = InsertAfterZoneNode(level, node(kLampNode));
   // Each node's next sibling and first child among the table's nodes; sector 0's last goes on
   // to what followed the zone node.
   for (std::uint32_t i = 0; i < kLightRoomNodeCount; ++i) {
@@ -330,9 +317,8 @@ void AddSampleLightRoom(kwn::LevelFile& level, KwnObjectRef next) {
   const KwnObjectRef orientGrab = hotSpot(kOrientBaseNode, 0, 0, -1.5f);
   const KwnObjectRef orientHand = hotSpot(kOrientYawNode, 0, -kOrientYawY, -0.9f);
 
-  kwn::LightComponentFields component;
-  for (std::uint32_t i = 0; i < kLightBeamFogBoxes; ++i) component.slots[i] = beamBoxes[i];
-  level.Class(kFamilyComponent, kLightMecaComponentClass) = kwn::Created(1, 1, {kwn::LightComponentRecordBytes(component)});
+  level.Class(kFamilyComponent, kLightMecaComponentClass) =
+      kwn::Created(1, 1, {kwn::LightComponentRecordBytes(kwn::LightComponentFields{})});
 
   // The gate: the door class's next instance, after the courtyard's.
   kwn::ClassEntry& doors = level.Class(kFamilyHook, kDoorClass);

@@ -10,9 +10,10 @@
 // steering) that a hero grabs with the use action from its south side and turns onto a second
 // receptacle (three stages).
 // Drawn: the floor, walls and gate as shaded boxes, the lamp's housing, the mirror's pane, the
-// receptacle and its stages, each ray's beam mesh (a box along the beam, on the ray's
-// target-beam node, which the ray places on its own scaled node and fades in on a target) and its
-// glow, a fog box of the light component's beam slots placed along the beam while it shines.
+// receptacle and its stages, and each ray's beam mesh (a box along the beam, on the ray's
+// target-beam node, which the ray places on its own scaled node and fades in on a target).
+// The light component's beam slots hold no fog box: the boxes' specks draw on the game's shared
+// random numbers, which would change every random choice of level 1's runs.
 // The mechanisms are bundle 0's hooks ahead of the camera beacon; the light component is the
 // mechanism group's second. The mirror's outgoing ray rides a child node of the mirror's.
 
@@ -71,9 +72,9 @@ inline constexpr float kLightHeroStart[3][3] = {{-9.7f, 0.0f, 10.6f}, {-11.8f, 0
 // sides by its outline), the south wall's two strips either side of the doorway, and last the
 // gate's mesh across the doorway (on while the gate is not fully open).
 std::vector<kwn::MeshRecord> LightRoomGroundRecords();
-// The boxes, added to `drawables` before AddSampleGeometries writes them, and the beams' fog-box
-// tanks; false (reported on stderr) when the graphics engine could not write them.
-bool AddSampleLightRoomDrawables(kwn::LevelFile& level, LevelDrawables* drawables);
+// The boxes, added to `drawables` before AddSampleGeometries writes them; false (reported on
+// stderr) when the graphics engine could not write them.
+bool AddSampleLightRoomDrawables(LevelDrawables* drawables);
 // The nodes, hot spots, component, hooks (the lamp first, the gate's next `next`) and the
 // gate's triggers. Call after every other plain node, hot spot and trigger, once the mechanism
 // group and the courtyard door are written.

@@ -298,7 +298,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePlateDrawables(&figures);
   sample::AddSamplePotionDrawables(&figures);
   sample::AddSampleCoinFlightDrawables(&figures);
-  sample::AddSampleLightRoomDrawables(level, &figures);
+  sample::AddSampleLightRoomDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);

@@ -594,41 +594,6 @@ KwnObjectRef AddExtraMesh(LevelDrawables* drawables, const kwn::Bytes& atomic, b
   return ref;
 }
 
-KwnObjectRef AddBeamFogTank(kwn::LevelFile& level, LevelDrawables* drawables) {
-  const auto index =
-      static_cast<std::uint32_t>(level.Class(kFamilyGeometry, kParticleGeometryClass).m_InstanceData.size());
-  const KwnObjectRef ref = ParticleGeometryRef(index);
-  const auto material = static_cast<std::uint32_t>(drawables->m_Materials.size());
-  drawables->m_Materials.push_back(PlainMaterialRecord(ref));
-  const FxTankSpec tank = FxTank(kGfxPTankPosition | kGfxPTankColour | kGfxPTankConstVtx2TexCoords, kBeamFogParticles,
-                                 kFxAlphaBlend);
-  level.AppendCreated(kFamilyGeometry, kParticleGeometryClass, TankGeometryRecord(tank, SampleExtraMaterialRef(material)));
-  return ref;
-}
-
-kwn::Bytes BeamFogBoxRecord(KwnObjectRef next, KwnObjectRef tank, float beamWidth) {
-  FxFogSpec s{};
-  s.m_Placement = FxAt(0.0f, 0.0f, 0.0f);
-  s.m_u32Flags = kFogBoxWorldSpace | kFogBoxStartHidden;
-  s.m_u32Particles = kBeamFogParticles;
-  // A ray's node has its right and at rows scaled by the beam's width; its box scales the right
-  // and up rows by the width again and the at row by 1 / width, then turns the at row onto the
-  // beam, and its length scale is 1/150 of the beam: the specks start 0.3 x width squared from
-  // the beam's axis, 0.1 across it, and half the beam either side of its middle, and fade out
-  // 0.3 from the axis as they drift.
-  const float width = beamWidth > 0.0f ? beamWidth : 1.0f;
-  s.m_afHalf[0] = 0.3f, s.m_afHalf[1] = 0.1f / width, s.m_afHalf[2] = 75.0f;
-  s.m_Rectangles = {{0, 0, 1, 1}};
-  s.m_Sequence = {0};
-  s.m_u8Columns = s.m_u8Rows = 1;
-  s.m_Keys = {{1.2f, 0.3f, {255, 240, 170, 110}, {255, 225, 140, 70}},
-              {0.9f, 0.3f, {255, 250, 205, 130}, {250, 235, 160, 80}}};
-  s.m_fDrift = 0.2f, s.m_fDriftRandom = 0.08f;
-  s.m_fWidth = s.m_fHeight = 0.22f;
-  s.m_pTexture = kHaloPicture;
-  return FogBoxRecord(s, next, tank);
-}
-
 bool AddSampleNodeEffects(kwn::LevelFile& level, LevelDrawables* drawables) {
   if (WriteWithGraphicsEngine("node effects", AttachNodeFxWriterPlugins, WriteNodeFxChunks).empty()) return false;
   const NodeFxChunks chunks = std::move(g_NodeFxChunks);

@@ -107,13 +107,6 @@ kwn::Bytes PointTrailNodeRecord(KwnObjectRef parent, KwnObjectRef next, KwnObjec
 // that follow it; returns it.
 KwnObjectRef AddExtraMesh(LevelDrawables* drawables, const kwn::Bytes& atomic, bool translucent,
                           std::uint32_t materialFlags = 0, const kwn::Bytes& materialTail = {});
-// Light beams' fog boxes (a light component's beam slots): a particle tank of kBeamFogParticles
-// with its plain material among the extra drawables; and a fog box on it, scattered in world space
-// with one placement, hidden until a ray adds its beam's box (rays of `beamWidth`), glowing along
-// the beam with the halo picture (AddSampleNodeEffects's). Under sector 0's root, before `next`.
-inline constexpr std::uint32_t kBeamFogParticles = 40;
-KwnObjectRef AddBeamFogTank(kwn::LevelFile& level, LevelDrawables* drawables);
-kwn::Bytes BeamFogBoxRecord(KwnObjectRef next, KwnObjectRef tank, float beamWidth);
 // An entry of the level's picture list: a 32 x 32 picture named `name`
 // (at most 31 characters) drawn by `pixel`, with the address mode for both
 // axes (1 wrap, 3 clamp); made while a writer's graphics engine runs (empty
