@@ -408,13 +408,11 @@ void AddSampleLightRoom(kwn::LevelFile& level, KwnObjectRef next) {
   kwn::LightMecaFields receptacle2Base = targetBase;
   receptacle2Base.lightDelay = kLightDelay;
   receptacle2Base.targetSpot = receptacle2Spot;
-  // The receptacles' sounds: a chime on the beam's arrival and on each stage, and the hum while lit.
-  const KwnObjectRef receptacleSounds =
-      AddToneSoundList(level, "receptacles", {{660.0, 0.25f, 0.4f, false}, {220.0, 0.5f, 0.2f, true}});
-  const auto receptacleFields = [&node, receptacleSounds](std::uint32_t main, std::uint32_t stage) {
+  // The receptacles have no sounds: the sample's tones are heard everywhere, and the first
+  // receptacle lights in every run of level 1.
+  const auto receptacleFields = [&node](std::uint32_t main, std::uint32_t stage) {
     kwn::ReceptacleFields fields;
     fields.mainNode = node(main);
-    fields.sounds = receptacleSounds;
     for (std::uint32_t i = 0; i < kLightStages; ++i) fields.stages.push_back({node(stage + i), 0});
     return fields;
   };
