@@ -11,11 +11,10 @@
 
 namespace {
 constexpr const char* kHeroActivatorLog = "mechanisms";
-std::uint32_t g_u32ActivatorCount = 0;
+meca::LogNumberCount g_ActivatorLogCount;
 }  // namespace
 
 CKHkHeroActivator::~CKHkHeroActivator() {
-  if (m_bLogCounted) --g_u32ActivatorCount;
 }
 
 std::int32_t CKHkHeroActivator::Load(CKStream* stream, std::uint32_t mode) {
@@ -27,10 +26,7 @@ std::int32_t CKHkHeroActivator::Load(CKStream* stream, std::uint32_t mode) {
             m_FalseList.Load(stream, mode) == 1 && stream->ReadObjectRef(&m_pHintText) >= 4 &&
             stream->ReadValue(&m_u8Threshold) && stream->ReadValue(&m_u8HeroCondition) &&
             stream->ReadValue(&m_u8CountTest) && stream->ReadValue(&m_u32HeroMask);
-  if (!m_bLogCounted) {
-    m_u32LogIndex = g_u32ActivatorCount++;
-    m_bLogCounted = true;
-  }
+  m_LogNumber.Take(g_ActivatorLogCount);
   if (ok) return 1;
   PC_LOG(Error, kHeroActivatorLog, "hero activator: record ends early at %d", stream->Tell());
   return 0;
@@ -149,7 +145,7 @@ void CKHkHeroActivator::Update(CKClock* frame) {
       break;
   }
   if (result != Holds()) {
-    PC_LOG(Debug, kHeroActivatorLog, "hero activator %u: %s", m_u32LogIndex, result ? "true" : "false");
+    PC_LOG(Debug, kHeroActivatorLog, "hero activator %u: %s", m_LogNumber.Get(), result ? "true" : "false");
     (result ? m_TrueList : m_FalseList).Fire(this);
     m_u32Flags = result ? (m_u32Flags | kConditionHolds) : (m_u32Flags & ~kConditionHolds);
   }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "game/mechanisms/log_number.h"
 #include "game/mechanisms/meca_hook.h"
 #include "game/mechanisms/zone_managers.h"
 #include "input_logic/event_list.h"
@@ -68,6 +69,5 @@ class CKHkHeroActivator : public CKHkMeca {
   std::uint32_t m_u32Claims = 0;
   // Its number in the logs: how many of its kind were loaded and still live before it (a
   // level that goes gives its numbers back, so the next level counts from 0 again).
-  std::uint32_t m_u32LogIndex = 0;
-  bool m_bLogCounted = false;
+  meca::LogNumber m_LogNumber;
 };

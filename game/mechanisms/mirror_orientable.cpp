@@ -38,7 +38,7 @@
 namespace {
 
 constexpr const char* kOrientLog = "meca";
-std::uint32_t g_u32OrientableCount = 0;
+meca::LogNumberCount g_OrientableLogCount;
 constexpr float kOrientRadToDeg = 57.29578f;
 // sin(22.5 degrees): the front test is a distance along the at axis, in metres.
 constexpr float kOrientFrontLimit = 0.3827f;
@@ -91,14 +91,10 @@ float OrientAcosDeg(float c) { return std::acos(std::clamp(c, -1.0f, 1.0f)) * kO
 
 CKHkOrientableMirror::~CKHkOrientableMirror() {
   FreeSaved();
-  if (m_bLogCounted) --g_u32OrientableCount;
 }
 
 std::int32_t CKHkOrientableMirror::Load(CKStream* stream, std::uint32_t mode) {
-  if (!m_bLogCounted) {
-    m_u32LogIndex = g_u32OrientableCount++;
-    m_bLogCounted = true;
-  }
+  m_LogNumber.Take(g_OrientableLogCount);
   if (CKHkLightMeca::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
   const auto fail = [&](const char* what) {
@@ -236,7 +232,7 @@ void CKHkOrientableMirror::HitReport(const CKVector3* point) {
       if (!(m_u8Aim & kAimAligned)) {
         m_AlignedEvents.Fire(this);
         m_u8Aim |= kAimAligned;
-        PC_LOG(Info, kOrientLog, "mirror %u: aligned", m_u32LogIndex);
+        PC_LOG(Info, kOrientLog, "mirror %u: aligned", m_LogNumber.Get());
       }
       return;
     }
@@ -247,7 +243,7 @@ void CKHkOrientableMirror::HitReport(const CKVector3* point) {
     if (m_YawRamp.m_fValue == yaw && m_TiltRamp.m_fValue == tilt) {
       if (!(m_u8Aim & kAimAligned)) {
         m_AlignedEvents.Fire(this);
-        PC_LOG(Info, kOrientLog, "mirror %u: aligned", m_u32LogIndex);
+        PC_LOG(Info, kOrientLog, "mirror %u: aligned", m_LogNumber.Get());
       }
       m_u8Aim |= kAimAligned;
     } else {
@@ -390,7 +386,7 @@ void CKHkOrientableMirror::ReleaseHero() {
   // stands at the grab spot again.
   if (placed) m_pHero->Relocate(OrientRow(m.pos), OrientRow(m.at), false, false, -1, false);
   m_pHero = nullptr;
-  PC_LOG(Info, kOrientLog, "mirror %u: released", m_u32LogIndex);
+  PC_LOG(Info, kOrientLog, "mirror %u: released", m_LogNumber.Get());
 }
 
 void CKHkOrientableMirror::OnStart() {
@@ -564,7 +560,7 @@ std::int32_t CKHkOrientableMirror::StateGrab(CKClock* frame, std::uint32_t event
         m_pHero->PlayObjectAnimation(grab, CKBlendDriver::kModeCrossFade, kOrientGrabBlend, 0.0f);
     }
     m_GrabbedEvents.Fire(this);
-    PC_LOG(Info, kOrientLog, "mirror %u: grabbed", m_u32LogIndex);
+    PC_LOG(Info, kOrientLog, "mirror %u: grabbed", m_LogNumber.Get());
     return kGrab;
   }
   if (event != kPerFrame) return kGrab;

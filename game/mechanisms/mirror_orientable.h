@@ -20,6 +20,7 @@
 
 #include "core/world/ramp.h"
 #include "game/mechanisms/light_meca.h"
+#include "game/mechanisms/log_number.h"
 
 class CKCameraSector;
 struct GfxAnimation;
@@ -188,8 +189,7 @@ class CKHkOrientableMirror : public CKHkLightMeca {
   CKNodeFx* m_pRayFxNode = nullptr;
   CKNodeFx* m_pPromptNode = nullptr;
   // The number the log lines give the mirror: the count of orientable mirrors alive at its first load.
-  std::uint32_t m_u32LogIndex = 0;
-  bool m_bLogCounted = false;
+  meca::LogNumber m_LogNumber;
 
  private:
   void RuntimeReset();

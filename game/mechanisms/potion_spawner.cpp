@@ -13,7 +13,7 @@
 
 namespace {
 constexpr const char* kSpawnerLog = "mechanisms";
-std::uint32_t g_u32SpawnerCount = 0;
+meca::LogNumberCount g_SpawnerLogCount;
 
 bool SpawnerLevelPotionActive() {
   CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
@@ -24,7 +24,6 @@ bool SpawnerLevelPotionActive() {
 }  // namespace
 
 CKHkZqPotionSpawner::~CKHkZqPotionSpawner() {
-  if (m_bLogCounted) --g_u32SpawnerCount;
 }
 
 std::int32_t CKHkZqPotionSpawner::Load(CKStream* stream, std::uint32_t mode) {
@@ -33,10 +32,7 @@ std::int32_t CKHkZqPotionSpawner::Load(CKStream* stream, std::uint32_t mode) {
   const bool ok = stream->ReadObjectRef(&m_pSounds) >= 4 && stream->ReadValue(&m_vPosition.x) &&
                   stream->ReadValue(&m_vPosition.y) && stream->ReadValue(&m_vPosition.z) &&
                   stream->ReadValue(&m_fRespawnDelay) && m_SpawnedList.Load(stream, mode) == 1;
-  if (!m_bLogCounted) {
-    m_u32LogIndex = g_u32SpawnerCount++;
-    m_bLogCounted = true;
-  }
+  m_LogNumber.Take(g_SpawnerLogCount);
   if (ok) return 1;
   PC_LOG(Error, kSpawnerLog, "potion spawner: record ends early at %d", stream->Tell());
   return 0;
@@ -93,7 +89,7 @@ void CKHkZqPotionSpawner::Spawn() {
     CKGrpBonus* bonuses = CKGrpBonus::Get();
     m_pPotion = bonuses ? bonuses->FindPool(kPotionBonusKey, m_vPosition, 1) : nullptr;
     if (m_pPotion != nullptr) {
-      PC_LOG(Debug, kSpawnerLog, "potion spawner %u: spawned", m_u32LogIndex);
+      PC_LOG(Debug, kSpawnerLog, "potion spawner %u: spawned", m_LogNumber.Get());
       m_SpawnedList.Fire(this);
       if (CKSound* sound = m_pSounds ? m_pSounds->GetSound(kSoundPlaced) : nullptr) {
         sound->SetPosition(m_vPosition);

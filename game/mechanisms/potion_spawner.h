@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "game/mechanisms/log_number.h"
 #include "game/mechanisms/meca_hook.h"
 #include "game/mechanisms/zone_managers.h"
 #include "input_logic/event_list.h"
@@ -61,6 +62,5 @@ class CKHkZqPotionSpawner : public CKHkMeca {
   CKEventList m_SpawnedList;
   // Its number in the logs: how many of its kind were loaded and still live before it (a
   // level that goes gives its numbers back, so the next level counts from 0 again).
-  std::uint32_t m_u32LogIndex = 0;
-  bool m_bLogCounted = false;
+  meca::LogNumber m_LogNumber;
 };

@@ -33,7 +33,7 @@
 namespace {
 
 constexpr const char* kPushLog = "mechanisms";
-std::uint32_t g_u32PushStackCount = 0;
+meca::LogNumberCount g_PushStackLogCount;
 
 // The placement a reset position is: A (start), B (alternate) or "other".
 const char* PushPlacementName(const CKHkPushStack* stack) {
@@ -52,7 +52,6 @@ CKHkPushStack::CKHkPushStack() {
 CKHkPushStack::~CKHkPushStack() {
   // The shadow service keeps a pointer to the record: given back before it goes.
   UnregisterShadow();
-  if (m_bLogCounted) --g_u32PushStackCount;
 }
 
 namespace {
@@ -116,17 +115,14 @@ std::int32_t CKHkPushStack::Load(CKStream* stream, std::uint32_t mode) {
        stream->ReadValue(&m_vAlternatePosition.y) && stream->ReadValue(&m_vAlternatePosition.z) &&
        stream->ReadValue(&m_vFacing.x) && stream->ReadValue(&m_vFacing.y) && stream->ReadValue(&m_vFacing.z) &&
        stream->ReadObjectRef(&m_pShadowNode) >= 4 && stream->ReadObjectRef(&m_pHintLauncher) >= 4;
-  if (!m_bLogCounted) {
-    m_u32LogIndex = g_u32PushStackCount++;
-    m_bLogCounted = true;
-  }
+  m_LogNumber.Take(g_PushStackLogCount);
   if (!ok) {
     PC_LOG(Error, kPushLog, "push stack: record ends early at %d", stream->Tell());
     return 0;
   }
   m_pBelow = m_pBelowAtLoad == this ? nullptr : m_pBelowAtLoad;
   if (m_pBelowAtLoad == this) {
-    PC_LOG(Warn, kPushLog, "push stack %u: stands on itself; taken as standing on nothing", m_u32LogIndex);
+    PC_LOG(Warn, kPushLog, "push stack %u: stands on itself; taken as standing on nothing", m_LogNumber.Get());
     m_pBelowAtLoad = nullptr;
   }
   m_vPosition = m_vStartPosition;
@@ -162,7 +158,7 @@ std::int32_t CKHkPushStack::AfterLoad(std::uint32_t mode) {
                         : m_pTopHotSpot == nullptr                                                ? "top hot spot"
                                                                                                   : nullptr;
   if (missing != nullptr) {
-    PC_LOG(Error, kPushLog, "push stack %u: no %s", m_u32LogIndex, missing);
+    PC_LOG(Error, kPushLog, "push stack %u: no %s", m_LogNumber.Get(), missing);
     return 0;
   }
   // One grab point per side cell and two support points, by the group's block size.
@@ -271,7 +267,7 @@ std::int32_t CKHkPushStack::HandleMessage(std::uint16_t messageId, void* payload
         } else {
           Show();
         }
-        PC_LOG(Debug, kPushLog, "push stack %u: %s", m_u32LogIndex, hide ? "hidden" : "shown");
+        PC_LOG(Debug, kPushLog, "push stack %u: %s", m_LogNumber.Get(), hide ? "hidden" : "shown");
       }
       if (m_pHolder) HandleMessage(kMsgLetGo, m_pHolder);
       return 0;
@@ -473,7 +469,7 @@ const char* CKHkPushStack::StateName(std::uint8_t state) {
 }
 
 void CKHkPushStack::LogStateChange(std::uint8_t from, std::uint8_t to) const {
-  if (from != to) PC_LOG(Debug, kPushLog, "push stack %u: %s -> %s", m_u32LogIndex, StateName(from), StateName(to));
+  if (from != to) PC_LOG(Debug, kPushLog, "push stack %u: %s -> %s", m_LogNumber.Get(), StateName(from), StateName(to));
 }
 
 // ---- own animation ---------------------------------------------------------------------------------------------
@@ -692,7 +688,7 @@ void CKHkPushStack::Update(CKClock* frame) {
     ResetPlacement();
     m_u32PushFlags &= ~(kResetPending | kResetToStart);
     m_Shadow.m_vPosition = GetWorldPosition();
-    PC_LOG(Debug, kPushLog, "push stack %u: placement %s", m_u32LogIndex, PushPlacementName(this));
+    PC_LOG(Debug, kPushLog, "push stack %u: placement %s", m_LogNumber.Get(), PushPlacementName(this));
     return;
   }
   // 6. Shadow registration.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/world/ramp.h"
+#include "game/mechanisms/log_number.h"
 #include "game/mechanisms/meca_hook.h"
 #include "input_logic/event_list.h"
 #include "physics/collision/collision_object.h"
@@ -479,8 +480,7 @@ class CKHkPushStack : public CKHkMeca {
   std::uint8_t m_u8State = kNoState;
   std::uint8_t m_u8StateCount = kStateCount;
   // For the logs: its number among the blocks loaded.
-  std::uint32_t m_u32LogIndex = 0;
-  bool m_bLogCounted = false;
+  meca::LogNumber m_LogNumber;
 
   using Handler = std::uint8_t (CKHkPushStack::*)(CKClock*, std::uint32_t, std::uint8_t);
   // The handler of a state, null for 255 or beyond the table.

@@ -388,7 +388,7 @@ void CKHkPushStack::RebuildStackLinks() {
   CKWalkBound bound;
   for (const CKHkPushStack* lower = m_pBelow->m_pBelow; lower != nullptr && bound.Step(); lower = lower->m_pBelow) {
     if (lower == this) {
-      PC_LOG(Warn, "mechanisms", "push stack %u: the blocks below it stand on it; it stands on nothing", m_u32LogIndex);
+      PC_LOG(Warn, "mechanisms", "push stack %u: the blocks below it stand on it; it stands on nothing", m_LogNumber.Get());
       m_pBelow = nullptr;
       return;
     }

@@ -55,7 +55,7 @@ GfxAnimation* CKHkPushStack::TableAnimation(CKObject* table, std::uint32_t index
   if (index >= count) {
     if (!m_bAnimationIndexLogged) {
       PC_LOG(Warn, kPushStateLog, "push stack %u: animation %u past a table of %u; its first entry plays",
-             m_u32LogIndex, index, count);
+             m_LogNumber.Get(), index, count);
       m_bAnimationIndexLogged = true;
     }
     index = 0;

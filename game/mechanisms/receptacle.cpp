@@ -17,7 +17,7 @@
 namespace {
 
 constexpr const char* kReceptacleLog = "meca";
-std::uint32_t g_u32ReceptacleCount = 0;
+meca::LogNumberCount g_ReceptacleLogCount;
 
 CSGLeaf* ReceptacleLeaf(CKObject* node) {
   return node && node->IsKindOf(CSGLeaf::kTypeId) ? static_cast<CSGLeaf*>(node) : nullptr;
@@ -30,14 +30,10 @@ void ShowReceptacleNode(CKObject* node, bool shown) {
 }  // namespace
 
 CKHkLightReceptacle::~CKHkLightReceptacle() {
-  if (m_bLogCounted) --g_u32ReceptacleCount;
 }
 
 std::int32_t CKHkLightReceptacle::Load(CKStream* stream, std::uint32_t mode) {
-  if (!m_bLogCounted) {
-    m_u32LogIndex = g_u32ReceptacleCount++;
-    m_bLogCounted = true;
-  }
+  m_LogNumber.Take(g_ReceptacleLogCount);
   if (CKHkLightMeca::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
   std::uint8_t count = 0;
@@ -78,7 +74,7 @@ void CKHkLightReceptacle::Accept(CKHkLightRay* ray) {
     loop->Play(0.0f);
   }
   m_pCurrentRay = ray;
-  PC_LOG(Info, kReceptacleLog, "receptacle %u: receiving", m_u32LogIndex);
+  PC_LOG(Info, kReceptacleLog, "receptacle %u: receiving", m_LogNumber.Get());
 }
 
 void CKHkLightReceptacle::StopEffects() {
@@ -90,7 +86,7 @@ void CKHkLightReceptacle::StopEffects() {
 void CKHkLightReceptacle::Unlight() {
   if (IsReceiving()) {
     m_OffEvents.Fire(this);
-    PC_LOG(Info, kReceptacleLog, "receptacle %u: dark", m_u32LogIndex);
+    PC_LOG(Info, kReceptacleLog, "receptacle %u: dark", m_LogNumber.Get());
   }
   SetFlag(kFlagReceiving, false);
   m_u8State = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/mechanisms/light_meca.h"
+#include "game/mechanisms/log_number.h"
 
 class CKSoundDictionaryID;
 class CParticlesNodeFx;
@@ -59,8 +60,7 @@ class CKHkLightReceptacle : public CKHkLightMeca {
   std::uint8_t m_u8Powered = 1;
   CKHkLightRay* m_pCurrentRay = nullptr;
   // The number the log lines give the receptacle.
-  std::uint32_t m_u32LogIndex = 0;
-  bool m_bLogCounted = false;
+  meca::LogNumber m_LogNumber;
 
  private:
   void Accept(CKHkLightRay* ray);

@@ -34,7 +34,7 @@
 namespace {
 
 constexpr const char* kTelepherLog = "mechanisms";
-std::uint32_t g_u32TelepherCount = 0;  // cars alive, for their log numbers
+meca::LogNumberCount g_TelepherLogCount;  // cars alive, for their log numbers
 
 float TelepherDt(const CKClock* frame) { return frame ? frame->GetFrameLength() : 0.0f; }
 
@@ -92,7 +92,6 @@ CKHkTelepher::CKHkTelepher() {
 }
 
 CKHkTelepher::~CKHkTelepher() {
-  if (m_bLogCounted && g_u32TelepherCount > 0) --g_u32TelepherCount;
   DestroyArrayStorage(&m_TravelSectors);
   m_TravelSectors = CKPtrArray{};
 }
@@ -110,10 +109,7 @@ void CKHkTelepher::ReleaseData() {
 
 std::int32_t CKHkTelepher::Load(CKStream* stream, std::uint32_t mode) {
   if (CKHkMecaLinked::Load(stream, mode) != 1) return 0;
-  if (!m_bLogCounted) {
-    m_u32LogIndex = g_u32TelepherCount++;
-    m_bLogCounted = true;
-  }
+  m_LogNumber.Take(g_TelepherLogCount);
   bool ok = stream->ReadValue(&m_u8RiderIndex);
   for (float* f : {&m_fCruiseSpeed, &m_fAcceleration, &m_fBrakingDistance, &m_fEndSpeed, &m_fRiderStiffness,
                    &m_fSwayDamping, &m_fSwayStiffness, &m_fSwayGain, &m_fSwayLimit, &m_fUpFollowRate,
@@ -263,7 +259,7 @@ void CKHkTelepher::SetTravelSectors(bool on) {
 float CKHkTelepher::GetDepartureMark() {
   if (m_pPath && m_pPath->GetFlagCount() > 0) return m_pPath->GetFlagPosition(0);
   if (!m_bNoFlagLogged) {
-    PC_LOG(Warn, kTelepherLog, "%s %u: the path carries no flag, departure mark 0", LogName(), m_u32LogIndex);
+    PC_LOG(Warn, kTelepherLog, "%s %u: the path carries no flag, departure mark 0", LogName(), m_LogNumber.Get());
     m_bNoFlagLogged = true;
   }
   return 0.0f;
@@ -346,7 +342,7 @@ std::int32_t CKHkTelepher::HandleMessage(std::uint16_t messageId, void* payload)
           SetSwitchLock(true);
           hero->SetInvulnerable(true);
         } else {
-          PC_LOG(Debug, kTelepherLog, "%s %u: hero %u refused to board", LogName(), m_u32LogIndex,
+          PC_LOG(Debug, kTelepherLog, "%s %u: hero %u refused to board", LogName(), m_LogNumber.Get(),
                  static_cast<unsigned>(hero->GetTeamIndex()));
         }
       }
@@ -433,7 +429,7 @@ void CKHkTelepher::SwitchState(CKClock* frame, std::uint8_t next) {
   const std::uint8_t previous = m_u8State;
   if (previous != kNoState) RunState(previous, frame, kEventLeave, next);
   m_u8State = next;
-  PC_LOG(Debug, kTelepherLog, "%s %u: %s -> %s", LogName(), m_u32LogIndex, TelepherStateName(previous),
+  PC_LOG(Debug, kTelepherLog, "%s %u: %s -> %s", LogName(), m_LogNumber.Get(), TelepherStateName(previous),
          TelepherStateName(next));
   RunState(next, frame, kEventEnter, previous);
 }

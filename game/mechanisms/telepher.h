@@ -16,6 +16,7 @@
 
 #include "core/runtime/containers.h"
 #include "core/world/ramp.h"
+#include "game/mechanisms/log_number.h"
 #include "game/mechanisms/meca_component.h"
 #include "game/mechanisms/meca_hook.h"
 #include "input_logic/event_list.h"
@@ -190,7 +191,7 @@ class CKHkTelepher : public CKHkMecaLinked {
   // How often sound 3 was played (for the tests and the log).
   std::uint32_t m_u32ArrivalSounds = 0;
   // Its number in the logs.
-  std::uint32_t m_u32LogIndex = 0;
+  meca::LogNumber m_LogNumber;
 
  protected:
   std::uint8_t RunState(std::uint8_t state, CKClock* frame, std::uint8_t event, std::uint8_t other);
@@ -203,7 +204,6 @@ class CKHkTelepher : public CKHkMecaLinked {
 
  private:
   bool m_bNoFlagLogged = false;
-  bool m_bLogCounted = false;
 };
 
 class CKTelepherTowedCpnt : public CKMecaBaseCpnt {

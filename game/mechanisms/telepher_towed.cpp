@@ -258,7 +258,7 @@ std::int32_t CKHkTelepherTowed::HandleMessage(std::uint16_t messageId, void* pay
       // Only a hero whose grab succeeded holds the rope: a refused one would be followed without a rope.
       const bool grabbed = m_u8AnimatedPull == 0 ? hero->CanAttachTo(this, 1) : hero->AttachToObject(this, 1);
       if (!grabbed) {
-        PC_LOG(Debug, kTowedLog, "towed car %u: hero %u could not grab the rope", m_u32LogIndex,
+        PC_LOG(Debug, kTowedLog, "towed car %u: hero %u could not grab the rope", m_LogNumber.Get(),
                static_cast<unsigned>(hero->GetTeamIndex()));
         return handled;
       }
@@ -277,7 +277,7 @@ std::int32_t CKHkTelepherTowed::HandleMessage(std::uint16_t messageId, void* pay
       if (team && team->GetCurrentHero() != hero && team->GetCurrentIndex() >= 0)
         team->RequestHeroSwitch(static_cast<std::uint8_t>(team->GetCurrentIndex()), hero->GetTeamIndex(), false,
                                 false, false);
-      PC_LOG(Debug, kTowedLog, "towed car %u: puller hero %u", m_u32LogIndex, static_cast<unsigned>(hero->GetTeamIndex()));
+      PC_LOG(Debug, kTowedLog, "towed car %u: puller hero %u", m_LogNumber.Get(), static_cast<unsigned>(hero->GetTeamIndex()));
       return handled;
     }
     case kMsgLeave: {
@@ -714,7 +714,7 @@ void CKHkTelepherTowed::LetGo(bool forced) {
   }
   if (CKSound* sound = m_pPullSounds ? m_pPullSounds->GetSound(0) : nullptr; sound && sound->IsPlaying()) sound->Stop(false);
   m_LetGoEvents.Fire(this);
-  if (had) PC_LOG(Debug, kTowedLog, "towed car %u: let go", m_u32LogIndex);
+  if (had) PC_LOG(Debug, kTowedLog, "towed car %u: let go", m_LogNumber.Get());
 }
 
 void CKHkTelepherTowed::StartPullAnimation() {

@@ -117,7 +117,8 @@ TEST_F(SampleFollowCamera, TheScriptedWalkMatchesTheGoldenTraceAndStaysWithinThe
   Play<FollowGame>(sample::HeroWalkScript(), sample::kHeroWalkFrames);
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
-  EXPECT_NE(log.find("camera: sector 0 camera CKCameraClassicTrack2"), std::string::npos) << log;
+  // The follow camera's box is the second sector of the walking hero's mode, after the light room's.
+  EXPECT_NE(log.find("camera: sector 1 camera CKCameraClassicTrack2"), std::string::npos) << log;
   EXPECT_GT(g_seen.followFrames, sample::kHeroWalkFrames / 2);
   const float farthest = std::max(sample::kFollowStops[1][0], sample::kFollowStops[2][0]);
   EXPECT_LE(g_seen.farthest, farthest + 1e-4f);

@@ -3,7 +3,9 @@
 // receptacle starts receiving after its light delay, fills and holds the beam to the end of the
 // run; its on events open the gate. Hero 0, placed south of the gate, walks in once it is open,
 // grabs the orientable mirror with the use action, turns it with the stick until its beam rests
-// on the second receptacle (aligned), and lets go; the second receptacle fills. The log lines come
+// on the second receptacle (aligned), and lets go; the second receptacle fills. The mirror shows
+// its grab prompt, plays the hero's hold and turn animations and switches the room's camera sector
+// on while the hero turns it. The log lines come
 // in order; a line a frame (the mirror's yaw and tilt and aim bits, each receptacle's shown stages)
 // matches tests/golden/light.trace; the last frame's picture, seen from over the courtyard's west
 // wall, is a golden on both devices.
@@ -54,6 +56,9 @@ struct LightSeen {
   bool orientReceiving = false;
   std::uint8_t orientStateAtEnd = 255;
   bool held = false, letGo = false;
+  bool promptShown = false;      // the grab prompt showed before the hero grabbed
+  bool roomCamera = false;       // the room's camera sector was the current one while the hero turned
+  bool turnAnimations = false;   // the held hero played its hold or turn animation
   CKVector3 heroLetGo{0.0f, 0.0f, 0.0f};
   std::string trace;
   playcore_test::DevicePicture picture;
@@ -110,6 +115,16 @@ class LightGame : public CKZqGameManager {
                   static_cast<double>(orient->m_YawRamp.m_fValue), static_cast<double>(orient->m_TiltRamp.m_fValue),
                   orient->m_u8Aim, ShownStages(first), ShownStages(*receptacles[1]));
     g_light.trace += line;
+    if (!g_light.held && orient->m_pPromptNode != nullptr) g_light.promptShown = true;
+    if (orient->GetState() == CKHkOrientableMirror::kTurn && orient->m_pHero != nullptr) {
+      const CKSrvCamera* camera = CKSrvCamera::Get();
+      if (camera && orient->m_pCameraSector != nullptr && camera->m_pCurrentSector == orient->m_pCameraSector)
+        g_light.roomCamera = true;
+      const GfxAnimation* applied = orient->m_pHero->GetAppliedAnimation();
+      for (std::uint32_t entry : {CKHkOrientableMirror::kAnimHold, CKHkOrientableMirror::kAnimTurnFirst,
+                                  CKHkOrientableMirror::kAnimTurnSecond})
+        if (applied != nullptr && applied == orient->HeroAnimation(entry)) g_light.turnAnimations = true;
+    }
     // The first frame idle again after the hero held the mirror: where the hero was let go.
     if (orient->GetState() != CKHkOrientableMirror::kIdle) {
       g_light.held = true;
@@ -172,6 +187,11 @@ TEST_P(SampleLightRoom, TheBeamOpensTheGateAndTheHeroTurnsTheMirrorOntoTheSecond
     EXPECT_EQ(g_light.shownAtEnd[i], 3u) << "receptacle " << i << ": a full receptacle shows every stage";
   }
   EXPECT_EQ(g_light.orientStateAtEnd, CKHkOrientableMirror::kIdle) << "let go";
+  // Walking up, the hero sees the use action's prompt; held, it plays the mirror's animations and
+  // the room's camera sector is the current one.
+  EXPECT_TRUE(g_light.promptShown);
+  EXPECT_TRUE(g_light.turnAnimations);
+  EXPECT_TRUE(g_light.roomCamera);
   // Let go, hero 0 stands on the floor at the grab spot, 1.5 south of the mirror's base.
   ASSERT_TRUE(g_light.letGo);
   EXPECT_NEAR(g_light.heroLetGo.x, sample::kOrientMirror[0], 0.05f);

@@ -15,6 +15,7 @@
 #include "tools/samplegame/camera_effects.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/logic.h"
+#include "tools/samplegame/sample_layout.h"
 
 namespace sample {
 namespace {
@@ -64,6 +65,17 @@ CKVector3 PathPoint(std::uint32_t i) {
                    kPathCentre[2]);
 }
 
+// The light room's sector: a box over the room, off until a hero turns the orientable mirror
+// (the mirror switches it on and off), with the room's camera when it has one.
+kwn::CameraSectorSpec LightRoomCameraSector(KwnObjectRef camera) {
+  kwn::CameraSectorSpec room;
+  room.m_u8Flags = 0;  // a box, not active
+  room.m_afMax[0] = kLightRoomX1, room.m_afMax[1] = 10.0f, room.m_afMax[2] = kLightRoomZ1;
+  room.m_afMin[0] = kLightRoomX0, room.m_afMin[1] = -10.0f, room.m_afMin[2] = kLightRoomZ0;
+  if (camera != kKwnNullRef) room.m_Cameras = {camera};
+  return room;
+}
+
 }  // namespace
 
 float SamplePathLength() {
@@ -89,6 +101,8 @@ void AddCameraService(kwn::LevelFile& level, const kwn::CameraServiceSpec& spec)
   for (int i = 0; i < 13; ++i) kwn::SetCriticalSpring(&full, i, kSpringStiffness[i]);
   level.Class(kFamilyService, kCameraServiceClass) = kwn::Fetched(1, {kwn::CameraServiceRecord(full)});
 }
+
+kwn::Bytes LightRoomCameraSectorRecord(KwnObjectRef camera) { return kwn::CameraSectorRecord(LightRoomCameraSector(camera)); }
 
 bool AddSampleCameras(kwn::LevelFile& level) {
   // Fog: the main fog from a third of the far clip, the renderer's defaults for the rest.
@@ -171,20 +185,21 @@ bool AddSampleCameras(kwn::LevelFile& level) {
   kwn::CameraSectorSpec pathSphere = sphere;
   pathSphere.m_Cameras = {Ref(kFamilyCamera, kPassivePathTrackClass)};
   level.Class(kFamilyLogic, kCameraSectorClass) =
-      kwn::Created(6, 6,
+      kwn::Created(7, 7,
                    {kwn::CameraSectorRecord(box), kwn::CameraSectorRecord(cylinder), kwn::CameraSectorRecord(sphere),
                     kwn::CameraSectorRecord(chase), kwn::CameraSectorRecord(followBox),
-                    kwn::CameraSectorRecord(pathSphere)});
-  // Mode 0 holds the first three sectors (the stand-in walk); mode 1 (the walking hero) the follow
-  // camera's box, the cylinder, the passive path sphere and the chase sector; mode 2 the chase sector
-  // alone (the walking hero seen from a fixed offset, PLAYCORE_SAMPLE_CAMERA=chase).
+                    kwn::CameraSectorRecord(pathSphere), kwn::CameraSectorRecord(LightRoomCameraSector({}))});
+  // Mode 0 holds the first three sectors (the stand-in walk); mode 1 (the walking hero) the light
+  // room's (only while a hero turns its mirror), the follow camera's box, the cylinder, the passive
+  // path sphere and the chase sector; mode 2 the light room's and the chase sector (the walking
+  // hero seen from a fixed offset, PLAYCORE_SAMPLE_CAMERA=chase).
   kwn::CameraServiceSpec service;
   service.m_FirstCamera = Ref(kFamilyCamera, kFixTrackClass);
-  KwnObjectRef sectors[6];
-  for (std::uint32_t i = 0; i < 6; ++i) sectors[i] = Ref(kFamilyLogic, kCameraSectorClass, i);
+  KwnObjectRef sectors[7];
+  for (std::uint32_t i = 0; i < 7; ++i) sectors[i] = Ref(kFamilyLogic, kCameraSectorClass, i);
   service.m_Modes = {{sectors[0], sectors[1], sectors[2]},
-                     {sectors[4], sectors[1], sectors[5], sectors[3]},
-                     {sectors[3]}};
+                     {sectors[kLightRoomCameraSector], sectors[4], sectors[1], sectors[5], sectors[3]},
+                     {sectors[kLightRoomCameraSector], sectors[3]}};
   service.m_StartTarget = HeroNodeRef();
   // The beacon leads bundle 0's awake hooks, before the race, the rope, the frog event and its
   // balls, the chariot race and its two chariots, the arena, the javelin, the hammer, the jump and

@@ -4,9 +4,11 @@
 // that order; the camera service's record with two sector modes. Mode 0 (the
 // stand-in walk): a box holding the start with the free camera, a cylinder
 // over sector 1's side with the rigid track, a one-shot sphere between them
-// with the fixed track. Mode 1 (the walking hero): the same box with the
-// follow camera, the cylinder, a sphere whose passive path track slides along
-// the spline, and the whole level with the chase view. A sampled spline of 40
+// with the fixed track. Mode 1 (the walking hero): the light room's box (on
+// only while a hero turns its mirror), the same box with the follow camera,
+// the cylinder, a sphere whose passive path track slides along the spline, and
+// the whole level with the chase view; mode 2 the light room's box and the
+// chase view. A sampled spline of 40
 // samples on a circle round the picture's quad with a flagged path over it
 // (flag 0 two units along, flag 1 half way round) whose flags fire the
 // compared values of logic.h; the marker node the sample hook walks along it.
@@ -37,6 +39,12 @@ inline constexpr float kFollowStops[6][2] = {{3.0f, 1.6f}, {8.0f, 3.5f}, {5.5f, 
 // Look height: about the hero's head.
 inline constexpr float kFollowLookHeight = 1.5f;
 inline constexpr float kFollowTurnSpeed = 90.0f;  // degrees per second
+
+// The light room's camera sector (sample_layout.h's room; first in sector modes 1 and 2, off until
+// the room's orientable mirror switches it on) and its record naming the room's camera.
+inline constexpr std::uint32_t kLightRoomCameraSector = 6;
+inline KwnObjectRef LightRoomCameraSectorRef() { return MakeKwnObjectRef(kFamilyLogic, kCameraSectorClass, kLightRoomCameraSector); }
+kwn::Bytes LightRoomCameraSectorRecord(KwnObjectRef camera);
 
 // The camera service of a level: listed after the object-life service, with its record.
 KwnObjectRef CameraServiceRef();

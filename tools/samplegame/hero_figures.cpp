@@ -620,6 +620,10 @@ std::vector<std::uint32_t> HeroRopeAnimationRow() {
   return row;
 }
 
+std::vector<std::uint32_t> HeroMirrorAnimationRow() {
+  return {EntryOf(Grab), kNoAnimationRef, EntryOf(RopeReady), EntryOf(RopePull), EntryOf(Shove)};
+}
+
 std::vector<std::uint32_t> HeroJavelinMarkerAnimationRow() {
   return {EntryOf(Idle), EntryOf(Walk), EntryOf(LashReady), EntryOf(Cheer)};
 }

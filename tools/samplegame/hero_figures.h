@@ -76,6 +76,10 @@ std::vector<std::uint32_t> HeroHammerAnimationRow();
 // The tug of war's, the same for both competitors (competitor 2's five, then competitor 1's): ready,
 // pulling (leaning back), pulled (a stumble forward), won (cheer), lost (a fall forward).
 std::vector<std::uint32_t> HeroRopeAnimationRow();
+// A hero turning an orientable mirror: reaching for the handle (the ledge's grab), letting go
+// (none: the hero is put down at the grab spot at once), holding it (the tug of war's ready
+// stance), turning it one way (the pull) and the other (the shove).
+std::vector<std::uint32_t> HeroMirrorAnimationRow();
 // The javelin's marker figure's: waiting (standing about), walking to the landing point, an arm
 // held up over the mark, both arms raised (the throw is measured).
 std::vector<std::uint32_t> HeroJavelinMarkerAnimationRow();

@@ -3,14 +3,18 @@
 #include <cstdio>
 
 #include "tests/support/light_kwn_writer.h"
+#include "tools/samplegame/cameras.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/collision.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/hero_figures.h"
 #include "tools/samplegame/lights.h"
 #include "tools/samplegame/logic.h"
 #include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/scene.h"
+#include "tools/samplegame/sounds.h"
 #include "tools/samplegame/writer_engine.h"
 
 namespace sample {
@@ -32,6 +36,11 @@ constexpr float kLamp2BeamLength = kLightLamp2[0] - kOrientMirror[0];
 constexpr float kOrientBeamLength = 4.0f;
 // The orientable mirror's yaw node stands this high over its base; its outgoing ray 0.3 higher.
 constexpr float kOrientYawY = 0.9f;
+// The room's camera: its eye and look-at point.
+constexpr float kLightRoomEye[3] = {-6.0f, 3.5f, 12.8f};
+constexpr float kLightRoomLook[3] = {-8.5f, 0.8f, 17.5f};
+// The grab prompt's size and height over the base.
+constexpr float kOrientPromptSize = 0.4f, kOrientPromptHeight = 2.2f;
 
 // The plain nodes, in instance order (see kLightRoomNodes).
 enum LightRoomNode : std::uint32_t {
@@ -158,6 +167,8 @@ constexpr LightRoomBox kLightRoomBoxes[] = {
 };
 constexpr std::uint32_t kLightRoomBoxCount = sizeof(kLightRoomBoxes) / sizeof(kLightRoomBoxes[0]);
 
+constexpr float kLightBeamWidth = 0.3f;
+
 kwn::Bytes g_LightRoomStreams[kLightRoomBoxCount];
 std::uint32_t g_lightRoomGeometry[kLightRoomNodeCount] = {};
 bool g_lightRoomGeometryOf[kLightRoomNodeCount] = {};
@@ -207,6 +218,23 @@ LightGateEvents AddLightGateTriggers(kwn::LevelFile& level, KwnObjectRef gate) {
   events.m_Open = AppendNextMessageTrigger(level, gate, 0x996, 0);   // the door's open
   events.m_Close = AppendNextMessageTrigger(level, gate, 0x997, 0);  // and close
   return events;
+}
+
+// The room's camera, in its camera sector: from over the doorway's east side, looking at the
+// orientable mirror and the second receptacle; it does not glide (the mirror moves its eye).
+// Answers the sector (null when the level has no such sector).
+KwnObjectRef AddLightRoomCamera(kwn::LevelFile& level) {
+  kwn::ClassEntry& sectors = level.Class(kFamilyLogic, kCameraSectorClass);
+  if (sectors.m_InstanceData.size() <= kLightRoomCameraSector) {
+    std::fprintf(stderr, "samplegame: the light room has no camera sector\n");
+    return kKwnNullRef;
+  }
+  kwn::ClassEntry& cameras = level.Class(kFamilyCamera, kFreeCameraClass);
+  const auto instance = static_cast<std::uint32_t>(cameras.m_InstanceData.size());
+  AppendInstance(cameras, SampleCameraBase(kLightRoomEye, kLightRoomLook).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).Take());
+  sectors.m_InstanceData[kLightRoomCameraSector] =
+      LightRoomCameraSectorRecord(MakeKwnObjectRef(kFamilyCamera, kFreeCameraClass, instance));
+  return LightRoomCameraSectorRef();
 }
 
 }  // namespace
@@ -309,7 +337,7 @@ void AddSampleLightRoom(kwn::LevelFile& level, KwnObjectRef next) {
   };
   kwn::LightMecaFields lampBase;
   lampBase.flags = 0x08;
-  lampBase.beamWidth = 0.3f;
+  lampBase.beamWidth = kLightBeamWidth;
   lampBase.rayLength = 20.0f;
   lampBase.component = LightComponentRef();
   kwn::LightMecaFields outBase = lampBase;
@@ -358,6 +386,14 @@ void AddSampleLightRoom(kwn::LevelFile& level, KwnObjectRef next) {
   orient.tiltRange = kOrientTiltRange;
   orient.yawRange = kOrientYawRange;
   orient.recentreOnRelease = 0;  // the beam stays where the hero left it
+  orient.cameraSector = AddLightRoomCamera(level);
+  // Every hero turns it with the same animations; the turning sound is a low looping hum.
+  orient.animSets.assign(kLightTeamSize, AddHeroAnimationSet(level, HeroMirrorAnimationRow()));
+  orient.sounds = AddToneSoundList(level, "orientable mirror", {{110.0, 0.5f, 0.25f, true}});
+  // The grab prompt: the hero's action control, shown over the mirror's base.
+  orient.promptFxData = MakeKwnObjectRef(
+      kFamilyLogic, kInputIconDataClass,
+      level.AppendCreated(kFamilyLogic, kInputIconDataClass, InputIconDataRecord(0, kOrientPromptSize, kOrientPromptHeight)));
   orient.tiltPreset = orient.yawPreset = 0.0f;
   level.Class(kFamilyHook, kOrientableMirrorClass) = kwn::Created(
       1, 1, {kwn::OrientableMirrorRecordBytes(hook(receptacleRef(1), node(kOrientBaseNode)), orientBase, orient)});
@@ -372,6 +408,8 @@ void AddSampleLightRoom(kwn::LevelFile& level, KwnObjectRef next) {
   kwn::LightMecaFields receptacle2Base = targetBase;
   receptacle2Base.lightDelay = kLightDelay;
   receptacle2Base.targetSpot = receptacle2Spot;
+  // The receptacles have no sounds: the sample's tones are heard everywhere, and the first
+  // receptacle lights in every run of level 1.
   const auto receptacleFields = [&node](std::uint32_t main, std::uint32_t stage) {
     kwn::ReceptacleFields fields;
     fields.mainNode = node(main);

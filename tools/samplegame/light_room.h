@@ -12,6 +12,8 @@
 // Drawn: the floor, walls and gate as shaded boxes, the lamp's housing, the mirror's pane, the
 // receptacle and its stages, and each ray's beam mesh (a box along the beam, on the ray's
 // target-beam node, which the ray places on its own scaled node and fades in on a target).
+// The light component's beam slots hold no fog box: the boxes' specks draw on the game's shared
+// random numbers, which would change every random choice of level 1's runs.
 // The mechanisms are bundle 0's hooks ahead of the camera beacon; the light component is the
 // mechanism group's second. The mirror's outgoing ray rides a child node of the mirror's.
 

@@ -540,17 +540,17 @@ TEST_F(ZoneWorld, LogNumbersComeBackWhenTheirObjectsGo) {
     EXPECT_EQ(LoadFrom(*a, bytes), 0);
     EXPECT_EQ(LoadFrom(*b, bytes), 0);
     EXPECT_EQ(LoadFrom(*b, bytes), 0);  // loaded again: keeps its number
-    first = a->m_u32LogIndex;
-    EXPECT_EQ(b->m_u32LogIndex, first + 1);
+    first = a->m_LogNumber.Get();
+    EXPECT_EQ(b->m_LogNumber.Get(), first + 1);
     auto h1 = std::make_unique<CKHkHeroActivator>();
     auto h2 = std::make_unique<CKHkHeroActivator>();
     EXPECT_EQ(LoadFrom(*h1, bytes), 0);
     EXPECT_EQ(LoadFrom(*h2, bytes), 0);
-    EXPECT_EQ(h2->m_u32LogIndex, h1->m_u32LogIndex + 1);
+    EXPECT_EQ(h2->m_LogNumber.Get(), h1->m_LogNumber.Get() + 1);
   }
   CKHkZqPotionSpawner next;
   EXPECT_EQ(LoadFrom(next, bytes), 0);
-  EXPECT_EQ(next.m_u32LogIndex, first);
+  EXPECT_EQ(next.m_LogNumber.Get(), first);
 }
 
 TEST(ZoneRegistration, TheLevelManagersAreRegisteredMechanisms) {
