@@ -16,6 +16,7 @@
 #include "input_logic/input_actions.h"
 #include "platform/os/log.h"
 #include "render/screen_fx.h"
+#include "ui2d/manager_2d.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ void CKZqGameManager::UpdateEventSequence() {
     case 8:
       // Cleared first: an event that cannot play its stage reports the loss from inside 0x955.
       m_u8EventFailed = 0;
+      m_u8StageLost = 0;
       m_u8SequenceStep = 9;
       SendEventStart(event, competition ? nullptr : &m_af32Targets[event * kAttempts + phase]);
       return;
@@ -95,6 +97,10 @@ void CKZqGameManager::UpdateEventSequence() {
       if (!competition) m_u8SequenceStep = 14;
       return;
     case 14:
+      if (m_u8StageLost) {
+        EndLostStage(event);
+        return;
+      }
       if ((!competition && event == kLastEvent) || m_u8SequencePhase >= 2) {
         FireExtraList(2);
         if (CKZqPlayer* player = GetCurrentPlayer()) player->m_u16SeriesBits2 |= static_cast<std::uint16_t>(1u << event);
@@ -123,6 +129,13 @@ void CKZqGameManager::UpdateEventSequence() {
     case 15:
       if (!competition && event == kLastEvent) {
         m_u32GameFlags |= kGamePause12;
+      } else if (m_u8EventFailed) {
+        // A lost stage shows its result as a won one does (the record details: the loss and the
+        // score), then asks how to go on (step 14).
+        PC_LOG(Info, kSequenceLog, "event %u: stage %u lost", static_cast<unsigned>(event), static_cast<unsigned>(phase));
+        m_u8StageLost = 1;
+        m_u8SequenceStep = 11;
+        return;
       } else {
         ShowSequenceText(SequenceText(-1, kSuccessEntry + phase));
         m_u32GameFlags |= kGamePause20;
@@ -140,6 +153,29 @@ void CKZqGameManager::UpdateEventSequence() {
       // 0 idle; 2, 5, 9 and 12 wait for a screen, the scene, the event or the retry screen.
       return;
   }
+}
+
+void CKZqGameManager::EndLostStage(std::uint8_t event) {
+  m_u8StageLost = 0;
+  CManager2d* manager = g_pYellowPages ? g_pYellowPages->m_pManager2d : nullptr;
+  CKMessageBoxBase* box = manager ? manager->GetMessageBox() : nullptr;
+  CKLocText* question = nullptr;
+  if (m_pLevelObject && m_pLevelObject->IsKindOf(CKLocTextAccessor::kTypeId))
+    question = static_cast<CKLocTextAccessor*>(m_pLevelObject)->GetText(kRetryQuestionText);
+  // Layout 3 asks yes or no; "no" is the default.
+  constexpr std::int32_t kYes = 5, kNo = 6;
+  const std::int32_t answer =
+      box && box->GetClip() && question ? box->ShowText(question, 3, kNo, nullptr, nullptr, -1.0f, 1) : kNo;
+  PC_LOG(Info, kSequenceLog, "event %u: the lost stage is %s", static_cast<unsigned>(event),
+         answer == kYes ? "tried again" : "left for the events screen");
+  if (answer == kYes) {
+    // The same stage again, against the same competitor, from the level's checkpoint.
+    m_u8SequenceStep = 7;
+    m_u8RestartRequested = 1;
+    return;
+  }
+  m_u8SequenceStep = 16;
+  m_u8FrontEndReturnScreen = kScreenEventChoice;
 }
 
 void CKZqGameManager::OnScreenLeft(std::uint8_t screen) {
@@ -177,6 +213,8 @@ std::u16string CKZqGameManager::SequenceText(std::int32_t event, std::uint32_t e
 }
 
 void CKZqGameManager::ShowSequenceText(const std::u16string& text) {
+  // A text the level's banks do not hold shows no box.
+  if (text.find_first_not_of(u" \\n") == std::u16string::npos) return;
   char box[kMessageBoxUnits];
   CopyBoxText(text.c_str(), box);
   ShowMessageBox(box, 1, 0);

@@ -605,8 +605,12 @@ std::uint8_t CKZqGameManager::ZqFlowMenus(void* owner, std::uint32_t event, std:
   if (event == CKStateMachine::kEnter) {
     self->m_u8SecondPlayerPaused = 0;
     self->m_u32GameFlags &= ~kGameMenusOpened;
+    const std::uint8_t chosen = self->m_u8FrontEndReturnScreen;
+    self->m_u8FrontEndReturnScreen = kNoScreenChoice;
     if (self->m_u32ReturningFromLevel == 0)
       self->RequestScreen(self->GetBackScreenId());
+    else if (chosen != kNoScreenChoice && self->GetScreenObject(chosen) != nullptr)
+      self->RequestScreen(chosen);  // a lost event left for the events screen
     else if (self->m_u32GameFlags & kGameUnderWay)
       self->RequestScreen(kScreenAfterLevel);
     else if (self->m_u32GameFlags & kGameCompetition)

@@ -110,7 +110,9 @@ enum FrontEndText : std::uint32_t {
   // The explanation before an event: its heading, each event's explanation (by event index, entry 1
   // of the event's text list) and the chariot race's three variant texts (its list's entries 4-6).
   kTextExplanation, kTextExplain1, kTextChariotVariant1 = kTextExplain1 + 9,
-  kFrontEndTextCount = kTextChariotVariant1 + 3
+  // The question after a lost stage (menu text 35 of the play level's table).
+  kTextRetryQuestion = kTextChariotVariant1 + 3,
+  kFrontEndTextCount
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);

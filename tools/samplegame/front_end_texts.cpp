@@ -124,6 +124,7 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
       u"Menez votre char autour de la piste", u"Un tour contre un rival", u"Deux tours contre un rival",
       u"Trois tours contre deux rivaux"};
   for (const char16_t* t : language == 1 ? kExplainFrench : kExplainEnglish) texts.push_back(t);
+  texts.push_back(language == 1 ? u"Retenter l'\u00E9preuve ?" : u"Try the event again?");
   return texts;
 }
 

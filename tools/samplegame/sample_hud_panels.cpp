@@ -95,14 +95,15 @@ std::uint32_t HudBankTextIndex() { return kFrontEndTextIndex + kFrontEndTextCoun
 kwn::Bytes HudTextBankRecord() {
   // The bank is the level's menu text table too: the record details' total is its entry 17, the
   // series progress's outcomes its entries 25-27 (ahead, behind, level), the pause menus'
-  // questions its entries 31 (quit to the main menu) and 34 (on to the series); the entries
-  // between are none.
-  constexpr std::uint32_t kTotalEntry = 17, kAheadEntry = 25, kLevelEntry = 27, kPauseQuitEntry = 31, kSeriesEntry = 34;
+  // questions its entries 31 (quit to the main menu) and 34 (on to the series), the question
+  // after a lost stage its entry 35; the entries between are none.
+  constexpr std::uint32_t kTotalEntry = 17, kAheadEntry = 25, kLevelEntry = 27, kPauseQuitEntry = 31, kSeriesEntry = 34,
+                          kRetryEntry = 35;
   kwn::KwnBytes out;
-  out.U32(kSeriesEntry + 1);
+  out.U32(kRetryEntry + 1);
   for (std::uint32_t e = 0; e < kHudBankEntries; ++e)
     out.IdRef(SampleTextId(e < kHudBankFirstText ? kTitleTextIndex : HudBankTextIndex() + e - kHudBankFirstText));
-  for (std::uint32_t e = kHudBankEntries; e <= kSeriesEntry; ++e) {
+  for (std::uint32_t e = kHudBankEntries; e <= kRetryEntry; ++e) {
     if (e == kTotalEntry)
       out.IdRef(SampleTextId(kFrontEndTextIndex + kTextTotal));
     else if (e >= kAheadEntry && e <= kLevelEntry)
@@ -111,6 +112,8 @@ kwn::Bytes HudTextBankRecord() {
       out.IdRef(SampleTextId(kFrontEndTextIndex + kTextPauseQuitQuestion));
     else if (e == kSeriesEntry)
       out.IdRef(SampleTextId(kFrontEndTextIndex + kTextSeriesQuestion));
+    else if (e == kRetryEntry)
+      out.IdRef(SampleTextId(kFrontEndTextIndex + kTextRetryQuestion));
     else
       out.NullRef();
   }
