@@ -1,6 +1,6 @@
 // The game manager's event sequence: a sports event presented (screen, tint, scene, targets),
-// handed to its hook, and then ended with a text or tried again against another competitor, up
-// to three attempts. One step a frame in flow states 6 and 7 (docs/game-flow.md).
+// handed to its hook, and then, after a lost stage, ended with its text or, after a won one, played
+// again against another competitor, up to three stages. One step a frame in flow states 6 and 7 (docs/game-flow.md).
 
 #include <string>
 
@@ -16,14 +16,14 @@
 #include "input_logic/input_actions.h"
 #include "platform/os/log.h"
 #include "render/screen_fx.h"
-#include "ui2d/manager_2d.h"
 
 namespace {
 
 constexpr const char* kSequenceLog = "sequence";
-// The manager's bank: the text shown with the targets (18 + attempt) and the success text (21 + attempt).
+// The manager's bank: the text shown with the targets (18 + attempt) and the text of a lost stage
+// (21 + attempt).
 constexpr std::uint32_t kTargetLeadEntry = 18;
-constexpr std::uint32_t kSuccessEntry = 21;
+constexpr std::uint32_t kLostStageEntry = 21;
 // The event's bank: the target text of an attempt (4 + attempt).
 constexpr std::uint32_t kEventTargetEntry = 4;
 constexpr std::uint8_t kLastEvent = 8;
@@ -77,7 +77,6 @@ void CKZqGameManager::UpdateEventSequence() {
     case 8:
       // Cleared first: an event that cannot play its stage reports the loss from inside 0x955.
       m_u8EventFailed = 0;
-      m_u8StageLost = 0;
       m_u8SequenceStep = 9;
       SendEventStart(event, competition ? nullptr : &m_af32Targets[event * kAttempts + phase]);
       return;
@@ -97,10 +96,6 @@ void CKZqGameManager::UpdateEventSequence() {
       if (!competition) m_u8SequenceStep = 14;
       return;
     case 14:
-      if (m_u8StageLost) {
-        EndLostStage(event);
-        return;
-      }
       if ((!competition && event == kLastEvent) || m_u8SequencePhase >= 2) {
         FireExtraList(2);
         if (CKZqPlayer* player = GetCurrentPlayer()) player->m_u16SeriesBits2 |= static_cast<std::uint16_t>(1u << event);
@@ -127,17 +122,13 @@ void CKZqGameManager::UpdateEventSequence() {
       m_u8RestartRequested = 1;
       return;
     case 15:
+      // A lost stage: its text, then the series screen (20) to choose again, or at the last event
+      // the character screen (12).
+      PC_LOG(Info, kSequenceLog, "event %u: stage %u lost", static_cast<unsigned>(event), static_cast<unsigned>(phase));
       if (!competition && event == kLastEvent) {
         m_u32GameFlags |= kGamePause12;
-      } else if (m_u8EventFailed) {
-        // A lost stage shows its result as a won one does (the record details: the loss and the
-        // score), then asks how to go on (step 14).
-        PC_LOG(Info, kSequenceLog, "event %u: stage %u lost", static_cast<unsigned>(event), static_cast<unsigned>(phase));
-        m_u8StageLost = 1;
-        m_u8SequenceStep = 11;
-        return;
       } else {
-        ShowSequenceText(SequenceText(-1, kSuccessEntry + phase));
+        ShowSequenceText(SequenceText(-1, kLostStageEntry + phase));
         m_u32GameFlags |= kGamePause20;
       }
       m_u8SequenceStep = 16;
@@ -153,29 +144,6 @@ void CKZqGameManager::UpdateEventSequence() {
       // 0 idle; 2, 5, 9 and 12 wait for a screen, the scene, the event or the retry screen.
       return;
   }
-}
-
-void CKZqGameManager::EndLostStage(std::uint8_t event) {
-  m_u8StageLost = 0;
-  CManager2d* manager = g_pYellowPages ? g_pYellowPages->m_pManager2d : nullptr;
-  CKMessageBoxBase* box = manager ? manager->GetMessageBox() : nullptr;
-  CKLocText* question = nullptr;
-  if (m_pLevelObject && m_pLevelObject->IsKindOf(CKLocTextAccessor::kTypeId))
-    question = static_cast<CKLocTextAccessor*>(m_pLevelObject)->GetText(kRetryQuestionText);
-  // Layout 3 asks yes or no; "no" is the default.
-  constexpr std::int32_t kYes = 5, kNo = 6;
-  const std::int32_t answer =
-      box && box->GetClip() && question ? box->ShowText(question, 3, kNo, nullptr, nullptr, -1.0f, 1) : kNo;
-  PC_LOG(Info, kSequenceLog, "event %u: the lost stage is %s", static_cast<unsigned>(event),
-         answer == kYes ? "tried again" : "left for the events screen");
-  if (answer == kYes) {
-    // The same stage again, against the same competitor, from the level's checkpoint.
-    m_u8SequenceStep = 7;
-    m_u8RestartRequested = 1;
-    return;
-  }
-  m_u8SequenceStep = 16;
-  m_u8FrontEndReturnScreen = kScreenEventChoice;
 }
 
 void CKZqGameManager::OnScreenLeft(std::uint8_t screen) {

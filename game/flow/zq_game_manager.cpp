@@ -198,6 +198,10 @@ void CKZqGameManager::Update(CKClock* frame) {
       const std::uint32_t bit = 1u << (24 + i);
       if (!(m_u32GameFlags & bit)) continue;
       m_u32GameFlags &= ~bit;
+      if (kLists[i] == kHeroChosenList && m_aExtraLists[kLists[i]].GetCount() == 0) {
+        StartChosenEvent();
+        continue;
+      }
       m_aExtraLists[kLists[i]].Fire(this);
     }
   }
@@ -605,12 +609,8 @@ std::uint8_t CKZqGameManager::ZqFlowMenus(void* owner, std::uint32_t event, std:
   if (event == CKStateMachine::kEnter) {
     self->m_u8SecondPlayerPaused = 0;
     self->m_u32GameFlags &= ~kGameMenusOpened;
-    const std::uint8_t chosen = self->m_u8FrontEndReturnScreen;
-    self->m_u8FrontEndReturnScreen = kNoScreenChoice;
     if (self->m_u32ReturningFromLevel == 0)
       self->RequestScreen(self->GetBackScreenId());
-    else if (chosen != kNoScreenChoice && self->GetScreenObject(chosen) != nullptr)
-      self->RequestScreen(chosen);  // a lost event left for the events screen
     else if (self->m_u32GameFlags & kGameUnderWay)
       self->RequestScreen(kScreenAfterLevel);
     else if (self->m_u32GameFlags & kGameCompetition)
