@@ -4,7 +4,6 @@
 #include "audio/sound_dictionary.h"
 #include "core/game/game_level.h"
 #include "core/game/game_structure.h"
-#include "core/game/loc_text.h"
 #include "core/game/loc_text_accessor.h"
 #include "core/io/stream.h"
 #include "core/objects/class_registry.h"
@@ -105,14 +104,7 @@ void ShowMenuNotice(std::uint32_t menuText) {
     PC_LOG(Info, kMenuLog, "notice (menu text %u): no message box to show it", menuText);
     return;
   }
-  CKLocText* text = MenuText(menuText);
-  const char16_t* units = text != nullptr ? text->GetText() : nullptr;
-  if (units == nullptr || units[0] == 0) {
-    // A box without its text tells the player nothing: it is not shown.
-    PC_LOG(Info, kMenuLog, "notice (menu text %u): the level has no such text", menuText);
-    return;
-  }
-  box->ShowText(text, 1, kAnswerNo, nullptr, nullptr, -1.0f, 1);
+  box->ShowText(MenuText(menuText), 1, kAnswerNo, nullptr, nullptr, -1.0f, 1);
   PC_LOG(Info, kMenuLog, "notice (menu text %u) shown", menuText);
 }
 
