@@ -646,6 +646,7 @@ void CKKeyboardDevice::Reset() {
 }
 
 void CKKeyboardDevice::ClearStates() {
+  std::memset(m_au8Pressed, 0, sizeof m_au8Pressed);
   std::memset(m_au8Current, 0, sizeof m_au8Current);
   std::memset(m_au8Previous, 0, sizeof m_au8Previous);
 }
@@ -675,18 +676,25 @@ void CKKeyboardDevice::OnKeyMessage(std::uint32_t virtualKey, std::intptr_t lpar
   }
   if (virtualKey > 255) return;
   const std::uint8_t key = kMessageKeys.keys[virtualKey];
-  if (key != kNoKey) m_au8Raw[key] = value;
+  if (key == kNoKey) return;
+  m_au8Raw[key] = value;
+  if (pressed) m_au8Pressed[key] = value;
 }
 
 void CKKeyboardDevice::Update() {
   if (!m_hWnd || input::GetFocusWindow() != m_hWnd) {
+    // A key let go while another window has the focus sends this window no release: every key
+    // counts as up until it is pressed again here, so none stays stuck down.
+    std::memset(m_au8Raw, 0, sizeof m_au8Raw);
     ClearStates();
     return;
   }
   // An AltGr press (right Alt with a synthetic left Control) counts as Alt only.
   if (m_au8Raw[kKeyLeftControl] && m_au8Raw[kKeyRightAlt]) m_au8Raw[kKeyLeftControl] = 0;
   std::memcpy(m_au8Previous, m_au8Current, sizeof m_au8Previous);
-  std::memcpy(m_au8Current, m_au8Raw, sizeof m_au8Current);
+  for (std::uint32_t key = 0; key < kKeyCount; ++key)
+    m_au8Current[key] = m_au8Raw[key] > m_au8Pressed[key] ? m_au8Raw[key] : m_au8Pressed[key];
+  std::memset(m_au8Pressed, 0, sizeof m_au8Pressed);
 }
 
 std::uint32_t CKKeyboardDevice::GetKeyVirtualKey(std::uint32_t key) { return key < kKeyCount ? kKeyCodes.codes[key] : 0; }

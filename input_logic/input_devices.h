@@ -168,6 +168,9 @@ class CKKeyboardDevice {
 
   std::uint8_t m_bCreated = 0;
   std::uint8_t m_au8Raw[kKeyCount] = {};
+  // 255 for a key pressed since the last update: a tap whose press and release both arrive
+  // between two updates is still seen down for one frame.
+  std::uint8_t m_au8Pressed[kKeyCount] = {};
   std::uint8_t m_au8Current[kKeyCount] = {};
   std::uint8_t m_au8Previous[kKeyCount] = {};
   std::int32_t m_ai32Table[kKeyCount] = {};

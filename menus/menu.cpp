@@ -26,6 +26,8 @@
 namespace {
 
 const CKMenuInputSource* g_pInputSource = nullptr;
+// The mouse's first button among the mouse device's controls.
+constexpr std::uint32_t kMenuMouseFirstButton = 7;
 
 CKInputMap* FlashMap() {
   CKInput* input = g_pYellowPages != nullptr ? g_pYellowPages->m_pInput : nullptr;
@@ -442,8 +444,14 @@ bool CKMenu::SetClipSuspended(bool resume) {
 std::uint32_t CKMenu::Update(std::uint32_t mode, std::uint32_t argument) {
   if (!IsClipReady()) return GetScreenId();
   CKClock* frame = GameFrame();
-  if (mode == 2) Close();
+  if (mode == 2) {
+    Close();
+    // The pairs' objects mostly stand in the over-flash layer, out of the clip's reach: a leaving
+    // screen takes the ones it showed with it, whatever its own leave does.
+    HideEnteredPairs();
+  }
   if (mode == 1) {
+    NoteHiddenPairs();
     if (!IsOverlay()) Open();
     ClearIncomingFlags();
     m_i8DeferredFlag = -1;
@@ -452,7 +460,8 @@ std::uint32_t CKMenu::Update(std::uint32_t mode, std::uint32_t argument) {
     for (std::uint32_t p = 0; p < 2; ++p) {
       m_afValidateTimers[p] = 0.0f;
       m_au8Focus[p] = GetInitialFocus(p);
-      m_afDirectionTimers[p] = kRepeatSeconds;
+      m_afDirectionTimers[p] = kRepeatDelaySeconds;
+      m_au8HeldDirection[p] = kHeldOnEntry;
     }
     m_fShortcutTimer = 0.0f;
     m_u8ShortcutWidget = 0;
@@ -535,10 +544,13 @@ void CKMenu::UpdateNavigation(CKClock* frame) {
   m_au8Directions[0] = m_au8Directions[1] = kNone;
   if ((m_u32Flags & (kFlagScreenPending | kFlagNavigationOff)) != 0 || m_fLockOut > 0.0f) {
     m_fLockOut -= step;
+    NoteReleasedDirections();
   } else {
     bool idle = m_Widgets.m_u32Count != 0;
     for (std::uint32_t i = m_Widgets.m_u32Count; idle && i-- > 0;)
       if (CKInterfaceWidget* widget = GetWidget(i)) idle = widget->IsIdle();
+    if (!idle) NoteReleasedDirections();
+    m_u8IgnoreValidate = idle && FocusClickedWidget() ? 1 : 0;
     for (std::uint32_t p = 0; idle && p < 2; ++p) {
       if (!IsMenuPlayer(p)) continue;
       const std::uint8_t direction = ReadDirection(p, step);
@@ -556,22 +568,39 @@ void CKMenu::UpdateNavigation(CKClock* frame) {
   }
 }
 
-std::uint8_t CKMenu::ReadDirection(std::uint32_t player, float step) {
+std::uint8_t CKMenu::HeldDirection(std::uint32_t player) {
   static constexpr std::uint32_t kActions[4][2] = {{2, 8}, {3, 9}, {0, 6}, {1, 7}};
   const std::uint32_t base = player * kActionsPerPlayer;
-  std::uint8_t direction = kNone;
-  for (std::uint8_t d = 0; d < 4 && direction == kNone; ++d)
-    if (IsActionActive(base + kActions[d][0]) || IsActionActive(base + kActions[d][1])) direction = d;
+  for (std::uint8_t d = 0; d < 4; ++d)
+    if (IsActionActive(base + kActions[d][0]) || IsActionActive(base + kActions[d][1])) return d;
+  return kNone;
+}
+
+void CKMenu::NoteReleasedDirections() {
+  for (std::uint32_t p = 0; p < 2; ++p)
+    if (m_au8HeldDirection[p] != kNone && HeldDirection(p) == kNone) m_au8HeldDirection[p] = kNone;
+}
+
+std::uint8_t CKMenu::ReadDirection(std::uint32_t player, float step) {
+  // One step per press, whatever the frame rate or how long a tap lasts; a held direction
+  // repeats after the delay, at most once a frame.
+  const std::uint8_t direction = HeldDirection(player);
+  std::uint8_t& held = m_au8HeldDirection[player];
   float& timer = m_afDirectionTimers[player];
-  std::uint8_t result = kNone;
   if (direction == kNone) {
-    timer = kRepeatSeconds;
-  } else if (timer >= kRepeatSeconds) {
-    timer = 0.0f;
-    result = direction;
+    held = kNone;
+    return kNone;
   }
-  timer += step;
-  return result;
+  if (direction != held) {
+    const bool fresh = held != kHeldOnEntry;
+    held = direction;
+    timer = kRepeatDelaySeconds;
+    return fresh ? direction : kNone;
+  }
+  timer -= step;
+  if (timer > 0.0f) return kNone;
+  timer = timer + kRepeatSeconds > 0.0f ? timer + kRepeatSeconds : 0.0f;
+  return direction;
 }
 
 bool CKMenu::CheckShortcuts(std::uint32_t player, float step) {
@@ -610,7 +639,7 @@ bool CKMenu::HandleValidate(std::uint32_t player, std::uint8_t direction, float 
   const std::uint32_t action = player * kActionsPerPlayer + kActionValidate;
   bool countDown = timer > 0.0f;
   if (!countDown) {
-    const bool active = IsActionActive(action);
+    const bool active = IsActionActive(action) && m_u8IgnoreValidate == 0;
     if (active || doubleStep) {
       if ((m_u32Flags & kFlagValidateLatch) == 0 && widget != nullptr && !widget->IsDisabled()) {
         if (doubleStep) ChangeWidgetState(focus, direction == 2 ? 3 : 4);
@@ -681,6 +710,35 @@ void CKMenu::MoveFocus(std::uint32_t player, std::uint8_t direction) {
 std::uint8_t CKMenu::PickWidget(std::uint32_t player) {
   IKCommonGameManager* owner = GetOwner();
   const float* pointer = owner != nullptr ? owner->GetPointerPosition(player < 1 ? player : 1) : nullptr;
+  return PickWidgetAt(pointer);
+}
+
+bool CKMenu::ReadMouseClick(float* point) {
+  if (g_pInputSource != nullptr) return false;  // tests drive the actions themselves
+  CKInput* input = g_pYellowPages != nullptr ? g_pYellowPages->m_pInput : nullptr;
+  const CKMouseDevice* mouse = input != nullptr ? input->GetMouse(0) : nullptr;
+  if (mouse == nullptr || mouse->m_au8Current[kMenuMouseFirstButton] == 0) return false;
+  point[0] = mouse->m_fPointerX;
+  point[1] = mouse->m_fPointerY;
+  return true;
+}
+
+bool CKMenu::FocusClickedWidget() {
+  float point[2];
+  if (!IsMenuPlayer(0) || !ReadMouseClick(point)) return false;
+  const std::uint8_t target = PickWidgetAt(point);
+  if (target == kNone) return true;
+  const std::uint8_t old = m_au8Focus[0];
+  if (target != old) {
+    const bool shared = IsMenuPlayer(1) && m_au8Focus[1] == old;
+    if (!shared) ChangeWidgetState(old, CKInterfaceWidget::kRequestUnfocus);
+    m_au8Focus[0] = target;
+    ChangeWidgetState(target, CKInterfaceWidget::kRequestFocus);
+  }
+  return false;
+}
+
+std::uint8_t CKMenu::PickWidgetAt(const float* pointer) {
   if (pointer == nullptr || pointer[0] < 0.0f || pointer[1] < 0.0f) return kNone;
   for (std::uint32_t i = m_Widgets.m_u32Count; i-- > 0;) {
     CKBase* entry = m_Widgets[i];
@@ -727,6 +785,26 @@ void CKMenu::ShowDisplayPairs(bool shown) {
     CKBase* second = pairs[i].m_pSecond;
     if (second == nullptr || !second->IsKindOf(CKObject2d::kTypeId)) continue;
     shown ? static_cast<CKObject2d*>(second)->Show() : static_cast<CKObject2d*>(second)->Hide();
+  }
+}
+
+void CKMenu::NoteHiddenPairs() {
+  m_u64PairsHiddenOnEntry = ~std::uint64_t{0};
+  CKMenuRefPair* pairs = GetPairs();
+  const std::uint32_t count = pairs != nullptr ? GetPairCount() : 0;
+  for (std::uint32_t i = 0; i < count && i < 64; ++i) {
+    CKBase* second = pairs[i].m_pSecond;
+    if (second != nullptr && second->IsKindOf(CKObject2d::kTypeId) && static_cast<CKObject2d*>(second)->IsShown())
+      m_u64PairsHiddenOnEntry &= ~(std::uint64_t{1} << i);
+  }
+}
+
+void CKMenu::HideEnteredPairs() {
+  CKMenuRefPair* pairs = GetPairs();
+  for (std::uint32_t i = pairs != nullptr ? GetPairCount() : 0; i-- > 0;) {
+    CKBase* second = pairs[i].m_pSecond;
+    if (second == nullptr || !second->IsKindOf(CKObject2d::kTypeId)) continue;
+    if (i >= 64 || (m_u64PairsHiddenOnEntry & (std::uint64_t{1} << i)) != 0) static_cast<CKObject2d*>(second)->Hide();
   }
 }
 

@@ -156,7 +156,11 @@ class CKMenu : public CKMenuScreen {
   static constexpr std::uint32_t kFlagScreenPending = 1u << 3;
   static constexpr std::uint32_t kFlagNavigationOff = 1u << 4;
   static constexpr std::uint8_t kNone = 255;
+  // A held direction steps once at its press, again after kRepeatDelaySeconds, then every
+  // kRepeatSeconds; a direction held as the screen enters waits for the delay too.
   static constexpr float kRepeatSeconds = 0.2f;
+  static constexpr float kRepeatDelaySeconds = 0.5f;
+  static constexpr std::uint8_t kHeldOnEntry = 254;
   static constexpr float kLockOutSeconds = 0.5f;
   static constexpr std::uint32_t kWidgetStep = 3;
   static constexpr std::uint32_t kMaxEmitPoints = 64;
@@ -248,6 +252,11 @@ class CKMenu : public CKMenuScreen {
   void ScheduleScreen(std::uint8_t screen);
   // Shows or hides the 2D objects of the display pairs (the texts a screen fills in).
   void ShowDisplayPairs(bool shown);
+  // Notes which display pairs' objects are hidden as the screen enters; HideEnteredPairs hides
+  // them again as it leaves (a pair past the 64th is always hidden), so that a leaving screen
+  // takes the texts and pictures it showed with it.
+  void NoteHiddenPairs();
+  void HideEnteredPairs();
   void SetFirstPlayerDirection(std::uint8_t direction);
   std::uint8_t GetFirstPlayerDirection();
   void PlayBackgroundVideo();
@@ -270,10 +279,22 @@ class CKMenu : public CKMenuScreen {
   // Per-frame navigation (public for the screens and the tests).
   void UpdateNavigation(CKClock* frame);
   std::uint8_t ReadDirection(std::uint32_t player, float step);
+  // The direction player p holds this frame (255 none), without repeat.
+  std::uint8_t HeldDirection(std::uint32_t player);
+  // Frames that do not navigate still see releases, so the next press is a fresh one.
+  void NoteReleasedDirections();
   bool CheckShortcuts(std::uint32_t player, float step);
   bool HandleValidate(std::uint32_t player, std::uint8_t direction, float step);
   void MoveFocus(std::uint32_t player, std::uint8_t direction);
   std::uint8_t PickWidget(std::uint32_t player);
+  // The widget whose hit rectangle holds the normalised point (x right, y up), 255 none.
+  std::uint8_t PickWidgetAt(const float* point);
+  // A fresh click of the mouse's first button this frame: true, with the pointer's normalised
+  // place (-1 outside the window).
+  static bool ReadMouseClick(float* point);
+  // A click goes to the widget under the pointer: it takes the focus of player 0, and a click
+  // over no widget presses nothing. Answers true when the frame's validate is to be ignored.
+  bool FocusClickedWidget();
 
   // ---- fields ----
   std::uint32_t m_u32Flags = 0;
@@ -292,9 +313,13 @@ class CKMenu : public CKMenuScreen {
   std::uint8_t m_u8ShortcutWidget = 0;
   float m_afValidateTimers[2] = {};
   std::uint8_t m_au8Focus[2] = {};
-  float m_afDirectionTimers[2] = {};
+  float m_afDirectionTimers[2] = {};  // time left until a held direction repeats
+  std::uint8_t m_au8HeldDirection[2] = {kNone, kNone};
+  std::uint8_t m_u8IgnoreValidate = 0;  // 1: this frame's validate came from a click over no widget
   std::uint8_t m_au8Directions[2] = {kNone, kNone};
   float m_fLockOut = 0.0f;
+  // Bit i: display pair i's object was hidden when the screen entered.
+  std::uint64_t m_u64PairsHiddenOnEntry = ~std::uint64_t{0};
   CKMenuList<CKBase*> m_Widgets;
   std::uint8_t m_u8ScheduledScreen = 0;
 

@@ -146,7 +146,10 @@ void CKZqMenuPauseStory::OnWidgetEvent(std::uint32_t index, std::uint8_t state, 
 std::uint32_t CKZqMenuPauseZendra::OnUpdate(std::uint32_t mode, std::uint32_t argument) {
   (void)argument;
   if (mode == 1) {
+    // A question answered "yes" leaves the screen before its lock has run out: entering again,
+    // the navigation the lock switched off comes back (else no key or click would reach it).
     m_fLockTime = 0.0f;
+    m_u32Flags &= ~kFlagNavigationOff;
   } else if (mode == 0 && m_fLockTime > 0.0f) {
     m_fLockTime -= FrameLength(GameFrame());
     if (m_fLockTime <= 0.0f) {

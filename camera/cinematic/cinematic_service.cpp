@@ -11,6 +11,8 @@
 #include "camera/cinematic/detail/cinematic_support.h"
 #include "camera/cinematic/media_blocs.h"
 #include "core/game/game_manager.h"
+#include "core/game/loc_text.h"
+#include "core/game/loc_text_accessor.h"
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
@@ -355,11 +357,25 @@ bool SkipPressed() {
   return map && map->GetActionState(kSkipAction) == kHeld;
 }
 
+// The question the skip box asks: menu text 29 of the current game's text table; null when the
+// table does not hold it.
+const char16_t* CinematicSkipQuestion() {
+  constexpr std::uint32_t kSkipQuestionText = 29;
+  CKObject* object = g_pYellowPages ? g_pYellowPages->m_pGameManager : nullptr;
+  if (!object || !object->IsKindOf(CKGameManager::kTypeId)) return nullptr;
+  CKBase* bank = static_cast<CKGameManager*>(object)->m_pLevelObject;
+  if (!bank || !bank->IsKindOf(CKLocTextAccessor::kTypeId)) return nullptr;
+  const CKLocText* text = static_cast<CKLocTextAccessor*>(bank)->GetText(kSkipQuestionText);
+  const char16_t* units = text ? text->GetText() : nullptr;
+  return units && units[0] != 0 ? units : nullptr;
+}
+
 }  // namespace
 
 // A skippable video of the playing bloc is skipped once the player confirms
-// the skip in the modal message box (answer 5); without a message box, or
-// while the level gives the box no screen to ask on, the press alone confirms it.
+// the skip in the modal message box (answer 5); without a message box, while
+// the level gives the box no screen to ask on, or without the question's text
+// (no box is shown empty), the press alone confirms it.
 bool CKSrvCinematic::TestVideoSkip(CKObject* video) {
   CKPlayVideoCinematicBloc* bloc = AsVideoBloc(m_pPlayingVideoBloc);
   if (!bloc || !bloc->IsPlayingSkippable() || !SkipPressed() || !video || !video->IsKindOf(CKVideo::kTypeId))
@@ -367,10 +383,11 @@ bool CKSrvCinematic::TestVideoSkip(CKObject* video) {
   constexpr std::int32_t kConfirm = 5;
   CManager2d* manager = g_pYellowPages ? g_pYellowPages->m_pManager2d : nullptr;
   CKMessageBoxBase* box = manager ? manager->GetMessageBox() : nullptr;
-  if (!box || !box->GetClip()) return true;
+  const char16_t* question = CinematicSkipQuestion();
+  if (!box || !box->GetClip() || !question) return true;
   CKVideo* playing = static_cast<CKVideo*>(video);
   playing->Pause();
-  if (box->ShowModal(u"", 3, kConfirm, nullptr, nullptr, -1.0f, 1) == kConfirm) return true;
+  if (box->ShowModal(question, 3, kConfirm, nullptr, nullptr, -1.0f, 1) == kConfirm) return true;
   playing->Resume();
   return false;
 }

@@ -66,3 +66,14 @@ void CKZqGameManager::LeaveUnansweredEventSequence(std::uint8_t stepBefore) {
   PC_LOG(Info, kGuardLog, "the sequence ended: back to the front end");
   ReturnToFrontEnd();
 }
+
+void CKZqGameManager::StartChosenEvent() {
+  // The level's list for a chosen hero takes play to the chosen event; a level without one would
+  // leave the player in an ended event: the event's sequence begins again from a restart at the
+  // checkpoint, as it does in the competition team.
+  if (m_u8EventIndex >= kEventCount || m_u8SequenceStep != 0) return;
+  PC_LOG(Info, kGuardLog, "event %u: no list for the chosen hero: the event begins again",
+         static_cast<unsigned>(m_u8EventIndex));
+  m_u8SequenceStep = kStepStart;
+  m_u8RestartRequested = 1;
+}

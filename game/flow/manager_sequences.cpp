@@ -1,6 +1,6 @@
 // The game manager's event sequence: a sports event presented (screen, tint, scene, targets),
-// handed to its hook, and then ended with a text or tried again against another competitor, up
-// to three attempts. One step a frame in flow states 6 and 7 (docs/game-flow.md).
+// handed to its hook, and then, after a lost stage, ended with its text or, after a won one, played
+// again against another competitor, up to three stages. One step a frame in flow states 6 and 7 (docs/game-flow.md).
 
 #include <string>
 
@@ -20,9 +20,10 @@
 namespace {
 
 constexpr const char* kSequenceLog = "sequence";
-// The manager's bank: the text shown with the targets (18 + attempt) and the success text (21 + attempt).
+// The manager's bank: the text shown with the targets (18 + attempt) and the text of a lost stage
+// (21 + attempt).
 constexpr std::uint32_t kTargetLeadEntry = 18;
-constexpr std::uint32_t kSuccessEntry = 21;
+constexpr std::uint32_t kLostStageEntry = 21;
 // The event's bank: the target text of an attempt (4 + attempt).
 constexpr std::uint32_t kEventTargetEntry = 4;
 constexpr std::uint8_t kLastEvent = 8;
@@ -121,10 +122,13 @@ void CKZqGameManager::UpdateEventSequence() {
       m_u8RestartRequested = 1;
       return;
     case 15:
+      // A lost stage: its text, then the series screen (20) to choose again, or at the last event
+      // the character screen (12).
+      PC_LOG(Info, kSequenceLog, "event %u: stage %u lost", static_cast<unsigned>(event), static_cast<unsigned>(phase));
       if (!competition && event == kLastEvent) {
         m_u32GameFlags |= kGamePause12;
       } else {
-        ShowSequenceText(SequenceText(-1, kSuccessEntry + phase));
+        ShowSequenceText(SequenceText(-1, kLostStageEntry + phase));
         m_u32GameFlags |= kGamePause20;
       }
       m_u8SequenceStep = 16;
@@ -177,6 +181,8 @@ std::u16string CKZqGameManager::SequenceText(std::int32_t event, std::uint32_t e
 }
 
 void CKZqGameManager::ShowSequenceText(const std::u16string& text) {
+  // A text the level's banks do not hold shows no box.
+  if (text.find_first_not_of(u" \\n") == std::u16string::npos) return;
   char box[kMessageBoxUnits];
   CopyBoxText(text.c_str(), box);
   ShowMessageBox(box, 1, 0);

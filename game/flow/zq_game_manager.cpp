@@ -198,6 +198,10 @@ void CKZqGameManager::Update(CKClock* frame) {
       const std::uint32_t bit = 1u << (24 + i);
       if (!(m_u32GameFlags & bit)) continue;
       m_u32GameFlags &= ~bit;
+      if (kLists[i] == kHeroChosenList && m_aExtraLists[kLists[i]].GetCount() == 0) {
+        StartChosenEvent();
+        continue;
+      }
       m_aExtraLists[kLists[i]].Fire(this);
     }
   }

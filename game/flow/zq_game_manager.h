@@ -384,6 +384,8 @@ class CKZqGameManager : public IKCommonGameManager {
   float m_f32HudTimer = 0.0f;
   CKBase* m_pHudTarget = nullptr;
   std::int32_t m_i32HudCounter = 0;
+  // 1 when the stage just played was lost (`HudShowEventEnd`'s argument); the sequence's step 8
+  // clears it.
   std::uint8_t m_u8EventFailed = 0;
   CKZqGameBirdCluster* m_pObjectiveCluster = nullptr;
   CKBase* m_pObjectiveBeacon = nullptr;
@@ -461,6 +463,10 @@ class CKZqGameManager : public IKCommonGameManager {
   bool IsPlaySettled();
   // Screen 17 closing moves step 2 to 3; screen 4 closing moves step 12 to 13 (outside competition mode).
   void OnScreenLeft(std::uint8_t screen) override;
+  // Extra list 5 answers a hero chosen on the character screen (game-flag bit 25); without it in
+  // the level, the chosen event's sequence starts again from a restart at the checkpoint.
+  static constexpr std::uint32_t kHeroChosenList = 5;
+  void StartChosenEvent();
   // The placement of team index `hero` (null without a game structure, its spawn point or the placement):
   // the spawn point's own in the adventure team, the competitors' 0, 1 or 2 in the competition team.
   virtual const CKZqGameSpawnPoint::Placement* GetHeroPlacement(std::uint32_t hero);

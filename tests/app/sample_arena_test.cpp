@@ -86,8 +86,8 @@ TEST_F(SampleArena, TheCountdownRunsOutAndTheComputersStrikesScore) {
   EXPECT_NE(log.find("arena: the computer fights for player 2"), std::string::npos) << log.substr(0, 4000);
   // Item 3 (4 s) and item 0 (difficulty 0) at the sample's weight of 10, and the computer's blows.
   EXPECT_NE(log.find("arena: totals 40 420"), std::string::npos) << log.substr(0, 4000);
-  // A lost stage: no record details; the sequence ends on the series screen, in level 1.
-  EXPECT_NE(log.find("menu: screen 20 Menu Series"), std::string::npos) << log.substr(0, 6000);
+  // A lost stage: its text, then the series screen, in level 1.
+  playcore_test::ExpectLinesInOrder(log, {"sequence: event 4: stage 0 lost", "menu: screen 20 Menu Series"});
   EXPECT_EQ(g_arenaNextLevel, -2) << "no level change";
 }
 
@@ -194,7 +194,7 @@ TEST_F(SampleArenaFromTitle, TheArenaIsChosenOnTheEventsScreenAndBothFightersSco
   // Over the 40 of the time both lasted: the player's strikes and the computer's.
   EXPECT_EQ(a, 270u);
   EXPECT_EQ(b, 360u);
-  EXPECT_NE(log.find("menu: screen 20 Menu Series"), std::string::npos) << "player 1 lost the stage: on to the series screen";
+  playcore_test::ExpectLinesInOrder(log, {"sequence: event 4: stage 0 lost", "menu: screen 20 Menu Series"});
   ExpectTotemPicture(false);
   ExpectComboPicture(false);
 }

@@ -146,7 +146,7 @@ TEST_F(SampleFrog, TheComputerThrowsBallsAcrossAndTheEndLogsTheCounts) {
   EXPECT_EQ(g_frogGoFrame, 75u);
   EXPECT_TRUE(g_frogCameraShown) << "the picture is the event camera's";
   ExpectFrogPicture(false);
-  EXPECT_NE(log.find("menu: screen 20 Menu Series"), std::string::npos) << "the lost match goes on to the series screen";
+  playcore_test::ExpectLinesInOrder(log, {"sequence: event 3: stage 0 lost", "menu: screen 20 Menu Series"});
   EXPECT_EQ(g_frogNextLevel, -2) << "no level change";
 }
 
@@ -261,7 +261,7 @@ TEST_F(SampleFrogFromTitle, TheFrogIsChosenOnTheEventsScreenAndPlayedAgainstTheC
   EXPECT_EQ(a + b, 8u);
   EXPECT_EQ(a, 1u) << "the player's last throw lies in the first zone";
   EXPECT_EQ(winner, 2u);
-  EXPECT_NE(log.find("menu: screen 20 Menu Series"), std::string::npos) << "the lost match goes on to the series screen";
+  playcore_test::ExpectLinesInOrder(log, {"sequence: event 3: stage 0 lost", "menu: screen 20 Menu Series"});
   ExpectPictures(false);
 }
 

@@ -57,7 +57,7 @@ TEST_F(InputTest, KeyMessagesReachTheirKeyNumbers) {
   EXPECT_EQ(keyboard.m_au8Current[58], 0);
 }
 
-TEST_F(InputTest, AltGrReadsRightAltOnlyAndShortPressesAreNotSeen) {
+TEST_F(InputTest, AltGrReadsRightAltOnlyAndShortPressesAreSeenOnce) {
   ASSERT_EQ(Load(Devices()), 1);
   const CKKeyboardDevice& keyboard = *m_pInput->GetKeyboard(0);
   // Windows' AltGr: a synthetic left Control, then right Alt.
@@ -68,11 +68,20 @@ TEST_F(InputTest, AltGrReadsRightAltOnlyAndShortPressesAreNotSeen) {
   EXPECT_EQ(keyboard.m_au8Current[28], 0);
   KeyMessage(kUsageRAlt, false);
   KeyMessage(kUsageLControl, false);
-  // Down and up between two frames.
+  // Down and up between two frames (a quick tap at a low frame rate): down for one frame.
   KeyMessage(kUsageN, true);
   KeyMessage(kUsageN, false);
   Frame();
+  EXPECT_EQ(keyboard.m_au8Current[48], 255);
+  Frame();
   EXPECT_EQ(keyboard.m_au8Current[48], 0);
+  // Up and down again between two frames: still down.
+  KeyMessage(kUsageN, true);
+  Frame();
+  KeyMessage(kUsageN, false);
+  KeyMessage(kUsageN, true);
+  Frame();
+  EXPECT_EQ(keyboard.m_au8Current[48], 255);
 }
 
 TEST_F(InputTest, ShiftOnWindows98FollowsTheScanCode) {
@@ -103,13 +112,16 @@ TEST_F(InputTest, WithoutFocusKeysAndMouseReadZero) {
   input::FeedMouseMove(5, 0, 0);
   Frame();
   EXPECT_EQ(m_pInput->GetKeyboard(0)->m_au8Current[48], 0);
-  EXPECT_EQ(m_pInput->GetKeyboard(0)->m_au8Raw[48], 255) << "the raw byte keeps its value";
+  // Its release would go to the window that has the focus: the key counts as up, so that it
+  // does not stay down once the focus comes back.
+  EXPECT_EQ(m_pInput->GetKeyboard(0)->m_au8Raw[48], 0);
   EXPECT_EQ(mouse.m_au8Current[2], 0);
   EXPECT_FLOAT_EQ(mouse.m_fPointerX, -1.0f);
   EXPECT_FLOAT_EQ(mouse.m_fPointerY, -1.0f);
   // Back: the device was lost and is acquired again; nothing from before comes through.
   input::SetFocusWindow(FakeWindow());
   Frame();
+  EXPECT_EQ(m_pInput->GetKeyboard(0)->m_au8Current[48], 0) << "N was let go elsewhere";
   input::FeedMouseMove(5, 0, 0);
   Frame();
   EXPECT_EQ(mouse.m_au8Current[2], 5);

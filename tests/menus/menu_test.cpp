@@ -218,14 +218,24 @@ TEST_F(MenuTest, NavigationFollowsTheScriptedInput) {
     return all;
   };
   const NavigationCase cases[] = {
-      // Held since the screen opened: nothing for 0.5 s, then a step at once and one every 0.2 s.
-      {"held direction", false, -1, after({{{kDown}, 1, 0}, {{kDown}, 1, 0}, {{kDown}, 2, 0}, {{kDown}, 2, 0}, {{kDown}, 3, 0}})},
-      // Released and pressed again: the new press steps at once.
-      {"press again", false, -1, after({{{kDown}, 1, 0}, {{}, 1, 0}, {{kDown}, 2, 0}})},
+      // Held since the screen opened: nothing for the 0.5 s lock-out, none at its end either (the
+      // key was not pressed on this screen), then the repeat: 0.5 s on, then every 0.2 s.
+      {"held since the screen opened", false, -1,
+       after({{{kDown}, 0, 0}, {{kDown}, 0, 0}, {{kDown}, 0, 0}, {{kDown}, 0, 0}, {{kDown}, 1, 0}, {{kDown}, 1, 0},
+              {{kDown}, 2, 0}})},
+      // A press steps once at once; held, it waits 0.5 s, then repeats every 0.2 s (at most once a
+      // frame).
+      {"press and hold", false, -1,
+       after({{{}, 0, 0}, {{kDown}, 1, 0}, {{kDown}, 1, 0}, {{kDown}, 1, 0}, {{kDown}, 1, 0}, {{kDown}, 2, 0},
+              {{kDown}, 2, 0}, {{kDown}, 3, 0}})},
+      // Released and pressed again: the new press steps at once, however short the taps.
+      {"press again", false, -1, after({{{}, 0, 0}, {{kDown}, 1, 0}, {{}, 1, 0}, {{kDown}, 2, 0}, {{}, 2, 0}, {{kDown}, 3, 0}})},
       // The second direction action of a pair moves the same way; up goes back.
-      {"second action and up", false, -1, after({{{9}, 1, 0}, {{}, 1, 0}, {{kUp}, 0, 0}})},
+      {"second action and up", false, -1, after({{{}, 0, 0}, {{9}, 1, 0}, {{}, 1, 0}, {{kUp}, 0, 0}})},
+      // Another direction while one is held is a fresh press.
+      {"direction change", false, -1, after({{{}, 0, 0}, {{kDown}, 1, 0}, {{kDown, kUp}, 0, 0}})},
       // A widget hidden from navigation is stepped over.
-      {"hidden widget", false, 1, after({{{kDown}, 2, 0}})},
+      {"hidden widget", false, 1, after({{{}, 0, 0}, {{kDown}, 2, 0}})},
       // The second player moves alone from the shared widget.
       {"two players", true, -1, after({{{20 + kDown}, 0, 1}})},
   };
@@ -1401,6 +1411,14 @@ TEST_F(MenuTest, TheEventPauseResumesOnReleaseAndLocksItselfWhileItAsks) {
   for (int f = 0; f < 3; ++f) pause.Update(0, 0);
   EXPECT_NE(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u) << "locked for half a second";
   pause.Update(0, 0);
+  EXPECT_EQ(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u);
+  // Left while still locked (a "yes" leaves at once for the series screen) and entered again:
+  // its navigation is back.
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestPress);
+  pause.ChangeWidgetState(5, CKInterfaceWidget::kRequestUnfocus);
+  ASSERT_NE(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u);
+  pause.Update(2, 0);
+  pause.Update(1, 0);
   EXPECT_EQ(pause.m_u32Flags & CKMenu::kFlagNavigationOff, 0u);
 }
 

@@ -251,6 +251,7 @@ constexpr std::uint32_t kOptionTextsBank = kScreens + 3;
 constexpr std::uint32_t kLeaveMenuText = 30;    // the game menu's question
 constexpr std::uint32_t kQuitMenuText = 37;     // the main menu's question
 constexpr std::uint32_t kJoinMenuText = 38;     // the competitors' question
+constexpr std::uint32_t kSkipMenuText = 29;     // the question before a video is skipped
 constexpr std::uint32_t kKeepModeOptionText = 36;  // the graphic options' question
 
 // A text bank whose entry `entry` is the front end's text `text` (the entries before it none).
@@ -262,7 +263,7 @@ kwn::Bytes OneEntryBank(std::uint32_t entry, std::uint32_t text) {
   return out.Take();
 }
 
-// The menu text table: menu texts 30, 37 and 38 (the others none).
+// The menu text table: menu texts 29, 30, 37 and 38 (the others none).
 kwn::Bytes MenuTextsRecord() {
   kwn::KwnBytes out;
   out.U32(kJoinMenuText + 1);
@@ -270,6 +271,7 @@ kwn::Bytes MenuTextsRecord() {
     const std::uint32_t text = e == kLeaveMenuText ? kTextLeaveQuestion
                                : e == kQuitMenuText ? kTextQuitQuestion
                                : e == kJoinMenuText ? kTextJoinQuestion
+                               : e == kSkipMenuText ? kTextSkipQuestion
                                                     : kFrontEndTextCount;
     if (text != kFrontEndTextCount)
       out.IdRef(SampleTextId(kFrontEndTextIndex + text));

@@ -110,7 +110,12 @@ enum FrontEndText : std::uint32_t {
   // The explanation before an event: its heading, each event's explanation (by event index, entry 1
   // of the event's text list) and the chariot race's three variant texts (its list's entries 4-6).
   kTextExplanation, kTextExplain1, kTextChariotVariant1 = kTextExplain1 + 9,
-  kFrontEndTextCount = kTextChariotVariant1 + 3
+  // The texts of a lost first, second and third stage (entries 21-23 of the play level's table).
+  kTextLostStage1 = kTextChariotVariant1 + 3,
+  // The notice after a purchase (menu text 28) and the question before a video is skipped (menu
+  // text 29).
+  kTextSaveNotice = kTextLostStage1 + 3, kTextSkipQuestion,
+  kFrontEndTextCount
 };
 // The front end's texts of a language (0 English, 1 French), in FrontEndText order.
 std::vector<std::u16string> FrontEndTexts(std::uint32_t language);

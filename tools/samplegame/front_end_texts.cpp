@@ -27,12 +27,14 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
   // actions of bindings 0-7 and 9, then 10-17).
   static const char16_t* const kEnglish[] = {
       u"Controls", u"Keys", u"Page 1", u"Page 2", u"That key is taken", u"Key summary",
-      u"Jump", u"Action 3", u"Action 5", u"Validate", u"Action 6", u"Action 7", u"Switch hero", u"Action 9", u"Pause",
-      u"Up", u"Down", u"Left", u"Right", u"Action 16", u"Action 17", u"Confirm", u"Action 15"};
+      u"Jump", u"Strike", u"Next level", u"Validate", u"Guard", u"Turn camera left", u"Switch hero",
+      u"Turn camera right", u"Pause", u"Up", u"Down", u"Left", u"Right", u"Target 1", u"Target 2", u"Confirm",
+      u"Target 4"};
   static const char16_t* const kFrench[] = {
       u"Commandes", u"Touches", u"Page 1", u"Page 2", u"Cette touche est prise", u"R\u00E9sum\u00E9 des touches",
-      u"Saut", u"Action 3", u"Action 5", u"Valider", u"Action 6", u"Action 7", u"Changer de h\u00E9ros", u"Action 9",
-      u"Pause", u"Haut", u"Bas", u"Gauche", u"Droite", u"Action 16", u"Action 17", u"Confirmer", u"Action 15"};
+      u"Saut", u"Frapper", u"Niveau suivant", u"Valider", u"Parade", u"Cam\u00E9ra \u00E0 gauche",
+      u"Changer de h\u00E9ros", u"Cam\u00E9ra \u00E0 droite", u"Pause", u"Haut", u"Bas", u"Gauche", u"Droite",
+      u"Cible 1", u"Cible 2", u"Confirmer", u"Cible 4"};
   for (const char16_t* t : language == 1 ? kFrench : kEnglish) texts.push_back(t);
   // The languages, each in its own.
   texts.push_back(u"English");
@@ -124,6 +126,18 @@ std::vector<std::u16string> FrontEndTexts(std::uint32_t language) {
       u"Menez votre char autour de la piste", u"Un tour contre un rival", u"Deux tours contre un rival",
       u"Trois tours contre deux rivaux"};
   for (const char16_t* t : language == 1 ? kExplainFrench : kExplainEnglish) texts.push_back(t);
+  static const char16_t* const kLostEnglish[] = {
+      u"First stage lost! Choose the series again to try once more.",
+      u"Second stage lost! Choose the series again to try once more.",
+      u"Third stage lost! Choose the series again to try once more."};
+  static const char16_t* const kLostFrench[] = {
+      u"Premi\u00E8re manche perdue ! Choisissez de nouveau la s\u00E9rie pour retenter.",
+      u"Deuxi\u00E8me manche perdue ! Choisissez de nouveau la s\u00E9rie pour retenter.",
+      u"Troisi\u00E8me manche perdue ! Choisissez de nouveau la s\u00E9rie pour retenter."};
+  for (const char16_t* t : language == 1 ? kLostFrench : kLostEnglish) texts.push_back(t);
+  texts.push_back(language == 1 ? u"Achat fait : sauvegardez votre partie pour le garder."
+                                : u"Purchase made: save your game to keep it.");
+  texts.push_back(language == 1 ? u"Passer la vid\u00E9o ?" : u"Skip the video?");
   return texts;
 }
 

@@ -23,9 +23,9 @@ constexpr std::uint8_t kKeyEscape = 0, kKeySpace = 56, kKeyN = 48, kKeyTab = 14,
 constexpr std::uint8_t kKeyV = 46, kKeyQ = 15, kKeyE = 17, kKeyPageUp = 121, kKeyPageDown = 126;
 constexpr std::uint8_t kKeyLeftControl = 28, kKeyC = 45, kKeyP = 24;
 constexpr std::uint8_t kKeyA = 29, kKeyD = 31, kKeyS = 30, kKeyW = 16, kKeyF = 32, kKey1 = 1, kKey2 = 2, kKey4 = 4, kKey5 = 5;
-// Game actions 20-23: the camera's zoom out, zoom in and two turns, and their keys and right-stick controls
-// (down, up, left, right).
-constexpr std::uint8_t kCameraActions = 20;
+// The camera's game actions: zoom out and in (20, 21) and the two turns (7, 9, so that the key
+// screens list them), their keys and right-stick controls (down, up, left, right).
+constexpr std::uint8_t kCameraActions[4] = {20, 21, 7, 9};
 constexpr std::uint8_t kCameraKeys[4] = {kKeyPageDown, kKeyPageUp, kKeyQ, kKeyE};
 constexpr std::uint8_t kRightStick[4] = {5, 4, 6, 7};
 constexpr std::uint8_t kNoAction = 255;
@@ -81,7 +81,7 @@ std::vector<InputActionSpec> PlayerActions(std::uint8_t count, std::uint8_t pad)
                                      127, true);
   if (count == kGameActionsPerPlayer)
     for (int c = 0; c < 4; ++c)
-      actions[kCameraActions + c] =
+      actions[kCameraActions[c]] =
           kwn::RangeAction({PadControl(kRightStick[c], pad), key(kCameraKeys[c]), {}, {}}, 80, 255);
   // The jump's take-off: Space and pad A while held.
   if (count == kGameActionsPerPlayer)
@@ -141,7 +141,7 @@ std::vector<InputActionSpec> BothPlayers(Actions player) {
 std::array<std::uint8_t, 9> CameraActionTable() {
   std::array<std::uint8_t, 9> table;
   table.fill(kNoAction);
-  for (std::uint8_t c = 0; c < 4; ++c) table[c] = static_cast<std::uint8_t>(kCameraActions + c);
+  for (std::uint8_t c = 0; c < 4; ++c) table[c] = kCameraActions[c];
   return table;
 }
 

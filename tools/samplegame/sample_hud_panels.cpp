@@ -95,9 +95,12 @@ std::uint32_t HudBankTextIndex() { return kFrontEndTextIndex + kFrontEndTextCoun
 kwn::Bytes HudTextBankRecord() {
   // The bank is the level's menu text table too: the record details' total is its entry 17, the
   // series progress's outcomes its entries 25-27 (ahead, behind, level), the pause menus'
-  // questions its entries 31 (quit to the main menu) and 34 (on to the series); the entries
-  // between are none.
-  constexpr std::uint32_t kTotalEntry = 17, kAheadEntry = 25, kLevelEntry = 27, kPauseQuitEntry = 31, kSeriesEntry = 34;
+  // questions its entries 31 (quit to the main menu) and 34 (on to the series), the texts of a lost
+  // first, second and third stage its entries 21-23, the notice after a post card's purchase its
+  // entry 28 and the question before a video is skipped its entry 29; the entries between are none.
+  constexpr std::uint32_t kTotalEntry = 17, kLostFirstEntry = 21, kLostLastEntry = 23, kAheadEntry = 25,
+                          kLevelEntry = 27, kSaveNoticeEntry = 28, kSkipEntry = 29, kPauseQuitEntry = 31,
+                          kSeriesEntry = 34;
   kwn::KwnBytes out;
   out.U32(kSeriesEntry + 1);
   for (std::uint32_t e = 0; e < kHudBankEntries; ++e)
@@ -111,6 +114,12 @@ kwn::Bytes HudTextBankRecord() {
       out.IdRef(SampleTextId(kFrontEndTextIndex + kTextPauseQuitQuestion));
     else if (e == kSeriesEntry)
       out.IdRef(SampleTextId(kFrontEndTextIndex + kTextSeriesQuestion));
+    else if (e == kSaveNoticeEntry)
+      out.IdRef(SampleTextId(kFrontEndTextIndex + kTextSaveNotice));
+    else if (e == kSkipEntry)
+      out.IdRef(SampleTextId(kFrontEndTextIndex + kTextSkipQuestion));
+    else if (e >= kLostFirstEntry && e <= kLostLastEntry)
+      out.IdRef(SampleTextId(kFrontEndTextIndex + kTextLostStage1 + e - kLostFirstEntry));
     else
       out.NullRef();
   }

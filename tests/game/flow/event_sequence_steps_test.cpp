@@ -83,8 +83,8 @@ class EventSequenceSteps : public ::testing::Test {
     for (std::uint32_t i = 0; i < 54; ++i) m_Manager.m_af32Targets[i] = static_cast<float>(i);
   }
   void TearDown() override { m_Manager.m_apPlayers[0] = nullptr; }
-  // One failed attempt from step 7: the target shown, the hook told, the retry screen, on to step 14's choice.
-  void FailAttempt() {
+  // A won stage (the failure flag stays clear): the record details, then the next stage.
+  void WinStage() {
     m_Manager.RunTo(9);
     m_Manager.m_u8SequenceStep = 10;  // the hook's end message
     m_Manager.RunTo(12);
@@ -152,7 +152,7 @@ TEST_F(EventSequenceSteps, TheTargetTextAndThePayloadOfAnAttempt) {
   EXPECT_EQ(m_Manager.m_pPayload[27], 30.0f) << "the distance lies 27 floats further";
 }
 
-TEST_F(EventSequenceSteps, ThreeLostAttemptsFireTheExtraListAndSetTheSeriesBit) {
+TEST_F(EventSequenceSteps, ThreeWonStagesFireTheExtraListAndSetTheSeriesBit) {
   m_Manager.m_u8EventIndex = 3;
   m_Manager.m_u8ZendraMode = 1;
   m_Manager.m_u8SequenceStep = 1;
@@ -162,7 +162,7 @@ TEST_F(EventSequenceSteps, ThreeLostAttemptsFireTheExtraListAndSetTheSeriesBit) 
   std::vector<std::uint8_t> seconds;
   for (std::uint8_t attempt = 0; attempt < 3; ++attempt) {
     EXPECT_EQ(m_Manager.m_u8SequencePhase, attempt);
-    FailAttempt();
+    WinStage();
     const std::u16string leads[3] = {u"M18", u"M19", u"M20"};
     EXPECT_EQ(m_Manager.m_Shown.back().substr(0, 3), leads[attempt]) << "the lead of the attempt";
     if (attempt < 2) {
@@ -228,7 +228,7 @@ TEST_F(EventSequenceSteps, TheLastEventEndsAfterOneAttempt) {
   }
 }
 
-TEST_F(EventSequenceSteps, AWonAttemptShowsItsSuccessTextAndAsksForTheResultScreen) {
+TEST_F(EventSequenceSteps, ALostStageShowsItsTextAndAsksForTheSeriesScreen) {
   m_Manager.m_u8EventIndex = 1;
   m_Manager.m_u8SequencePhase = 1;
   m_Manager.m_u8SequenceStep = 10;
