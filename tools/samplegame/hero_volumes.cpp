@@ -13,10 +13,7 @@
 namespace sample {
 namespace {
 
-// An attack (0x20) that hits hard (0x4), of a hero's volume type (3): crumbly scenery takes it
-// as a strong hit.
-constexpr std::uint16_t kAttackWord = 0x20 | 0x4;
-constexpr std::uint8_t kAttackVolumeType = 3;
+constexpr std::uint16_t kAttackWord = 0x20;
 constexpr std::uint16_t kAttackPairEnabled = 0x4;  // a plain pair with its first enable bit
 constexpr std::uint8_t kAttackVolumeIndex = 6, kAttackVolumeIndexKind2 = 2;
 
@@ -39,13 +36,13 @@ kwn::Bytes BodySphereRecord(std::uint32_t hero) {
   return out.Take();
 }
 
-// The leaf record (identity, no parent), then the volume: off, type, attack word, radius, owner.
+// The leaf record (identity, no parent), then the volume: off, attack word, radius, owner.
 kwn::Bytes AttackSphereRecord(std::uint32_t hero) {
   kwn::KwnBytes out;
   out.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
   out.F32(0).F32(0).F32(0).U32(0);
   out.NullRef().U32(0).U8(255).NullRef();
-  out.U8(0).U8(kAttackVolumeType).U16(kAttackWord).F32(kHeroAttackRadius).Ref(HeroRef(hero));
+  out.U8(0).U8(0).U16(kAttackWord).F32(kHeroAttackRadius).Ref(HeroRef(hero));
   return out.Take();
 }
 
@@ -113,7 +110,7 @@ std::vector<KwnObjectRef> AddHeroAttackVolumes(kwn::LevelFile& level, std::uint3
   return refs;
 }
 
-bool AddHeroAttackPairs(kwn::LevelFile& level, const std::vector<KwnObjectRef>& targets, std::uint16_t targetOwner) {
+bool AddHeroAttackPairs(kwn::LevelFile& level, const std::vector<KwnObjectRef>& targets) {
   std::vector<kwn::VolumePairRecord> pairs;
   for (const KwnObjectRef attack : g_attackSpheres)
     for (const KwnObjectRef target : targets) {
@@ -121,7 +118,6 @@ bool AddHeroAttackPairs(kwn::LevelFile& level, const std::vector<KwnObjectRef>& 
       pair.flags = kAttackPairEnabled;
       pair.first = attack;
       pair.second = target;
-      pair.secondOwner = targetOwner;
       pairs.push_back(pair);
     }
   if (!AddSampleVolumePairs(level, pairs)) {
