@@ -101,6 +101,7 @@
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/icon_quads.h"
 #include "tools/samplegame/sample_push_stacks.h"
+#include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/sample_javelin.h"
@@ -299,6 +300,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePotionDrawables(&figures);
   sample::AddSampleCoinFlightDrawables(&figures);
   sample::AddSampleLightRoomDrawables(&figures);
+  sample::AddSamplePushObstacleDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -408,6 +410,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCrumblingLedge(level);
   // The push stacks follow the courtyard door (before the crumbling ledge) in the awake chain.
   sample::AddSamplePushStacks(level);
+  // The push obstacle's hook follows the crumbling ledge's in the awake chain; its nodes come last.
+  if (!sample::AddSamplePushObstacle(level)) std::fprintf(stderr, "samplegame: the push obstacle is not in place\n");
   return level;
 }
 
@@ -445,6 +449,7 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kHeroFightScriptFile, sample::HeroFightScript()},
                                    std::pair{sample::kCrumblingLedgeScriptFile, sample::CrumblingLedgeScript()},
                                    std::pair{sample::kLightScriptFile, sample::LightScript()},
+                                   std::pair{sample::kPushObstacleScriptFile, sample::PushObstacleScript()},
                                    std::pair{sample::kHeroCourtyardFightScriptFile, sample::HeroCourtyardFightScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
