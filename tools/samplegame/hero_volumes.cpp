@@ -1,5 +1,7 @@
 #include "tools/samplegame/hero_volumes.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -46,6 +48,25 @@ kwn::Bytes AttackSphereRecord(std::uint32_t hero) {
   return out.Take();
 }
 
+// An enabled pair from every volume of `firsts` to every target, added to the collision service.
+bool AddHeroVolumePairs(kwn::LevelFile& level, const std::vector<KwnObjectRef>& firsts,
+                        const std::vector<KwnObjectRef>& targets, const char* what) {
+  std::vector<kwn::VolumePairRecord> pairs;
+  for (const KwnObjectRef first : firsts)
+    for (const KwnObjectRef target : targets) {
+      kwn::VolumePairRecord pair;
+      pair.flags = kAttackPairEnabled;
+      pair.first = first;
+      pair.second = target;
+      pairs.push_back(pair);
+    }
+  if (!AddSampleVolumePairs(level, pairs)) {
+    std::fprintf(stderr, "samplegame: the heroes' %s pairs have no collision service\n", what);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void AddHeroBodyVolume(kwn::LevelFile& level, std::uint32_t hero, std::vector<KwnObjectRef>* refs,
@@ -76,21 +97,9 @@ void AddHeroBodyVolume(kwn::LevelFile& level, std::uint32_t hero, std::vector<Kw
 }
 
 bool AddHeroBodyPairs(kwn::LevelFile& level, const std::vector<KwnObjectRef>& targets, std::size_t heroes) {
-  std::vector<kwn::VolumePairRecord> pairs;
-  for (std::size_t h = 0; h < g_bodySpheres.size() && h < heroes; ++h)
-    for (const KwnObjectRef target : targets) {
-      const KwnObjectRef body = g_bodySpheres[h];
-      kwn::VolumePairRecord pair;
-      pair.flags = kAttackPairEnabled;
-      pair.first = body;
-      pair.second = target;
-      pairs.push_back(pair);
-    }
-  if (!AddSampleVolumePairs(level, pairs)) {
-    std::fprintf(stderr, "samplegame: the heroes' body pairs have no collision service\n");
-    return false;
-  }
-  return true;
+  const std::vector<KwnObjectRef> bodies(g_bodySpheres.begin(),
+                                         g_bodySpheres.begin() + static_cast<std::ptrdiff_t>(std::min(heroes, g_bodySpheres.size())));
+  return AddHeroVolumePairs(level, bodies, targets, "body");
 }
 
 std::vector<KwnObjectRef> AddHeroAttackVolumes(kwn::LevelFile& level, std::uint32_t hero, std::uint8_t kind,
@@ -111,20 +120,7 @@ std::vector<KwnObjectRef> AddHeroAttackVolumes(kwn::LevelFile& level, std::uint3
 }
 
 bool AddHeroAttackPairs(kwn::LevelFile& level, const std::vector<KwnObjectRef>& targets) {
-  std::vector<kwn::VolumePairRecord> pairs;
-  for (const KwnObjectRef attack : g_attackSpheres)
-    for (const KwnObjectRef target : targets) {
-      kwn::VolumePairRecord pair;
-      pair.flags = kAttackPairEnabled;
-      pair.first = attack;
-      pair.second = target;
-      pairs.push_back(pair);
-    }
-  if (!AddSampleVolumePairs(level, pairs)) {
-    std::fprintf(stderr, "samplegame: the heroes' attack pairs have no collision service\n");
-    return false;
-  }
-  return true;
+  return AddHeroVolumePairs(level, g_attackSpheres, targets, "attack");
 }
 
 }  // namespace sample
