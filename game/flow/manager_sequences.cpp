@@ -182,7 +182,7 @@ std::u16string CKZqGameManager::SequenceText(std::int32_t event, std::uint32_t e
 
 void CKZqGameManager::ShowSequenceText(const std::u16string& text) {
   // A text the level's banks do not hold shows no box.
-  if (text.find_first_not_of(u" \\n") == std::u16string::npos) return;
+  if (text.find_first_not_of(u" \n") == std::u16string::npos) return;
   char box[kMessageBoxUnits];
   CopyBoxText(text.c_str(), box);
   ShowMessageBox(box, 1, 0);

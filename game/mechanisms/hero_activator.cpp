@@ -14,9 +14,6 @@ constexpr const char* kHeroActivatorLog = "mechanisms";
 meca::LogNumberCount g_ActivatorLogCount;
 }  // namespace
 
-CKHkHeroActivator::~CKHkHeroActivator() {
-}
-
 std::int32_t CKHkHeroActivator::Load(CKStream* stream, std::uint32_t mode) {
   if (CKHook::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;

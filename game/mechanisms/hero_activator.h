@@ -23,7 +23,6 @@ class CKLocTextAccessor;
 class CKHkHeroActivator : public CKHkMeca {
   K_CLASS(CKHkHeroActivator, CKHkMeca, kFamilyHook, 104)
  public:
-  ~CKHkHeroActivator() override;
   static_assert(kTypeId == 6658);
   static constexpr std::uint32_t kRunOnToggleOff = 1u << 3, kRunOnToggleOn = 1u << 4, kRunOnRestart = 1u << 5;
   static constexpr std::uint32_t kClaimHero = 1u << 6, kStopAfterAction = 1u << 7;

@@ -23,9 +23,6 @@ bool SpawnerLevelPotionActive() {
 }
 }  // namespace
 
-CKHkZqPotionSpawner::~CKHkZqPotionSpawner() {
-}
-
 std::int32_t CKHkZqPotionSpawner::Load(CKStream* stream, std::uint32_t mode) {
   if (CKHook::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;

@@ -20,7 +20,6 @@ class CKSoundDictionaryID;
 class CKHkZqPotionSpawner : public CKHkMeca {
   K_CLASS(CKHkZqPotionSpawner, CKHkMeca, kFamilyHook, 127)
  public:
-  ~CKHkZqPotionSpawner() override;
   static_assert(kTypeId == 8130);
   static constexpr std::uint32_t kPotionBonusKey = 6;
   static constexpr std::uint32_t kCleared = 1u << 3, kSpawnOnActivation = 1u << 4, kRunning = 1u << 5;

@@ -29,9 +29,6 @@ void ShowReceptacleNode(CKObject* node, bool shown) {
 
 }  // namespace
 
-CKHkLightReceptacle::~CKHkLightReceptacle() {
-}
-
 std::int32_t CKHkLightReceptacle::Load(CKStream* stream, std::uint32_t mode) {
   m_LogNumber.Take(g_ReceptacleLogCount);
   if (CKHkLightMeca::Load(stream, mode) != 1) return 0;

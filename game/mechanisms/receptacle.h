@@ -25,7 +25,6 @@ class CKHkLightReceptacle : public CKHkLightMeca {
   };
   static constexpr std::uint32_t kSoundAccept = 0, kSoundLoop = 1;
 
-  ~CKHkLightReceptacle() override;
   // The first load also numbers the receptacle for the log: the count of receptacles alive.
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;

@@ -6,7 +6,6 @@
 #include "core/io/stream.h"
 #include "core/math/math_convert.h"
 #include "core/runtime/memory.h"
-#include "physics/navigation/cell_costs.h"
 #include "physics/navigation/navigation_log.h"
 #include "platform/os/log.h"
 
@@ -37,11 +36,6 @@ void ResetCellCosts() {
 
 namespace {
 
-bool FillCostTable() {
-  ResetCellCosts();
-  return true;
-}
-
 std::int32_t Trunc(float v) { return FloatToInt32(v); }
 std::int32_t Floor(float v) { return FloatToInt32(std::floor(v)); }
 // Compared as truncated floats: two far-off points beyond the int32 range are not one cell.
@@ -60,7 +54,7 @@ struct AxisView {
 }  // namespace
 
 CKCellGrid::CKCellGrid() {
-  static const bool s_bFilled = FillCostTable();
+  static const bool s_bFilled = (ResetCellCosts(), true);
   (void)s_bFilled;
 }
 

@@ -35,6 +35,10 @@ extern std::uint8_t CellCostTable[16];
 // Rewrites entries 0, 4 and 5 for one mover kind (1, 2 or 4); any other value
 // (several kinds, such as the default 7) leaves them as the last mover set.
 void SetCellCostsForMover(std::uint32_t kind);
+// Every entry back to its default. A mover of several kinds reads entries 0, 4 and 5 as the last
+// single-kind mover left them: the path-finding service calls this whenever it lets a level's
+// graph go, so that no level starts with the last one's mover costs.
+void ResetCellCosts();
 // 127 (wall) and 255 (obstacle): the low seven bits all set.
 inline bool IsBlockedCellCost(std::uint8_t cost) { return (cost & 0x7Fu) == 0x7Fu; }
 

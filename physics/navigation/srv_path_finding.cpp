@@ -9,7 +9,7 @@
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/memory.h"
-#include "physics/navigation/cell_costs.h"
+#include "physics/navigation/cell_grid.h"
 #include "physics/navigation/navigation_log.h"
 #include "platform/os/log.h"
 

@@ -20,7 +20,7 @@
 #include "core/objects/app_shell.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/memory.h"
-#include "physics/navigation/cell_costs.h"
+#include "physics/navigation/cell_grid.h"
 #include "physics/navigation/path_finding.h"
 #include "physics/navigation/srv_path_finding.h"
 #include "tests/physics/collision_fixture.h"

@@ -183,6 +183,13 @@ KwnObjectRef LightRoomGateMeshRef() {
   return Logic(kGroundClass, static_cast<std::uint32_t>(after - 1));
 }
 
+KwnObjectRef FloorMecaGroundRef(std::uint32_t i) {
+  // The floor mechanisms' grounds come before the closing landing's one, the light room's and the courtyard's.
+  const std::size_t after = FloorMecaGroundRecords().size() + 1 + LightRoomGroundRecords().size() +
+                            CourtyardGroundRecords().size();
+  return Logic(kGroundClass, static_cast<std::uint32_t>(SampleSectorZeroGroundRecords().size() - after + i));
+}
+
 KwnObjectRef CollisionServiceRef() { return MakeKwnObjectRef(kFamilyService, kCollisionServiceClass, 0); }
 
 void AddSampleCollision(kwn::LevelFile& level) {
@@ -199,13 +206,6 @@ void AddSampleCollision(kwn::LevelFile& level) {
   const auto dynamicCount = static_cast<std::uint16_t>(dynamics.size());
   for (std::uint16_t i = 0; i < dynamicCount; ++i) zeroRefs.push_back(Logic(kDynamicGroundClass, i));
   level.Class(kFamilyLogic, kDynamicGroundClass) = kwn::Created(dynamicCount, dynamicCount, std::move(dynamics));
-  {
-    const std::vector<kwn::MeshRecord> all = SampleSectorZeroGroundRecords();
-    const kwn::MeshRecord first = FloorMecaGroundRecords().front();
-    std::uint32_t index = 0;
-    while (index < all.size() && all[index].vertices != first.vertices) ++index;
-    SetFloorMecaGroundIndices(index, 1);
-  }
 
   kwn::ClassEntry& groundClass = level.Class(kFamilyLogic, kGroundClass);
   groundClass = kwn::Created(static_cast<std::uint16_t>(zeroGrounds + 1), zeroGrounds, std::move(grounds));

@@ -34,6 +34,8 @@ bool AddSectorOneDynamicGrounds(kwn::LevelFile& level, const std::vector<KwnObje
 KwnObjectRef CourtyardDoorMeshRef();
 // The light room's gate mesh: the last of the room's grounds, just before the courtyard's.
 KwnObjectRef LightRoomGateMeshRef();
+// The floor mechanisms' ground `i` among sector 0's grounds (FloorMecaGroundRecords' order).
+KwnObjectRef FloorMecaGroundRef(std::uint32_t i);
 // The collision service's class (family 1) and reference, for the level's service list.
 constexpr std::uint32_t kCollisionServiceClass = 2;
 KwnObjectRef CollisionServiceRef();

@@ -18,7 +18,6 @@ namespace {
 
 static_assert(kFloorMecaTrigger == kLightGateTrigger + 2, "the floor mechanisms' triggers follow the light room gate's");
 
-constexpr std::uint32_t kFloorMecaGroundClass = 18;        // family 12: CGround
 constexpr std::uint32_t kFloorMecaDynamicGroundClass = 19;  // family 12: CDynamicGround
 constexpr std::uint32_t kFloorMecaPass = 5;                // opaque
 // The bridge root lies a little below the floor's top, so that the retracted segments hide under it.
@@ -92,7 +91,6 @@ kwn::Bytes g_FloorMecaStreams[kFloorMecaBoxCount];
 std::uint32_t g_floorMecaGeometries[kFloorMecaBoxCount] = {};
 bool g_floorMecaDrawn = false;
 std::uint32_t g_floorMecaNode = 0;
-std::uint32_t g_floorMecaFirstGround = 0, g_floorMecaFirstDynamic = 0;
 
 kwn::Bytes WriteFloorMecaBoxes() {
   for (std::uint32_t i = 0; i < kFloorMecaBoxCount; ++i) {
@@ -152,11 +150,6 @@ std::vector<kwn::MeshRecord> FloorMecaDynamicGroundRecords() {
     grounds.push_back(segment);
   }
   return grounds;
-}
-
-void SetFloorMecaGroundIndices(std::uint32_t firstGround, std::uint32_t firstDynamicGround) {
-  g_floorMecaFirstGround = firstGround;
-  g_floorMecaFirstDynamic = firstDynamicGround;
 }
 
 bool SampleFloorMecaDrawn() { return g_floorMecaDrawn; }
@@ -226,14 +219,14 @@ void AddFloorMecaNodes(kwn::LevelFile& level) {
   nodes = kwn::Created(count, count, records);
 }
 
-kwn::Bytes FloorMecaStone(std::uint32_t flags, KwnObjectRef next, std::uint32_t node, std::uint32_t ground,
+kwn::Bytes FloorMecaStone(std::uint32_t flags, KwnObjectRef next, std::uint32_t node, KwnObjectRef ground,
                           std::uint16_t mask, const std::vector<KwnObjectRef>& pressed,
                           const std::vector<KwnObjectRef>& released) {
   kwn::KwnBytes stone;
   stone.Append(kwn::HookRecord({flags, 0, next}, kKwnNullRef, kKwnNullRef, FloorMecaNodeRef(node)));
   // Its sinking box; no animation or particles; its ground; no sounds.
   stone.Ref(FloorMecaNodeRef(node + 1)).NullRef().NullRef().NullRef();
-  stone.Ref(Logic(kFloorMecaGroundClass, ground)).NullRef().NullRef().NullRef();
+  stone.Ref(ground).NullRef().NullRef().NullRef();
   // Pressed, hero on, enemy on, mechanism on, released and left lists; no effect points.
   stone.RefList(pressed).U32(0).U32(0).U32(0).RefList(released).U32(0).U8(0);
   // Depth, rise and press speeds, obstacle size, hero mask, no switch, radius, effect interval.
@@ -258,12 +251,12 @@ KwnObjectRef AddSampleFloorMeca(kwn::LevelFile& level, KwnObjectRef next) {
   // The segments' grounds were written before their nodes had numbers: name the nodes now.
   kwn::ClassEntry& dynamic = level.Class(kFamilyLogic, kFloorMecaDynamicGroundClass);
   const std::vector<kwn::MeshRecord> segments = FloorMecaDynamicGroundRecords();
-  if (dynamic.m_InstanceData.size() < g_floorMecaFirstDynamic + segments.size()) {
+  if (dynamic.m_InstanceData.size() < kFloorMecaFirstDynamicGround + segments.size()) {
     std::fprintf(stderr, "samplegame: the bridge's grounds are not in place\n");
     return next;
   }
   for (std::uint32_t i = 0; i < segments.size(); ++i)
-    dynamic.m_InstanceData[g_floorMecaFirstDynamic + i] = kwn::WriteMeshRecord(segments[i], kwn::MeshKind::DynamicGround);
+    dynamic.m_InstanceData[kFloorMecaFirstDynamicGround + i] = kwn::WriteMeshRecord(segments[i], kwn::MeshKind::DynamicGround);
 
   const KwnObjectRef stone0 = MakeKwnObjectRef(kFamilyHook, kPressionStoneClass, 0);
   const KwnObjectRef stone1 = MakeKwnObjectRef(kFamilyHook, kPressionStoneClass, 1);
@@ -283,13 +276,13 @@ KwnObjectRef AddSampleFloorMeca(kwn::LevelFile& level, KwnObjectRef next) {
   constexpr std::uint32_t springing = kFloorMecaHeroesPress | kFloorMecaSpringsBack;
   level.Class(kFamilyHook, kPressionStoneClass) = kwn::Created(
       4, 4,
-      {FloorMecaStone(springing, stone1, kFloorNodeStone0, g_floorMecaFirstGround, kFloorMecaHeroZeroOnly, {gateOpen},
+      {FloorMecaStone(springing, stone1, kFloorNodeStone0, FloorMecaGroundRef(0), kFloorMecaHeroZeroOnly, {gateOpen},
                       {gateClose}),
        FloorMecaStone(kFloorMecaHeroesPress, MakeKwnObjectRef(kFamilyHook, kPressionStoneClass, 2), kFloorNodeStone1,
-                      g_floorMecaFirstGround + 1, kFloorMecaHeroZeroOnly, {bridgeOpen}, {}),
+                      FloorMecaGroundRef(1), kFloorMecaHeroZeroOnly, {bridgeOpen}, {}),
        FloorMecaStone(springing, MakeKwnObjectRef(kFamilyHook, kPressionStoneClass, 3), kFloorNodePair0,
-                      g_floorMecaFirstGround + 3, kFloorMecaPairHeroes, {}, {}),
-       FloorMecaStone(springing, group, kFloorNodePair1, g_floorMecaFirstGround + 4, kFloorMecaPairHeroes, {}, {})});
+                      FloorMecaGroundRef(3), kFloorMecaPairHeroes, {}, {}),
+       FloorMecaStone(springing, group, kFloorNodePair1, FloorMecaGroundRef(4), kFloorMecaPairHeroes, {}, {})});
 
   // The pair: an assisting group of the last two stones whose slots are heroes 0 and 1; its
   // success list opens the pair's gate once; it holds the follower 1 s after, then lets it go.
@@ -308,7 +301,7 @@ KwnObjectRef AddSampleFloorMeca(kwn::LevelFile& level, KwnObjectRef next) {
   span.Append(kwn::HookRecord({0, 0, gate}, kKwnNullRef, kKwnNullRef, FloorMecaNodeRef(kFloorNodeBridge)));
   span.U8(static_cast<std::uint8_t>(kFloorMecaSegments));
   for (std::uint32_t i = 0; i < kFloorMecaSegments; ++i)
-    span.Ref(Logic(kFloorMecaDynamicGroundClass, g_floorMecaFirstDynamic + i))
+    span.Ref(Logic(kFloorMecaDynamicGroundClass, kFloorMecaFirstDynamicGround + i))
         .Ref(FloorMecaNodeRef(kFloorNodeSegment0 + i))
         .NullRef();
   // Segment length, lowered and raised heights of the last segment (level with the others),
@@ -326,7 +319,7 @@ KwnObjectRef AddSampleFloorMeca(kwn::LevelFile& level, KwnObjectRef next) {
   kwn::KwnBytes door;
   door.Append(kwn::HookRecord({0, 0, pairGate}, kKwnNullRef, kKwnNullRef, FloorMecaNodeRef(kFloorNodeLeafA)));
   door.F32(kFloorMecaGateOpening).F32(kFloorMecaGateSpeed).F32(1.0f).U16(0xFFFF).U8(0);
-  door.NullRef().Ref(Logic(kFloorMecaGroundClass, g_floorMecaFirstGround + 2)).Ref(FloorMecaNodeRef(kFloorNodeLeafB));
+  door.NullRef().Ref(FloorMecaGroundRef(2)).Ref(FloorMecaNodeRef(kFloorNodeLeafB));
   door.NullRef().NullRef();
   door.U32(0).U32(0);
   door.NullRef();  // no opening effect
@@ -334,7 +327,7 @@ KwnObjectRef AddSampleFloorMeca(kwn::LevelFile& level, KwnObjectRef next) {
   kwn::KwnBytes second;
   second.Append(kwn::HookRecord({0, 0, next}, kKwnNullRef, kKwnNullRef, FloorMecaNodeRef(kFloorNodePairLeafA)));
   second.F32(kFloorMecaGateOpening).F32(kFloorMecaGateSpeed).F32(1.0f).U16(0xFFFF).U8(0);
-  second.NullRef().Ref(Logic(kFloorMecaGroundClass, g_floorMecaFirstGround + 5));
+  second.NullRef().Ref(FloorMecaGroundRef(5));
   second.Ref(FloorMecaNodeRef(kFloorNodePairLeafB)).NullRef().NullRef().U32(0).U32(0).NullRef();
   AppendInstance(doors, second.Take());
   return stone0;

@@ -69,8 +69,8 @@ std::vector<kwn::MeshRecord> FloorMecaGroundRecords();
 // The bridge segments' dynamic grounds (each in its segment node's frame), for the level's
 // dynamic ground class after the moving platform's (AddSampleFloorMeca names their nodes).
 std::vector<kwn::MeshRecord> FloorMecaDynamicGroundRecords();
-// The area's index among sector 0's grounds, and the first of its dynamic grounds.
-void SetFloorMecaGroundIndices(std::uint32_t firstGround, std::uint32_t firstDynamicGround);
+// The first of the bridge segments' dynamic grounds (the moving platform's is 0).
+inline constexpr std::uint32_t kFloorMecaFirstDynamicGround = 1;
 
 // The boxes (floor, pit, stones, gate leaves, bridge segments), added to `drawables` before
 // AddSampleGeometries writes them; false (reported) when they could not be written.
