@@ -24,8 +24,9 @@
 
 namespace {
 
-// Hero 0 beside the block's west face, heroes 1 and 2 behind it.
-const CKVector3 kPushStart[3] = {{36.3f, 0.0f, 0.5f}, {35.0f, 0.0f, -0.5f}, {35.0f, 0.0f, 1.5f}};
+// Hero 0 beside the south end of the block's west face (its first place: the walk east after the
+// fill drifts north), heroes 1 and 2 behind it.
+const CKVector3 kPushStart[3] = {{36.3f, 0.0f, 0.15f}, {35.0f, 0.0f, -0.5f}, {35.0f, 0.0f, 1.5f}};
 // The fill's picture: this many frames after the block filled the hole (the explosion under way).
 constexpr std::uint32_t kFilledPictureAfter = 12;
 constexpr std::uint32_t kSettledFrame = 30;
@@ -72,8 +73,9 @@ class PushGame : public CKZqGameManager {
     g_push.hero = hero->m_position;
     if (g_push.frame == kSettledFrame) Settle(block);
     if (g_push.grabbedAt == 0 && block->FindPusher(hero) != nullptr) g_push.grabbedAt = g_push.frame;
-    // After the first push: the block rests a cell on.
-    if (g_push.step.pixels.empty() && block->m_i8OffsetX == 1 && block->GetState() == CKHkPushObstacle::kIdle)
+    // After the first push: the block rests a cell on, or the push goes on from there.
+    if (g_push.step.pixels.empty() &&
+        ((block->m_i8OffsetX == 1 && block->GetState() == CKHkPushObstacle::kIdle) || block->m_i8OffsetX >= 2))
       g_push.step.Read();
     if (block->GetState() != g_push.state || block->m_i8OffsetX != g_push.lastOffsetX) {
       g_push.state = block->GetState();
@@ -114,7 +116,6 @@ class PushGame : public CKZqGameManager {
 
 struct SamplePushObstacle : playcore_test::FixedClockSample, ::testing::WithParamInterface<bool> {
   void SetUp() override {
-    GTEST_SKIP() << "level 1 does not place the push obstacle yet (its area has no path-graph node)";
     if (GetParam()) PLAYCORE_REQUIRE_GL();
     if (GetParam() && playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are the software device's";
     WalkHero();
@@ -129,7 +130,6 @@ struct SamplePushObstacle : playcore_test::FixedClockSample, ::testing::WithPara
 // 1 down, in the hole's cell and the floor on the cell before it.
 struct SamplePushObstacleLevel : playcore_test::FixedClockSample {
   void SetUp() override {
-    GTEST_SKIP() << "level 1 does not place the push obstacle yet (its area has no path-graph node)";
     WalkHero();
     FixedClockSample::SetUp();
     g_push = PushSeen{};
@@ -150,9 +150,8 @@ TEST_F(SamplePushObstacleLevel, TheBlockRestsBesideItsHole) {
   EXPECT_EQ(log.find("push obstacle"), std::string::npos) << "nothing missing from its record\n" << log;
 }
 
-// The scripted push: not yet played through (hero 0, placed on the east floor, is taken back
-// west before it grabs the block: the floor there has no path-graph node yet).
-TEST_P(SamplePushObstacle, DISABLED_HeroZeroPushesTheBlockIntoItsHoleAndWalksOverIt) {
+// The scripted push.
+TEST_P(SamplePushObstacle, HeroZeroPushesTheBlockIntoItsHoleAndWalksOverIt) {
   const std::string log = PlayLogged<PushGame>(sample::PushObstacleScript(), sample::kPushObstacleFrames,
                                                "warn,mechanisms=debug");
   playcore_test::ExpectLinesInOrder(log, {": step +x", ": step +x", ": filled"});

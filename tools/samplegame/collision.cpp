@@ -18,6 +18,7 @@
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_floor_meca.h"
 #include "tools/samplegame/sample_frog.h"
+#include "tools/samplegame/sample_push_obstacle.h"
 
 namespace sample {
 namespace {
@@ -115,6 +116,8 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   // The closing hero sequence's landing north of the east floor.
   grounds.push_back(Rect(kHeroSequenceLandingX0, kHeroSequenceLandingZ0, kHeroSequenceLandingX1, kHeroSequenceLandingZ1,
                          0.0f, 0));
+  // The push obstacle's fill, hole and floor on the east floor (sector 1's floor is open over the hole).
+  for (kwn::MeshRecord& ground : PushObstacleGrounds()) grounds.push_back(std::move(ground));
   // The light room, its gate's mesh its last.
   for (kwn::MeshRecord& ground : LightRoomGroundRecords()) grounds.push_back(std::move(ground));
   // Last: the courtyard, its door's mesh the very last.
@@ -122,7 +125,8 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   return grounds;
 }
 
-kwn::MeshRecord SampleSectorOneFloorRecord() { return Rect(0.0f, kFloorZ0, 60.0f, kFloorZ1, 0.0f, 1); }
+// Open over the push obstacle's hole: there sector 0's hole and fill answer.
+kwn::MeshRecord SampleSectorOneFloorRecord() { return PushObstacleOpenFloor(0.0f, kFloorZ0, 60.0f, kFloorZ1, 1); }
 
 // The wall along z = -8 over the west floor's height record, 2 high. In its
 // own frame the surface lies like a ground: local y is the distance from the

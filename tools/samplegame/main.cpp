@@ -103,6 +103,7 @@
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/icon_quads.h"
 #include "tools/samplegame/sample_push_stacks.h"
+#include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/sample_javelin.h"
@@ -297,6 +298,7 @@ kwn::LevelFile LevelOne() {
   if (sample::kCrossbowJoinsCourtyard) sample::AddSampleCrossbowDrawables(level, &figures);
   sample::AddSampleFloorMecaDrawables(&figures);
   sample::AddSampleHeroBallDrawables(&figures);
+  sample::AddSamplePushObstacleDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -418,6 +420,8 @@ kwn::LevelFile LevelOne() {
   // The ball spawner and its balls after every other plain node and hot spot; they follow the
   // courtyard door (before the push stacks) in the awake chain.
   if (!sample::AddSampleHeroBalls(level)) std::fprintf(stderr, "samplegame: the ball spawner is not in place\n");
+  // The push obstacle's hook follows the crumbling ledge's in the awake chain; its nodes come last.
+  if (!sample::AddSamplePushObstacle(level)) std::fprintf(stderr, "samplegame: the push obstacle is not in place\n");
   return level;
 }
 
@@ -458,7 +462,8 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kPushStacksScriptFile, sample::PushStacksScript()},
                                    std::pair{sample::kFloorScriptFile, sample::FloorScript()},
                                    std::pair{sample::kHeroCourtyardFightScriptFile, sample::HeroCourtyardFightScript()},
-                                   std::pair{sample::kHeroBallsScriptFile, sample::HeroBallsScript()}}) {
+                                   std::pair{sample::kHeroBallsScriptFile, sample::HeroBallsScript()},
+                                   std::pair{sample::kPushObstacleScriptFile, sample::PushObstacleScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {

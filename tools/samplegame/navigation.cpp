@@ -8,6 +8,7 @@
 #include "tests/support/navigation_writer.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/sample_arena.h"
+#include "tools/samplegame/sample_push_obstacle.h"
 
 namespace sample {
 namespace {
@@ -21,6 +22,10 @@ constexpr std::uint32_t kLeafClass = 100;
 constexpr std::uint32_t kPathFindingServiceClass = 6;
 
 constexpr std::uint8_t kWallKind = 7;
+// The push obstacle's run: the cells from the one west of its start (its west pushing places) to
+// its hole (the hole's cell included) are of kind 4, the floor a kind-1 mover (the block's test
+// mover, the team's formation) finds open and that the grabbing hero's place must stand on.
+constexpr std::uint8_t kPushRunKind = 4;
 constexpr std::uint32_t kOneOpenPassage = 0x6, kOnePassageClosed = 0x0;
 // Bit 0 makes the path finder measure the step across the passage: a rise
 // beyond the mover's step tolerance is jumped, a fall is a drop (the follower
@@ -65,9 +70,10 @@ struct WalledRect {
   float x0, z0, x1, z1;
 };
 
-// A grid of 1-unit cells over the box; cells whose centre lies strictly inside one of `walls` are walls.
+// A grid of 1-unit cells over the box; cells whose centre lies strictly inside one of `walls` are walls,
+// inside one of `runs` (and no wall) of the push run's kind.
 kwn::GridRecord Grid(float x0, float y0, float z0, float x1, float y1, float z1,
-                     std::initializer_list<WalledRect> walls) {
+                     std::initializer_list<WalledRect> walls, std::initializer_list<WalledRect> runs = {}) {
   kwn::GridRecord grid;
   grid.min = {x0, y0, z0};
   grid.max = {x1, y1, z1};
@@ -78,7 +84,9 @@ kwn::GridRecord Grid(float x0, float y0, float z0, float x1, float y1, float z1,
       const float cx = x0 + static_cast<float>(x) + 0.5f, cz = z0 + static_cast<float>(z) + 0.5f;
       bool walled = false;
       for (const WalledRect& w : walls) walled = walled || (cx > w.x0 && cx < w.x1 && cz > w.z0 && cz < w.z1);
-      grid.cells.push_back(walled ? kWallKind : 0);
+      bool run = false;
+      for (const WalledRect& r : runs) run = run || (cx > r.x0 && cx < r.x1 && cz > r.z0 && cz < r.z1);
+      grid.cells.push_back(walled ? kWallKind : run ? kPushRunKind : 0);
     }
   }
   return grid;
@@ -111,7 +119,9 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   const kwn::GraphNodeRecord a{Grid(-60.0f, kFloorLow, kZ0, kSplitX, kFloorHigh, kZ1, {slope, platform}),
                                {TransitionRef(kAToB), TransitionRef(kAToD)}, {Node(kNavNodeD)}};
   const WalledRect ravine{kRavineX0, kZ0, kRavineX1, kZ1};
-  const kwn::GraphNodeRecord b{Grid(kSplitX, kFloorLow, kZ0, kEastEndX, kFloorHigh, kZ1, {hole, platform, ravine}),
+  // The push obstacle's run along x from the cell west of its start to its hole's cell.
+  const WalledRect pushRun{kPushObstacleStart[0] - 1.5f, kPushObstacleHoleZ0, kPushObstacleHoleX1, kPushObstacleHoleZ1};
+  const kwn::GraphNodeRecord b{Grid(kSplitX, kFloorLow, kZ0, kEastEndX, kFloorHigh, kZ1, {hole, platform, ravine}, {pushRun}),
                                {TransitionRef(kBToA), TransitionRef(kBToC), TransitionRef(kBToD), TransitionRef(kBToF),
                                 TransitionRef(kBToG)},
                                {Node(kNavNodeD)}};

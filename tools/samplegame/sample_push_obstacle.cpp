@@ -41,15 +41,18 @@ constexpr std::uint8_t kPushObstacleFloorColour[3] = {96, 104, 92};
 constexpr std::uint8_t kPushObstacleHoleColour[3] = {36, 32, 30};
 constexpr float kPushObstacleIconSize = 0.08f;
 
-// The floor round the hole: west, east, south and north of it.
+// How far the hole's bottom reaches under the floor west of it: the block's look ahead from the
+// cell before the hole (the point on the cell's edge) lands on the hole's bottom, never on the floor.
+constexpr float kPushObstacleHoleLip = 0.1f;
+// The floor round the hole: west (short of the lip), east, south and north of it.
 struct PushObstacleRect {
   float x0, z0, x1, z1;
 };
 constexpr PushObstacleRect kPushObstacleFloor[4] = {
-    {kPushObstacleX0, kPushObstacleZ0, kPushObstacleHoleX0, kPushObstacleZ1},
+    {kPushObstacleX0, kPushObstacleZ0, kPushObstacleHoleX0 - kPushObstacleHoleLip, kPushObstacleZ1},
     {kPushObstacleHoleX1, kPushObstacleZ0, kPushObstacleX1, kPushObstacleZ1},
-    {kPushObstacleHoleX0, kPushObstacleZ0, kPushObstacleHoleX1, kPushObstacleHoleZ0},
-    {kPushObstacleHoleX0, kPushObstacleHoleZ1, kPushObstacleHoleX1, kPushObstacleZ1},
+    {kPushObstacleHoleX0 - kPushObstacleHoleLip, kPushObstacleZ0, kPushObstacleHoleX1, kPushObstacleHoleZ0},
+    {kPushObstacleHoleX0 - kPushObstacleHoleLip, kPushObstacleHoleZ1, kPushObstacleHoleX1, kPushObstacleZ1},
 };
 
 KwnObjectRef g_pushBlockGeometry = kKwnNullRef, g_pushFillGeometry = kKwnNullRef;
@@ -128,15 +131,15 @@ KwnObjectRef PushObstacleBox(LevelDrawables* drawables, const float* half, const
 
 std::vector<kwn::MeshRecord> PushObstacleGrounds() {
   std::vector<kwn::MeshRecord> grounds;
-  // The fill's ground over the hole, off until the block fills it; listed first, so that once on
-  // it answers for the hole before the hole's bottom does.
-  kwn::MeshRecord fill = SampleGroundRect(kPushObstacleHoleX0, kPushObstacleHoleZ0, kPushObstacleHoleX1,
+  // The fill's ground over the hole and its lip, off until the block fills it; listed first, so
+  // that once on it answers for the hole before the hole's bottom does.
+  kwn::MeshRecord fill = SampleGroundRect(kPushObstacleHoleX0 - kPushObstacleHoleLip, kPushObstacleHoleZ0, kPushObstacleHoleX1,
                                           kPushObstacleHoleZ1, 0.0f, 0);
   fill.flags = 0;
   grounds.push_back(fill);
-  // The hole's bottom reaches a little under the floor west of it: the block's look ahead from
-  // the cell before the hole lands on the hole's edge.
-  grounds.push_back(SampleGroundRect(kPushObstacleHoleX0 - 0.05f, kPushObstacleHoleZ0, kPushObstacleHoleX1,
+  // The hole's bottom reaches the lip west of it: the block's look ahead from the cell before
+  // the hole lands on it.
+  grounds.push_back(SampleGroundRect(kPushObstacleHoleX0 - kPushObstacleHoleLip, kPushObstacleHoleZ0, kPushObstacleHoleX1,
                                      kPushObstacleHoleZ1, -kPushObstacleHoleDepth, 0));
   for (const PushObstacleRect& r : kPushObstacleFloor) grounds.push_back(SampleGroundRect(r.x0, r.z0, r.x1, r.z1, 0.0f, 0));
   // The block's and its step's collision objects: grounds far under the floor, after it.
@@ -148,7 +151,7 @@ std::vector<kwn::MeshRecord> PushObstacleGrounds() {
 kwn::MeshRecord PushObstacleOpenFloor(float x0, float z0, float x1, float z1, std::uint16_t sector) {
   // Four rectangles round the gap (west, east, south, north of it) in one mesh. The gap is the
   // hole's cell and the strip of the hole's bottom that reaches under the floor west of it.
-  const float gx0 = kPushObstacleHoleX0 - 0.1f, gx1 = kPushObstacleHoleX1;
+  const float gx0 = kPushObstacleHoleX0 - kPushObstacleHoleLip, gx1 = kPushObstacleHoleX1;
   const float gz0 = kPushObstacleHoleZ0, gz1 = kPushObstacleHoleZ1;
   const PushObstacleRect parts[4] = {{x0, z0, gx0, z1}, {gx1, z0, x1, z1}, {gx0, z0, gx1, gz0}, {gx0, gz1, gx1, z1}};
   kwn::MeshRecord floor = SampleGroundRect(x0, z0, x1, z1, 0.0f, sector);
@@ -362,14 +365,15 @@ bool AddSamplePushObstacle(kwn::LevelFile& level) {
 
 const char* PushObstacleScript() {
   return
-      // Placed west of the block: grab it with the action control, push east three times (the
-      // arrow held), then walk east over the filled hole.
+      // Placed west of the block: grab it with the action control and hold it (a pusher that lets
+      // go of it lets go of the block), push east three times with the arrow held (the camera
+      // looks north here, so east is the left arrow), let go, then walk east over the filled hole.
       "40 key down LControl\n"
-      "46 key up LControl\n"
-      "60 key down Right\n"
-      "400 key up Right\n"
-      "420 key down Right\n"
-      "470 key up Right\n";
+      "60 key down Left\n"
+      "486 key up Left\n"
+      "487 key up LControl\n"
+      "520 key down Left\n"
+      "528 key up Left\n";
 }
 
 }  // namespace sample

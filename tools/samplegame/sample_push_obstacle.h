@@ -15,9 +15,10 @@
 // placed west of the block, grabs it and pushes it three times east into the
 // hole, lets go and walks east onto the filled cell.
 //
-// Level 1 does not call these yet: the hero reaches the block only once the east floor has a
-// path-graph node of its own, and sector 0's box must reach x 44 (sector 1's floor leaving the
-// hole open) for its grounds to be found.
+// Its grounds are in sector 0's list; sector 1's floor is open over the hole (the streamed floor is
+// asked first), and path node B marks the block's run of cells, its hole's included, as kind 4.
+// It adds no door and no trigger: a door or trigger it gains comes after the floor mechanisms'
+// (from door 4 and kLightGateTrigger + 6).
 
 #include <cstdint>
 #include <vector>
@@ -61,7 +62,7 @@ bool AddSamplePushObstacleDrawables(kwn::LevelFile& level, LevelDrawables* drawa
 bool AddSamplePushObstacle(kwn::LevelFile& level);
 
 inline constexpr const char* kPushObstacleScriptFile = "push_obstacle.script";
-inline constexpr unsigned kPushObstacleFrames = 520;
+inline constexpr unsigned kPushObstacleFrames = 600;
 const char* PushObstacleScript();
 
 }  // namespace sample
