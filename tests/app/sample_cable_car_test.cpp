@@ -116,12 +116,7 @@ struct SampleCableCar : playcore_test::FixedClockSample, ::testing::WithParamInt
   }
 };
 
-// Off for now: level 1's closing hero sequence box (x 54..60 across sector 1's floor) starts
-// the sequence when hero 0 walks into the cabin at x 57, and taking the hero for it makes the
-// hero leave the car (0x940): the car goes from boarding straight to arrival. The cars have to
-// stand west of x 54 (or the box move) before this run and its goldens can come back; until
-// then the sample writer does not put them into the level.
-TEST_P(SampleCableCar, DISABLED_HeroZeroRidesOverTheRavineAndTheEmptyCarRunsBack) {
+TEST_P(SampleCableCar, HeroZeroRidesOverTheRavineAndTheEmptyCarRunsBack) {
   const std::string log =
       PlayLogged<CableCarGame>(sample::CableCarScript(), sample::kCableCarFrames, "warn,mechanisms=debug");
   ASSERT_TRUE(g_cableCar.placed) << "sector 1's floor never came in";
@@ -205,7 +200,9 @@ struct SampleTowedCar : playcore_test::FixedClockSample, ::testing::WithParamInt
   }
 };
 
-// Off with the cable car's run: its cable climbs into the hero sequence box with hero 0 aboard.
+// Off for now: hero 0 boards and the game switches to hero 1, which stands within grab distance
+// of the handle when the action control goes down, yet the car never takes it as its puller
+// (no grab message reaches it), so the car is never pulled up.
 TEST_P(SampleTowedCar, DISABLED_HeroOnePullsTheCarUpAndItRollsBackWhenLetGo) {
   const std::string log =
       PlayLogged<TowedCarGame>(sample::TowedCarScript(), sample::kTowedCarFrames, "warn,mechanisms=debug");

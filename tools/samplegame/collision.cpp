@@ -17,6 +17,7 @@
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_floor_meca.h"
+#include "tools/samplegame/sample_cable_car.h"
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 
@@ -125,8 +126,13 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   return grounds;
 }
 
-// Open over the push obstacle's hole: there sector 0's hole and fill answer.
-kwn::MeshRecord SampleSectorOneFloorRecord() { return PushObstacleOpenFloor(0.0f, kFloorZ0, 60.0f, kFloorZ1, 1); }
+// Open over the push obstacle's hole (there sector 0's hole and fill answer), up to the cable
+// car's ravine, its east rim walled.
+kwn::MeshRecord SampleSectorOneFloorRecord() {
+  kwn::MeshRecord floor = PushObstacleOpenFloor(0.0f, kFloorZ0, kCableCarRavineX0, kFloorZ1, 1);
+  AddCableCarRimWall(&floor);
+  return floor;
+}
 
 // The wall along z = -8 over the west floor's height record, 2 high. In its
 // own frame the surface lies like a ground: local y is the distance from the
@@ -212,11 +218,16 @@ void AddSampleCollision(kwn::LevelFile& level) {
   level.Class(kFamilyLogic, kDynamicGroundClass) = kwn::Created(dynamicCount, dynamicCount, std::move(dynamics));
 
   kwn::ClassEntry& groundClass = level.Class(kFamilyLogic, kGroundClass);
-  groundClass = kwn::Created(static_cast<std::uint16_t>(zeroGrounds + 1), zeroGrounds, std::move(grounds));
-  // Sector 1's floor, from x = 0 over the airlock to past the far end of the walk.
-  groundClass.m_u16SectorInstances = 1;
+  // Sector 1's floor, from x = 0 over the airlock to past the far end of the walk and up to the
+  // cable car's ravine, then the ravine's far side and the towed car's slope.
+  const std::vector<kwn::Bytes> oneGrounds = {kwn::WriteMeshRecord(SampleSectorOneFloorRecord(), kwn::MeshKind::Ground),
+                                              kwn::WriteMeshRecord(CableCarFarGround(), kwn::MeshKind::Ground),
+                                              kwn::WriteMeshRecord(TowedCarSlopeGround(), kwn::MeshKind::Ground)};
+  const auto oneCount = static_cast<std::uint16_t>(oneGrounds.size());
+  groundClass = kwn::Created(static_cast<std::uint16_t>(zeroGrounds + oneCount), zeroGrounds, std::move(grounds));
+  groundClass.m_u16SectorInstances = oneCount;
   groundClass.m_u16SectorStart = zeroGrounds;
-  groundClass.m_SectorData = {kwn::WriteMeshRecord(SampleSectorOneFloorRecord(), kwn::MeshKind::Ground)};
+  groundClass.m_SectorData = oneGrounds;
 
   level.Class(kFamilyLogic, kWallClass) = kwn::Created(1, 1, {kwn::WriteMeshRecord(SampleSouthWallRecord(), kwn::MeshKind::Wall)});
 
@@ -225,7 +236,9 @@ void AddSampleCollision(kwn::LevelFile& level) {
   clusters.m_u16Start = kSectorZeroCluster;
   clusters.m_u16SectorInstances = 1;
   clusters.m_u16SectorStart = kSectorOneCluster;
-  clusters.m_SectorData = {kwn::WriteMeshClusterRecord(SampleSectorBox(1), {Logic(kGroundClass, zeroGrounds)}, {})};
+  std::vector<KwnObjectRef> oneRefs;
+  for (std::uint16_t i = 0; i < oneCount; ++i) oneRefs.push_back(Logic(kGroundClass, zeroGrounds + i));
+  clusters.m_SectorData = {kwn::WriteMeshClusterRecord(SampleSectorBox(1), oneRefs, {})};
 
   // No groups or pairs. The pool's spheres are not named: the level tables hold no sphere records.
   level.Class(kFamilyService, kCollisionServiceClass) = kwn::Fetched(1, {kwn::WriteCollisionServiceRecord({})});
@@ -234,11 +247,13 @@ void AddSampleCollision(kwn::LevelFile& level) {
 bool AddSectorOneDynamicGrounds(kwn::LevelFile& level, const std::vector<KwnObjectRef>& grounds) {
   kwn::ClassEntry& clusters = level.Class(kFamilyLogic, kMeshKlusterClass);
   kwn::ClassEntry& groundClass = level.Class(kFamilyLogic, kGroundClass);
-  if (clusters.m_SectorData.size() != 1 || groundClass.m_u16SectorInstances != 1) {
+  if (clusters.m_SectorData.size() != 1 || groundClass.m_u16SectorInstances == 0) {
     std::fprintf(stderr, "samplegame: sector 1's mesh cluster is not written yet\n");
     return false;
   }
-  std::vector<KwnObjectRef> refs = {Logic(kGroundClass, groundClass.m_u16SectorStart)};
+  std::vector<KwnObjectRef> refs;
+  for (std::uint16_t i = 0; i < groundClass.m_u16SectorInstances; ++i)
+    refs.push_back(Logic(kGroundClass, groundClass.m_u16SectorStart + i));
   refs.insert(refs.end(), grounds.begin(), grounds.end());
   clusters.m_SectorData = {kwn::WriteMeshClusterRecord(SampleSectorBox(1), refs, {})};
   return true;

@@ -115,6 +115,7 @@
 #include "tools/samplegame/sample_jump.h"
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_crumbling_ledge.h"
+#include "tools/samplegame/sample_cable_car.h"
 #include "tools/samplegame/sample_meca.h"
 #include "tools/samplegame/hero_contacts.h"
 #include "tools/samplegame/hero_balls.h"
@@ -299,6 +300,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleFloorMecaDrawables(&figures);
   sample::AddSampleHeroBallDrawables(&figures);
   sample::AddSamplePushObstacleDrawables(level, &figures);
+  sample::AddSampleCableCarDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -422,6 +424,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleHeroBalls(level)) std::fprintf(stderr, "samplegame: the ball spawner is not in place\n");
   // The push obstacle's hook follows the crumbling ledge's in the awake chain; its nodes come last.
   if (!sample::AddSamplePushObstacle(level)) std::fprintf(stderr, "samplegame: the push obstacle is not in place\n");
+  // The cable cars' nodes after the push obstacle's; their hooks follow the courtyard door.
+  if (!sample::AddSampleCableCar(level)) std::fprintf(stderr, "samplegame: the cable cars are not in place\n");
   return level;
 }
 
@@ -463,7 +467,9 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kFloorScriptFile, sample::FloorScript()},
                                    std::pair{sample::kHeroCourtyardFightScriptFile, sample::HeroCourtyardFightScript()},
                                    std::pair{sample::kHeroBallsScriptFile, sample::HeroBallsScript()},
-                                   std::pair{sample::kPushObstacleScriptFile, sample::PushObstacleScript()}}) {
+                                   std::pair{sample::kPushObstacleScriptFile, sample::PushObstacleScript()},
+                                   std::pair{sample::kCableCarScriptFile, sample::CableCarScript()},
+                                   std::pair{sample::kTowedCarScriptFile, sample::TowedCarScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {

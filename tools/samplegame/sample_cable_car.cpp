@@ -281,9 +281,24 @@ kwn::MeshRecord CableCarFarGround() {
   return far;
 }
 
-void AddCableCarRimWall(kwn::MeshRecord* floor) {
-  // The floor's east rim runs from vertex 2 (x1, z1) to vertex 3 (x1, z0).
-  if (floor != nullptr) floor->heights.push_back({2, 3, kCableCarRimWall, kCableCarRimWall});
+bool AddCableCarRimWall(kwn::MeshRecord* floor) {
+  // The floor's east rim runs from its north-east corner (x = the ravine's west side, z1) to its
+  // south-east one (z0); the floor may be cut into several rectangles, so the corners are looked up.
+  if (floor == nullptr) return false;
+  int north = -1, south = -1;
+  for (std::size_t i = 0; i < floor->vertices.size(); ++i) {
+    const auto& v = floor->vertices[i];
+    if (v[0] != kCableCarRavineX0) continue;
+    if (v[2] == kCableCarZ1) north = static_cast<int>(i);
+    if (v[2] == kCableCarZ0) south = static_cast<int>(i);
+  }
+  if (north < 0 || south < 0) {
+    std::fprintf(stderr, "samplegame: sector 1's floor has no east rim at x = %g\n", kCableCarRavineX0);
+    return false;
+  }
+  floor->heights.push_back(
+      {static_cast<std::uint16_t>(north), static_cast<std::uint16_t>(south), kCableCarRimWall, kCableCarRimWall});
+  return true;
 }
 
 kwn::MeshRecord TowedCarSlopeGround() {
@@ -419,12 +434,16 @@ const char* TowedCarScript() {
   // Hero 0 east into the detector under the car; the car seats it while hero 1 is led beside it.
   return "30 key down Left\n"
          "50 key up Left\n"
-         // Switched to hero 1: the action control grabs the handle, and held while hero 1 walks
-         // east up the slope it pulls the car after it.
          "230 key down LControl\n"
          "240 key down Left\n"
          "420 key up LControl\n"
-         "421 key up Left\n";
+         "421 key up Left\n"
+         // Switched to hero 1 once hero 0 sits: the action control grabs the handle, and held
+         // while hero 1 walks east up the slope it pulls the car after it.
+         "480 key down LControl\n"
+         "490 key down Left\n"
+         "670 key up LControl\n"
+         "671 key up Left\n";
   // Without the control the puller lets go and the car rolls back to its departure mark.
 }
 

@@ -1,7 +1,4 @@
 #pragma once
-// Not yet written into level 1: x 54..60 of this ground is the closing hero sequence's box
-// (hero_sequence.h), which hero 0 crosses on its way into either car and which sees this
-// scenery; the cars move west of it (or the box moves) first.
 // Level 1's cable cars, east of the push obstacle's ground, x 44..70, z -8..12.
 // The cable car (CKHkTelepher):
 // Sector 1's floor ends at x = 60 over a ravine 4 wide (x 60..64, its floor 6 down); the far
@@ -60,8 +57,9 @@ inline KwnObjectRef TowedCarRef() { return MakeKwnObjectRef(kFamilyHook, kTowedC
 
 // The far side's ground, its west rim walled (sector 1's, after its floor).
 kwn::MeshRecord CableCarFarGround();
-// Sector 1's floor's east rim over the ravine: the wall's height record on the floor's edge.
-void AddCableCarRimWall(kwn::MeshRecord* floor);
+// Sector 1's floor's east rim over the ravine: the wall's height record on the floor's edge
+// (false, reported, when the floor has no edge there).
+bool AddCableCarRimWall(kwn::MeshRecord* floor);
 // The towed car's slope (sector 1's, after the far side).
 kwn::MeshRecord TowedCarSlopeGround();
 
@@ -74,10 +72,10 @@ bool AddSampleCableCarDrawables(LevelDrawables* drawables);
 bool AddSampleCableCar(kwn::LevelFile& level);
 
 inline constexpr const char* kCableCarScriptFile = "cable_car.script";
-inline constexpr unsigned kCableCarFrames = 720;
+inline constexpr unsigned kCableCarFrames = 900;
 const char* CableCarScript();
 inline constexpr const char* kTowedCarScriptFile = "towed_car.script";
-inline constexpr unsigned kTowedCarFrames = 600;
+inline constexpr unsigned kTowedCarFrames = 900;
 const char* TowedCarScript();
 
 }  // namespace sample

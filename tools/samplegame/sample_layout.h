@@ -22,7 +22,9 @@
 #include "tools/samplegame/hero_grounds.h"
 #include "tools/samplegame/hero_sequence.h"
 #include "tools/samplegame/sample_arena.h"
+#include "tools/samplegame/sample_cable_car.h"
 #include "tools/samplegame/sample_floor_meca.h"
+#include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_push_stacks.h"
 
 namespace sample {
@@ -37,7 +39,7 @@ struct SampleArea {
 constexpr float kLightRoomX0 = -14.0f, kLightRoomX1 = -5.0f, kLightRoomZ0 = 12.0f, kLightRoomZ1 = 24.0f;
 constexpr float kLightRoomWallHalf = 0.1f;
 
-inline constexpr std::array<SampleArea, 9> kSampleLayout{{
+inline constexpr std::array<SampleArea, 11> kSampleLayout{{
     // The floors the walks cross (west, round the hole, east), z -8..12.
     {"floors", -60.0f, -8.0f, 12.0f, 12.0f},
     // The hero's other grounds north of the west floor: pit, ramp, slope and pool.
@@ -55,6 +57,10 @@ inline constexpr std::array<SampleArea, 9> kSampleLayout{{
     {"floor mechanisms", kCourtyardX1 + 0.1f, kFloorMecaZ0, kFloorMecaX1, kFloorMecaZ1},
     // The closing hero sequence's landing north of the east floor (sector 0's, node G).
     {"closing landing", kHeroSequenceLandingX0, kHeroSequenceLandingZ0, kHeroSequenceLandingX1, kHeroSequenceLandingZ1},
+    // The push obstacle, its hole and the run of cells it fills, east of the push stacks.
+    {"push obstacle", kPushObstacleX0, kPushObstacleZ0, kPushObstacleX1, kPushObstacleZ1},
+    // The cable car over its ravine and the towed car on its slope, to the east floor's end.
+    {"cable cars", kCableCarX0, kCableCarZ0, kCableCarX1, kCableCarZ1},
 }};
 
 // True when the two areas share more than a side.
