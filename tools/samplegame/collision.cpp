@@ -66,7 +66,10 @@ kwn::MeshRecord Rect(float x0, float z0, float x1, float z1, float y, std::uint1
 
 }  // namespace
 
-std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
+namespace {
+
+// Sector 0's grounds up to the floor mechanisms' (theirs come next).
+std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeFloorMeca() {
   std::vector<kwn::MeshRecord> grounds;
   // Edges run so that their normal (dz, -dx) faces the walkable side. The
   // floors' edges over the hole carry height records that span down to the
@@ -112,6 +115,13 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   grounds.push_back(CrumblingLedgeGround());
   grounds.push_back(FrogLowWallGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
+  return grounds;
+}
+
+}  // namespace
+
+std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
+  std::vector<kwn::MeshRecord> grounds = SectorZeroGroundsBeforeFloorMeca();
   // The floor mechanisms north of the east floor (their stones before the floor they lie in).
   for (kwn::MeshRecord& ground : FloorMecaGroundRecords()) grounds.push_back(std::move(ground));
   // The closing hero sequence's landing north of the east floor.
@@ -194,10 +204,7 @@ KwnObjectRef LightRoomGateMeshRef() {
 }
 
 KwnObjectRef FloorMecaGroundRef(std::uint32_t i) {
-  // The floor mechanisms' grounds come before the closing landing's one, the light room's and the courtyard's.
-  const std::size_t after = FloorMecaGroundRecords().size() + 1 + LightRoomGroundRecords().size() +
-                            CourtyardGroundRecords().size();
-  return Logic(kGroundClass, static_cast<std::uint32_t>(SampleSectorZeroGroundRecords().size() - after + i));
+  return Logic(kGroundClass, static_cast<std::uint32_t>(SectorZeroGroundsBeforeFloorMeca().size() + i));
 }
 
 KwnObjectRef CollisionServiceRef() { return MakeKwnObjectRef(kFamilyService, kCollisionServiceClass, 0); }
