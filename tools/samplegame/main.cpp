@@ -91,6 +91,7 @@
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/thrown_types.h"
 #include "tools/samplegame/sample_floor_meca.h"
+#include "tools/samplegame/sample_hazards.h"
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/path_marker.h"
 #include "tools/samplegame/pylons.h"
@@ -297,6 +298,7 @@ kwn::LevelFile LevelOne() {
   if (sample::kCrossbowJoinsCourtyard) sample::AddSampleCrossbowDrawables(level, &figures);
   sample::AddSampleFloorMecaDrawables(&figures);
   sample::AddSampleHeroBallDrawables(&figures);
+  sample::AddSampleHazardDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -418,6 +420,9 @@ kwn::LevelFile LevelOne() {
   // The ball spawner and its balls after every other plain node and hot spot; they follow the
   // courtyard door (before the push stacks) in the awake chain.
   if (!sample::AddSampleHeroBalls(level)) std::fprintf(stderr, "samplegame: the ball spawner is not in place\n");
+  // The hazard yard's nodes after every other plain node; the ram follows the courtyard door
+  // (before the ball spawner) in the awake chain.
+  if (!sample::AddSampleHazards(level)) std::fprintf(stderr, "samplegame: the hazard yard is not in place\n");
   return level;
 }
 

@@ -1,0 +1,31 @@
+#pragma once
+// Level 1's hazard yard north of the east floor, x 50..70, z 12..30 (sector 0's): a floor slab at
+// y = 0 and a ram (a push kill object) that comes down from its parked height and cycles back and
+// forth along x across the yard from play start. The ram is bundle 0's awake hook right after the
+// courtyard door. Heroes are not walked there (the view is placed over the yard by the tests).
+
+#include <cstdint>
+
+#include "tests/support/kwn_writer.h"
+
+namespace sample {
+
+struct LevelDrawables;
+
+constexpr float kHazardsX0 = 50.0f, kHazardsX1 = 70.0f, kHazardsZ0 = 12.0f, kHazardsZ1 = 30.0f;
+constexpr std::uint32_t kPushKillObjectClass = 53;  // family 2: CKHkPushKillObject
+// The ram's node at its working place (offset 0), its cycle offsets along x and their times.
+inline constexpr float kRamStart[3] = {56.0f, 0.6f, 21.0f};
+inline constexpr float kRamCycle[3][2] = {{0.0f, 0.0f}, {1.0f, 6.0f}, {2.0f, 0.0f}};  // (time, offset)
+constexpr float kRamParkedOffset = 3.0f;  // above its working place (the approach axis is up)
+
+inline KwnObjectRef RamRef() { return MakeKwnObjectRef(kFamilyHook, kPushKillObjectClass, 0); }
+
+// The slab's and the ram's boxes (before AddSampleGeometries). False (reported) when the graphics
+// engine could not write them.
+bool AddSampleHazardDrawables(LevelDrawables* drawables);
+// The nodes, the sounds and the ram (after the courtyard door, with the scene and the sounds in
+// place). False (reported) when something they need is missing.
+bool AddSampleHazards(kwn::LevelFile& level);
+
+}  // namespace sample
