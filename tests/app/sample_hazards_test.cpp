@@ -9,9 +9,11 @@
 
 #include "camera/camera_service.h"
 #include "camera/camera_tracks.h"
+#include "game/flow/sample_hook.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/push_kill_object.h"
 #include "game/mechanisms/rolling_barrel.h"
+#include "game/mechanisms/sandal.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_movable.h"
@@ -34,6 +36,7 @@ struct RamSeen {
   float approachAtShot = -1.0f;
   CKVector3 at{};
   std::uint8_t liveBarrels = 0, liveAtEnd = 0;
+  std::int32_t sandalPool = -1;
   std::uint32_t spawned = 0, spawnedByEnd = 0;
   playcore_test::DevicePicture picture, barrels;
 } g_ram;
@@ -65,6 +68,8 @@ class RamGame : public CKZqGameManager {
     CKHkRollingBarrel* spawner = playcore_test::SampleHookAs<CKHkRollingBarrel>(sample::kRollingBarrelClass);
     if (spawner == nullptr) return;
     g_ram.found = true;
+    CKBase* sandal = SampleLevelObject(kFamilyLogic, sample::kSandalClass, 0);
+    if (sandal && sandal->IsKindOf(CKSandal::kTypeId)) g_ram.sandalPool = static_cast<CKSandal*>(sandal)->GetPoolSize();
     if (g_ram.anchor == 0 && spawner->m_u32Spawned > 0) g_ram.anchor = g_ram.frame + 1;
     if (g_ram.anchor == 0) {
       LookFrom(this, kBarrelEye, kBarrelLook);
@@ -124,6 +129,7 @@ TEST_P(SampleHazards, TheRamCyclesAndTheBarrelsRollDownTheRampAndBurst) {
   EXPECT_LE(g_ram.at.x, sample::kRamStart[0] + sample::kRamCycle[1][1]);
   EXPECT_FLOAT_EQ(g_ram.at.y, sample::kRamStart[1]);
   EXPECT_FLOAT_EQ(g_ram.at.z, sample::kRamStart[2]);
+  EXPECT_EQ(g_ram.sandalPool, sample::kSandalPool) << "the sandal type is loaded";
   EXPECT_TRUE(playcore_test::MatchesPicture("sample_ram", g_ram.picture, GetParam()));
   EXPECT_TRUE(playcore_test::MatchesPicture("sample_barrels", g_ram.barrels, GetParam()));
 }

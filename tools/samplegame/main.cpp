@@ -402,12 +402,13 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddLevelPauseMenus(level)) std::fprintf(stderr, "samplegame: the level's pause menus are not in place\n");
   // The record screens, after the pause menus.
   if (!sample::AddLevelRecordScreens(level)) std::fprintf(stderr, "samplegame: the level's record screens are not in place\n");
-  // The projectile service lists the bolts, the thrown types and the coins in flight (whose
-  // sprites are the last plain nodes).
+  // The projectile service lists the bolts, the thrown types, the coins in flight (whose
+  // sprites are the last plain nodes) and the sandals.
   {
     std::vector<KwnObjectRef> types{Ref(kFamilyLogic, kBallisticProjectiles)};
     for (const KwnObjectRef type : sample::AddSampleThrownTypes(level)) types.push_back(type);
     if (sample::AddSampleCoinFlight(level)) types.push_back(sample::CoinFlightTypeRef());
+    types.push_back(sample::AddSampleSandalType(level));
     kwn::KwnBytes list;
     list.U8(static_cast<std::uint8_t>(types.size()));
     for (const KwnObjectRef type : types) list.Ref(type);

@@ -194,4 +194,12 @@ bool AddSampleHazards(kwn::LevelFile& level) {
   return true;
 }
 
+KwnObjectRef AddSampleSandalType(kwn::LevelFile& level) {
+  kwn::KwnBytes sandal;
+  sandal.U8(kSandalPool).U32(0x2).F32(1.5f).F32(0.5f).NullRef();
+  for (std::uint8_t i = 0; i < kSandalPool; ++i) sandal.NullRef();
+  sandal.NullRef();
+  return Logic(kSandalClass, level.AppendCreated(kFamilyLogic, kSandalClass, sandal.Take()));
+}
+
 }  // namespace sample

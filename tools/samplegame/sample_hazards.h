@@ -42,4 +42,10 @@ bool AddSampleHazardDrawables(LevelDrawables* drawables);
 // place). False (reported) when something they need is missing.
 bool AddSampleHazards(kwn::LevelFile& level);
 
+constexpr std::uint32_t kSandalClass = 188;  // family 12: CKSandal
+constexpr std::uint8_t kSandalPool = 2;
+// The sandal projectile type for the level's projectile list: a pool of two records without
+// nodes (no sample object throws sandals), lifetime 1.5 s, fading out over its last 0.5 s.
+KwnObjectRef AddSampleSandalType(kwn::LevelFile& level);
+
 }  // namespace sample
