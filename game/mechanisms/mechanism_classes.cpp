@@ -21,7 +21,11 @@
 #include "game/mechanisms/potion_spawner.h"
 #include "game/mechanisms/pression_stone.h"
 #include "game/mechanisms/push_stack.h"
+#include "game/mechanisms/push_kill_object.h"
 #include "game/mechanisms/push_obstacle.h"
+#include "game/mechanisms/rolling_barrel.h"
+#include "game/mechanisms/sandal.h"
+#include "game/mechanisms/scrap_shower.h"
 #include "game/mechanisms/zone_managers.h"
 #include "game/mechanisms/meca_component.h"
 #include "game/mechanisms/meca_group.h"
@@ -72,4 +76,11 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkTelepher>(1, "CKHkTelepher");
   RegisterClass<CKHkTelepherTowed>(1, "CKHkTelepherTowed");
   RegisterClass<CKTelepherTowedCpnt>(1, "CKTelepherTowedCpnt");
+  RegisterClass<CKHkPushKillObject>(1, "CKHkPushKillObject");
+  RegisterClass<CKHkRollingBarrel>(1, "CKHkRollingBarrel");
+  RegisterClass<CKRollingBarrelPool>(1, "CKRollingBarrelPool");
+  RegisterClass<CKRollingBarrelCpnt>(1, "CKRollingBarrelCpnt");
+  RegisterClass<CKHkScrapShower>(1, "CKHkScrapShower");
+  RegisterClass<CKScrapShowerCpnt>(1, "CKScrapShowerCpnt");
+  RegisterClass<CKSandal>(1, "CKSandal");
 }

@@ -25,6 +25,7 @@
 #include "tools/samplegame/sample_cable_car.h"
 #include "tools/samplegame/sample_floor_meca.h"
 #include "tools/samplegame/sample_push_obstacle.h"
+#include "tools/samplegame/sample_hazards.h"
 #include "tools/samplegame/sample_push_stacks.h"
 
 namespace sample {
@@ -39,7 +40,7 @@ struct SampleArea {
 constexpr float kLightRoomX0 = -14.0f, kLightRoomX1 = -5.0f, kLightRoomZ0 = 12.0f, kLightRoomZ1 = 24.0f;
 constexpr float kLightRoomWallHalf = 0.1f;
 
-inline constexpr std::array<SampleArea, 11> kSampleLayout{{
+inline constexpr std::array<SampleArea, 12> kSampleLayout{{
     // The floors the walks cross (west, round the hole, east), z -8..12.
     {"floors", -60.0f, -8.0f, 12.0f, 12.0f},
     // The hero's other grounds north of the west floor: pit, ramp, slope and pool.
@@ -61,6 +62,8 @@ inline constexpr std::array<SampleArea, 11> kSampleLayout{{
     {"push obstacle", kPushObstacleX0, kPushObstacleZ0, kPushObstacleX1, kPushObstacleZ1},
     // The cable car over its ravine and the towed car on its slope, to the east floor's end.
     {"cable cars", kCableCarX0, kCableCarZ0, kCableCarX1, kCableCarZ1},
+    // The hazard yard north of the east floor (sector 0's): its slab and the ram.
+    {"hazards", kHazardsX0, kHazardsZ0, kHazardsX1, kHazardsZ1},
 }};
 
 // True when the two areas share more than a side.
