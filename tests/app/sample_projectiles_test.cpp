@@ -1,5 +1,5 @@
-// Level 1's projectile service: listed by the level with its projectile types, it
-// logs its type count at the play start (projectiles=debug), and is the
+// Level 1's projectile service: listed by the level with its projectile types (the crumbly
+// wall's rubble the last), it logs its type count at the play start (projectiles=debug), and is the
 // directory's projectile service while the level plays. In the courtyard fight
 // (the sample's courtyard fight script, fixed 16 ms clock) the crossbow soldier
 // shoots bolts that stick in the walls or strike the hero, and drops a bomb when it
@@ -25,6 +25,7 @@
 #include "tests/support/golden.h"
 #include "tests/support/golden_trace.h"
 #include "tools/samplegame/hero_courtyard_fight.h"
+#include "tools/samplegame/sample_crumbly_wall.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ struct ProjectilesSeen {
   bool bolts = false;       // a ballistic type of pool 8
   bool bombs = false;       // a bomb type of pool 4 with a 3 s fuse and an explosion
   bool rubble = false;      // a scrap type of pool 24
+  bool wallRubble = false;  // the crumbly wall's own scrap type, a piece a pool entry
   bool coins = false;       // the right panel's coins: a spline-lock type in screen mode, pool 8
   bool nothingFlies = true;
 };
@@ -61,7 +63,9 @@ class ProjectilesGame : public CKZqGameManager {
           g_projectiles.bombs = bomb->GetPoolSize() == 4 && bomb->GetFuseTime() == 3.0f &&
                                 bomb->GetExplosionData() != nullptr;
         } else if (type->IsKindOf(CKProjectileTypeScrap::kTypeId)) {
-          g_projectiles.rubble = type->GetPoolSize() == 24;
+          const std::uint32_t pool = type->GetPoolSize();
+          g_projectiles.rubble = g_projectiles.rubble || pool == 24;
+          g_projectiles.wallRubble = g_projectiles.wallRubble || pool == sample::kCrumblyWallRubblePieces;
         }
       }
     }
@@ -74,15 +78,16 @@ TEST_F(SampleProjectiles, LevelOneListsTheBoltsTheThrownTypesAndTheCoinsAndTheSe
   g_projectiles = ProjectilesSeen{};
   const std::string log = PlayLogged<ProjectilesGame>("", 30, "warn,projectiles=debug");
   EXPECT_TRUE(g_projectiles.listed);
-  EXPECT_EQ(g_projectiles.types, 4u);
+  EXPECT_EQ(g_projectiles.types, 5u);
   EXPECT_TRUE(g_projectiles.bolts);
   EXPECT_TRUE(g_projectiles.bombs);
   EXPECT_TRUE(g_projectiles.rubble);
+  EXPECT_TRUE(g_projectiles.wallRubble);
   EXPECT_TRUE(g_projectiles.coins);
   EXPECT_TRUE(g_projectiles.nothingFlies) << "nobody throws them yet";
-  const std::size_t line = log.find("projectiles: 4 types");
+  const std::size_t line = log.find("projectiles: 5 types");
   ASSERT_NE(line, std::string::npos) << log;
-  EXPECT_EQ(log.find("projectiles: 4 types", line + 1), std::string::npos) << "one play start, one line";
+  EXPECT_EQ(log.find("projectiles: 5 types", line + 1), std::string::npos) << "one play start, one line";
   EXPECT_EQ(log.find("[warn] projectiles"), std::string::npos) << "the list loads cleanly";
 }
 

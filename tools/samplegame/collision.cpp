@@ -14,6 +14,7 @@
 #include "tools/samplegame/hero_ledge.h"
 #include "tools/samplegame/hero_sequence.h"
 #include "tools/samplegame/sample_crumbling_ledge.h"
+#include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_floor_meca.h"
@@ -109,6 +110,7 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   grounds.push_back(WallTopLedge());
   grounds.push_back(CrumblingLedgeGround());
   grounds.push_back(FrogLowWallGround());
+  grounds.push_back(ZonesStripGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
   // The floor mechanisms north of the east floor (their stones before the floor they lie in).
   for (kwn::MeshRecord& ground : FloorMecaGroundRecords()) grounds.push_back(std::move(ground));

@@ -78,6 +78,7 @@
 #include "tools/samplegame/contact_pair.h"
 #include "tools/samplegame/coin_flight.h"
 #include "tools/samplegame/coins.h"
+#include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/courtyard_fight.h"
 #include "tools/samplegame/crossbow.h"
@@ -297,6 +298,7 @@ kwn::LevelFile LevelOne() {
   if (sample::kCrossbowJoinsCourtyard) sample::AddSampleCrossbowDrawables(level, &figures);
   sample::AddSampleFloorMecaDrawables(&figures);
   sample::AddSampleHeroBallDrawables(&figures);
+  sample::AddSampleCrumblyWallDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -418,6 +420,8 @@ kwn::LevelFile LevelOne() {
   // The ball spawner and its balls after every other plain node and hot spot; they follow the
   // courtyard door (before the push stacks) in the awake chain.
   if (!sample::AddSampleHeroBalls(level)) std::fprintf(stderr, "samplegame: the ball spawner is not in place\n");
+  // The crumbly wall's nodes after the ledge's; its hook follows the ledge, its rubble joins the projectile service.
+  if (!sample::AddSampleCrumblyWall(level)) std::fprintf(stderr, "samplegame: the crumbly wall is not in place\n");
   return level;
 }
 
@@ -458,6 +462,7 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kPushStacksScriptFile, sample::PushStacksScript()},
                                    std::pair{sample::kFloorScriptFile, sample::FloorScript()},
                                    std::pair{sample::kHeroCourtyardFightScriptFile, sample::HeroCourtyardFightScript()},
+                                   std::pair{sample::kZonesScriptFile, sample::ZonesScript()},
                                    std::pair{sample::kHeroBallsScriptFile, sample::HeroBallsScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
