@@ -91,11 +91,7 @@ struct SampleZones : playcore_test::FixedClockSample, ::testing::WithParamInterf
   }
 };
 
-// Disabled: the heroes' plain strikes (animations 45 and 48) hang the attack sphere on hot spots
-// 18 and 19, which the sample heroes do not carry, so the blows never reach the wall; giving them
-// those hot spots changes the courtyard fight (SampleCourtyardFight), which must be re-recorded
-// with them first. The goldens here were recorded with them.
-TEST_P(SampleZones, DISABLED_TheWallCrumblesUnderTwoBlowsAndTheLedgeFallsAndComesBack) {
+TEST_P(SampleZones, TheWallCrumblesUnderTwoBlowsAndTheLedgeFallsAndComesBack) {
   const std::string log = PlayLogged<ZonesGame>(sample::ZonesScript(), sample::kZonesFrames, "warn,meca=info");
   ASSERT_GE(g_zones.wallLogIndex, 0) << "the wall was never seen";
   const std::string crumbled = "zone " + std::to_string(g_zones.wallLogIndex) + ": crumbled";
