@@ -248,7 +248,10 @@ TEST_F(SampleFrogFromTitle, TheFrogIsChosenOnTheEventsScreenAndPlayedAgainstTheC
   EXPECT_EQ(g_titleEventIndex, 3);
   EXPECT_NE(log.find("frog: the computer plays hero 1 from the first zone"), std::string::npos) << log.substr(0, 6000);
   EXPECT_EQ(g_titleFrogGo, 747u) << "the centre said \"go\"";
-  EXPECT_EQ(g_titlePickUps, 2u) << "the bomb, then the frog ball";
+  // The bomb the computer kicks west rolls past the first zone onto the floor west of it and stays
+  // in play there, so the first zone is not refilled then; the player then picks up a second frog
+  // ball, which it still holds at the end.
+  EXPECT_EQ(g_titlePickUps, 3u) << "the bomb, then two frog balls";
   EXPECT_EQ(g_titlePlayerThrows, 2u);
   EXPECT_GT(g_titleFrogThrows, 0u) << "the computer threw";
   EXPECT_EQ(g_titleFirstBlink, 1072u) << "the second zone's bomb blinks first";
@@ -259,7 +262,7 @@ TEST_F(SampleFrogFromTitle, TheFrogIsChosenOnTheEventsScreenAndPlayedAgainstTheC
   unsigned a = 0, b = 0, winner = 9;
   ASSERT_EQ(std::sscanf(log.c_str() + at, "frog: counts %u %u winner %u", &a, &b, &winner), 3);
   EXPECT_EQ(a + b, 8u);
-  EXPECT_EQ(a, 1u) << "the player's last throw lies in the first zone";
+  EXPECT_EQ(a, 0u) << "the first zone is empty at the end";
   EXPECT_EQ(winner, 2u);
   playcore_test::ExpectLinesInOrder(log, {"sequence: event 3: stage 0 lost", "menu: screen 20 Menu Series"});
   ExpectPictures(false);

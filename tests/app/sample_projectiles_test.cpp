@@ -1,6 +1,6 @@
 // Level 1's projectile service: listed by the level with its projectile types (the sandal
-// type among them, which no sample object throws), it
-// logs its type count at the play start (projectiles=debug), and is the
+// type among them, which no sample object throws, and the crumbly wall's rubble), it logs its
+// type count at the play start (projectiles=debug), and is the
 // directory's projectile service while the level plays. In the courtyard fight
 // (the sample's courtyard fight script, fixed 16 ms clock) the crossbow soldier
 // shoots bolts that stick in the walls or strike the hero, and drops a bomb when it
@@ -27,6 +27,7 @@
 #include "tests/support/golden.h"
 #include "tests/support/golden_trace.h"
 #include "tools/samplegame/hero_courtyard_fight.h"
+#include "tools/samplegame/sample_crumbly_wall.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ struct ProjectilesSeen {
   bool bolts = false;       // a ballistic type of pool 8
   bool bombs = false;       // a bomb type of pool 4 with a 3 s fuse and an explosion
   bool rubble = false;      // a scrap type of pool 24
+  bool wallRubble = false;  // the crumbly wall's own scrap type, a piece a pool entry
   bool coins = false;       // the right panel's coins: a spline-lock type in screen mode, pool 8
   bool sandals = false;     // a sandal type of pool 2
   bool nothingFlies = true;
@@ -64,7 +66,9 @@ class ProjectilesGame : public CKZqGameManager {
           g_projectiles.bombs = bomb->GetPoolSize() == 4 && bomb->GetFuseTime() == 3.0f &&
                                 bomb->GetExplosionData() != nullptr;
         } else if (type->IsKindOf(CKProjectileTypeScrap::kTypeId)) {
-          g_projectiles.rubble = type->GetPoolSize() == 24;
+          const std::uint32_t pool = type->GetPoolSize();
+          g_projectiles.rubble = g_projectiles.rubble || pool == 24;
+          g_projectiles.wallRubble = g_projectiles.wallRubble || pool == sample::kCrumblyWallRubblePieces;
         } else if (type->IsKindOf(CKSandal::kTypeId)) {
           g_projectiles.sandals = type->GetPoolSize() == 2;
         }
@@ -79,10 +83,11 @@ TEST_F(SampleProjectiles, LevelOneListsTheBoltsTheThrownTypesAndTheCoinsAndTheSe
   g_projectiles = ProjectilesSeen{};
   const std::string log = PlayLogged<ProjectilesGame>("", 30, "warn,projectiles=debug");
   EXPECT_TRUE(g_projectiles.listed);
-  EXPECT_EQ(g_projectiles.types, 5u);
+  EXPECT_EQ(g_projectiles.types, 6u);
   EXPECT_TRUE(g_projectiles.bolts);
   EXPECT_TRUE(g_projectiles.bombs);
   EXPECT_TRUE(g_projectiles.rubble);
+  EXPECT_TRUE(g_projectiles.wallRubble);
   EXPECT_TRUE(g_projectiles.coins);
   EXPECT_TRUE(g_projectiles.sandals);
   EXPECT_TRUE(g_projectiles.nothingFlies) << "nobody throws them yet";

@@ -14,6 +14,7 @@
 #include "tools/samplegame/hero_ledge.h"
 #include "tools/samplegame/hero_sequence.h"
 #include "tools/samplegame/sample_crumbling_ledge.h"
+#include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_floor_meca.h"
@@ -114,6 +115,7 @@ std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeFloorMeca() {
   grounds.push_back(WallTopLedge());
   grounds.push_back(CrumblingLedgeGround());
   grounds.push_back(FrogLowWallGround());
+  grounds.push_back(ZonesStripGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
   return grounds;
 }

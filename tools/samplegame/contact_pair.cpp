@@ -66,4 +66,13 @@ bool AddSampleVolumePairs(kwn::LevelFile& level, const std::vector<kwn::VolumePa
   return true;
 }
 
+std::uint16_t AddSampleVolumeOwner(kwn::LevelFile& level, KwnObjectRef owner) {
+  kwn::ClassEntry& service = level.Class(kFamilyService, kCollisionServiceClass);
+  if (service.m_InstanceData.size() != 1 || g_contactLayout.pairs.empty() || g_contactLayout.owners.size() >= 0xFFFF)
+    return 0xFFFF;
+  g_contactLayout.owners.push_back(owner);
+  service.m_InstanceData = {kwn::WriteCollisionServiceLayout(g_contactLayout)};
+  return static_cast<std::uint16_t>(g_contactLayout.owners.size() - 1);
+}
+
 }  // namespace sample

@@ -22,5 +22,8 @@ constexpr float kContactSphereRadius = 0.5f, kContactSphereLift = 0.5f;
 bool AddSampleContactPair(kwn::LevelFile& level);
 // More pairs after the contact pair (listed inactive); false before AddSampleContactPair.
 bool AddSampleVolumePairs(kwn::LevelFile& level, const std::vector<kwn::VolumePairRecord>& pairs);
+// One more receiver of 0x300 in the collision service's owner list; answers its index for the
+// pairs (0xFFFF before AddSampleContactPair).
+std::uint16_t AddSampleVolumeOwner(kwn::LevelFile& level, KwnObjectRef owner);
 
 }  // namespace sample

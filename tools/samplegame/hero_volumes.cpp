@@ -15,7 +15,10 @@
 namespace sample {
 namespace {
 
-constexpr std::uint16_t kAttackWord = 0x20;
+// An attack (0x20) that hits hard (0x4), of a hero's volume type (3): crumbly scenery takes it
+// as a strong hit.
+constexpr std::uint16_t kAttackWord = 0x20 | 0x4;
+constexpr std::uint8_t kAttackVolumeType = 3;
 constexpr std::uint16_t kAttackPairEnabled = 0x4;  // a plain pair with its first enable bit
 constexpr std::uint8_t kAttackVolumeIndex = 6, kAttackVolumeIndexKind2 = 2;
 
@@ -38,19 +41,21 @@ kwn::Bytes BodySphereRecord(std::uint32_t hero) {
   return out.Take();
 }
 
-// The leaf record (identity, no parent), then the volume: off, attack word, radius, owner.
+// The leaf record (identity, no parent), then the volume: off, type, attack word, radius, owner.
 kwn::Bytes AttackSphereRecord(std::uint32_t hero) {
   kwn::KwnBytes out;
   out.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
   out.F32(0).F32(0).F32(0).U32(0);
   out.NullRef().U32(0).U8(255).NullRef();
-  out.U8(0).U8(0).U16(kAttackWord).F32(kHeroAttackRadius).Ref(HeroRef(hero));
+  out.U8(0).U8(kAttackVolumeType).U16(kAttackWord).F32(kHeroAttackRadius).Ref(HeroRef(hero));
   return out.Take();
 }
 
-// An enabled pair from every volume of `firsts` to every target, added to the collision service.
+// An enabled pair from every volume of `firsts` to every target, added to the collision service;
+// the targets' side reports to the service's owner `targetOwner` (0xFFFF: none).
 bool AddHeroVolumePairs(kwn::LevelFile& level, const std::vector<KwnObjectRef>& firsts,
-                        const std::vector<KwnObjectRef>& targets, const char* what) {
+                        const std::vector<KwnObjectRef>& targets, const char* what,
+                        std::uint16_t targetOwner = 0xFFFF) {
   std::vector<kwn::VolumePairRecord> pairs;
   for (const KwnObjectRef first : firsts)
     for (const KwnObjectRef target : targets) {
@@ -58,6 +63,7 @@ bool AddHeroVolumePairs(kwn::LevelFile& level, const std::vector<KwnObjectRef>& 
       pair.flags = kAttackPairEnabled;
       pair.first = first;
       pair.second = target;
+      pair.secondOwner = targetOwner;
       pairs.push_back(pair);
     }
   if (!AddSampleVolumePairs(level, pairs)) {
@@ -119,8 +125,8 @@ std::vector<KwnObjectRef> AddHeroAttackVolumes(kwn::LevelFile& level, std::uint3
   return refs;
 }
 
-bool AddHeroAttackPairs(kwn::LevelFile& level, const std::vector<KwnObjectRef>& targets) {
-  return AddHeroVolumePairs(level, g_attackSpheres, targets, "attack");
+bool AddHeroAttackPairs(kwn::LevelFile& level, const std::vector<KwnObjectRef>& targets, std::uint16_t targetOwner) {
+  return AddHeroVolumePairs(level, g_attackSpheres, targets, "attack", targetOwner);
 }
 
 }  // namespace sample

@@ -5,11 +5,13 @@
 // step never sees it). The collision service pairs it with what the heroes touch that way (the
 // ball spawner's volume, the hero balls).
 // The sample heroes' attack volumes. A hero whose team table gives it room for one holds its
-// attack volume at volume 6 (kind 2: volume 2): a sphere flagged as an attack (volume word 0x20,
-// runtime word 0: the hit record takes the attack type of the hero's phase), owned by the hero,
+// attack volume at volume 6 (kind 2: volume 2): a sphere of a hero's volume type (3) flagged
+// as a strong attack (volume word 0x24, runtime word 0: the hit record takes the attack type of
+// the hero's phase), owned by the hero,
 // outside the scene and off until an attack's animation hangs it on a hot spot and arms it. Its
 // other volumes stay null. The collision service tests each attack volume against the volumes a
-// target hands in (the courtyard soldiers' hurt volumes, which keep their reports on themselves).
+// target hands in (the courtyard soldiers' hurt volumes, which keep their reports on themselves;
+// the crumbly wall's piece volume, whose reports go to the wall).
 
 #include <cstdint>
 #include <vector>
@@ -28,9 +30,11 @@ constexpr float kHeroBodyRadius = 0.5f, kHeroBodyLift = 0.5f;
 // `radii` receives the attack volume's radius at its place (the hero resets its volumes to them).
 std::vector<KwnObjectRef> AddHeroAttackVolumes(kwn::LevelFile& level, std::uint32_t hero, std::uint8_t kind,
                                                std::vector<float>* radii);
-// The collision service's pairs of every attack sphere written so far with each of `targets`;
-// false (on stderr) when the service's record is not in place.
-bool AddHeroAttackPairs(kwn::LevelFile& level, const std::vector<KwnObjectRef>& targets);
+// The collision service's pairs of every attack sphere written so far with each of `targets`,
+// the targets' side reported to the service's owner `targetOwner` (0xFFFF: none); false (on
+// stderr) when the service's record is not in place.
+bool AddHeroAttackPairs(kwn::LevelFile& level, const std::vector<KwnObjectRef>& targets,
+                        std::uint16_t targetOwner = 0xFFFF);
 
 // Hero i's body sphere at volume 1 of `refs` (the array AddHeroAttackVolumes gave) with its
 // radius in `radii`, hung under the hero's figure node (which must have no child yet).

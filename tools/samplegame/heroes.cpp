@@ -32,7 +32,8 @@ void AddFollowerTuning(herow::HeroSpec& hero) {
 
 // Hero i's hot spots on its figure's bones (the team's hot-spot table: the
 // ground point and the head, both feet, both hands, the first extra shadow on
-// the hips, and the hands again as the rope's grips 15 and 16; hero 2's small table has the first four alone, its
+// the hips, the hands again as the rope's grips 15 and 16 and as the strikes' 18 (left, the
+// left jab 45) and 19 (right, the right jab 48); hero 2's small table has the first four alone, its
 // shadow cast from the ground point), appended to the level's hot spots;
 // answers the hero's hot-spot array.
 constexpr std::uint32_t kHeroHotSpotClass = 173;  // family 12: CSGHotSpot
@@ -71,6 +72,9 @@ std::vector<KwnObjectRef> AddHeroHotSpots(kwn::LevelFile& level, std::uint32_t i
     // The hands again as the tug of war's grips on the rope (15 the front hand, 16 the back one).
     add(15, kHandR);
     add(16, kHandL);
+    // The hands the plain strikes outside a fight hang the attack sphere on.
+    add(18, kHandL);
+    add(19, kHandR);
   }
   return refs;
 }

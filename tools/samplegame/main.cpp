@@ -78,6 +78,7 @@
 #include "tools/samplegame/contact_pair.h"
 #include "tools/samplegame/coin_flight.h"
 #include "tools/samplegame/coins.h"
+#include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/courtyard_fight.h"
 #include "tools/samplegame/crossbow.h"
@@ -303,6 +304,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePushObstacleDrawables(level, &figures);
   sample::AddSampleCableCarDrawables(&figures);
   sample::AddSampleHazardDrawables(&figures);
+  sample::AddSampleCrumblyWallDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -432,6 +434,8 @@ kwn::LevelFile LevelOne() {
   // The hazard yard's nodes after every other plain node; the ram follows the courtyard door
   // (before the ball spawner) in the awake chain.
   if (!sample::AddSampleHazards(level)) std::fprintf(stderr, "samplegame: the hazard yard is not in place\n");
+  // The crumbly wall's nodes after the ledge's; its hook follows the ledge, its rubble joins the projectile service.
+  if (!sample::AddSampleCrumblyWall(level)) std::fprintf(stderr, "samplegame: the crumbly wall is not in place\n");
   return level;
 }
 
@@ -472,6 +476,7 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kPushStacksScriptFile, sample::PushStacksScript()},
                                    std::pair{sample::kFloorScriptFile, sample::FloorScript()},
                                    std::pair{sample::kHeroCourtyardFightScriptFile, sample::HeroCourtyardFightScript()},
+                                   std::pair{sample::kZonesScriptFile, sample::ZonesScript()},
                                    std::pair{sample::kHeroBallsScriptFile, sample::HeroBallsScript()},
                                    std::pair{sample::kPushObstacleScriptFile, sample::PushObstacleScript()},
                                    std::pair{sample::kCableCarScriptFile, sample::CableCarScript()},

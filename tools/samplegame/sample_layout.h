@@ -26,6 +26,7 @@
 #include "tools/samplegame/sample_floor_meca.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_hazards.h"
+#include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/sample_push_stacks.h"
 
 namespace sample {
@@ -40,7 +41,7 @@ struct SampleArea {
 constexpr float kLightRoomX0 = -14.0f, kLightRoomX1 = -5.0f, kLightRoomZ0 = 12.0f, kLightRoomZ1 = 24.0f;
 constexpr float kLightRoomWallHalf = 0.1f;
 
-inline constexpr std::array<SampleArea, 12> kSampleLayout{{
+inline constexpr std::array<SampleArea, 13> kSampleLayout{{
     // The floors the walks cross (west, round the hole, east), z -8..12.
     {"floors", -60.0f, -8.0f, 12.0f, 12.0f},
     // The hero's other grounds north of the west floor: pit, ramp, slope and pool.
@@ -64,6 +65,8 @@ inline constexpr std::array<SampleArea, 12> kSampleLayout{{
     {"cable cars", kCableCarX0, kCableCarZ0, kCableCarX1, kCableCarZ1},
     // The hazard yard north of the east floor (sector 0's): its slab and the ram.
     {"hazards", kHazardsX0, kHazardsZ0, kHazardsX1, kHazardsZ1},
+    // The strip west of the west floor with the crumbly wall across it.
+    {"crumbly wall", kZonesStripX0, kZonesStripZ0, kZonesStripX1, kZonesStripZ1},
 }};
 
 // True when the two areas share more than a side.
