@@ -91,9 +91,9 @@ TEST_F(SampleProjectiles, LevelOneListsTheBoltsTheThrownTypesAndTheCoinsAndTheSe
   EXPECT_TRUE(g_projectiles.coins);
   EXPECT_TRUE(g_projectiles.sandals);
   EXPECT_TRUE(g_projectiles.nothingFlies) << "nobody throws them yet";
-  const std::size_t line = log.find("projectiles: 5 types");
+  const std::size_t line = log.find("projectiles: 6 types");
   ASSERT_NE(line, std::string::npos) << log;
-  EXPECT_EQ(log.find("projectiles: 5 types", line + 1), std::string::npos) << "one play start, one line";
+  EXPECT_EQ(log.find("projectiles: 6 types", line + 1), std::string::npos) << "one play start, one line";
   EXPECT_EQ(log.find("[warn] projectiles"), std::string::npos) << "the list loads cleanly";
 }
 
