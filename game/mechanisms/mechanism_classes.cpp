@@ -27,6 +27,7 @@
 #include "game/mechanisms/meca_group.h"
 #include "game/mechanisms/srv_avoidance.h"
 #include "game/mechanisms/srv_bonus.h"
+#include "game/mechanisms/step_airlock.h"
 #include "game/mechanisms/telepher.h"
 
 void RegisterMechanismClasses() {
@@ -72,4 +73,5 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkTelepher>(1, "CKHkTelepher");
   RegisterClass<CKHkTelepherTowed>(1, "CKHkTelepherTowed");
   RegisterClass<CKTelepherTowedCpnt>(1, "CKTelepherTowedCpnt");
+  RegisterClass<CKHkZqStepPlatformAirlock>(1, "CKHkZqStepPlatformAirlock");
 }
