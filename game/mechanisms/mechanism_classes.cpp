@@ -26,6 +26,7 @@
 #include "game/mechanisms/meca_component.h"
 #include "game/mechanisms/meca_group.h"
 #include "game/mechanisms/srv_avoidance.h"
+#include "game/mechanisms/save_point.h"
 #include "game/mechanisms/srv_bonus.h"
 #include "game/mechanisms/step_airlock.h"
 #include "game/mechanisms/telepher.h"
@@ -74,4 +75,6 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkTelepherTowed>(1, "CKHkTelepherTowed");
   RegisterClass<CKTelepherTowedCpnt>(1, "CKTelepherTowedCpnt");
   RegisterClass<CKHkZqStepPlatformAirlock>(1, "CKHkZqStepPlatformAirlock");
+  RegisterClass<CKHkSavePoint>(1, "CKHkSavePoint");
+  RegisterClass<CKSavePointCpnt>(1, "CKSavePointCpnt");
 }
