@@ -45,9 +45,16 @@ void AddSampleMusical(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manage
   for (std::uint32_t i = 0; i < 2; ++i) {
     kwn::KwnBytes a;
     a.Append(kwn::HookRecord({0, kMusicalNoSector, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef));
-    a.U8(1).U8(static_cast<std::uint8_t>(sizeof kMusicalSong));
+    for (int r = 0; r < 7; ++r) a.NullRef();  // nodes, animations, collision, sounds, explosion, bonus
+    a.U8(1).U8(1);                            // one melody, one round
+    a.U8(static_cast<std::uint8_t>(sizeof kMusicalSong));
     for (const std::uint8_t note : kMusicalSong) a.U8(note);
-    a.U8(1);  // the setback
+    for (std::size_t n = 0; n < sizeof kMusicalSong; ++n) a.F32(0.3f);  // the play-back's delays
+    a.NullRef();                              // remarks
+    a.F32(0.0f).F32(0.0f);                    // listen limit (the fight's duration), activation radius
+    for (int list = 0; list < 5; ++list) a.U32(0);
+    a.NullRef().NullRef().NullRef();          // particles, input icon, hint
+    a.U8(0).F32(0.0f);                        // start speech at once, no solved delay
     activators.push_back(a.Take());
   }
   level.Class(kFamilyHook, kSoundActivatorClass) = kwn::Created(2, 2, std::move(activators));
