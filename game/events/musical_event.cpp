@@ -152,6 +152,9 @@ void CKHkZendraGameMusicalFight::PrepareStage(float* target) {
   (void)target;
   // Played even when its owner sector was never announced, as the other stages are.
   m_u32Flags &= ~kLifeOwnerOff;
+  // Its activators play with it, wherever they stand.
+  for (CKHkZqSoundActivator* activator : m_apActivators)
+    if (activator) activator->m_u32Flags &= ~kLifeOwnerOff;
   ReleaseCompetitor2();
   LeaveArena();
   if (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr) SetUpCompetitors();

@@ -147,12 +147,17 @@ CKZqInGameSoundActivator* CKHkZqSoundActivator::Panel() const {
 void CKHkZqSoundActivator::ShowPrompt() {
   CKZqInGameSoundActivator* panel = Panel();
   if (panel == nullptr) return;
-  // The panel opens with the first activator that shows on it.
+  OpenPanel(panel);
+  panel->ShowSequence();
+}
+
+// The panel opens with the first activator that shows on it (before it takes a sequence: the
+// opening clears it).
+void CKHkZqSoundActivator::OpenPanel(CKZqInGameSoundActivator* panel) {
   if (!panel->IsVisible() && panel->IsClipReady()) {
     panel->Update(1, 0);
     panel->Show();
   }
-  panel->ShowSequence();
 }
 
 void CKHkZqSoundActivator::HidePrompt() {
@@ -163,8 +168,11 @@ void CKHkZqSoundActivator::SetPromptSequence() {
   std::uint8_t symbols[kMaxNotes] = {};
   const std::uint8_t length = GetLength();
   for (std::uint8_t i = 0; i < length; ++i) symbols[i] = GetNoteGroup(i);
-  if (CKZqInGameSoundActivator* panel = Panel()) panel->SetSequence(symbols, length);
-  ShowPrompt();
+  CKZqInGameSoundActivator* panel = Panel();
+  if (panel == nullptr) return;
+  OpenPanel(panel);
+  panel->SetSequence(symbols, length);
+  panel->ShowSequence();
 }
 
 void CKHkZqSoundActivator::SetPromptStep(std::uint32_t step) {
@@ -530,6 +538,7 @@ void CKHkZqSoundActivator::RunMelody(CKClock* frame, float dt) {
     if (RemarkIdle(2 * m_u8Melody)) {
       SetPromptSequence();
       m_u32Flags &= ~kDemonstration;
+      PC_LOG(Debug, kActivatorLog, "activator %u: listening", m_LogNumber.Get());
       if (CKSound* loop = m_pSounds ? m_pSounds->GetSound(kSoundDemonstration) : nullptr) loop->Stop(false);
     }
     return;

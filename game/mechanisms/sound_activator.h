@@ -173,6 +173,7 @@ class CKHkZqSoundActivator : public CKHkMeca {
   bool RemarkIdle(std::int32_t index) const;
   void SetShown(bool shown);
   CKZqInGameSoundActivator* Panel() const;
+  void OpenPanel(CKZqInGameSoundActivator* panel);
   CKVector3 NodePosition() const;
   // Animations of either node: with no node or no such animation they take no time.
   CAnimatedNode* AnimNode(bool second) const;

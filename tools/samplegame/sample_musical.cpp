@@ -24,7 +24,8 @@ std::uint32_t MusicalTextIndex() { return HudBankTextIndex() + static_cast<std::
 
 void AddSampleMusical(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager, KwnObjectRef next) {
   kwn::KwnBytes b;
-  b.Append(kwn::HookRecord({0, kMusicalNoSector, next}, kKwnNullRef, kKwnNullRef, kKwnNullRef));
+  // The activators are awake after the fight: they demonstrate, listen and play back each frame.
+  b.Append(kwn::HookRecord({0, kMusicalNoSector, SoundActivatorRef(0)}, kKwnNullRef, kKwnNullRef, kKwnNullRef));
   b.F32(kArenaPlatformTop[0]).F32(kArenaFallHeight).F32(kArenaPlatformTop[2]);  // the floor point
   b.F32(kMusicalTimeLimit).F32(0.0f);           // duration, unused
   for (int p = 0; p < 8; ++p) {                 // the wander points: a ring of 2 round the start
@@ -44,7 +45,8 @@ void AddSampleMusical(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manage
   std::vector<kwn::Bytes> activators;
   for (std::uint32_t i = 0; i < 2; ++i) {
     kwn::KwnBytes a;
-    a.Append(kwn::HookRecord({0, kMusicalNoSector, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef));
+    a.Append(kwn::HookRecord({0, kMusicalNoSector, i == 0 ? SoundActivatorRef(1) : next}, kKwnNullRef, kKwnNullRef,
+                             kKwnNullRef));
     for (int r = 0; r < 7; ++r) a.NullRef();  // nodes, animations, collision, sounds, explosion, bonus
     a.U8(1).U8(1);                            // one melody, one round
     a.U8(static_cast<std::uint8_t>(sizeof kMusicalSong));

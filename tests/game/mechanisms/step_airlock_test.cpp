@@ -287,7 +287,9 @@ TEST_F(AirlockTest, TheStompWindowCountsOnlyLaterStomps) {
     EXPECT_EQ(m_pAirlock->m_ai32Steps[0], c.sinks ? 1 : 0);
     EXPECT_EQ(m_pAirlock->m_u8StompCount, 2);
     EXPECT_EQ(m_pAirlock->m_aEvents[Airlock::kEventRefused].GetFireCount(), 0u);
-    if (!c.sinks) EXPECT_TRUE(m_pAirlock->IsBouncing(0)) << "a missed window wobbles the platform";
+    if (!c.sinks) {
+      EXPECT_TRUE(m_pAirlock->IsBouncing(0)) << "a missed window wobbles the platform";
+    }
     for (CKHkZqHero* hero : m_Heroes) hero->m_actionCode = 0;
   }
 }
