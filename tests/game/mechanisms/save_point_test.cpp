@@ -17,7 +17,7 @@ using floortest::FloorFixture;
 using floortest::kStep;
 using SavePoint = CKHkSavePoint;
 
-struct SavePointSpec {
+struct SavePointSetup {
   std::uint32_t mask = 7;
   std::uint8_t required = 1;
   float leaveDelay = 0.5f;
@@ -26,7 +26,7 @@ struct SavePointSpec {
 };
 
 struct SavePointTest : FloorFixture {
-  kwn::Bytes Record(const SavePointSpec& s) {
+  kwn::Bytes Record(const SavePointSetup& s) {
     kwn::KwnBytes out;
     HookBase(out, 0, nullptr);
     out.NullRef();  // fade node
@@ -52,14 +52,14 @@ struct SavePointTest : FloorFixture {
     out.F32(0.5f);
     return out.Take();
   }
-  void Make(const SavePointSpec& spec = SavePointSpec{}) {
+  void Make(const SavePointSetup& setup = SavePointSetup{}) {
     for (int i = 0; i < 3; ++i) {
       m_Kneel[i].m_vLocalPoint = CKVector3{static_cast<float>(i) - 1.0f, 0.0f, 1.0f};
       m_Entry[i].m_vLocalPoint = CKVector3{static_cast<float>(i) - 1.0f, 0.0f, 3.0f};
       m_Entry[i].m_pNode = &m_SpotNode;  // entry spots on a node: the kneel step is a timed move
     }
     m_pSave = std::make_unique<SavePoint>();
-    ASSERT_EQ(LoadFrom(*m_pSave, Record(spec)), 1);
+    ASSERT_EQ(LoadFrom(*m_pSave, Record(setup)), 1);
     ASSERT_EQ(m_pSave->AfterLoad(kModeLevel), 1);
     m_pSave->m_u32Flags &= ~kLifeOwnerOff;
     m_pSave->OnStart();
@@ -111,7 +111,7 @@ TEST_F(SavePointTest, TheRecordSizesItsArraysByNAndACutOneIsRefused) {
   EXPECT_EQ(m_pSave->m_HeroStates.size(), 3u);
   EXPECT_EQ(m_pSave->m_fCameraBlend, 0.5f);
   EXPECT_EQ(m_pSave->m_u8Fade, 40) << "activation dims the altar to its minimum alpha";
-  const kwn::Bytes bytes = Record(SavePointSpec{});
+  const kwn::Bytes bytes = Record(SavePointSetup{});
   SavePoint cut;
   EXPECT_EQ(LoadFrom(cut, kwn::Bytes(bytes.begin(), bytes.end() - 3)), 0);
   EXPECT_TRUE(cut.m_KneelSpots.empty());
@@ -209,10 +209,10 @@ TEST_F(SavePointTest, TheLeaderLeavingAndComingBackWithinTheLeaveDelay) {
 // Two heroes required: the first in place waits until the second is, then both kneel together.
 // (The leader's step onto its spot needs the hero's own movement: it is marked in place here.)
 TEST_F(SavePointTest, TwoRequiredHeroesAreInPlaceBeforeAnyKneels) {
-  SavePointSpec spec;
-  spec.required = 2;
-  spec.mask = 3;  // hero 2 takes no part
-  Make(spec);
+  SavePointSetup setup;
+  setup.required = 2;
+  setup.mask = 3;  // hero 2 takes no part
+  Make(setup);
   Place(1, CKVector3{0.0f, 0.0f, 2.5f}, true);
   Place(2, CKVector3{10.0f, 0.0f, 10.0f}, false);
   OpenAndGather();

@@ -13,14 +13,14 @@ namespace {
 using floortest::FloorFixture;
 using Activator = CKHkZqSoundActivator;
 
-struct ActivatorSpec {
+struct ActivatorSetup {
   std::uint8_t rounds = 1;
   float listenLimit = 30.0f;
   std::uint8_t startSpeechFirst = 0;
 };
 
 struct SoundActivatorTest : FloorFixture {
-  kwn::Bytes Record(const ActivatorSpec& s) {
+  kwn::Bytes Record(const ActivatorSetup& s) {
     kwn::KwnBytes b;
     HookBase(b, 0, nullptr);
     for (int r = 0; r < 7; ++r) b.NullRef();
@@ -32,9 +32,9 @@ struct SoundActivatorTest : FloorFixture {
     b.NullRef().NullRef().NullRef().U8(s.startSpeechFirst).F32(0.5f);
     return b.Take();
   }
-  void Make(const ActivatorSpec& spec = ActivatorSpec{}) {
+  void Make(const ActivatorSetup& setup = ActivatorSetup{}) {
     m_pActivator = std::make_unique<Activator>();
-    ASSERT_EQ(LoadFrom(*m_pActivator, Record(spec)), 1);
+    ASSERT_EQ(LoadFrom(*m_pActivator, Record(setup)), 1);
     m_pActivator->m_u32Flags &= ~kLifeOwnerOff;
     m_pActivator->OnStart();
     m_pActivator->Activate();
@@ -78,7 +78,7 @@ TEST_F(SoundActivatorTest, TheRecordRefusesLongMelodiesAndANoMelodyObjectNeverSt
   EXPECT_EQ(m_pActivator->m_fActivationRadius, 3.0f);
   EXPECT_EQ(m_pActivator->m_fSolvedDelay, 0.5f);
 
-  kwn::Bytes bytes = Record(ActivatorSpec{});
+  kwn::Bytes bytes = Record(ActivatorSetup{});
   bytes[herotest::kHookBase + 7 * 4 + 2] = 33;
   Activator tooLong;
   EXPECT_EQ(LoadFrom(tooLong, bytes), 0);
@@ -115,9 +115,9 @@ TEST_F(SoundActivatorTest, TwoWrongNotesInARowPlayOneWrongSound) {
 
 // Two melodies and three rounds: 0, 1, 0, then the object is solved and vanishes.
 TEST_F(SoundActivatorTest, TwoMelodiesAndThreeRoundsRunZeroOneZero) {
-  ActivatorSpec spec;
-  spec.rounds = 3;
-  Make(spec);
+  ActivatorSetup setup;
+  setup.rounds = 3;
+  Make(setup);
   StartAndListen();
   const std::uint8_t expected[] = {0, 1, 0};
   for (int round = 0; round < 3; ++round) {
@@ -152,9 +152,9 @@ TEST_F(SoundActivatorTest, ASolvedObjectPlayedAgainGivesTheRewardAndRests) {
 }
 
 TEST_F(SoundActivatorTest, AListenLimitOfZeroGivesUpOnTheFirstListeningUpdate) {
-  ActivatorSpec spec;
-  spec.listenLimit = 0.0f;
-  Make(spec);
+  ActivatorSetup setup;
+  setup.listenLimit = 0.0f;
+  Make(setup);
   StartAndListen();
   Run(1);  // the listening animation (3) turns into its loop first
   EXPECT_EQ(m_pActivator->m_au32Sounds[Activator::kSoundFailure - 32], 0u);

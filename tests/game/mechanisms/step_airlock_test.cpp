@@ -18,7 +18,7 @@ using floortest::FloorFixture;
 using floortest::kStep;
 using Airlock = CKHkZqStepPlatformAirlock;
 
-struct AirlockSpec {
+struct AirlockSetup {
   std::int32_t steps = 4;
   std::uint8_t required = 1;
   float acceleration = 100.0f, maxSpeed = 8.0f, fullDepth = 2.0f, window = 0.5f;
@@ -28,7 +28,7 @@ struct AirlockSpec {
 };
 
 struct AirlockTest : FloorFixture {
-  kwn::Bytes Record(const AirlockSpec& s) {
+  kwn::Bytes Record(const AirlockSetup& s) {
     kwn::KwnBytes out;
     HookBase(out, 0, nullptr);
     out.NullRef();  // sounds
@@ -47,10 +47,10 @@ struct AirlockTest : FloorFixture {
     out.NullRef();                           // remarks
     return out.Take();
   }
-  void Make(const AirlockSpec& spec = AirlockSpec{}) {
+  void Make(const AirlockSetup& setup = AirlockSetup{}) {
     Drop();
     m_pAirlock = std::make_unique<Airlock>();
-    ASSERT_EQ(LoadFrom(*m_pAirlock, Record(spec)), 1);
+    ASSERT_EQ(LoadFrom(*m_pAirlock, Record(setup)), 1);
     ASSERT_EQ(m_pAirlock->AfterLoad(kModeLevel), 1);
     m_pAirlock->m_u32Flags &= ~kLifeOwnerOff;
     m_pAirlock->OnStart();
@@ -102,10 +102,10 @@ TEST_F(AirlockTest, TheRecordLoadsAndACutOrOversizedOneIsRefused) {
   EXPECT_EQ(m_pAirlock->m_HeroFlags.size(), m_pTeam->GetHeroCount()) << "one flags word per hero slot";
   EXPECT_TRUE(m_pAirlock->IsKindOf(CKHkMeca::kTypeId));
 
-  const kwn::Bytes bytes = Record(AirlockSpec{});
+  const kwn::Bytes bytes = Record(AirlockSetup{});
   Airlock cut;
   EXPECT_EQ(LoadFrom(cut, kwn::Bytes(bytes.begin(), bytes.end() - 6)), 0);
-  AirlockSpec many;
+  AirlockSetup many;
   many.keys.clear();
   kwn::Bytes oversized = Record(many);
   // The key count claims more keys than the record holds.
@@ -191,7 +191,7 @@ TEST_F(AirlockTest, ABounceRestartedMidCurveGoesOnFromTheMatchingPoint) {
   EXPECT_FALSE(m_pAirlock->IsBouncing(0));
   EXPECT_EQ(m_pAirlock->m_afBounceOffset[0], 0.0f);
 
-  AirlockSpec flat;
+  AirlockSetup flat;
   flat.keys.clear();
   Make(flat);
   m_pAirlock->StartBounce(1);
@@ -230,7 +230,7 @@ TEST_F(AirlockTest, TheWarningLightPulsesTwiceThenFades) {
   EXPECT_EQ(a.m_u32Flags & Airlock::kLightOn, 0u);
   EXPECT_TRUE(m_Light.IsFrozen());
 
-  AirlockSpec instant;
+  AirlockSetup instant;
   instant.pulse = 0.0f;
   instant.fade = 0.0f;
   Make(instant);
@@ -275,10 +275,10 @@ TEST_F(AirlockTest, TheStompWindowCountsOnlyLaterStomps) {
   } cases[] = {{0.02f, true}, {0.01f, false}, {0.0f, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "window " << c.window);
-    AirlockSpec spec;
-    spec.required = 2;
-    spec.window = c.window;
-    Make(spec);
+    AirlockSetup setup;
+    setup.required = 2;
+    setup.window = c.window;
+    Make(setup);
     ReadyToStomp(Airlock::kLightOn);
     m_pAirlock->m_au8HeroCount[0] = 2;
     Stand(1, &m_aGround[0]);
@@ -322,11 +322,11 @@ TEST_F(AirlockTest, PrepareStartSnapsToTheNearerEndByIntegerDivision) {
     std::int32_t steps0;
     bool bottom;
   } cases[] = {{2, false}, {3, true}, {5, true}, {0, false}};
-  AirlockSpec spec;
-  spec.steps = 5;
+  AirlockSetup setup;
+  setup.steps = 5;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "steps " << c.steps0);
-    Make(spec);
+    Make(setup);
     m_pAirlock->m_ai32Steps[0] = c.steps0;
     m_pAirlock->OnPlayStart(1);
     EXPECT_EQ(m_pAirlock->m_ai32Steps[0], c.bottom ? 5 : 0);
