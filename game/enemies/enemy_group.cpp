@@ -410,7 +410,7 @@ void CKGrpZqEnemy::Update(CKClock* frame) {
     std::uint32_t g = 4;
     if (m_apActivators[1] == nullptr && m_apActivators[0] != nullptr) {
       const CKHkZqSoundActivator* first = m_apActivators[0];
-      g = first->GetNoteGroup(first->m_u8Progress);
+      g = first->GetNoteGroup(first->m_u8Hits);
     }
     for (std::uint32_t i = 0; i < m_u32ActiveCount; ++i)
       if (m_apActive[i] && m_apActive[i]->IsKindOf(CKHkZqEnemy::kTypeId))
@@ -656,18 +656,20 @@ void CKGrpZqEnemy::ShowAmbushTime() {
   display->SetValue(duration > 0.0f ? m_fAmbushTime / duration : 0.0f);
 }
 
+void CKGrpZqEnemy::ReportNoteHit(CKHkZqEnemy* enemy, CKObject* striker) {
+  if (enemy == nullptr || enemy->m_u32ColourIndex == 4) return;
+  const bool kindFlag = enemy->m_u8Kind == 1 || enemy->m_u8Kind == 3;
+  CKVector3 at = enemy->m_Position;
+  if (striker != nullptr && striker->IsKindOf(CKHkHero::kTypeId))
+    if (const CKVector3* ground = static_cast<CKHkHero*>(striker)->GetGroundPoint()) at = *ground;
+  for (CKHkZqSoundActivator* activator : m_apActivators)
+    if (activator != nullptr) activator->OnNoteHit(enemy->m_u32ColourIndex, kindFlag, at, striker);
+}
+
 void CKGrpZqEnemy::OnEnemyHit(CKHkZqEnemy* enemy) {
   if (enemy == nullptr || m_pComponent == nullptr) return;
   m_pComponent->CreditArenaBlow(enemy);
-  if (m_pComponent->m_u32ZoneType == CKZqFightZoneCpnt::kZoneRhythmColours && enemy->m_u32ColourIndex != 4) {
-    const bool kindFlag = enemy->m_u8Kind == 1 || enemy->m_u8Kind == 3;
-    CKVector3 at = enemy->m_Position;
-    CKObject* striker = enemy->m_pLastAttacker;
-    if (striker != nullptr && striker->IsKindOf(CKHkHero::kTypeId))
-      if (const CKVector3* ground = static_cast<CKHkHero*>(striker)->GetGroundPoint()) at = *ground;
-    for (CKHkZqSoundActivator* activator : m_apActivators)
-      if (activator != nullptr) activator->OnNoteHit(enemy->m_u32ColourIndex, kindFlag, at, striker);
-  }
+  if (m_pComponent->m_u32ZoneType == CKZqFightZoneCpnt::kZoneRhythmColours) ReportNoteHit(enemy, enemy->m_pLastAttacker);
   FireColourEvent(enemy->m_u32ColourIndex);
   StartAlert();
 }

@@ -274,6 +274,10 @@ class CKGrpZqEnemy : public CKGrpEnemy {
   void SetSoundActivator(std::uint32_t slot, CKHkZqSoundActivator* activator) {
     if (slot < 2) m_apActivators[slot] = activator;
   }
+  // A note an enemy carries was struck: every set activator slot hears it (the enemy's colour
+  // as the note, the variant for kinds 1 and 3, where the striker stood, the striker); each
+  // activator keeps its own player's hits. A colour of 4 carries no note.
+  void ReportNoteHit(CKHkZqEnemy* enemy, CKObject* striker);
   CKEventList& GetEventList(std::uint32_t index) { return m_aEvents[index < kEventCount ? index : 0]; }
 
   // The bench of the arena and the musical fight (see the file comment).

@@ -92,21 +92,21 @@ void CKHkZendraGameMusicalFight::PlaceCompetitors() {
 
 bool CKHkZendraGameMusicalFight::ChooseSong() {
   const std::uint8_t count =
-      m_apActivators[0] ? static_cast<std::uint8_t>(std::min<std::size_t>(m_apActivators[0]->m_Sequences.size(), 255))
+      m_apActivators[0] ? static_cast<std::uint8_t>(std::min<std::size_t>(m_apActivators[0]->m_Melodies.size(), 255))
                         : 0;
   m_u8Song = musical::ChooseSong(count, m_u8Song);
   m_u16Flags &= ~(kFlagStarted | kFlagCompleted);
   if (m_u8Song == musical::kNoSong) {
-    PC_LOG(Warn, kMusicalLog, "musical: competitor 1's activator holds no sequence; the fight cannot start");
+    PC_LOG(Warn, kMusicalLog, "musical: competitor 1's activator holds no melody; the fight cannot start");
     return false;
   }
   CKZqGameManager* manager = GameManager();
   for (std::uint8_t p = 0; p < 2; ++p) {
     CKHkZqSoundActivator* activator = m_apActivators[p];
     if (activator == nullptr) continue;
-    activator->m_u8Selected = m_u8Song;
-    activator->m_fTime = m_fDuration;
-    activator->m_u8Progress = 0;
+    activator->m_u8Melody = m_u8Song;
+    activator->m_fListenLimit = m_fDuration;
+    activator->m_u8Hits = 0;
     if (manager) manager->HudShowPlayerScore(p, 1);
     ShowProgress(p);
   }
@@ -119,7 +119,7 @@ void CKHkZendraGameMusicalFight::Activate() {
     if (activator == nullptr) continue;
     if (activator->m_pNode && activator->m_pNode->IsKindOf(CSGLeaf::kTypeId))
       static_cast<CSGLeaf*>(activator->m_pNode)->SetFrozen(true);
-    activator->m_fTime = 0.0f;
+    activator->m_fListenLimit = 0.0f;
   }
   SetUpCompetitors();
   for (std::uint32_t p = 0; p < 2; ++p)
@@ -152,6 +152,9 @@ void CKHkZendraGameMusicalFight::PrepareStage(float* target) {
   (void)target;
   // Played even when its owner sector was never announced, as the other stages are.
   m_u32Flags &= ~kLifeOwnerOff;
+  // Its activators play with it, wherever they stand.
+  for (CKHkZqSoundActivator* activator : m_apActivators)
+    if (activator) activator->m_u32Flags &= ~kLifeOwnerOff;
   ReleaseCompetitor2();
   LeaveArena();
   if (m_apHeroes[0] == nullptr || m_apHeroes[1] == nullptr) SetUpCompetitors();
@@ -201,8 +204,7 @@ void CKHkZendraGameMusicalFight::StartPlay() {
   for (std::uint8_t p = 0; p < 2; ++p) {
     CKHkZqSoundActivator* activator = m_apActivators[p];
     if (activator == nullptr) continue;
-    activator->m_u8Player = p;
-    activator->m_u8Setback = m_aLevels[m_u8Level].m_u8Setback;
+    activator->m_u8Penalty = m_aLevels[m_u8Level].m_u8Setback;
     activator->Start(this, m_apHeroes[p]);
   }
   ReleaseTeam();
@@ -211,7 +213,7 @@ void CKHkZendraGameMusicalFight::StartPlay() {
 void CKHkZendraGameMusicalFight::OnTimeUp() {
   if (m_u16Flags & kFlagEnded) return;
   for (std::uint8_t p = 0; p < 2; ++p)
-    if (m_apActivators[p]) m_au8Best[p] = std::max(m_au8Best[p], m_apActivators[p]->m_u8Progress);
+    if (m_apActivators[p]) m_au8Best[p] = std::max(m_au8Best[p], m_apActivators[p]->m_u8Hits);
   const std::int32_t winner = musical::TimeUpWinner(m_au8Best[0], m_au8Best[1]);
   if (winner >= 0) m_afItems[winner][1] += 1.0f;
   End();
@@ -289,7 +291,7 @@ bool CKHkZendraGameMusicalFight::IsEndSequenceDone() {
 void CKHkZendraGameMusicalFight::ShowProgress(std::uint8_t competitor) {
   const CKHkZqSoundActivator* activator = m_apActivators[competitor];
   if (activator == nullptr) return;
-  std::snprintf(m_szText, sizeof m_szText, "%d/%d", activator->m_u8Progress, activator->GetLength());
+  std::snprintf(m_szText, sizeof m_szText, "%d/%d", activator->m_u8Hits, activator->GetLength());
   if (CKZqGameManager* manager = GameManager()) manager->HudSetPlayerText(competitor, m_szText, 1);
 }
 
@@ -307,7 +309,7 @@ void CKHkZendraGameMusicalFight::OnWrongNote(CKHkZqSoundActivator* activator) {
   m_afItems[c][3] = std::max(m_afItems[c][3], static_cast<float>(m_au8Combo[c]));
   m_au8Combo[c] = 0;
   ShowProgress(static_cast<std::uint8_t>(c));
-  if (c == 0 && activator->m_u8Progress == 0 && OnePlayer()) Launch(musical::SetbackCommentary(FreeEvent()));
+  if (c == 0 && activator->m_u8Hits == 0 && OnePlayer()) Launch(musical::SetbackCommentary(FreeEvent()));
 }
 
 void CKHkZendraGameMusicalFight::OnSequenceComplete(CKHkZqSoundActivator* activator) {
@@ -329,10 +331,11 @@ void CKHkZendraGameMusicalFight::OnSequenceComplete(CKHkZqSoundActivator* activa
   PC_LOG(Info, kMusicalLog, "musical: competitor %d completes the sequence", c + 1);
 }
 
+// A struck note goes to the enemy group, whose activator slots hear it (each activator keeps its
+// own player's hits): the fight hands nothing to an activator itself.
 void CKHkZendraGameMusicalFight::OnNoteStruck(CKObject* hero, CKHkZqEnemy* enemy) {
   if (!(m_u16Flags & kFlagStarted) || (m_u16Flags & (kFlagEnded | kFlagCompleted))) return;
-  for (CKHkZqSoundActivator* activator : m_apActivators)
-    if (activator && activator->GetHero() == hero) activator->OnNoteStruck(hero, enemy);
+  if (CKGrpZqEnemy* group = EnemyGroup()) group->ReportNoteHit(enemy, hero);
 }
 
 // ---- the frame ---------------------------------------------------------------------------------------------------
@@ -376,7 +379,9 @@ void CKHkZendraGameMusicalFight::Step(float dt) {
     End();
     return;
   }
-  const bool busy = (m_apActivators[0] && m_apActivators[0]->IsBusy()) || (m_apActivators[1] && m_apActivators[1]->IsBusy());
+  // The fight ends once the completed melody has been played back.
+  const bool busy = (m_apActivators[0] && m_apActivators[0]->IsPlayingBack()) ||
+                    (m_apActivators[1] && m_apActivators[1]->IsPlayingBack());
   if ((m_u16Flags & kFlagCompleted) && !busy) End();
 }
 
@@ -386,7 +391,7 @@ void CKHkZendraGameMusicalFight::StepOpponent(float dt) {
   CKHkZqSoundActivator* activator = m_apActivators[1];
   CKHkHero* hero = m_apHeroes[1];
   if (activator == nullptr || hero == nullptr || !hero->IsKindOf(CKHkZqHero::kTypeId)) return;
-  if (!activator->IsPromptActive()) {
+  if (!activator->IsRunning() || activator->IsPlayingBack()) {
     m_u16Flags &= ~kFlagPromptActive;
     return;
   }
@@ -394,7 +399,7 @@ void CKHkZendraGameMusicalFight::StepOpponent(float dt) {
   events::FighterBody body(static_cast<CKHkZqHero*>(hero), m_pFrame);
   musical::OpponentScene scene;
   scene.m_pLevel = &m_aLevels[m_u8Level];
-  scene.m_u8Needed = activator->GetNoteGroup(activator->m_u8Progress);
+  scene.m_u8Needed = activator->GetNoteGroup(activator->m_u8Hits);
   scene.m_pEnemies = &m_Enemies;
   scene.m_pWanderPoints = m_avWander;
   scene.m_fAttackReach = m_fAttackReach;
@@ -425,8 +430,10 @@ void CKHkZendraGameMusicalFight::End() {
   for (std::uint8_t p = 0; p < 2; ++p) {
     CKHkZqSoundActivator* activator = m_apActivators[p];
     if (activator == nullptr) continue;
-    progress[p] = std::max(m_au8Best[p], activator->m_u8Progress);
-    activator->Stop();
+    progress[p] = std::max(m_au8Best[p], activator->m_u8Hits);
+    // The fight is over: the activator stops listening and leaves its slot.
+    activator->m_u32Flags &= ~CKHkZqSoundActivator::kRunning;
+    activator->Unregister();
     activator->HidePrompt();
   }
   if (onePlayer) {

@@ -17,6 +17,8 @@
 #include "game/hero/hero_flags.h"
 #include "game/hero/hk_zq_hero.h"
 #include "game/mechanisms/push_obstacle.h"
+#include "game/mechanisms/save_point.h"
+#include "game/mechanisms/sound_activator.h"
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"
 #include "platform/os/log.h"
@@ -55,10 +57,10 @@ void SetFlag(std::uint32_t& word, std::uint32_t bit, bool on) { word = on ? (wor
 
 // Type ids the attachment and claim rules name.
 constexpr TypeId kTypeGameManager = 21452, kTypeMirror = 514, kTypeBar = 1858, kTypeStoneGroup = 834,
-                 kTypeStone = 1346, kTypePushStack = CKHkPushStack::kTypeId, kTypeSavePoint = 1538,
+                 kTypeStone = 1346, kTypePushStack = CKHkPushStack::kTypeId, kTypeSavePoint = CKHkSavePoint::kTypeId,
                  kTypePushObstacle = CKHkPushObstacle::kTypeId, kTypePushStack1 = 2242, kTypePushStack2 = 2306,
                  kTypeCableCar = CKHkTelepherTowed::kTypeId, kTypePotionGroup = 2244,
-                 kTypeHeroBall = 5634, kTypeLinkedBeacon = 4098, kTypeCompass = 4930, kTypeSoundActivator = 7938,
+                 kTypeHeroBall = 5634, kTypeLinkedBeacon = 4098, kTypeCompass = 4930, kTypeSoundActivator = CKHkZqSoundActivator::kTypeId,
                  kTypeBallSpawner = 5826, kTypeBonusDistributor = 8386;
 
 struct Rank {

@@ -30,7 +30,9 @@
 #include "game/mechanisms/meca_component.h"
 #include "game/mechanisms/meca_group.h"
 #include "game/mechanisms/srv_avoidance.h"
+#include "game/mechanisms/save_point.h"
 #include "game/mechanisms/srv_bonus.h"
+#include "game/mechanisms/step_airlock.h"
 #include "game/mechanisms/telepher.h"
 
 void RegisterMechanismClasses() {
@@ -83,4 +85,7 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkScrapShower>(1, "CKHkScrapShower");
   RegisterClass<CKScrapShowerCpnt>(1, "CKScrapShowerCpnt");
   RegisterClass<CKSandal>(1, "CKSandal");
+  RegisterClass<CKHkZqStepPlatformAirlock>(1, "CKHkZqStepPlatformAirlock");
+  RegisterClass<CKHkSavePoint>(1, "CKHkSavePoint");
+  RegisterClass<CKSavePointCpnt>(1, "CKSavePointCpnt");
 }

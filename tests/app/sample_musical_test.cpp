@@ -82,17 +82,19 @@ TEST_F(SampleMusicalFromTitle, TheFightIsChosenOnTheEventsScreenAndTheCarouselSc
   const std::string log =
       PlayLogged<MusicalFromTitleGame>(script, 1490, "warn,events=info,enemies=info,menu=info,game=info,sequence=info");
   EXPECT_EQ(g_musicalGo, 747u) << "the centre said \"go\"";
-  // On the platform the computer's hero strikes two notes of five and player 1 one before the
-  // 8-second clock runs out: time up, and the better progress wins.
-  EXPECT_EQ(g_musicalEnd, 1247u);
-  EXPECT_EQ(log.find("completes the sequence"), std::string::npos) << log.substr(0, 8000);
+  // On the platform the computer's hero strikes all five notes (its wrong strikes fall while its
+  // last right one still plays out, and the activator hears none of them) and completes the
+  // melody; player 1's one right note is taken back by its wrong one. The fight ends when the
+  // activator has played the melody back.
+  EXPECT_EQ(g_musicalEnd, 1134u);
+  EXPECT_NE(log.find("musical: competitor 2 completes the sequence"), std::string::npos) << log.substr(0, 8000);
   EXPECT_NE(log.find("event 7 starts level 1"), std::string::npos) << log.substr(0, 4000);
   EXPECT_EQ(g_musicalIndex, 7);
   EXPECT_NE(log.find("musical: the computer plays competitor 2"), std::string::npos) << log.substr(0, 6000);
   EXPECT_NE(log.find("enemies: 3 in the arena"), std::string::npos) << log.substr(0, 6000);
   const std::size_t at = log.find("musical: progress ");
   ASSERT_NE(at, std::string::npos) << log.substr(0, 8000);
-  EXPECT_EQ(log.substr(at, log.find('\n', at) - at), "musical: progress 1 2 winner 2") << log.substr(0, 8000);
+  EXPECT_EQ(log.substr(at, log.find('\n', at) - at), "musical: progress 0 5 winner 2") << log.substr(0, 8000);
   ExpectCarouselPicture(false);
 }
 

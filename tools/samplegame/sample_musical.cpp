@@ -24,7 +24,8 @@ std::uint32_t MusicalTextIndex() { return HudBankTextIndex() + static_cast<std::
 
 void AddSampleMusical(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager, KwnObjectRef next) {
   kwn::KwnBytes b;
-  b.Append(kwn::HookRecord({0, kMusicalNoSector, next}, kKwnNullRef, kKwnNullRef, kKwnNullRef));
+  // The activators are awake after the fight: they demonstrate, listen and play back each frame.
+  b.Append(kwn::HookRecord({0, kMusicalNoSector, SoundActivatorRef(0)}, kKwnNullRef, kKwnNullRef, kKwnNullRef));
   b.F32(kArenaPlatformTop[0]).F32(kArenaFallHeight).F32(kArenaPlatformTop[2]);  // the floor point
   b.F32(kMusicalTimeLimit).F32(0.0f);           // duration, unused
   for (int p = 0; p < 8; ++p) {                 // the wander points: a ring of 2 round the start
@@ -44,10 +45,18 @@ void AddSampleMusical(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manage
   std::vector<kwn::Bytes> activators;
   for (std::uint32_t i = 0; i < 2; ++i) {
     kwn::KwnBytes a;
-    a.Append(kwn::HookRecord({0, kMusicalNoSector, kKwnNullRef}, kKwnNullRef, kKwnNullRef, kKwnNullRef));
-    a.U8(1).U8(static_cast<std::uint8_t>(sizeof kMusicalSong));
+    a.Append(kwn::HookRecord({0, kMusicalNoSector, i == 0 ? SoundActivatorRef(1) : next}, kKwnNullRef, kKwnNullRef,
+                             kKwnNullRef));
+    for (int r = 0; r < 7; ++r) a.NullRef();  // nodes, animations, collision, sounds, explosion, bonus
+    a.U8(1).U8(1);                            // one melody, one round
+    a.U8(static_cast<std::uint8_t>(sizeof kMusicalSong));
     for (const std::uint8_t note : kMusicalSong) a.U8(note);
-    a.U8(1);  // the setback
+    for (std::size_t n = 0; n < sizeof kMusicalSong; ++n) a.F32(0.3f);  // the play-back's delays
+    a.NullRef();                              // remarks
+    a.F32(0.0f).F32(0.0f);                    // listen limit (the fight's duration), activation radius
+    for (int list = 0; list < 5; ++list) a.U32(0);
+    a.NullRef().NullRef().NullRef();          // particles, input icon, hint
+    a.U8(0).F32(0.0f);                        // start speech at once, no solved delay
     activators.push_back(a.Take());
   }
   level.Class(kFamilyHook, kSoundActivatorClass) = kwn::Created(2, 2, std::move(activators));

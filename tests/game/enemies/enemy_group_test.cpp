@@ -14,6 +14,7 @@
 #include "game/enemies/fight_zone_cpnt.h"
 #include "game/enemies/squad.h"
 #include "game/enemies/zq_enemy.h"
+#include "game/hero/hk_zq_hero.h"
 #include "game/mechanisms/sound_activator.h"
 #include "input_logic/counter.h"
 #include "tests/support/byte_stream.h"
@@ -265,25 +266,28 @@ TEST(EnemyGroup, BeaconsRoundTripAndShortBeaconsAreRefused) {
 }
 
 TEST_F(EnemyGroupTest, RhythmZoneHitsReachBothActivatorsWhichKeepTheirOwnHeros) {
-  CKHkZqEnemy heroA;  // stands in for the two strikers
-  CKHkZqEnemy heroB;
+  CKHkZqHero heroA;  // the two strikers, each leading for its player
+  CKHkZqHero heroB;
+  heroB.m_teamIndex = heroB.m_leaderIndex = 1;
   CKHkZqSoundActivator activators[2];
-  for (CKHkZqSoundActivator& activator : activators) {
-    activator.m_Sequences = {{5, 9}};  // note groups 1, 2
-    activator.m_u8Selected = 0;
+  CKHkZqHero* users[2] = {&heroA, &heroB};
+  for (int i = 0; i < 2; ++i) {
+    activators[i].m_Melodies = {{{5, 9}, {0.1f, 0.1f}}};  // note groups 1, 2
+    activators[i].m_u8MelodyCount = 1;
+    activators[i].m_u32Flags |= CKHkZqSoundActivator::kRunning;  // listening
+    activators[i].m_pUser = users[i];
   }
-  activators[0].Start(nullptr, &heroA);
-  activators[1].Start(nullptr, &heroB);
   m_Group.SetSoundActivators(&activators[0], &activators[1]);
   m_Cpnt.m_u32ZoneType = CKZqFightZoneCpnt::kZoneRhythmColours;
   CKHkZqEnemy* enemy = AddEnemy(1);
   enemy->m_pLastAttacker = &heroA;
   m_Group.OnEnemyHit(enemy);
-  EXPECT_EQ(activators[0].m_u8Progress, 1) << "the striker's activator hears its note";
-  EXPECT_EQ(activators[1].m_u8Progress, 0) << "the other keeps only its own hero's hits";
+  EXPECT_EQ(activators[0].m_u8Hits, 1) << "the striker's activator hears its note";
+  EXPECT_EQ(activators[1].m_u8Hits, 0) << "the other keeps only its own hero's hits";
   enemy->m_u32ColourIndex = 4;
   m_Group.OnEnemyHit(enemy);
-  EXPECT_EQ(activators[0].m_u8Progress, 1) << "colour 4 sounds no note";
+  EXPECT_EQ(activators[0].m_u8Hits, 1) << "colour 4 sounds no note";
+  m_Group.SetSoundActivators(nullptr, nullptr);
 }
 
 TEST(FightZoneCpnt, RecordLoadsAndTooManyColourRowsFail) {

@@ -44,10 +44,13 @@ kwn::Bytes MusicalRecord() {
 kwn::Bytes ActivatorRecord() {
   kwn::KwnBytes b;
   b.U32(0).U32(0).NullRef().NullRef().NullRef().NullRef();
-  b.U8(2);
-  b.U8(3).U8(1).U8(5).U8(9);  // groups 0, 1, 2
-  b.U8(2).U8(13).U8(17);      // groups 3, 4
-  b.U8(2);                    // setback
+  for (int r = 0; r < 7; ++r) b.NullRef();  // nodes, animations, collision, sounds, explosion, bonus
+  b.U8(2).U8(1);                            // two melodies, one round
+  b.U8(3).U8(1).U8(5).U8(9).F32(0.1f).F32(0.1f).F32(0.1f);  // groups 0, 1, 2
+  b.U8(2).U8(13).U8(17).F32(0.1f).F32(0.1f);               // groups 3, 4
+  b.NullRef().F32(0.0f).F32(0.0f);          // remarks, listen limit, activation radius
+  for (int list = 0; list < 5; ++list) b.U32(0);
+  b.NullRef().NullRef().NullRef().U8(0).F32(0.0f);
   return b.Take();
 }
 
@@ -65,8 +68,8 @@ struct MusicalFight : herotest::HeroFixture {
     for (CKHkZqSoundActivator& a : m_Activators) {
       ASSERT_EQ(LoadFrom(a, ActivatorRecord()), 1);
     }
-    m_Activators[1].m_Sequences.resize(1);  // competitor 2's song: one sequence
-    m_Activators[1].m_Sequences[0] = {1, 5, 9};
+    m_Activators[1].m_Melodies.resize(1);  // competitor 2's song: one melody
+    m_Activators[1].m_u8MelodyCount = 1;
     m_Fight.m_apActivators[0] = &m_Activators[0];
     m_Fight.m_apActivators[1] = &m_Activators[1];
     m_Fight.m_fDuration = 60.0f;
@@ -83,6 +86,7 @@ struct MusicalFight : herotest::HeroFixture {
     m_Enemies[1].m_pNextHook = &m_Enemies[2];
     for (MusicalEnemy& e : m_Enemies) m_Group.AddActiveEnemy(&e);  // in play
     m_Game.m_apGroups[0] = &m_Group;
+    for (CKHkZqSoundActivator& a : m_Activators) a.OnStart();
   }
   void TearDown() override {
     m_Fight.Deactivate();
@@ -103,10 +107,29 @@ struct MusicalFight : herotest::HeroFixture {
     m_Game.m_apGroups[1] = m_pTeam;
     m_Fight.Activate();
     m_Fight.m_u8Song = 0;  // the tests play song 0 (three notes)
-    for (CKHkZqSoundActivator& a : m_Activators) a.m_u8Selected = 0;
+    for (CKHkZqSoundActivator& a : m_Activators) a.m_u8Melody = 0;
     ASSERT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgPrepare, nullptr), 0);
     ASSERT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgGo, nullptr), 0);
     ASSERT_TRUE(m_Fight.m_u16Flags & CKHkZendraGameMusicalFight::kFlagStarted);
+    Listen();
+  }
+  // One activator frame of 0.02 s each.
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      m_fTime += 0.02f;
+      m_Clock.At(m_fTime, 0.02f);
+      for (CKHkZqSoundActivator& a : m_Activators) a.Update(&m_Clock);
+    }
+  }
+  // The demonstration (no speech here) ends at the first frame: the activators listen.
+  void Listen() {
+    Frames(1);
+    for (CKHkZqSoundActivator& a : m_Activators) ASSERT_FALSE(a.m_u32Flags & CKHkZqSoundActivator::kDemonstration);
+  }
+  // The hitter's strike has played out: a wrong note's recovery runs at the next frame.
+  void Recover(int c) {
+    m_Activators[c].m_pHitter = nullptr;
+    Frames(1);
   }
   // The hero of competitor c strikes enemy n.
   void Strike(int c, int n) { m_Enemies[n].TakeBlow(m_Fight.m_apHeroes[c]); }
@@ -116,6 +139,8 @@ struct MusicalFight : herotest::HeroFixture {
   playcore_test::TestEventCentre m_Centre{&m_Game};
   CKHkZendraGameMusicalFight m_Fight;
   CKHkZqSoundActivator m_Activators[2];
+  herotest::TestClock m_Clock;
+  float m_fTime = 0.0f;
   MusicalEnemy m_Enemies[3];
   MusicalEnemyGroup m_Group;
 };
@@ -142,11 +167,12 @@ TEST_F(MusicalFight, ReadsItsRecordAndBindsTheSongIndex) {
 
   CKHkZqSoundActivator activator;
   ASSERT_EQ(LoadFrom(activator, ActivatorRecord()), 1);
-  EXPECT_EQ(activator.m_Sequences.size(), 2u);
+  EXPECT_EQ(activator.m_Melodies.size(), 2u);
   EXPECT_EQ(activator.GetNoteGroup(2), 2) << "(9 - 1) / 4";
   EXPECT_EQ(activator.GetNoteGroup(3), CKHkZqSoundActivator::kNoGroup);
+  EXPECT_EQ(activator.m_Melodies[1].times[1], 0.1f);
   kwn::Bytes tooLong = ActivatorRecord();
-  tooLong[herotest::kHookBase + 1] = 200;  // 200 notes in a record of a few bytes
+  tooLong[herotest::kHookBase + 7 * 4 + 2] = 33;  // a melody of 33 notes
   CKHkZqSoundActivator refused;
   EXPECT_EQ(LoadFrom(refused, tooLong), 0);
 
@@ -160,11 +186,14 @@ TEST_F(MusicalFight, NotesAdvanceAndAWrongNoteToZeroPlaysASetbackCommentary) {
   Play({true, false, false});
   EXPECT_TRUE(m_Fight.m_u16Flags & CKHkZendraGameMusicalFight::kFlagComputer);
   Strike(0, 0);
-  EXPECT_EQ(m_Activators[0].m_u8Progress, 1);
+  EXPECT_EQ(m_Activators[0].m_u8Hits, 1);
   EXPECT_EQ(m_Fight.GetScoreItem(0, 2), 1.0f);
   EXPECT_STREQ(m_Fight.m_szText, "1/3");
-  Strike(0, 2);  // needs group 1: a wrong note with setback 3
-  EXPECT_EQ(m_Activators[0].m_u8Progress, 0);
+  Recover(0);    // the right note's lock goes with its strike
+  Strike(0, 2);  // needs group 1: a wrong note with penalty 3, taken once the strike plays out
+  EXPECT_EQ(m_Activators[0].m_u8Hits, 1);
+  Recover(0);
+  EXPECT_EQ(m_Activators[0].m_u8Hits, 0);
   EXPECT_EQ(m_Fight.GetScoreItem(0, 3), 1.0f) << "the best combo kept";
   EXPECT_GE(m_Fight.m_u8Commentary, 3);
   EXPECT_LE(m_Fight.m_u8Commentary, 5);
@@ -181,7 +210,11 @@ TEST_F(MusicalFight, ACompletedSequenceWinsWithTheFinishingBonus) {
   EXPECT_EQ(m_Fight.GetScoreItem(0, 4), 300.0f) << "10 s: the whole bonus";
   EXPECT_EQ(m_Fight.m_aLists[CKHkZendraGameMusicalFight::kListPlayOver].GetFireCount(), 1u);
   Strike(1, 0);
-  EXPECT_EQ(m_Activators[1].m_u8Progress, 0) << "no notes once completed";
+  EXPECT_EQ(m_Activators[1].m_u8Hits, 0) << "no notes once completed";
+  m_Fight.Step(0.02f);
+  EXPECT_FALSE(m_Fight.m_u16Flags & CKHkZendraGameMusicalFight::kFlagEnded) << "the melody is played back first";
+  Frames(80);  // the play-back's clock runs from -1, then the three notes' delays
+  EXPECT_FALSE(m_Activators[0].IsPlayingBack());
   m_Fight.Step(0.02f);
   EXPECT_TRUE(m_Fight.m_u16Flags & CKHkZendraGameMusicalFight::kFlagEnded) << "the next frame ends it";
   EXPECT_EQ(m_Fight.m_aLists[CKHkZendraGameMusicalFight::kListPlayer1Ahead].GetFireCount(), 1u);
@@ -206,19 +239,20 @@ TEST_F(MusicalFight, TheBenchedEnemiesCarryNotesFromTheGoToTheEndAndTheFirstStag
   m_Game.m_apGroups[1] = m_pTeam;
   m_Fight.Activate();
   m_Fight.m_u8Song = 0;
-  for (CKHkZqSoundActivator& a : m_Activators) a.m_u8Selected = 0;
+  for (CKHkZqSoundActivator& a : m_Activators) a.m_u8Melody = 0;
   m_Fight.m_apHeroes[0]->m_position = CKVector3{4.0f, 0.0f, 2.0f};  // at the level's start now
   ASSERT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgPrepare, nullptr), 0);
   EXPECT_EQ(m_Fight.m_aStarts[0].m_vPosition.x, 4.0f);
   EXPECT_EQ(m_Group.m_pMembers, nullptr) << "benched until the go";
   ASSERT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgGo, nullptr), 0);
+  Listen();
   EXPECT_EQ(m_Group.m_pMembers, &m_Enemies[0]);
   EXPECT_EQ(m_Group.GetActiveCount(), 3u) << "in play, where every search sees them";
   EXPECT_EQ(m_Fight.m_Enemies.size(), 3u);
   for (int blow = 0; blow < 4; ++blow) Strike(0, 1);  // wrong notes, more than an arena enemy survives
   EXPECT_TRUE(m_Enemies[1].CanBeHit());
   Strike(0, 0);
-  EXPECT_EQ(m_Activators[0].m_u8Progress, 1);
+  EXPECT_EQ(m_Activators[0].m_u8Hits, 1);
   EXPECT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgTimeUp, nullptr), 0);
   EXPECT_EQ(m_Group.m_pMembers, nullptr);
   EXPECT_EQ(m_Group.m_pBench, &m_Enemies[0]);
@@ -247,11 +281,11 @@ TEST_F(MusicalFight, TheActivatorsTakeTheirSlotsAndHearTheGroupsNoteHits) {
   enemy.m_pLastAttacker = m_Fight.m_apHeroes[0];
   enemy.m_u32ColourIndex = 4;
   m_Group.OnEnemyHit(&enemy);
-  EXPECT_EQ(m_Activators[0].m_u8Progress, 0) << "colour 4 carries no note";
+  EXPECT_EQ(m_Activators[0].m_u8Hits, 0) << "colour 4 carries no note";
   enemy.m_u32ColourIndex = 0;
   m_Group.OnEnemyHit(&enemy);
-  EXPECT_EQ(m_Activators[0].m_u8Progress, 1) << "the striker's activator: note group 0";
-  EXPECT_EQ(m_Activators[1].m_u8Progress, 0) << "the other competitor did not strike";
+  EXPECT_EQ(m_Activators[0].m_u8Hits, 1) << "the striker's activator: note group 0";
+  EXPECT_EQ(m_Activators[1].m_u8Hits, 0) << "the other competitor did not strike";
   EXPECT_STREQ(m_Fight.m_szText, "1/3");
   EXPECT_EQ(m_Fight.HandleMessage(CKHkZendraGame::kMsgTimeUp, nullptr), 0);
   EXPECT_EQ(m_Group.m_apActivators[0], nullptr);
@@ -299,7 +333,8 @@ TEST_F(MusicalFight, BothFallingFiresListFiveAndEnds) {
 }
 
 TEST_F(MusicalFight, NoSequenceMeansNoStart) {
-  m_Activators[0].m_Sequences.clear();
+  m_Activators[0].m_Melodies.clear();
+  m_Activators[0].m_u8MelodyCount = 0;
   MakeTeam(0, 3, {true, true, false});
   StartAll();
   m_Game.m_apGroups[1] = m_pTeam;
