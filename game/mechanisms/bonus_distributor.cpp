@@ -75,6 +75,11 @@ void DistributorEmit(CKObject* effect, bool on) {
 
 CKHkBonusDistributor::CKHkBonusDistributor() : m_u32LogIndex(g_u32DistributorCount++) {}
 
+CKHkBonusDistributor::~CKHkBonusDistributor() {
+  if (m_pLook) CKMatrix::Destroy(m_pLook);
+  if (m_pRest) CKMatrix::Destroy(m_pRest);
+}
+
 // ---- record ------------------------------------------------------------------------------------------------------
 
 std::int32_t CKHkBonusDistributor::Load(CKStream* stream, std::uint32_t mode) {

@@ -44,6 +44,8 @@ class CKHkBonusDistributor : public CKHkMeca {
   static constexpr std::uint8_t kNoHero = 0xFF;
 
   CKHkBonusDistributor();
+  // Gives the look and rest matrices back when the release did not.
+  ~CKHkBonusDistributor() override;
 
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   std::int32_t AfterLoad(std::uint32_t mode) override;

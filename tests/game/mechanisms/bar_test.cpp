@@ -7,11 +7,13 @@
 #include <cmath>
 #include <vector>
 
+#include "core/objects/class_registry.h"
 #include "core/objects/yellow_pages.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/flow/zq_player.h"
 #include "game/hero/hero_flags.h"
 #include "game/mechanisms/bar.h"
+#include "game/mechanisms/mechanism_classes.h"
 #include "input_logic/bind_request.h"
 #include "input_logic/input_block.h"
 #include "physics/collision/contact_report.h"
@@ -402,7 +404,9 @@ TEST_F(BarTest, WindingCompletesOnceAndTheBarStaysOrUnwinds) {
     Run(bar, 10);
     EXPECT_EQ(bar.m_aEvents[CKHkBar::kEventCompleted].GetFireCount(), 1u) << c.name << ": once";
     EXPECT_TRUE(bar.IsComplete()) << c.name << ": complete while the hero hangs";
-    if (c.drop) EXPECT_EQ(m_Heroes[0]->GetAttachedObject(), nullptr) << c.name;
+    if (c.drop) {
+      EXPECT_EQ(m_Heroes[0]->GetAttachedObject(), nullptr) << c.name;
+    }
     bar.HandleMessage(CKHkBar::kMsgLetGo, nullptr);
     Run(bar, 2);
     EXPECT_EQ(bar.m_u32WindingState, c.stateLater) << c.name;
@@ -567,6 +571,20 @@ TEST_F(BarTest, TheHerosUseStopsOnABarItsPlayerCannotPay) {
     hero->CheckClaim();
     EXPECT_EQ(bar.m_pHero, hero) << "the use reached the bar";
     EXPECT_EQ((hero->W(1) & heroflag::kW1Control5) != 0, money == 0) << money;
+  }
+}
+
+TEST(BarRegistration, TheBarAndTheDistributorAreRegisteredMechanisms) {
+  RegisterMechanismClasses();
+  CKClassRegistry* registry = GetClassRegistry();
+  ASSERT_NE(registry, nullptr);
+  for (const auto& [classId, typeId] : {std::pair<std::uint32_t, TypeId>{29, 1858}, {131, 8386}}) {
+    CKBase* object = registry->Create(kFamilyHook, classId);
+    ASSERT_NE(object, nullptr) << "class " << classId;
+    for (TypeId kind : {typeId, TypeId{3458}, TypeId{2}, TypeId{766}, TypeId{1022}, TypeId{12}})
+      EXPECT_TRUE(object->IsKindOf(kind)) << "class " << classId << " kind " << kind;
+    EXPECT_EQ(object->GetClassId(), classId);
+    registry->Destroy(object);
   }
 }
 

@@ -159,7 +159,9 @@ TEST_F(DistributorTest, AnItemSlidesToTheFrontInTheMoveTimeThenOutOneRowTimeARow
     Make(d, c.items, 0, c.columns);
     const CKVector3 slot = d.SlotPosition(c.item);
     EXPECT_FLOAT_EQ(ItemAt(c.item).y, slot.y) << c.name << ": laid out";
-    if (c.columns == 0) EXPECT_FLOAT_EQ(slot.x, -1.0f) << c.name << ": one column";
+    if (c.columns == 0) {
+      EXPECT_FLOAT_EQ(slot.x, -1.0f) << c.name << ": one column";
+    }
     Touch(true);
     Run(d, 1);
     Touch(false);
