@@ -248,6 +248,13 @@ TEST_F(BarTest, TheRecordAndTheSaveWordReadBackAndBadCountsFail) {
   CKHkBar shortened;
   EXPECT_EQ(LoadFrom(shortened, cut), 0);
   EXPECT_TRUE(shortened.m_HeroSpots.empty());
+  // Cut anywhere after the hook's record: a logged failure, never a read past the end.
+  const kwn::Bytes whole = Record({});
+  for (std::size_t size = 25; size < whole.size(); size += 3) {
+    CKHkBar partial;
+    EXPECT_EQ(LoadFrom(partial, kwn::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size))), 0)
+        << size;
+  }
   BarSettings many;
   many.curveCount = 1000000;
   CKHkBar keys;

@@ -138,6 +138,12 @@ TEST_F(DistributorTest, TheRecordReadsBackAndACountPastTheStreamFails) {
   cut.resize(cut.size() - 1);
   CKHkBonusDistributor shortened;
   EXPECT_EQ(LoadFrom(shortened, cut), 0);
+  const kwn::Bytes whole = Record(5, 7, 3);
+  for (std::size_t size = 25; size < whole.size(); ++size) {
+    CKHkBonusDistributor partial;
+    EXPECT_EQ(LoadFrom(partial, kwn::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size))), 0)
+        << size;
+  }
   CKHkBonusDistributor huge;
   EXPECT_EQ(LoadFrom(huge, Record(1, 0, 1, 200)), 0);
   EXPECT_TRUE(huge.m_Items.empty());
