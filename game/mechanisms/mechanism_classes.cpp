@@ -2,6 +2,8 @@
 
 #include "core/objects/class_registry.h"
 #include "game/mechanisms/ball_spawner.h"
+#include "game/mechanisms/bar.h"
+#include "game/mechanisms/bonus_distributor.h"
 #include "game/mechanisms/bonus_data.h"
 #include "game/mechanisms/bridge.h"
 #include "game/mechanisms/bonus_hook.h"
@@ -43,6 +45,8 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkMoss>(1, "CKHkMoss");
   RegisterClass<CKHkZqMoss>(1, "CKHkZqMoss");
   RegisterClass<CKHkLedge>(1, "CKHkLedge");
+  RegisterClass<CKHkBar>(1, "CKHkBar");
+  RegisterClass<CKHkBonusDistributor>(1, "CKHkBonusDistributor");
   RegisterClass<CKHkLightRay>(1, "CKHkLightRay");
   RegisterClass<CKLightMecaCpnt>(1, "CKLightMecaCpnt");
   RegisterClass<CKHkFixedMirror>(1, "CKHkFixedMirror");
