@@ -2,6 +2,7 @@
 
 #include "core/objects/class_registry.h"
 #include "game/mechanisms/ball_spawner.h"
+#include "game/mechanisms/bird_cage.h"
 #include "game/mechanisms/bonus_data.h"
 #include "game/mechanisms/bridge.h"
 #include "game/mechanisms/bonus_hook.h"
@@ -71,5 +72,9 @@ void RegisterMechanismClasses() {
   RegisterClass<CKGrpZqBonusPool>(1, "CKGrpZqBonusPool");
   RegisterClass<CKHkTelepher>(1, "CKHkTelepher");
   RegisterClass<CKHkTelepherTowed>(1, "CKHkTelepherTowed");
+  RegisterClass<CKGrpZqBirdCage>(1, "CKGrpZqBirdCage");
+  RegisterClass<CKHkZqBirdCage>(1, "CKHkZqBirdCage");
+  RegisterClass<CKHkZqBird>(1, "CKHkZqBird");
+  RegisterClass<CKHkZqBirdZone>(1, "CKHkZqBirdZone");
   RegisterClass<CKTelepherTowedCpnt>(1, "CKTelepherTowedCpnt");
 }
