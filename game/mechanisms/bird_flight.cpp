@@ -360,5 +360,5 @@ std::uint8_t CKHkZqBird::CatchUp(CKClock* frame, std::uint32_t event, std::uint3
 std::uint8_t CKHkZqBird::FollowBranch(CKClock* frame, std::uint32_t event, std::uint32_t parameter) {
   (void)parameter;
   if (event != 0) return kStateFollowBranch;
-  return AdvanceOnPath(m_pPath, frame) ? kStateFollowBranch : kNoState;
+  return AdvanceOnPath(m_pPath, frame) ? static_cast<std::uint8_t>(kStateFollowBranch) : kNoState;
 }

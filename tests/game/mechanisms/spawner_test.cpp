@@ -17,6 +17,7 @@
 #include "game/mechanisms/srv_beacon.h"
 #include "tests/support/beacon_world.h"
 #include "tests/support/byte_stream.h"
+#include "tests/support/kwn_writer.h"
 
 namespace {
 
@@ -136,8 +137,11 @@ TEST_F(SpawnerWorld, PlacesAreKeptAndANearerBeaconTakesTheLastPlaceInSortedMode)
   Update();
   EXPECT_EQ(Occupied(), (std::vector<int>{0, 2, 4}));
   // The hooks of beacons 4 (x 3) kept their place; the freed ones moved in the same frame.
-  for (std::uint32_t i = 0; i < kHooks; ++i)
-    if (first[i] == 4) EXPECT_EQ(Places()[i], 4);
+  for (std::uint32_t i = 0; i < kHooks; ++i) {
+    if (first[i] == 4) {
+      EXPECT_EQ(Places()[i], 4);
+    }
+  }
 }
 
 TEST_F(SpawnerWorld, TheSortedModeRanksOnlyTheMaximumCandidatesAndTheArrayGrowsByOne) {
@@ -247,8 +251,38 @@ TEST(BeaconBits, NumbersCrossByteBoundariesLeastSignificantFirst) {
     std::copy(bits, bits + 8, before);
     WriteBeaconBits(bits, c.value, c.first, c.n);
     EXPECT_EQ(ReadBeaconBits(bits, c.first, c.n), c.value) << c.first << "+" << c.n;
-    for (std::uint64_t b = 0; b < 64; ++b)
-      if (b < c.first || b >= c.first + c.n) EXPECT_EQ(BitArrayTest(bits, b), BitArrayTest(before, b)) << b;
+    for (std::uint64_t b = 0; b < 64; ++b) {
+      if (b < c.first || b >= c.first + c.n) {
+        EXPECT_EQ(BitArrayTest(bits, b), BitArrayTest(before, b)) << b;
+      }
+    }
     for (std::uint32_t i = 0; i < c.n; ++i) EXPECT_EQ(BitArrayTest(bits, c.first + i), ((c.value >> i) & 1u) != 0);
   }
+}
+
+TEST_F(SpawnerWorld, LoadDropsNullAndForeignHooksAndClampsTheCandidates) {
+  CKBeaconKluster foreign;  // not a spawnable hook
+  const KwnObjectRef hook = m_World.AddObject(&m_Hooks[0]);
+  const KwnObjectRef other = m_World.AddObject(&foreign);
+  const auto record = [&](std::uint32_t count, std::uint32_t maxCandidates, bool cut) {
+    kwn::KwnBytes out;
+    out.Append(kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef));
+    out.U32(0).U32(count).Ref(m_World.AddObject(&m_Group)).Ref(hook).NullRef().Ref(other);
+    if (cut) return out.Take();
+    out.U8(1).F32(25.0f).U8(1).U32(maxCandidates).U8(0);
+    return out.Take();
+  };
+  SpawnTestGroup group;
+  ASSERT_TRUE(m_World.LoadRecord(group, record(3, 0xFFFFFFFFu, false)));
+  EXPECT_EQ(group.m_Hooks.m_u32Count, 1u) << "the null and the foreign entries are dropped";
+  EXPECT_EQ(group.m_Hooks.m_ppItems[0], &m_Hooks[0]);
+  EXPECT_EQ(group.m_Hooks.m_u32Top, 1u) << "every hook free after load";
+  EXPECT_EQ(group.m_u32MaxCandidates, CKGrpSpawner::kMaxCandidatesCeiling);
+  EXPECT_FLOAT_EQ(group.m_fRadius, 25.0f);
+  EXPECT_EQ(group.AfterLoad(0), 1);
+  EXPECT_EQ(group.m_u32CandidateCapacity, CKGrpSpawner::kMaxCandidatesCeiling);
+  SpawnTestGroup cut;
+  EXPECT_FALSE(m_World.LoadRecord(cut, record(3, 20, true))) << "a record cut inside is refused";
+  SpawnTestGroup overlong;
+  EXPECT_FALSE(m_World.LoadRecord(overlong, record(1000, 20, false))) << "a count the stream cannot hold";
 }
