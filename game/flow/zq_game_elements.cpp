@@ -5,6 +5,7 @@
 #include "core/game/detail/game_structure_read.h"
 #include "core/io/stream.h"
 #include "core/objects/yellow_pages.h"
+#include "game/mechanisms/bird_cage.h"
 #include "game/mechanisms/srv_beacon.h"
 #include "input_logic/bind_request.h"
 #include "platform/os/log.h"

@@ -11,7 +11,7 @@
 // u32 m and m initial bytes.
 // Bird cluster. Level data (mode 0): the identified object's part, completion
 // events, second event list, u32 n and n zone references appended after the
-// game file's members, the bird-cage group reference. Own block (mode 7): the
+// game file's members, the bird-cage group reference (a CKGrpZqBirdCage). Own block (mode 7): the
 // identified object's part, u32 m and m zone references, two object
 // references, one reference.
 // Pickups. Level data (mode 0): the element's part, the beacon reference
@@ -24,6 +24,7 @@
 #include "core/world/beacon_kluster.h"
 #include "input_logic/event_list.h"
 
+class CKGrpZqBirdCage;
 class CKSrvBeacon;
 
 class CKZqGameBirdZone : public CKGameElement {
@@ -101,7 +102,7 @@ class CKZqGameBirdCluster : public CKIdentifiedObject {
   std::uint32_t GetLevelMembers() const { return m_u32LevelMembers; }
   void ClearLevelMembers() { m_u32LevelMembers = 0; }
   CKEventList& GetCompletionEvents() { return m_CompletionEvents; }
-  CKObject* GetBirdCageGroup() const { return m_pBirdCageGroup; }
+  CKGrpZqBirdCage* GetBirdCageGroup() const { return m_pBirdCageGroup; }
 
  private:
   bool ReadMembers(CKStream* stream, bool fromLevelData);
@@ -111,7 +112,7 @@ class CKZqGameBirdCluster : public CKIdentifiedObject {
   CKEventList m_CompletionEvents;
   CKEventList m_SecondEvents;
   CKObject* m_pGameFileRef = nullptr;
-  CKObject* m_pBirdCageGroup = nullptr;  // level data; the bird-cage group is absent until its service exists
+  CKGrpZqBirdCage* m_pBirdCageGroup = nullptr;  // level data; another class reads as null (logged)
   std::uint32_t m_u32GameFileMembers = 0;
   std::uint32_t m_u32LevelMembers = 0;
 };

@@ -7,6 +7,7 @@
 #include "core/io/stream.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/flow/zq_player.h"
+#include "game/mechanisms/bird_cage.h"
 #include "game/mechanisms/srv_beacon.h"
 #include "platform/os/log.h"
 
@@ -246,8 +247,14 @@ void CKZqPlaycore::SendActiveCommands() {
   if (!m_pCluster || !base || !base->IsKindOf(CKZqGameStructure::kTypeId)) return;
   const auto& clusters = static_cast<CKZqGameStructure*>(base)->GetClusters();
   if (!clusters.FindLast([this](const CKZqGameBirdCluster* cluster) { return cluster == m_pCluster; })) return;
-  // The bird-cage group that would free the cage's birds is not built yet.
   m_pCluster->ResetMembers();
+  // The cluster's cages are emptied too, so that they are not shown again.
+  if (CKGrpZqBirdCage* cages = m_pCluster->GetBirdCageGroup())
+    for (std::uint32_t j = clusters.Count(); j-- > 0;)
+      if (clusters[j] == m_pCluster) {
+        cages->EmptyCluster(j);
+        break;
+      }
 }
 
 // ---- spawn point ----

@@ -4,6 +4,7 @@
 #include "game/mechanisms/ball_spawner.h"
 #include "game/mechanisms/bar.h"
 #include "game/mechanisms/bonus_distributor.h"
+#include "game/mechanisms/bird_cage.h"
 #include "game/mechanisms/bonus_data.h"
 #include "game/mechanisms/bridge.h"
 #include "game/mechanisms/bonus_hook.h"
@@ -81,6 +82,10 @@ void RegisterMechanismClasses() {
   RegisterClass<CKGrpZqBonusPool>(1, "CKGrpZqBonusPool");
   RegisterClass<CKHkTelepher>(1, "CKHkTelepher");
   RegisterClass<CKHkTelepherTowed>(1, "CKHkTelepherTowed");
+  RegisterClass<CKGrpZqBirdCage>(1, "CKGrpZqBirdCage");
+  RegisterClass<CKHkZqBirdCage>(1, "CKHkZqBirdCage");
+  RegisterClass<CKHkZqBird>(1, "CKHkZqBird");
+  RegisterClass<CKHkZqBirdZone>(1, "CKHkZqBirdZone");
   RegisterClass<CKTelepherTowedCpnt>(1, "CKTelepherTowedCpnt");
   RegisterClass<CKHkPushKillObject>(1, "CKHkPushKillObject");
   RegisterClass<CKHkRollingBarrel>(1, "CKHkRollingBarrel");

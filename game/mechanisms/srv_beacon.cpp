@@ -12,6 +12,7 @@
 #include "core/runtime/memory.h"
 #include "core/world/level.h"
 #include "core/world/sector.h"
+#include "game/mechanisms/beacon_bits.h"
 #include "platform/os/log.h"
 
 namespace {
@@ -46,28 +47,10 @@ void BeaconListPushFront(CKBeaconEntryList* list, CKBeaconEntry* entry) {
   list->m_pFirst = entry;
 }
 
-// Bits of byte arrays, least significant first.
-std::uint32_t ReadBeaconBitsAt(const std::uint8_t* bytes, std::uint64_t bit, std::uint32_t count) {
-  std::uint32_t value = 0;
-  for (std::uint32_t i = 0; i < count; ++i, ++bit)
-    if (bytes[bit / 8] & (1u << (bit % 8))) value |= 1u << i;
-  return value;
-}
-
-void WriteBeaconBitsAt(std::uint8_t* bytes, std::uint64_t bit, std::uint32_t count, std::uint32_t value) {
-  for (std::uint32_t i = 0; i < count; ++i, ++bit) {
-    const auto mask = static_cast<std::uint8_t>(1u << (bit % 8));
-    if (value & (1u << i))
-      bytes[bit / 8] = static_cast<std::uint8_t>(bytes[bit / 8] | mask);
-    else
-      bytes[bit / 8] = static_cast<std::uint8_t>(bytes[bit / 8] & ~mask);
-  }
-}
-
 void CopyBeaconBits(std::uint8_t* to, std::uint64_t toBit, const std::uint8_t* from, std::uint64_t fromBit,
               std::uint64_t count) {
   for (std::uint64_t i = 0; i < count; ++i)
-    WriteBeaconBitsAt(to, toBit + i, 1, ReadBeaconBitsAt(from, fromBit + i, 1));
+    WriteBeaconBits(to, ReadBeaconBits(from, fromBit + i, 1), toBit + i, 1);
 }
 
 }  // namespace
@@ -568,7 +551,7 @@ bool CKSrvBeacon::ReadLiveBits(std::uint32_t set, std::uint32_t bit, std::uint32
   if (count > 32) count = 32;
   const CKBeaconSet* target = LiveBitsOf(set, bit, count, "read as 0");
   if (!target) return count == 0;
-  *outValue = ReadBeaconBitsAt(target->m_pLiveBits, bit, count);
+  *outValue = ReadBeaconBits(target->m_pLiveBits, bit, count);
   return true;
 }
 
@@ -576,7 +559,7 @@ bool CKSrvBeacon::WriteLiveBits(std::uint32_t set, std::uint32_t bit, std::uint3
   if (count > 32) count = 32;
   CKBeaconSet* target = LiveBitsOf(set, bit, count, "not written");
   if (!target) return count == 0;
-  WriteBeaconBitsAt(target->m_pLiveBits, bit, count, value);
+  WriteBeaconBits(target->m_pLiveBits, value, bit, count);
   return true;
 }
 
