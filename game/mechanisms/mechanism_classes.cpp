@@ -21,6 +21,7 @@
 #include "game/mechanisms/potion_spawner.h"
 #include "game/mechanisms/pression_stone.h"
 #include "game/mechanisms/push_stack.h"
+#include "game/mechanisms/push_stack_variants.h"
 #include "game/mechanisms/push_obstacle.h"
 #include "game/mechanisms/zone_managers.h"
 #include "game/mechanisms/meca_component.h"
@@ -57,6 +58,7 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkEnemyTarget>(1, "CKHkEnemyTarget");
   RegisterClass<CKGrpPushStack>(1, "CKGrpPushStack");
   RegisterClass<CKHkPushStack>(1, "CKHkPushStack");
+  RegisterClass<CKHkPushStackType1>(1, "CKHkPushStackType1");
   RegisterClass<CKHkPushObstacle>(1, "CKHkPushObstacle");
   RegisterClass<CKSrvBonus>(1, "CKSrvBonus");
   RegisterClass<CKSrvAvoidance>(1, "CKSrvAvoidance");

@@ -80,4 +80,17 @@ inline Bytes PushStackRecord(const Bytes& hook, const PushStackSpec& spec) {
   return out.Take();
 }
 
+// The rolling block's fields after the push stack's record.
+struct RollingStackSpec {
+  float m_fFleeDistance = 1.5f, m_fSpeedMax = 5.0f, m_fAcceleration = 50.0f, m_fRestDuration = 0.5f;
+  KwnObjectRef m_RestDust = kKwnNullRef;
+};
+
+inline Bytes RollingStackTail(const RollingStackSpec& spec) {
+  KwnBytes out;
+  out.F32(spec.m_fFleeDistance).F32(spec.m_fSpeedMax).F32(spec.m_fAcceleration).F32(spec.m_fRestDuration);
+  out.Ref(spec.m_RestDust);
+  return out.Take();
+}
+
 }  // namespace kwn
