@@ -59,6 +59,7 @@ void RegisterMechanismClasses() {
   RegisterClass<CKGrpPushStack>(1, "CKGrpPushStack");
   RegisterClass<CKHkPushStack>(1, "CKHkPushStack");
   RegisterClass<CKHkPushStackType1>(1, "CKHkPushStackType1");
+  RegisterClass<CKHkPushStackType2>(1, "CKHkPushStackType2");
   RegisterClass<CKHkPushObstacle>(1, "CKHkPushObstacle");
   RegisterClass<CKSrvBonus>(1, "CKSrvBonus");
   RegisterClass<CKSrvAvoidance>(1, "CKSrvAvoidance");
