@@ -671,7 +671,7 @@ std::uint8_t CKHkPushStackType2::StateHold(CKClock* frame, std::uint32_t phase, 
   const float dt = frame ? frame->GetFrameLength() : 0.0f;
   if (phase == kPhaseEnter && IsOpen()) {
     BlendOpen(m_pCarried ? kOpenIdle : kOpenOpening, false);
-    return CKHkPushStack::StateHold(frame, phase, state);
+    return kHold;
   }
   if (phase != kPhaseUpdate) return CKHkPushStack::StateHold(frame, phase, state);
   if (IsOpen() && (m_u32PushFlags & kGrabPointsValid)) {

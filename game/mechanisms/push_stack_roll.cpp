@@ -278,8 +278,7 @@ std::uint8_t CKHkPushStackType1::Flee(CKClock* frame, const CKVector3& heroAt) {
     MarkCell(m_vRollTarget, true);
     m_vReservedCell = m_vRollTarget;
     m_pPressureStone = m_pTargetPressureStone;
-    PC_LOG(Debug, kRollLog, "push stack %u: flee (%g, %g)", m_LogNumber.Get(), static_cast<double>(m_vPushDir.x),
-           static_cast<double>(m_vPushDir.z));
+    PC_LOG(Debug, kRollLog, "push stack %u: flee", m_LogNumber.Get());
     return kMove;
   }
   StartResting();

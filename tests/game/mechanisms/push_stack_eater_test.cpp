@@ -191,7 +191,9 @@ TEST_F(EaterTest, CatchesTheNearestFreeBallInPlayWithinItsRadius) {
     Frame(*stack);
     EXPECT_EQ(stack->m_pEatenBall == &ball, c.caught) << c.what;
     EXPECT_NE(stack->m_pEatenBall, &farther) << c.what;
-    if (c.caught) EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagParked) << c.what;
+    if (c.caught) {
+      EXPECT_TRUE(ball.m_u32Flags & CKHkHeroBall::kFlagParked) << c.what;
+    }
     stack->m_pEatenBall = nullptr;
     m_Meca.RemoveActive(&ball);
     m_Meca.RemoveActive(&farther);
