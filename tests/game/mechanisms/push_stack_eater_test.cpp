@@ -13,6 +13,7 @@
 #include "game/mechanisms/hero_ball.h"
 #include "game/mechanisms/meca_group.h"
 #include "game/mechanisms/push_stack_variants.h"
+#include "render/hot_spot.h"
 #include "tests/game/mechanisms/push_stack_fixture.h"
 #include "tests/support/collision_writer.h"
 
@@ -241,7 +242,21 @@ TEST_F(EaterTest, MessagesAimAndKnockBackWithoutDamage) {
   EXPECT_EQ(hit.m_u8HitThroughProtection, 1);
   EXPECT_EQ(hit.m_u32Kind, 0u);
   ExpectNear(hit.m_vSourcePosition, stack->GetWorldPosition(), "from the block");
+  // The mouth 0.8 in front of the block (+z) and 0.5 up; a ball behind the block aims at its
+  // mirror image through the block.
+  CSGHotSpot mouth;
+  mouth.m_pNode = static_cast<CSGBranch*>(stack->m_pNode);
+  mouth.m_vLocalPoint = CKVector3{0.0f, 0.5f, 0.8f};
+  stack->m_pMouthSpot = &mouth;
   CKHkHeroBall ball;
+  for (float z : {3.0f, -2.0f}) {
+    ball.m_vPosition = CKVector3{0.5f, 0.5f, z};
+    CKBallAimPoint aim;
+    aim.m_pAsker = &ball;
+    EXPECT_EQ(stack->HandleMessage(Eater::kMsgAimPoint, &aim), 0);
+    ExpectNear(aim.m_vPosition, z > 0.0f ? CKVector3{0.5f, 0.5f, 1.3f} : CKVector3{0.5f, -0.5f, -0.3f}, "aim point");
+  }
+  stack->m_pMouthSpot = nullptr;
   ball.m_u32Flags = CKHkHeroBall::kFlagInPlay | CKHkHeroBall::kFlagLaunched;
   EXPECT_EQ(stack->HandleMessage(Eater::kMsgLockOn, &ball), 0);
   EXPECT_EQ(stack->m_pLockingObject, &ball);

@@ -78,6 +78,12 @@ struct RollTest : PushStackGridTest {
     m_HeroTable.SetRow(static_cast<std::uint32_t>(m_aHeroAnims.size()), m_apHeroAnims.data());
     m_Blender.SetSides(&m_aSides[0], &m_aSides[1]);
     m_Heroes[0]->m_animLayers[0].Init(&m_Blender);
+    for (std::size_t i = 0; i < m_aOwnAnims.size(); ++i) {
+      m_aOwnAnims[i].m_fDuration = 1.0f;
+      m_apOwnAnims[i] = &m_aOwnAnims[i];
+    }
+    m_OwnTable.SetRow(static_cast<std::uint32_t>(m_aOwnAnims.size()), m_apOwnAnims.data());
+    m_OwnBlender.SetSides(&m_aOwnSides[0], &m_aOwnSides[1]);
     m_Manager.m_apGroups[1] = m_pTeam;
     g_pYellowPages->m_pGameManager = &m_Manager;
     Away();
@@ -147,7 +153,19 @@ struct RollTest : PushStackGridTest {
     return met;
   }
 
+  // The block plays its own animations (twelve of 1 s) through a blender of its own.
+  void Animate(Roll* stack) {
+    stack->m_pAnimationSet = &m_OwnTable;
+    stack->m_OwnDriver.Init(&m_OwnBlender);
+  }
+  int OwnPlaying(Roll* stack) const { return stack->m_i32OwnAnimation; }
+
   std::unique_ptr<RollStrips> m_pStrips;
+  std::array<GfxAnimation, 12> m_aOwnAnims{};
+  std::array<GfxAnimation*, 12> m_apOwnAnims{};
+  CAnimationDictionary m_OwnTable;
+  CKAnmKeyFrameController m_aOwnSides[2];
+  CKBlenderController m_OwnBlender;
   std::array<GfxAnimation, 37> m_aHeroAnims{};
   std::array<GfxAnimation*, 37> m_apHeroAnims{};
   CAnimationDictionary m_HeroTable;
@@ -303,17 +321,50 @@ TEST_F(RollTest, ADropOfMoreThanAStepEndsInAFall) {
   // Strip 6 (x 2..3) lies a block height lower.
   Strips({0, 0, 0, 0, 0, 0, -1.0f, -1.0f});
   Roll* stack = Block();
+  Animate(stack);
   m_Heroes[0]->m_position = CKVector3{-0.3f, 0.0f, 0.5f};
   const std::string met = RunUntil(stack, PS::kFall);
   ASSERT_EQ(stack->GetState(), PS::kFall) << met;
   EXPECT_EQ(met, "Idle Move Fall");
+  EXPECT_EQ(OwnPlaying(stack), 6) << "no landing: the roll-end animation does not play";
   // It rolled level onto the lower cell and falls there.
   ExpectCell(stack, 2.5f, 0.0f, 0.5f, "over the drop");
   EXPECT_LT(stack->m_f32RestOrDrop, -0.15f);
+  // The landing is the base block's (with an own animation set it waits for the landing
+  // animation, which nothing plays on here).
+  stack->m_pAnimationSet = nullptr;
   const std::string after = RunUntil(stack, PS::kIdle);
   EXPECT_EQ(stack->GetState(), PS::kIdle) << after;
   EXPECT_NEAR(stack->GetWorldPosition().y, -1.0f, 1e-3f);
   EXPECT_TRUE(stack->IsResting()) << "leaving Fall rests";
+}
+
+// The roll's start and end animations by the push's angle from the block's facing (+z).
+TEST_F(RollTest, RollStartAndEndAnimationsByThePushAngle) {
+  struct Case {
+    const char* what;
+    CKVector3 hero;
+    int start, end;
+  };
+  const Case cases[] = {
+      {"along the facing", {0.5f, 0.0f, -0.3f}, 3, 7},
+      {"a quarter turn toward +x", {-0.3f, 0.0f, 0.5f}, 6, 10},
+      {"against the facing", {0.5f, 0.0f, 1.3f}, 4, 8},
+      {"a quarter turn toward -x", {1.3f, 0.0f, 0.5f}, 5, 9},
+  };
+  Strips();
+  for (const Case& c : cases) {
+    Away();
+    Roll* stack = Block();
+    Animate(stack);
+    m_Heroes[0]->m_position = c.hero;
+    Frame(*stack);
+    ASSERT_EQ(stack->GetState(), PS::kMove) << c.what;
+    EXPECT_EQ(OwnPlaying(stack), c.start) << c.what;
+    for (int i = 0; i < 400 && stack->GetState() == PS::kMove; ++i) Frame(*stack);
+    EXPECT_EQ(OwnPlaying(stack), c.end) << c.what;
+    EXPECT_TRUE(stack->IsResting()) << c.what;
+  }
 }
 
 TEST_F(RollTest, ATopSpeedOfZeroEndsTheRollOnItsFirstCell) {
