@@ -6,6 +6,9 @@
 #include "audio/sound.h"
 #include "audio/sound_dictionary.h"
 #include "core/io/stream.h"
+#include "core/objects/yellow_pages.h"
+#include "core/world/level.h"
+#include "core/world/sector.h"
 #include "core/runtime/clock.h"
 #include "core/runtime/random.h"
 #include "game/common/game_utils.h"
@@ -31,6 +34,14 @@ float RollSign(float v) { return v < 0.0f ? -1.0f : 1.0f; }
 
 // The yaw of a direction's (x, z) part, from +z toward +x.
 float RollYaw(const CKVector3& v) { return std::atan2(v.x, v.z); }
+
+// Sector 0's scene root, null without a level.
+CSGBranch* RollSectorRoot() {
+  CKLevel* level = g_pYellowPages ? g_pYellowPages->m_pLevel : nullptr;
+  CKSector* sector = level ? level->GetSector(0) : nullptr;
+  CKObject* root = sector ? sector->GetSceneRoot() : nullptr;
+  return root && root->IsKindOf(CSGBranch::kTypeId) ? static_cast<CSGBranch*>(root) : nullptr;
+}
 
 // The block node's facing (its at axis), (0, 0, 1) without a node matrix.
 CKVector3 RollFacing(CKObject* node) {
@@ -367,6 +378,9 @@ void CKHkPushStackType1::CarryHolder(float dt) {
   CKVector3 under = *world;
   ProbeGround(&under, 0.85f * m_fHeight, 0.2f, false);
   const float dy = m_GroundContact.IsFound() ? under.y - world->y : 0.0f;
+  // A holder hanging under another node (its rig) is placed in that node's frame from scratch.
+  if (node->IsKindOf(CSGLeaf::kTypeId) && static_cast<CSGLeaf*>(node)->GetParent() != RollSectorRoot())
+    node->SetIdentity();
   const CKMatrix* local = node->GetModellingMatrix();
   m_HeroPos.m_Current = CKVector3{local->pos.x, local->pos.y, local->pos.z};
   m_HeroPos.m_Target = game::Add(m_HeroPos.m_Current, CKVector3{0.0f, dy, 0.0f});
