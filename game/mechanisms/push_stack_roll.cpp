@@ -50,6 +50,20 @@ CKVector3 RollFacing(CKObject* node) {
   return m ? CKVector3{m->at.x, 0.0f, m->at.z} : CKVector3{0.0f, 0.0f, 1.0f};
 }
 
+// Puts the block's node on a world position. Held, the node hangs under its holder's rig, so the
+// position is taken into its parent's frame.
+void RollPlaceWorld(CKObject* node, const CKVector3& world) {
+  CSGMovable* movable = RollMovable(node);
+  if (movable == nullptr) return;
+  CKVector3 local = world;
+  CSGBranch* parent = node->IsKindOf(CSGLeaf::kTypeId) ? static_cast<CSGLeaf*>(node)->GetParent() : nullptr;
+  if (parent) {
+    parent->UpdateWorldMatrix();
+    if (const CKMatrix* m = parent->GetWorldMatrix()) m->InverseTransformPoints(&local, &world, 1);
+  }
+  game::PlaceNode(movable, local);
+}
+
 }  // namespace
 
 // ---- record and life cycle -------------------------------------------------------------------------------------
@@ -345,7 +359,8 @@ std::int32_t CKHkPushStackType1::HolderAnimation() const {
 
 void CKHkPushStackType1::EndRoll() {
   StopSound(kSoundRoll);
-  SetPosition(m_vRollTarget);
+  RollPlaceWorld(m_pNode, m_vRollTarget);
+  m_vPosition = m_vRollTarget;
   if (!LastStepDropped()) {
     m_f32RestOrDrop = HeightTolerance();
     PlaySound(kSoundLand);
@@ -526,7 +541,8 @@ std::uint8_t CKHkPushStackType1::StateMove(CKClock* frame, std::uint32_t phase, 
         break;
       }
       const float speed = m_Ramp.Step(dt);
-      SetPosition(game::Add(at, game::Scale(m_vPushDir, speed * dt)));
+      m_vPosition = game::Add(at, game::Scale(m_vPushDir, speed * dt));
+      RollPlaceWorld(m_pNode, m_vPosition);
       if (CKSound* sound = m_pSounds ? m_pSounds->GetSound(kSoundRoll) : nullptr) {
         sound->SetPitch(0.3f / m_f32RollSpeedMax * speed + 0.7f);
         if (!sound->IsPlaying()) {

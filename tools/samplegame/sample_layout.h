@@ -24,6 +24,7 @@
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_floor_meca.h"
 #include "tools/samplegame/sample_push_stacks.h"
+#include "tools/samplegame/sample_rolling_block.h"
 
 namespace sample {
 
@@ -37,7 +38,7 @@ struct SampleArea {
 constexpr float kLightRoomX0 = -14.0f, kLightRoomX1 = -5.0f, kLightRoomZ0 = 12.0f, kLightRoomZ1 = 24.0f;
 constexpr float kLightRoomWallHalf = 0.1f;
 
-inline constexpr std::array<SampleArea, 9> kSampleLayout{{
+inline constexpr std::array<SampleArea, 10> kSampleLayout{{
     // The floors the walks cross (west, round the hole, east), z -8..12.
     {"floors", -60.0f, -8.0f, 12.0f, 12.0f},
     // The hero's other grounds north of the west floor: pit, ramp, slope and pool.

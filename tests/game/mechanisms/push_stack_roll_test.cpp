@@ -404,6 +404,33 @@ TEST_F(RollTest, APushRollsOnAndTheHolderEndsInHold) {
   EXPECT_EQ(stack->m_pHolder, m_Heroes[0]);
 }
 
+// Held, the block's node hangs under its holder's rig (standing on the block, turned a quarter):
+// the roll still moves it cell by cell in the world and puts it on the last cell.
+TEST_F(RollTest, AHeldBlockUnderARigRollsInWorldCells) {
+  Strips();
+  Roll* stack = Block();
+  CSGBranch rig;
+  const CKVector3 up{0.0f, 1.0f, 0.0f}, east{1.0f, 0.0f, 0.0f};
+  rig.OrientUpAt(&up, &east);
+  game::PlaceNode(&rig, CKVector3{0.5f, 0.0f, 0.5f});
+  auto* node = static_cast<CSGBranch*>(stack->m_pNode);
+  rig.AddChild(node);
+  game::PlaceNode(node, CKVector3{0.0f, 0.0f, 0.0f});
+  ExpectCell(stack, 0.5f, 0.0f, 0.5f, "on the rig");
+  Hold(stack, CKVector3{1.0f, 0.0f, 0.0f});
+  stack->SwitchState(&m_Clock, PS::kHold, 0);
+  RunUntil(stack, PS::kMove, 5);
+  ASSERT_EQ(stack->GetState(), PS::kMove);
+  Frame(*stack, 10);
+  const CKVector3 rolling = stack->GetWorldPosition();
+  EXPECT_GT(rolling.x, 0.5f);
+  EXPECT_LT(rolling.x, 3.5f);
+  EXPECT_NEAR(rolling.z, 0.5f, 1e-4f) << "along the push only";
+  for (int i = 0; i < 400 && !stack->IsResting(); ++i) Frame(*stack);
+  ExpectCell(stack, 3.5f, 0.0f, 0.5f, "at the end of the ground");
+  rig.RemoveChild(node);
+}
+
 // A pull toward a step up: a leader strains, with the flat tolerance it stays in Hold; the block
 // never moves.
 TEST_F(RollTest, APullTowardAStepUpNeverMovesIt) {
