@@ -56,6 +56,8 @@ inline constexpr std::array<SampleArea, 10> kSampleLayout{{
     {"floor mechanisms", kCourtyardX1 + 0.1f, kFloorMecaZ0, kFloorMecaX1, kFloorMecaZ1},
     // The closing hero sequence's landing north of the east floor (sector 0's, node G).
     {"closing landing", kHeroSequenceLandingX0, kHeroSequenceLandingZ0, kHeroSequenceLandingX1, kHeroSequenceLandingZ1},
+    // The rolling block south of the east floor (sector 0's, node H).
+    {"rolling block", kRollingBlockX0, kRollingBlockZ0, kRollingBlockX1, kRollingBlockZ1},
 }};
 
 // True when the two areas share more than a side.
