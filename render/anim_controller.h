@@ -56,6 +56,9 @@ class CAnimationDictionary : public CKObject {
   // Null outside the table or for an entry that resolved to nothing.
   GfxAnimation* GetAnimation(std::uint32_t row, std::uint32_t column) const;
   bool HasTable() const { return m_pu32Refs != nullptr; }
+  // The extra u32 of the record (an index into the table some users read).
+  std::uint32_t GetExtraValue() const { return m_u32ExtraValue; }
+  void SetExtraValue(std::uint32_t value) { m_u32ExtraValue = value; }
   // Set-up for dictionaries made by code rather than read from a level: one row of `columns`
   // animations (null entries allowed; they have no reference).
   void SetRow(std::uint32_t columns, GfxAnimation* const* animations);

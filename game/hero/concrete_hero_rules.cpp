@@ -12,6 +12,7 @@
 #include "game/mechanisms/bar.h"
 #include "game/mechanisms/telepher.h"
 #include "game/mechanisms/push_stack.h"
+#include "game/mechanisms/push_stack_variants.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hero_env.h"
 #include "game/hero/hero_flags.h"
@@ -58,7 +59,8 @@ void SetFlag(std::uint32_t& word, std::uint32_t bit, bool on) { word = on ? (wor
 // Type ids the attachment and claim rules name.
 constexpr TypeId kTypeGameManager = 21452, kTypeMirror = 514, kTypeBar = 1858, kTypeStoneGroup = 834,
                  kTypeStone = 1346, kTypePushStack = CKHkPushStack::kTypeId, kTypeSavePoint = CKHkSavePoint::kTypeId,
-                 kTypePushObstacle = CKHkPushObstacle::kTypeId, kTypePushStack1 = 2242, kTypePushStack2 = 2306,
+                 kTypePushObstacle = CKHkPushObstacle::kTypeId, kTypePushStack1 = CKHkPushStackType1::kTypeId,
+                 kTypePushStack2 = CKHkPushStackType2::kTypeId,
                  kTypeCableCar = CKHkTelepherTowed::kTypeId, kTypePotionGroup = 2244,
                  kTypeHeroBall = 5634, kTypeLinkedBeacon = 4098, kTypeCompass = 4930, kTypeSoundActivator = CKHkZqSoundActivator::kTypeId,
                  kTypeBallSpawner = 5826, kTypeBonusDistributor = 8386;

@@ -25,6 +25,7 @@
 #include "game/mechanisms/pression_stone.h"
 #include "game/mechanisms/push_stack.h"
 #include "game/mechanisms/push_kill_object.h"
+#include "game/mechanisms/push_stack_variants.h"
 #include "game/mechanisms/push_obstacle.h"
 #include "game/mechanisms/rolling_barrel.h"
 #include "game/mechanisms/sandal.h"
@@ -68,6 +69,8 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkEnemyTarget>(1, "CKHkEnemyTarget");
   RegisterClass<CKGrpPushStack>(1, "CKGrpPushStack");
   RegisterClass<CKHkPushStack>(1, "CKHkPushStack");
+  RegisterClass<CKHkPushStackType1>(1, "CKHkPushStackType1");
+  RegisterClass<CKHkPushStackType2>(1, "CKHkPushStackType2");
   RegisterClass<CKHkPushObstacle>(1, "CKHkPushObstacle");
   RegisterClass<CKSrvBonus>(1, "CKSrvBonus");
   RegisterClass<CKSrvAvoidance>(1, "CKSrvAvoidance");

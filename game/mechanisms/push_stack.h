@@ -354,7 +354,8 @@ class CKHkPushStack : public CKHkMeca {
   std::uint32_t ProbeGround(CKVector3* point, float height, float extent, bool raise);
   void ReserveCells(bool first, bool withHolder, const CKVector3& offset);
   void MarkCell(const CKVector3& position, bool on);
-  bool IsCellFree(const CKVector3& point);
+  // `probe`: the point is first put on the ground below it (else its height is taken as it is).
+  bool IsCellFree(const CKVector3& point, bool probe = true);
   bool IsPathFree(const CKVector3& from, const CKVector3& to, float height);
   CKHkPushStack* FindByCollision(const CKObject* collision);
   CKObject* FindPressureStoneAt(const CKVector3& point);

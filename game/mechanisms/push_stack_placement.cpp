@@ -272,12 +272,12 @@ void CKHkPushStack::ReserveCells(bool first, bool withHolder, const CKVector3& o
   }
 }
 
-bool CKHkPushStack::IsCellFree(const CKVector3& point) {
+bool CKHkPushStack::IsCellFree(const CKVector3& point, bool probe) {
   CKPFMover mover;
   mover.Init(kPushCellMover, 0.2f * kCellSize, mover.m_fStepTolerance,
              mover.m_fClimbLimit);
   CKVector3 probed = point;
-  ProbeGround(&probed, kDefaultProbeHeight, 0.2f, false);
+  if (probe) ProbeGround(&probed, kDefaultProbeHeight, 0.2f, false);
   if (CSGMovable* rig = GetRigNode()) {
     const CKVector3* rigAt = rig->GetWorldPosition();
     if (rigAt && std::fabs(probed.y - rigAt->y) >= 0.85f * m_fHeight) return false;

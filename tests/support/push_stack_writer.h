@@ -80,4 +80,40 @@ inline Bytes PushStackRecord(const Bytes& hook, const PushStackSpec& spec) {
   return out.Take();
 }
 
+// The rolling block's fields after the push stack's record.
+struct RollingStackSpec {
+  float m_fFleeDistance = 1.5f, m_fSpeedMax = 5.0f, m_fAcceleration = 50.0f, m_fRestDuration = 0.5f;
+  KwnObjectRef m_RestDust = kKwnNullRef;
+};
+
+inline Bytes RollingStackTail(const RollingStackSpec& spec) {
+  KwnBytes out;
+  out.F32(spec.m_fFleeDistance).F32(spec.m_fSpeedMax).F32(spec.m_fAcceleration).F32(spec.m_fRestDuration);
+  out.Ref(spec.m_RestDust);
+  return out.Take();
+}
+
+// The ball-eating block's fields after the push stack's record (every event list empty).
+struct EaterStackSpec {
+  // Catch radius, yaw limit, pitch min and max, open grab distance, shape delay, impulse z, x, y,
+  // open scale, normal scale.
+  float m_afTuning[11] = {2.0f, 60.0f, -30.0f, 30.0f, 0.25f, 0.5f, 1.0f, 2.0f, 3.0f, 1.0f, 1.0f};
+  std::uint8_t m_u8ShapeFlags = 0;
+  KwnObjectRef m_OpenNode = kKwnNullRef, m_NormalNode = kKwnNullRef, m_HeadBlender = kKwnNullRef;
+  KwnObjectRef m_OpenAnimations = kKwnNullRef, m_SwallowBurst = kKwnNullRef, m_RiderBurst = kKwnNullRef;
+  KwnObjectRef m_MouthSpot = kKwnNullRef, m_OpenCollisionNode = kKwnNullRef, m_OpenTopSpot = kKwnNullRef;
+  KwnObjectRef m_SecondSpot = kKwnNullRef, m_RiderSpot = kKwnNullRef, m_OpenSounds = kKwnNullRef;
+};
+
+inline Bytes EaterStackTail(const EaterStackSpec& spec) {
+  KwnBytes out;
+  for (float v : spec.m_afTuning) out.F32(v);
+  out.U8(spec.m_u8ShapeFlags).Ref(spec.m_OpenNode).Ref(spec.m_NormalNode).Ref(spec.m_HeadBlender);
+  out.Ref(spec.m_OpenAnimations).Ref(spec.m_SwallowBurst).Ref(spec.m_RiderBurst).Ref(spec.m_MouthSpot);
+  out.Ref(spec.m_OpenCollisionNode).Ref(spec.m_OpenTopSpot).Ref(spec.m_SecondSpot).Ref(spec.m_RiderSpot);
+  out.Ref(spec.m_OpenSounds);
+  for (int i = 0; i < 3; ++i) out.U32(0);
+  return out.Take();
+}
+
 }  // namespace kwn

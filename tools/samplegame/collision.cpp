@@ -21,6 +21,7 @@
 #include "tools/samplegame/sample_cable_car.h"
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/sample_push_obstacle.h"
+#include "tools/samplegame/sample_rolling_block.h"
 
 namespace sample {
 namespace {
@@ -53,6 +54,8 @@ constexpr float kSectorZeroEastX = 12.0f;
 constexpr float kSectorZeroBoxEastX = 70.0f;
 // The platform: 2 x 2, north of the walk line, off the tracked walks.
 constexpr float kPlatformHalf = 1.0f;
+// The dynamic grounds the areas have added to sector 1's cluster so far (AddSectorOneDynamicGrounds).
+std::vector<KwnObjectRef> g_collisionSectorOneDynamics;
 
 
 // A flat rectangle at height y: two upward triangles sharing the diagonal (x0, z1)-(x1, z0).
@@ -117,6 +120,7 @@ std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeFloorMeca() {
   grounds.push_back(FrogLowWallGround());
   grounds.push_back(ZonesStripGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
+  for (kwn::MeshRecord& ground : RollingBlockGroundRecords()) grounds.push_back(std::move(ground));
   return grounds;
 }
 
@@ -239,6 +243,7 @@ void AddSampleCollision(kwn::LevelFile& level) {
   groundClass.m_SectorData = oneGrounds;
 
   level.Class(kFamilyLogic, kWallClass) = kwn::Created(1, 1, {kwn::WriteMeshRecord(SampleSouthWallRecord(), kwn::MeshKind::Wall)});
+  g_collisionSectorOneDynamics.clear();
 
   kwn::ClassEntry& clusters = level.Class(kFamilyLogic, kMeshKlusterClass);
   clusters = kwn::Created(2, 1, {kwn::WriteMeshClusterRecord(SampleSectorBox(0), zeroRefs, {Logic(kWallClass, 0)})});
@@ -260,10 +265,11 @@ bool AddSectorOneDynamicGrounds(kwn::LevelFile& level, const std::vector<KwnObje
     std::fprintf(stderr, "samplegame: sector 1's mesh cluster is not written yet\n");
     return false;
   }
+  g_collisionSectorOneDynamics.insert(g_collisionSectorOneDynamics.end(), grounds.begin(), grounds.end());
   std::vector<KwnObjectRef> refs;
   for (std::uint16_t i = 0; i < groundClass.m_u16SectorInstances; ++i)
     refs.push_back(Logic(kGroundClass, groundClass.m_u16SectorStart + i));
-  refs.insert(refs.end(), grounds.begin(), grounds.end());
+  refs.insert(refs.end(), g_collisionSectorOneDynamics.begin(), g_collisionSectorOneDynamics.end());
   clusters.m_SectorData = {kwn::WriteMeshClusterRecord(SampleSectorBox(1), refs, {})};
   return true;
 }

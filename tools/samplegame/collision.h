@@ -28,7 +28,8 @@ void AddSampleCollision(kwn::LevelFile& level);
 // Adds dynamic grounds (family 12 class 19 references) to sector 1's mesh cluster, after its
 // floor: things that stand on sector 1's floor and that heroes stand on (the push stacks). Where
 // both sectors' boxes hold a point sector 1 answers first, so such grounds go in its cluster.
-// The cluster is written again (one caller). False (reported) when it is not written yet.
+// The cluster is written again with every ground added so far. False (reported) when it is not
+// written yet.
 bool AddSectorOneDynamicGrounds(kwn::LevelFile& level, const std::vector<KwnObjectRef>& grounds);
 // The courtyard door's mesh: sector 0's last ground.
 KwnObjectRef CourtyardDoorMeshRef();

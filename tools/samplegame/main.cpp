@@ -106,6 +106,8 @@
 #include "tools/samplegame/icon_quads.h"
 #include "tools/samplegame/sample_push_stacks.h"
 #include "tools/samplegame/sample_push_obstacle.h"
+#include "tools/samplegame/sample_rolling_block.h"
+#include "tools/samplegame/sample_ball_eater.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/sample_javelin.h"
@@ -287,6 +289,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleHammerPowerDrawables(level, &figures);
   sample::AddSampleCourtyardDrawables(&figures);
   sample::AddSamplePushStackDrawables(&figures);
+  sample::AddSampleRollingBlockDrawables(&figures);
+  sample::AddSampleBallEaterDrawables(&figures);
   sample::AddSampleCoinDrawables(&figures);
   sample::AddSampleChimneyDrawables(level, &figures);
   sample::AddSampleSlabDrawables(level, &figures);
@@ -424,6 +428,10 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCrumblingLedge(level);
   // The push stacks follow the courtyard door (before the crumbling ledge) in the awake chain.
   sample::AddSamplePushStacks(level);
+  // The rolling block joins the push stacks' group and follows the courtyard door (before them).
+  if (!sample::AddSampleRollingBlock(level)) std::fprintf(stderr, "samplegame: the rolling block is not in place\n");
+  // The ball eater joins the group after the rolling block and follows the courtyard door too.
+  if (!sample::AddSampleBallEater(level)) std::fprintf(stderr, "samplegame: the ball eater is not in place\n");
   // The ball spawner and its balls after every other plain node and hot spot; they follow the
   // courtyard door (before the push stacks) in the awake chain.
   if (!sample::AddSampleHeroBalls(level)) std::fprintf(stderr, "samplegame: the ball spawner is not in place\n");
@@ -474,6 +482,7 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kCrumblingLedgeScriptFile, sample::CrumblingLedgeScript()},
                                    std::pair{sample::kLightScriptFile, sample::LightScript()},
                                    std::pair{sample::kPushStacksScriptFile, sample::PushStacksScript()},
+                                   std::pair{sample::kPushStackVariantsScriptFile, sample::PushStackVariantsScript()},
                                    std::pair{sample::kFloorScriptFile, sample::FloorScript()},
                                    std::pair{sample::kHeroCourtyardFightScriptFile, sample::HeroCourtyardFightScript()},
                                    std::pair{sample::kZonesScriptFile, sample::ZonesScript()},

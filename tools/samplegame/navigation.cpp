@@ -9,6 +9,7 @@
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_push_obstacle.h"
+#include "tools/samplegame/sample_rolling_block.h"
 
 namespace sample {
 namespace {
@@ -61,6 +62,9 @@ constexpr float kEastEndX = 70.0f, kRavineX0 = 60.0f, kRavineX1 = 64.0f;
 constexpr float kNorthEastX0 = 12.0f, kNorthEastX1 = 36.0f, kNorthEastZ1 = 30.0f;
 constexpr float kNorthEastPitX0 = 18.0f, kNorthEastPitX1 = 24.0f, kNorthEastPitZ0 = 22.0f, kNorthEastPitZ1 = 26.0f;
 constexpr float kNorthEastBareX0 = 30.0f, kNorthEastBareZ0 = 18.0f;
+// Node H: the rolling block's area south of the east floor (x 12..24, z -24..-8), down to its pit's
+// floor (0.6 below); no way on or off (the heroes are placed there).
+constexpr float kRollAreaLow = -1.5f;
 enum Transition : std::uint32_t { kAToB, kBToA, kBToC, kLift, kAToD, kDToA, kBToD, kDToB, kBToF, kFToB, kBToG, kGToB };
 
 KwnObjectRef Node(std::uint32_t index) { return Logic(kGraphNodeClass, index); }
@@ -143,11 +147,13 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   const WalledRect bare{kNorthEastBareX0, kNorthEastBareZ0, kNorthEastX1, kNorthEastZ1};
   const kwn::GraphNodeRecord g{
       Grid(kNorthEastX0, kFloorLow, kZ1, kNorthEastX1, kFloorHigh, kNorthEastZ1, {pit, bare}), {TransitionRef(kGToB)}, {}};
+  const kwn::GraphNodeRecord h{
+      Grid(kRollingBlockX0, kRollAreaLow, kRollingBlockZ0, kRollingBlockX1, kFloorHigh, kRollingBlockZ1, {}), {}, {}};
   level.Class(kFamilyLogic, kGraphNodeClass) =
-      kwn::Created(7, 7,
+      kwn::Created(8, 8,
                    {kwn::WriteGraphNodeRecord(a), kwn::WriteGraphNodeRecord(b), kwn::WriteGraphNodeRecord(c),
                     kwn::WriteGraphNodeRecord(d), kwn::WriteGraphNodeRecord(e), kwn::WriteGraphNodeRecord(f),
-                    kwn::WriteGraphNodeRecord(g)});
+                    kwn::WriteGraphNodeRecord(g), kwn::WriteGraphNodeRecord(h)});
 
   // Exit boxes one unit deep on the leaving side of each face.
   const auto band = [](float x0, float x1, float y0, float y1, float z0, float z1) {
@@ -205,7 +211,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   const std::uint32_t leafA = 0, leafB = 1, leafBC = 2;
   level.Class(kFamilyLogic, kLeafClass) =
       kwn::Created(3, 3,
-                   {kwn::WriteQuadLeafRecord({kNavNodeA, kNavNodeE}), kwn::WriteQuadLeafRecord({kNavNodeB}),
+                   {kwn::WriteQuadLeafRecord({kNavNodeA, kNavNodeE}), kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeH}),
                     kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeC, kNavNodeF, kNavNodeG})});
   kwn::QuadBranchRecord west;
   west.children = {Logic(kLeafClass, leafA), Logic(kLeafClass, leafA), Logic(kLeafClass, leafB),
@@ -216,7 +222,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
 
   kwn::PathFindingRecord service;
   service.nodes = {Node(kNavNodeA), Node(kNavNodeB), Node(kNavNodeC), Node(kNavNodeD),
-                   Node(kNavNodeE), Node(kNavNodeF), Node(kNavNodeG)};
+                   Node(kNavNodeE), Node(kNavNodeF), Node(kNavNodeG), Node(kNavNodeH)};
   service.root.branch.children = {Logic(kBranchClass, 0), Logic(kBranchClass, 0), Logic(kLeafClass, leafB),
                                   Logic(kLeafClass, leafBC)};
   service.root.branch.splitX = 0;

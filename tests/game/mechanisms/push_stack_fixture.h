@@ -65,7 +65,11 @@ struct PushStackWorld : HeroFixture {
   // A block of the group on its own node, loaded, after-loaded and started; members are
   // listed in the order they are made.
   CKHkPushStack* MakeStack(std::uint32_t options = 0, CKHkPushStack* below = nullptr) {
-    auto stack = std::make_unique<CKHkPushStack>();
+    return AddStack(std::make_unique<CKHkPushStack>(), options, below, {});
+  }
+  // The same for a block of a derived class, whose own fields (`own`) follow the record.
+  CKHkPushStack* AddStack(std::unique_ptr<CKHkPushStack> stack, std::uint32_t options, CKHkPushStack* below,
+                          const kwn::Bytes& own) {
     auto node = std::make_unique<CSGBranch>();
     kwn::PushStackSpec spec;
     spec.m_Group = m_Refs.Name(m_pGroup.get());
@@ -76,10 +80,10 @@ struct PushStackWorld : HeroFixture {
     if (below) spec.m_Below = m_Refs.Name(below);
     kwn::LifeFields life;
     life.m_u32Flags = options;
-    EXPECT_EQ(LoadFrom(*stack, kwn::PushStackRecord(kwn::HookRecord(life, kKwnNullRef, kKwnNullRef,
-                                                                    m_Refs.Name(node.get())),
-                                                    spec)),
-              1);
+    kwn::Bytes record =
+        kwn::PushStackRecord(kwn::HookRecord(life, kKwnNullRef, kKwnNullRef, m_Refs.Name(node.get())), spec);
+    record.insert(record.end(), own.begin(), own.end());
+    EXPECT_EQ(LoadFrom(*stack, record), 1);
     EXPECT_EQ(stack->AfterLoad(kModeLevel), 1);
     CKHkPushStack* raw = stack.get();
     CKHook** tail = &m_pGroup->m_pMembers;
