@@ -15,6 +15,7 @@
 #include "fx/hdr.h"
 #include "fx/screen_passes.h"
 #include "fx/time_scaling.h"
+#include "game/mechanisms/marker_beacon.h"
 #include "render/distortion_screen_fx.h"
 #include "render/sg_node.h"
 #include "render/lens_flare_fx.h"
@@ -589,6 +590,16 @@ TEST_F(Passes, ASecondLensFlareTakesOverAndThePlacementMovesTheSourceFirst) {
   b.HandleMessage(CKLensFlareFxData::kMsgStop, nullptr);
   EXPECT_FALSE(m_Flare.IsActive());
   EXPECT_EQ(b.GetCurrentNode(), nullptr);
+  // A marker beacon's position becomes the source before the node is taken.
+  CKMarkerBeacon beacon;
+  beacon.m_afPosition[0] = 4.0f, beacon.m_afPosition[1] = 5.0f, beacon.m_afPosition[2] = 6.0f;
+  CKBase* parameter = &beacon;
+  EXPECT_EQ(b.HandleMessage(CKLensFlareFxData::kMsgStartAt, &parameter), 0);
+  EXPECT_FLOAT_EQ(second.m_afSource[0], 4.0f);
+  EXPECT_FLOAT_EQ(second.m_afSource[2], 6.0f);
+  EXPECT_TRUE(m_Flare.IsActive());
+  EXPECT_EQ(b.GetCurrentNode(), &m_FlareNodes[1]) << "the first node stays with its data, stopped";
+  EXPECT_EQ(m_FlareNodes[0].GetState(), FxNodeState::kHeldStopped);
   EXPECT_EQ(a.HandleMessage(0x1B02, nullptr), 1);
 }
 
