@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "core/objects/core_manager.h"
 #include "core/objects/yellow_pages.h"
@@ -467,6 +468,69 @@ TEST_F(Hdr, AFadeOutOfZeroOrLessKeepsTheDefaultSetAndAPositiveOneEndsTheGlow) {
   Frame(&m_Node, 0.5f);
   EXPECT_TRUE(m_Node.IsIdle()) << "white and 0: the glow is off";
   EXPECT_EQ(m_Post.m_u32RenderFlags & kPostRenderingHdr, 0u);
+}
+
+TEST_F(Hdr, AServicePhaseStopsTheGlowAndPutsTheDefaultIntensityToZero) {
+  Send(m_A, CKHDRFxData::kMsgRequest, 0.0f);
+  Send(m_B, CKHDRFxData::kMsgPush, 0.0f);
+  Frame(&m_Node, 0.1f);
+  ASSERT_NE(m_Post.m_u32RenderFlags & kPostRenderingHdr, 0u);
+  m_Node.StopOnPhase();
+  EXPECT_TRUE(m_Node.IsIdle());
+  EXPECT_TRUE(m_Node.GetStack().empty());
+  EXPECT_EQ(m_Node.GetData(), nullptr);
+  EXPECT_FLOAT_EQ(m_DefaultSet.m_fAlpha, 0.0f);
+  EXPECT_EQ(m_Post.m_u32RenderFlags & kPostRenderingHdr, 0u);
+}
+
+// ---------------------------------------------------------------- records
+
+// Each kind's full record loads; the same record one byte short fails its load.
+TEST(ScreenFxRecords, EachDataRecordLoadsWholeAndFailsWhenCut) {
+  playcore_test::GfxEngineScope engine;
+  const auto head = [] { return kwn::KwnBytes().U32(0x12345678u).U8(3); };
+  struct Case {
+    const char* what;
+    std::unique_ptr<CKFxData> data;
+    kwn::Bytes record;
+  };
+  std::vector<Case> cases;
+  {
+    kwn::KwnBytes r = head();
+    for (int i = 0; i < 5; ++i) r.F32(1.0f);
+    for (int i = 0; i < 10; ++i) r.F32(0.5f);
+    r.ShortString("").U8(255).U8(255).U8(255).U8(255).U8(1).F32(0.1f).F32(0.2f).F32(0.3f).F32(0.4f).U8(1).U8(2).U8(4);
+    r.F32(0.0f).F32(0.0f);
+    cases.push_back({"flash", std::make_unique<CKFlashFxData>(), r.Data()});
+  }
+  cases.push_back({"hdr", std::make_unique<CKHDRFxData>(), head().NullRef().F32(2.0f).Data()});
+  cases.push_back({"blur", std::make_unique<CKBlurFxData>(),
+                   head().NullRef().U8(1).U8(2).F32(1.0f).F32(0.0f).F32(0.0f).F32(1.0f).F32(1.0f).Data()});
+  cases.push_back({"distortion", std::make_unique<CKDistortionFxData>(), head().NullRef().Data()});
+  cases.push_back({"lens flare", std::make_unique<CKLensFlareFxData>(), head().NullRef().Data()});
+  cases.push_back({"time scaling", std::make_unique<CKTimeScalingFxData>(),
+                   head().F32(1.0f).U8(1).U8(2).F32(0.0f).F32(0.3f).F32(1.0f).F32(1.0f).Data()});
+  for (Case& c : cases) {
+    playcore_test::ByteStream whole;
+    ASSERT_TRUE(whole.Open(c.record, nullptr));
+    EXPECT_EQ(c.data->Load(&whole.m_Stream, kModeLevel), 1) << c.what;
+    EXPECT_EQ(c.data->m_u8EventKey, 3) << c.what;
+    EXPECT_EQ(whole.m_Stream.Tell(), static_cast<std::int32_t>(c.record.size())) << c.what << ": read to its end";
+    kwn::Bytes cut = c.record;
+    cut.pop_back();
+    playcore_test::ByteStream shorter;
+    ASSERT_TRUE(shorter.Open(cut, nullptr));
+    EXPECT_EQ(c.data->Load(&shorter.m_Stream, kModeLevel), 0) << c.what;
+  }
+  // The blur's keys and the time scaling's curve as read.
+  auto* blur = static_cast<CKBlurFxData*>(cases[2].data.get());
+  playcore_test::ByteStream again;
+  ASSERT_TRUE(again.Open(cases[2].record, nullptr));
+  ASSERT_EQ(blur->Load(&again.m_Stream, kModeLevel), 1);
+  ASSERT_EQ(blur->m_Keys.size(), 2u);
+  EXPECT_FLOAT_EQ(blur->m_fDuration, 1.0f);
+  EXPECT_FLOAT_EQ(blur->EvaluateAmount(0.5f), 0.5f);
+  EXPECT_TRUE(blur->IsAnimated());
 }
 
 // ---------------------------------------------------------------- single passes
