@@ -119,9 +119,10 @@ void CKFilterNode2dFx::Start() {
   CBillboard2d* billboard = GetBillboard();
   if (m_pData == nullptr) return;
   if (billboard != nullptr && m_pData->m_pTexture != nullptr) {
+    // A rebuilt brush starts without a texture: the picture goes on the fresh brush.
+    billboard->m_Quad.RebuildBrush();
     billboard->m_Quad.SetTexture(m_pData->m_pTexture);
     billboard->m_Quad.SetColour(FxColourWord(m_pData->m_au8Start));
-    billboard->m_Quad.RebuildBrush();
   }
   std::memcpy(m_Fade.m_au8Target, m_pData->m_au8Target, 4);
   m_Fade.SetCurrent(m_pData->m_au8Start);

@@ -17,6 +17,7 @@
 #include "fx/screen_passes.h"
 #include "fx/time_scaling.h"
 #include "game/mechanisms/marker_beacon.h"
+#include "gfx/core/texture.h"
 #include "render/distortion_screen_fx.h"
 #include "render/sg_node.h"
 #include "render/lens_flare_fx.h"
@@ -222,6 +223,19 @@ TEST_F(Filter, AStopAfterAFadeOutLeavesTheNodeAloneOnceAnotherHolderTookIt) {
   EXPECT_EQ(m_First.GetState(), FxNodeState::kHeld);
   EXPECT_EQ(m_First.GetOwner(), &m_Other);
   EXPECT_EQ(Send(0x1B02), 1);
+}
+
+TEST_F(Filter, ATexturedFilterShowsItsPictureOnARebuiltBrushAndDropsItAtItsStop) {
+  GfxTexture* picture = GfxTextureCreate(nullptr);
+  ASSERT_NE(picture, nullptr);
+  m_Data.m_pTexture = picture;
+  Send(CKFilterFxData::kMsgStart);
+  ASSERT_NE(m_FirstBoard.m_Quad.m_pBrush, nullptr);
+  EXPECT_EQ(m_FirstBoard.m_Quad.GetTexture(), picture);
+  Send(CKFilterFxData::kMsgStop);
+  EXPECT_EQ(m_FirstBoard.m_Quad.GetTexture(), nullptr);
+  m_Data.m_pTexture = nullptr;
+  GfxTextureRelease(picture);
 }
 
 TEST_F(Filter, TheRecordReadsInItsOrderAndACutRecordFails) {
