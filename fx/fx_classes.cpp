@@ -15,6 +15,11 @@
 #include "fx/target_cursor.h"
 #include "fx/water.h"
 #include "fx/input_icon.h"
+#include "fx/filter.h"
+#include "fx/flash.h"
+#include "fx/hdr.h"
+#include "fx/screen_passes.h"
+#include "fx/time_scaling.h"
 
 void RegisterFxClasses() {
   RegisterClass<CKSrvFx>(1, "CKSrvFx");
@@ -51,4 +56,19 @@ void RegisterFxClasses() {
   RegisterClass<CKWaterWaveNodeFx>(1, "CKWaterWaveNodeFx");
   RegisterClass<CKWaterSplashFxData>(1, "CKWaterSplashFxData");
   RegisterClass<CKWaterSplashNodeFx>(1, "CKWaterSplashNodeFx");
+  // Screen effects.
+  RegisterClass<CKBlurFxData>(1, "CKBlurFxData");
+  RegisterClass<CKBlurNodeFx>(1, "CKBlurNodeFx");
+  RegisterClass<CKHDRFxData>(1, "CKHDRFxData");
+  RegisterClass<CKHDRNodeFx>(1, "CKHDRNodeFx");
+  RegisterClass<CKFlashFxData>(1, "CKFlashFxData");
+  RegisterClass<CKFlashNode2dFx>(1, "CKFlashNode2dFx");
+  RegisterClass<CKFilterFxData>(1, "CKFilterFxData");
+  RegisterClass<CKFilterNode2dFx>(1, "CKFilterNode2dFx");
+  RegisterClass<CKTimeScalingFxData>(1, "CKTimeScalingFxData");
+  RegisterClass<CKTimeScalingNodeFx>(1, "CKTimeScalingNodeFx");
+  RegisterClass<CKLensFlareFxData>(1, "CKLensFlareFxData");
+  RegisterClass<CKLensFlareNodeFx>(1, "CKLensFlareNodeFx");
+  RegisterClass<CKDistortionFxData>(1, "CKDistortionFxData");
+  RegisterClass<CKDistortionNodeFx>(1, "CKDistortionNodeFx");
 }
