@@ -7,6 +7,7 @@
 #include "fx/fx_service.h"
 #include "fx/particles_cpnt.h"
 #include "fx/particles_effect.h"
+#include "fx/particles_sequencer.h"
 #include "fx/shock_wave.h"
 #include "fx/spark.h"
 #include "fx/electric_arc.h"
@@ -20,6 +21,7 @@ void RegisterFxClasses() {
   RegisterClass<CKSrvFx>(1, "CKSrvFx");
   RegisterClass<CKSrvFxParticlesAccessor>(1, "CKSrvFxParticlesAccessor");
   RegisterClass<CKParticlesCpnt>(1, "CKParticlesCpnt");
+  RegisterClass<CKParticlesSequencerCpnt>(1, "CKParticlesSequencerCpnt");
   RegisterClass<CKParticlesEffectFxData>(1, "CKParticlesEffectFxData");
   RegisterClass<CKParticlesEffectNodeFx>(1, "CKParticlesEffectNodeFx");
   RegisterClass<CKShockWaveFxData>(1, "CKShockWaveFxData");
