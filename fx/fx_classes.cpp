@@ -10,6 +10,7 @@
 #include "fx/particles_sequencer.h"
 #include "fx/shock_wave.h"
 #include "fx/spark.h"
+#include "fx/trail_shock_wave.h"
 #include "fx/electric_arc.h"
 #include "fx/lightning_object.h"
 #include "fx/quad.h"
@@ -26,6 +27,8 @@ void RegisterFxClasses() {
   RegisterClass<CKParticlesEffectNodeFx>(1, "CKParticlesEffectNodeFx");
   RegisterClass<CKShockWaveFxData>(1, "CKShockWaveFxData");
   RegisterClass<CKShockWaveNodeFx>(1, "CKShockWaveNodeFx");
+  RegisterClass<CKTrailShockWaveFxData>(1, "CKTrailShockWaveFxData");
+  RegisterClass<CKTrailShockWaveNodeFx>(1, "CKTrailShockWaveNodeFx");
   RegisterClass<CKSparkFxData>(1, "CKSparkFxData");
   RegisterClass<CKSparkNodeFx>(1, "CKSparkNodeFx");
   RegisterClass<CKSpark>(1, "CKSpark");

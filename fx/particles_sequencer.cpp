@@ -133,6 +133,7 @@ void CKParticlesSequencerCpnt::PlayStep(std::uint32_t index) {
   if (index >= m_u16StepCount || index >= m_Steps.size()) return;
   if (m_i32CurrentStep >= 0 && (m_u8Flags & kEnded) == 0) EndStep(false);
   m_i32CurrentStep = static_cast<std::int32_t>(index);
+  PC_LOG(Debug, kSequencerLog, "sequence step %u", index);
   ParticleSequenceStep& step = m_Steps[index];
   for (ParticleSequenceEntry& entry : step.m_Entries) {
     CParticlesNodeFx* node = entry.m_pNode;

@@ -4,6 +4,7 @@
 
 #include "core/game/saving_manager.h"
 #include "core/io/stream.h"
+#include "core/runtime/shared_vectors.h"
 #include "gfx/world/particles/particle_standard.h"
 #include "physics/collision/srv_collision.h"
 #include "platform/os/log.h"
