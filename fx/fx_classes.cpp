@@ -4,6 +4,7 @@
 #include "fx/counter_gauge.h"
 #include "fx/explosion.h"
 #include "fx/fire_ball.h"
+#include "fx/hedge_hop_trail.h"
 #include "fx/fx_service.h"
 #include "fx/particles_cpnt.h"
 #include "fx/particles_effect.h"
@@ -29,6 +30,8 @@ void RegisterFxClasses() {
   RegisterClass<CKShockWaveNodeFx>(1, "CKShockWaveNodeFx");
   RegisterClass<CKTrailShockWaveFxData>(1, "CKTrailShockWaveFxData");
   RegisterClass<CKTrailShockWaveNodeFx>(1, "CKTrailShockWaveNodeFx");
+  RegisterClass<CKHedgeHopTrailFxData>(1, "CKHedgeHopTrailFxData");
+  RegisterClass<CKHedgeHopTrailNodeFx>(1, "CKHedgeHopTrailNodeFx");
   RegisterClass<CKSparkFxData>(1, "CKSparkFxData");
   RegisterClass<CKSparkNodeFx>(1, "CKSparkNodeFx");
   RegisterClass<CKSpark>(1, "CKSpark");
