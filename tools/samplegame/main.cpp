@@ -94,6 +94,7 @@
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/path_marker.h"
 #include "tools/samplegame/pylons.h"
+#include "tools/samplegame/sample_px_object.h"
 #include "tools/samplegame/floor.h"
 #include "tools/samplegame/pressure_plate.h"
 #include "tools/samplegame/sample_potion.h"
@@ -297,6 +298,7 @@ kwn::LevelFile LevelOne() {
   if (sample::kCrossbowJoinsCourtyard) sample::AddSampleCrossbowDrawables(level, &figures);
   sample::AddSampleFloorMecaDrawables(&figures);
   sample::AddSampleHeroBallDrawables(&figures);
+  sample::AddSamplePxObjectDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -418,6 +420,8 @@ kwn::LevelFile LevelOne() {
   // The ball spawner and its balls after every other plain node and hot spot; they follow the
   // courtyard door (before the push stacks) in the awake chain.
   if (!sample::AddSampleHeroBalls(level)) std::fprintf(stderr, "samplegame: the ball spawner is not in place\n");
+  // The crate's physics-object hook and its two emitters after every other particle node.
+  if (!sample::AddSamplePxObject(level)) std::fprintf(stderr, "samplegame: the crate's physics-object hook is not in place\n");
   return level;
 }
 
