@@ -4,11 +4,14 @@
 #include "fx/counter_gauge.h"
 #include "fx/explosion.h"
 #include "fx/fire_ball.h"
+#include "fx/hedge_hop_trail.h"
 #include "fx/fx_service.h"
 #include "fx/particles_cpnt.h"
 #include "fx/particles_effect.h"
+#include "fx/particles_sequencer.h"
 #include "fx/shock_wave.h"
 #include "fx/spark.h"
+#include "fx/trail_shock_wave.h"
 #include "fx/electric_arc.h"
 #include "fx/lightning_object.h"
 #include "fx/quad.h"
@@ -25,10 +28,15 @@ void RegisterFxClasses() {
   RegisterClass<CKSrvFx>(1, "CKSrvFx");
   RegisterClass<CKSrvFxParticlesAccessor>(1, "CKSrvFxParticlesAccessor");
   RegisterClass<CKParticlesCpnt>(1, "CKParticlesCpnt");
+  RegisterClass<CKParticlesSequencerCpnt>(1, "CKParticlesSequencerCpnt");
   RegisterClass<CKParticlesEffectFxData>(1, "CKParticlesEffectFxData");
   RegisterClass<CKParticlesEffectNodeFx>(1, "CKParticlesEffectNodeFx");
   RegisterClass<CKShockWaveFxData>(1, "CKShockWaveFxData");
   RegisterClass<CKShockWaveNodeFx>(1, "CKShockWaveNodeFx");
+  RegisterClass<CKTrailShockWaveFxData>(1, "CKTrailShockWaveFxData");
+  RegisterClass<CKTrailShockWaveNodeFx>(1, "CKTrailShockWaveNodeFx");
+  RegisterClass<CKHedgeHopTrailFxData>(1, "CKHedgeHopTrailFxData");
+  RegisterClass<CKHedgeHopTrailNodeFx>(1, "CKHedgeHopTrailNodeFx");
   RegisterClass<CKSparkFxData>(1, "CKSparkFxData");
   RegisterClass<CKSparkNodeFx>(1, "CKSparkNodeFx");
   RegisterClass<CKSpark>(1, "CKSpark");

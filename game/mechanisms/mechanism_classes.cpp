@@ -22,6 +22,7 @@
 #include "game/mechanisms/receptacle.h"
 #include "game/mechanisms/platform.h"
 #include "game/mechanisms/potion_spawner.h"
+#include "game/mechanisms/px_object.h"
 #include "game/mechanisms/pression_stone.h"
 #include "game/mechanisms/push_stack.h"
 #include "game/mechanisms/push_kill_object.h"
@@ -64,6 +65,7 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkZqPassManager>(1, "CKHkZqPassManager");
   RegisterClass<CKHkHeroActivator>(1, "CKHkHeroActivator");
   RegisterClass<CKHkZqPotionSpawner>(1, "CKHkZqPotionSpawner");
+  RegisterClass<CKHkPxObject>(1, "CKHkPxObject");
   RegisterClass<CKHkCounterWithDisplay>(1, "CKHkCounterWithDisplay");
   RegisterCrumblyZoneClasses();
   RegisterClass<CKHkEnemyTarget>(1, "CKHkEnemyTarget");

@@ -1,4 +1,5 @@
 #include "physics/bodies/px_parts.h"
+#include <cstring>
 
 #include "core/io/stream.h"
 #include "platform/os/log.h"
@@ -174,6 +175,45 @@ std::int32_t CKPxConstraintReport::Load(CKStream* stream, std::uint32_t mode) {
   for (CKPxArray<CKPxReportRecord>& slot : m_aSlots) ok = ok && slot.Resize(1);
   m_au16Runtime[0] = m_au16Runtime[1] = m_au16Runtime[2] = 0;
   return ok ? 1 : px_load::Fail(stream, "constraint report: no memory");
+}
+
+CKPxContactRecord PxReadContact(const CKPxReportRecord& record) {
+  static_assert(sizeof(CKPxContactRecord) <= sizeof(CKPxReportRecord));
+  CKPxContactRecord contact;
+  std::memcpy(&contact.m_vPoint, record.m_au8Bytes, sizeof(CKVector3));
+  std::memcpy(&contact.m_pOther, record.m_au8Bytes + 16, sizeof(contact.m_pOther));
+  std::memcpy(&contact.m_vOtherPoint, record.m_au8Bytes + 32, sizeof(CKVector3));
+  return contact;
+}
+
+void PxWriteContact(CKPxReportRecord* record, const CKPxContactRecord& contact) {
+  std::memset(record->m_au8Bytes, 0, sizeof(record->m_au8Bytes));
+  std::memcpy(record->m_au8Bytes, &contact.m_vPoint, sizeof(CKVector3));
+  std::memcpy(record->m_au8Bytes + 16, &contact.m_pOther, sizeof(contact.m_pOther));
+  std::memcpy(record->m_au8Bytes + 32, &contact.m_vOtherPoint, sizeof(CKVector3));
+}
+
+std::uint32_t CKPxConstraintReport::GetContactCount() const {
+  const std::uint32_t listed = m_Constraints.m_pData != nullptr ? m_Constraints.m_u32Count : 0;
+  return m_u16RecordCount < listed ? m_u16RecordCount : listed;
+}
+
+CKPxContactRecord CKPxConstraintReport::GetContact(std::uint32_t index) const {
+  return index < GetContactCount() ? PxReadContact(m_Constraints.m_pData[index]) : CKPxContactRecord{};
+}
+
+std::uint32_t CKPxConstraintReport::GetGroupCount() const {
+  const std::uint32_t size = m_au16Settings[0] < kSlotLists ? m_au16Settings[0] : kSlotLists;
+  if (size == 0) return 0;
+  const std::uint32_t first = m_au16Runtime[2] % size;
+  const std::uint32_t end = m_au16Runtime[1] % size;
+  return (end + size - first) % size;
+}
+
+const CKPxArray<CKPxReportRecord>* CKPxConstraintReport::GetGroup(std::uint32_t index) const {
+  if (index >= GetGroupCount()) return nullptr;
+  const std::uint32_t size = m_au16Settings[0] < kSlotLists ? m_au16Settings[0] : kSlotLists;
+  return &m_aSlots[(m_au16Runtime[2] % size + index) % size];
 }
 
 void CKPxConstraintReport::Clear() {

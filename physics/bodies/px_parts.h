@@ -100,6 +100,17 @@ struct CKPxReportRecord {
   std::uint8_t m_au8Bytes[64];
 };
 
+// A contact as a constraint report keeps it in one record: the contact point
+// relative to the body, the other body (null: the static world) and the
+// contact point relative to that body.
+struct CKPxContactRecord {
+  CKVector3 m_vPoint{0.0f, 0.0f, 0.0f};
+  class CKPxBody* m_pOther = nullptr;
+  CKVector3 m_vOtherPoint{0.0f, 0.0f, 0.0f};
+};
+CKPxContactRecord PxReadContact(const CKPxReportRecord& record);
+void PxWriteContact(CKPxReportRecord* record, const CKPxContactRecord& contact);
+
 class CKPxConstraintReport : public CKObject {
   K_CLASS(CKPxConstraintReport, CKObject, kFamilyLogic, 345)
  public:
@@ -111,6 +122,16 @@ class CKPxConstraintReport : public CKObject {
   std::int32_t Load(CKStream* stream, std::uint32_t mode) override;
   // What a body falling asleep does: no records, the slot lists empty.
   void Clear();
+  // The contacts with other bodies: the records counted by both the record
+  // count and the list, never past either.
+  std::uint32_t GetContactCount() const;
+  CKPxContactRecord GetContact(std::uint32_t index) const;
+  // The ring of contact groups: the slots from the first slot up to (not
+  // including) the ring's end, in ring order; the ring is at most kSlotLists
+  // long and a size of 0 holds no group.
+  std::uint32_t GetGroupCount() const;
+  // Group `index` (0 the oldest); null past the count.
+  const CKPxArray<CKPxReportRecord>* GetGroup(std::uint32_t index) const;
 
   std::uint16_t m_u16Setting = 0;
   CKPxArray<CKPxReportRecord> m_Constraints;

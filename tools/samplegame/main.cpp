@@ -96,6 +96,7 @@
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/path_marker.h"
 #include "tools/samplegame/pylons.h"
+#include "tools/samplegame/sample_px_object.h"
 #include "tools/samplegame/floor.h"
 #include "tools/samplegame/pressure_plate.h"
 #include "tools/samplegame/sample_potion.h"
@@ -309,6 +310,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCableCarDrawables(&figures);
   sample::AddSampleHazardDrawables(&figures);
   sample::AddSampleCrumblyWallDrawables(level, &figures);
+  sample::AddSamplePxObjectDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -444,6 +446,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleHazards(level)) std::fprintf(stderr, "samplegame: the hazard yard is not in place\n");
   // The crumbly wall's nodes after the ledge's; its hook follows the ledge, its rubble joins the projectile service.
   if (!sample::AddSampleCrumblyWall(level)) std::fprintf(stderr, "samplegame: the crumbly wall is not in place\n");
+  // The crate's physics-object hook and its two emitters after every other particle node.
+  if (!sample::AddSamplePxObject(level)) std::fprintf(stderr, "samplegame: the crate's physics-object hook is not in place\n");
   return level;
 }
 
