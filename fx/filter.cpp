@@ -65,6 +65,7 @@ std::int32_t CKFilterFxData::HandleMessage(std::uint16_t messageId, void* payloa
     case kMsgStart:
       if (IsOneShot()) {
         if (service != nullptr) service->RequestFx(this, this);
+        PC_LOG(Debug, kFilterLog, "fx: filter start (one-shot)");
         return 0;
       }
       if (m_pHeld != nullptr) m_pHeld->StopAndRelease(this);
@@ -76,10 +77,7 @@ std::int32_t CKFilterFxData::HandleMessage(std::uint16_t messageId, void* payloa
       PC_LOG(Debug, kFilterLog, "fx: filter start (%s)", m_pHeld != nullptr ? "held" : "no free node");
       return 0;
     case kMsgStop:
-      if (m_pHeld != nullptr) {
-        m_pHeld->StopAndRelease(this);
-        PC_LOG(Debug, kFilterLog, "fx: filter stop");
-      }
+      if (m_pHeld != nullptr) m_pHeld->StopAndRelease(this);
       m_pHeld = nullptr;
       return 0;
     case kMsgFadeOut:
@@ -141,6 +139,7 @@ void CKFilterNode2dFx::Start() {
 
 void CKFilterNode2dFx::Stop() {
   CKNode2dFx::Stop();
+  PC_LOG(Debug, kFilterLog, "fx: filter stop");
   CBillboard2d* billboard = GetBillboard();
   if (billboard != nullptr && billboard->m_Quad.GetTexture() != nullptr) billboard->m_Quad.SetTexture(nullptr);
   Hide();

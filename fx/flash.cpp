@@ -152,6 +152,7 @@ void CKFlashNode2dFx::Start() {
 
 void CKFlashNode2dFx::Stop() {
   CKNode2dFx::Stop();
+  PC_LOG(Debug, kFlashLog, "fx: flash stop");
   if (CBillboard2d* billboard = GetBillboard()) billboard->m_Quad.RebuildBrush();
   m_u8Phase = kNoPhase;
   Hide();

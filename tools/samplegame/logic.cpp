@@ -39,6 +39,7 @@
 #include "tools/samplegame/music.h"
 #include "tools/samplegame/navigation.h"
 #include "tools/samplegame/screen_fx.h"
+#include "tools/samplegame/sample_screen_effects.h"
 #include "tools/samplegame/structure.h"
 
 namespace sample {
@@ -159,7 +160,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   // on-activated list, the level-start list, the detector's and counters' lists, the
   // path's flags and the flash banner's event list.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1 + 2 + 1 + 2 + 3 + 1 + kCourtyardFightActions + 1 + 2 + 2 + kFloorMecaTriggerCount).U32(9 + 1 + 3 + 2 + 1 + 2 + 1 + 1 + 4 + 1 + 2 + 2 + kFloorMecaTriggerCount).Take()});  // + the intro's, its blocs', the shake's, the villager's release, the beacon's aim, the hero sequence's, the courtyard door's, the chimney's, the slab's, the courtyard fight's, the pylons', the pressure plate's, the light room gate's, the floor mechanisms' stones'
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1 + 2 + 1 + 2 + 3 + 1 + kCourtyardFightActions + 1 + 2 + 2 + kFloorMecaTriggerCount + kScreenFxActions).U32(9 + 1 + 3 + 2 + 1 + 2 + 1 + 1 + 4 + 1 + 2 + 2 + kFloorMecaTriggerCount + kScreenFxReferences).Take()});  // + the intro's, its blocs', the shake's, the villager's release, the beacon's aim, the hero sequence's, the courtyard door's, the chimney's, the slab's, the courtyard fight's, the pylons', the pressure plate's, the light room gate's, the floor mechanisms' stones', the screen effects'
 
   // The game manager's level record: five groups (the second the hero team),
   // the on-level-start and on-level-restart event lists, one object.
@@ -224,7 +225,10 @@ void AddSampleLogic(kwn::LevelFile& level) {
                      LogicRef(kTriggerClass, kPlateTrigger + 1), LogicRef(kTriggerClass, kLightGateTrigger),
                      LogicRef(kTriggerClass, kLightGateTrigger + 1), LogicRef(kTriggerClass, kFloorMecaTrigger),
                      LogicRef(kTriggerClass, kFloorMecaTrigger + 1), LogicRef(kTriggerClass, kFloorMecaTrigger + 2),
-                     LogicRef(kTriggerClass, kFloorMecaTrigger + 3)},
+                     LogicRef(kTriggerClass, kFloorMecaTrigger + 3), LogicRef(kTriggerClass, kScreenFxTrigger),
+                     LogicRef(kTriggerClass, kScreenFxTrigger + 1), LogicRef(kTriggerClass, kScreenFxTrigger + 2),
+                     LogicRef(kTriggerClass, kScreenFxTrigger + 3), LogicRef(kTriggerClass, kScreenFxTrigger + 4),
+                     LogicRef(kTriggerClass, kScreenFxTrigger + 5), LogicRef(kTriggerClass, kScreenFxTrigger + 6)},
                     kKwnNullRef)});
 
   // Detection: entering adds 1 to the entry counter and starts the time counter
@@ -256,7 +260,9 @@ void AddSampleLogic(kwn::LevelFile& level) {
                                                        kBoxDamage},
                                                       {ShakeHookRef(), kMsgLaunchShake, kActionByte, 0},
                                                       // The villager may pass one more stop.
-                                                      {CharacterHookRef(1), 0x497, kActionByte, 0}}),
+                                                      {CharacterHookRef(1), 0x497, kActionByte, 0},
+                                                      // Slow motion.
+                                                      {TimeScalingDataRef(), kMsgScreenFxStart, kActionByte, 0}}),
        ActionsTrigger(LogicRef(kComparatorClass, 3), {{TimeCounterRef(), kMsgTimeStopReset, kActionByte, 0}}),
        exitTrigger(4), exitTrigger(5),
        ActionsTrigger(LogicRef(kComparatorClass, 6), {{PlayListRef(0), kMsgPlayList, kActionByte, 0},

@@ -91,6 +91,7 @@
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/thrown_types.h"
 #include "tools/samplegame/sample_floor_meca.h"
+#include "tools/samplegame/sample_screen_effects.h"
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/path_marker.h"
 #include "tools/samplegame/pylons.h"
@@ -388,6 +389,12 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleLightRoom(level, floorMeca ? sample::FloorMecaFirstHookRef() : platform);
   if (floorMeca && sample::AddSampleFloorMeca(level, platform) == platform)
     std::fprintf(stderr, "samplegame: the floor mechanisms are not in place\n");
+  // The screen effects' data and nodes, their triggers after the floor mechanisms'; the effect
+  // service's table is written again with their nodes.
+  const KwnObjectRef filterBoard = sample::AppendScreenBillboard(level);
+  const KwnObjectRef flashBoard = sample::AppendScreenBillboard(level);
+  if (sample::AddSampleScreenFxData(level, filterBoard, flashBoard) && sample::AddSampleScreenFxTriggers(level)) sample::WriteSampleFxService(level);
+  else std::fprintf(stderr, "samplegame: the screen effects are not in place\n");
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
   sample::AddSampleHammerCamera(level);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "gfx/core/chunk.h"
 #include "tests/support/ui2d_writer.h"
@@ -110,6 +111,13 @@ kwn::Bytes BillboardRecord(KwnObjectRef layer, KwnObjectRef previous, KwnObjectR
   out.U8(1);                            // alpha blending
   out.NullRef();                        // no visibility master
   return out.Take();
+}
+
+KwnObjectRef AppendScreenBillboard(kwn::LevelFile& level) {
+  kwn::Bytes record = BillboardRecord(kKwnNullRef, kKwnNullRef, kKwnNullRef, kCentre, 0xFFFFFFFFu, 1.0f, "", 0.5f, 0.5f);
+  record[1] = kShown;
+  return MakeKwnObjectRef(kFamilyGraphics, kBillboard2dClass,
+                          level.AppendCreated(kFamilyGraphics, kBillboard2dClass, std::move(record)));
 }
 
 kwn::Bytes Text2dRecord(KwnObjectRef parent, std::uint8_t hAlign, std::uint8_t state, std::uint8_t vAlign,

@@ -52,6 +52,9 @@ kwn::Bytes SceneRecord(KwnObjectRef first, KwnObjectRef last, std::uint32_t coun
 // code gives one) at (x, y), between `previous` and `next` in the layer's list.
 kwn::Bytes BillboardRecord(KwnObjectRef layer, KwnObjectRef previous, KwnObjectRef next, std::uint8_t align,
                            std::uint32_t colour, float size, const char* picture, float x, float y);
+// A whole-screen billboard of a 2D effect node, appended to the level: in no layer until the
+// node shows it, centred, shown, white, without a picture. Answers it.
+KwnObjectRef AppendScreenBillboard(kwn::LevelFile& level);
 
 struct TextLook {
   std::int32_t font;

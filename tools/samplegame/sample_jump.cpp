@@ -22,6 +22,7 @@
 #include "tools/samplegame/pressure_plate.h"
 #include "tools/samplegame/sounds.h"
 #include "tools/samplegame/water_fx.h"
+#include "tools/samplegame/sample_screen_effects.h"
 
 namespace sample {
 
@@ -285,6 +286,8 @@ void WriteSampleFxService(kwn::LevelFile& level) {
   AddSamplePylonFxEntries(&service);
   // The pressure plate's gauge under its own key.
   AddSamplePlateFxEntries(&service);
+  // The screen effects' nodes.
+  AddSampleScreenFxEntries(&service);
   level.Class(kFamilyService, kFxServiceClass) = kwn::Fetched(1, {service.Build()});
 }
 

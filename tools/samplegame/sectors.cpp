@@ -72,16 +72,23 @@ kwn::Bytes SampleAirlockRecord() {
 }  // namespace
 
 void AddSampleSectors(kwn::LevelFile& level, bool geometries) {
-  const KwnObjectRef airlock = SectorsRef(kSasClass);
-  level.Class(kFamilyLogic, kSectorClass) =
-      kwn::Created(2, 2,
-                   {SampleSectorRecord(0, {airlock}, {}, sample::SectorDetectorRef()),
-                    SampleSectorRecord(1, {airlock}, {sample::SectorOneEventRef()}, kKwnNullRef)});
+  SetSampleSectorEvents(level, {}, {});
   level.Class(kFamilyLogic, kLevelClass) = kwn::Fetched(1, {SampleLevelRecord()});
   level.Class(kFamilyLogic, kSasClass) = kwn::Created(1, 1, {SampleAirlockRecord()});
   // The mesh clusters and collision meshes (sector 1's created with the level's tables, loaded by its file).
   sample::AddSampleCollision(level);
   sample::AddSampleScene(level, 2, true, geometries);
+}
+
+void SetSampleSectorEvents(kwn::LevelFile& level, const std::vector<KwnObjectRef>& sector0,
+                           const std::vector<KwnObjectRef>& sector1) {
+  const KwnObjectRef airlock = SectorsRef(kSasClass);
+  std::vector<KwnObjectRef> one{sample::SectorOneEventRef()};
+  one.insert(one.end(), sector1.begin(), sector1.end());
+  level.Class(kFamilyLogic, kSectorClass) =
+      kwn::Created(2, 2,
+                   {SampleSectorRecord(0, {airlock}, sector0, sample::SectorDetectorRef()),
+                    SampleSectorRecord(1, {airlock}, one, kKwnNullRef)});
 }
 
 const char* SampleSectorFileName() { return "STR01_01.KWN"; }
