@@ -172,7 +172,10 @@ void CKHkZqSample::Update(CKClock* frame) {
   SampleSpawnUpdate();
   SamplePathUpdate(frame);
   RideFireBall();
-  if (this == SampleLevelObject(kFamilyHook, CKHkZqSample::kClassId, 0)) m_Pylons.Update(this, frame);
+  if (this == SampleLevelObject(kFamilyHook, CKHkZqSample::kClassId, 0)) {
+    m_Pylons.Update(this, frame);
+    m_Fountain.Update(this, frame);
+  }
   SampleHeroSwitch().Update(frame);
   SampleWaveOnSectorOne();
   SampleOpenHud();
@@ -192,6 +195,10 @@ std::int32_t CKHkZqSample::HandleMessage(std::uint16_t messageId, void* payload)
   }
   if (messageId == kMsgSamplePylonArc) {
     m_Pylons.StrikeArc(this);
+    return 0;
+  }
+  if (messageId == kMsgSampleFountainBurst) {
+    m_Fountain.Burst(this);
     return 0;
   }
   if (messageId == kMsgSampleBannerPressed) {

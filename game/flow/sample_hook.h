@@ -20,7 +20,8 @@
 // marker, so that the ball rides the flagged path with the marker.
 // The level's first sample hook plays the pylons' arc and bolt and the red
 // corner's glow (sample_pylons.h); it hears the pylons' detector box
-// (kMsgSamplePylonArc).
+// (kMsgSamplePylonArc). It plays the fountain's particle sequencer (sample_fountain.h) and
+// hears its detector box (kMsgSampleFountainBurst).
 
 #include <cstdint>
 
@@ -28,6 +29,7 @@
 #include "ui2d/flash_ui.h"
 #include "game/flow/sample_contact.h"
 #include "game/flow/sample_follower.h"
+#include "game/flow/sample_fountain.h"
 #include "game/flow/sample_pylons.h"
 
 class CKBase;
@@ -93,6 +95,7 @@ class CKHkZqSample : public CKHook {
   // The fire-ball node this hook holds on the path marker, or null.
   CKObject* GetFireBall() const { return m_pFireBall; }
   const CKSamplePylons& GetPylons() const { return m_Pylons; }
+  const CKSampleFountain& GetFountain() const { return m_Fountain; }
 
  private:
   static void StartLevelSounds();
@@ -105,4 +108,5 @@ class CKHkZqSample : public CKHook {
   CKSampleContact m_Contact;
   CKSampleFollower m_Follower;
   CKSamplePylons m_Pylons;
+  CKSampleFountain m_Fountain;
 };

@@ -1,4 +1,5 @@
 #include "tools/samplegame/collision.h"
+#include "tools/samplegame/sample_fountain.h"
 #include "tools/samplegame/sample_ids.h"
 
 #include <cmath>
@@ -110,6 +111,7 @@ std::vector<kwn::MeshRecord> SampleSectorZeroGroundRecords() {
   grounds.push_back(CrumblingLedgeGround());
   grounds.push_back(FrogLowWallGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
+  grounds.push_back(FountainGroundRecord());
   // The floor mechanisms north of the east floor (their stones before the floor they lie in).
   for (kwn::MeshRecord& ground : FloorMecaGroundRecords()) grounds.push_back(std::move(ground));
   // The closing hero sequence's landing north of the east floor.

@@ -95,6 +95,7 @@
 #include "tools/samplegame/path_marker.h"
 #include "tools/samplegame/pylons.h"
 #include "tools/samplegame/sample_px_object.h"
+#include "tools/samplegame/sample_fountain.h"
 #include "tools/samplegame/floor.h"
 #include "tools/samplegame/pressure_plate.h"
 #include "tools/samplegame/sample_potion.h"
@@ -299,6 +300,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleFloorMecaDrawables(&figures);
   sample::AddSampleHeroBallDrawables(&figures);
   sample::AddSamplePxObjectDrawables(level, &figures);
+  sample::AddSampleFountainDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -422,6 +424,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleHeroBalls(level)) std::fprintf(stderr, "samplegame: the ball spawner is not in place\n");
   // The crate's physics-object hook and its two emitters after every other particle node.
   if (!sample::AddSamplePxObject(level)) std::fprintf(stderr, "samplegame: the crate's physics-object hook is not in place\n");
+  // The fountain's nodes after the crate's, its sequencer, detector and trigger after every other.
+  if (!sample::AddSampleFountain(level)) std::fprintf(stderr, "samplegame: the fountain is not in place\n");
   return level;
 }
 

@@ -23,6 +23,7 @@
 #include "tools/samplegame/hero_sequence.h"
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_floor_meca.h"
+#include "tools/samplegame/sample_fountain.h"
 #include "tools/samplegame/sample_push_stacks.h"
 
 namespace sample {
@@ -37,7 +38,7 @@ struct SampleArea {
 constexpr float kLightRoomX0 = -14.0f, kLightRoomX1 = -5.0f, kLightRoomZ0 = 12.0f, kLightRoomZ1 = 24.0f;
 constexpr float kLightRoomWallHalf = 0.1f;
 
-inline constexpr std::array<SampleArea, 9> kSampleLayout{{
+inline constexpr std::array<SampleArea, 10> kSampleLayout{{
     // The floors the walks cross (west, round the hole, east), z -8..12.
     {"floors", -60.0f, -8.0f, 12.0f, 12.0f},
     // The hero's other grounds north of the west floor: pit, ramp, slope and pool.
@@ -55,6 +56,8 @@ inline constexpr std::array<SampleArea, 9> kSampleLayout{{
     {"floor mechanisms", kCourtyardX1 + 0.1f, kFloorMecaZ0, kFloorMecaX1, kFloorMecaZ1},
     // The closing hero sequence's landing north of the east floor (sector 0's, node G).
     {"closing landing", kHeroSequenceLandingX0, kHeroSequenceLandingZ0, kHeroSequenceLandingX1, kHeroSequenceLandingZ1},
+    // The fountain south of the floors, behind their wall (sector 0's, no path cells).
+    {"fountain", kFountainX0, kFountainZ0, kFountainX1, kFountainZ1},
 }};
 
 // True when the two areas share more than a side.
