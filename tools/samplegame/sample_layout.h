@@ -25,7 +25,6 @@
 #include "tools/samplegame/sample_cable_car.h"
 #include "tools/samplegame/sample_floor_meca.h"
 #include "tools/samplegame/sample_push_obstacle.h"
-#include "tools/samplegame/sample_hazards.h"
 #include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/sample_push_stacks.h"
 #include "tools/samplegame/sample_rolling_block.h"
@@ -42,7 +41,7 @@ struct SampleArea {
 constexpr float kLightRoomX0 = -14.0f, kLightRoomX1 = -5.0f, kLightRoomZ0 = 12.0f, kLightRoomZ1 = 24.0f;
 constexpr float kLightRoomWallHalf = 0.1f;
 
-inline constexpr std::array<SampleArea, 14> kSampleLayout{{
+inline constexpr std::array<SampleArea, 13> kSampleLayout{{
     // The floors the walks cross (west, round the hole, east), z -8..12.
     {"floors", -60.0f, -8.0f, 12.0f, 12.0f},
     // The hero's other grounds north of the west floor: pit, ramp, slope and pool.
@@ -64,8 +63,6 @@ inline constexpr std::array<SampleArea, 14> kSampleLayout{{
     {"push obstacle", kPushObstacleX0, kPushObstacleZ0, kPushObstacleX1, kPushObstacleZ1},
     // The cable car over its ravine and the towed car on its slope, to the east floor's end.
     {"cable cars", kCableCarX0, kCableCarZ0, kCableCarX1, kCableCarZ1},
-    // The hazard yard north of the east floor (sector 0's): its slab and the ram.
-    {"hazards", kHazardsX0, kHazardsZ0, kHazardsX1, kHazardsZ1},
     // The strip west of the west floor with the crumbly wall across it.
     {"crumbly wall", kZonesStripX0, kZonesStripZ0, kZonesStripX1, kZonesStripZ1},
     // The rolling block south of the east floor (sector 0's, node H).
