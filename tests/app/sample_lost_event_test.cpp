@@ -68,7 +68,9 @@ TEST_F(SampleLostEvent, EachLostEventShowsItsTextThenTheSeriesScreenAndPlaysAgai
     unsigned event;
     std::uint32_t end;  // the frame the event's play ends
   };
-  const Case cases[] = {{"play_frog.input", 3, 1497}, {"play_musical.input", 7, 1247}};
+  // The musical fight's computer draws on the game's shared random numbers, so it plays first,
+  // from the process's fresh sequence (after the frog's draws its computer loses stage 0).
+  const Case cases[] = {{"play_musical.input", 7, 1134}, {"play_frog.input", 3, 1497}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     g_lost = LostSeen{};
