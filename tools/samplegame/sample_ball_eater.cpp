@@ -42,26 +42,6 @@ kwn::Bytes WriteEaterBoxes() {
   return g_EaterStreams[0];
 }
 
-kwn::Bytes EaterNodeRecord(const float* at, KwnObjectRef parent, KwnObjectRef next, KwnObjectRef child,
-                           KwnObjectRef geometry) {
-  kwn::KwnBytes node;
-  node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
-  node.F32(at[0]).F32(at[1]).F32(at[2]).U32(0);
-  node.Ref(parent).U32(0).U8(255).Ref(next).Ref(child).Ref(geometry).F32(1.0f);
-  return node.Take();
-}
-
-// The block's top in its node's frame, its outline facing out.
-kwn::Bytes EaterGround(KwnObjectRef node) {
-  const float* at = kBallEaterAt;
-  kwn::MeshRecord top = SampleGroundRect(-0.5f, -0.5f, 0.5f, 0.5f, 1.0f, 1);
-  top.edges = {{1, 0}, {2, 1}, {3, 2}, {0, 3}};
-  top.node = node;
-  top.first.pos = {-at[0], -at[1], -at[2]};
-  top.box = std::array<float, 6>{at[0] + 0.5f, at[1] + 1.0f, at[2] + 0.5f, at[0] - 0.5f, at[1] + 1.0f, at[2] - 0.5f};
-  return kwn::WriteMeshRecord(top, kwn::MeshKind::DynamicGround);
-}
-
 }  // namespace
 
 bool AddSampleBallEaterDrawables(LevelDrawables* drawables) {
@@ -94,9 +74,9 @@ bool AddSampleBallEater(kwn::LevelFile& level) {
   const KwnObjectRef mouth = MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, first + 1);
   const KwnObjectRef after = InsertAfterZoneNode(level, node);
   const float origin[3] = {0.0f, 0.0f, 0.0f};
-  AppendInstance(nodes, EaterNodeRecord(kBallEaterAt, SectorRootRef(0), after, mouth,
+  AppendInstance(nodes, PushStackNodeRecord(kBallEaterAt, SectorRootRef(0), after, mouth,
                                         SampleExtraGeometryRef(g_eaterGeometries[0])));
-  AppendInstance(nodes, EaterNodeRecord(origin, node, kKwnNullRef, kKwnNullRef,
+  AppendInstance(nodes, PushStackNodeRecord(origin, node, kKwnNullRef, kKwnNullRef,
                                         SampleExtraGeometryRef(g_eaterGeometries[1])));
   // The mouth's hot spot and the top's.
   const auto spotAt = [&level, node](float x, float y, float z) {
@@ -112,7 +92,8 @@ bool AddSampleBallEater(kwn::LevelFile& level) {
   const KwnObjectRef openSounds =
       AddToneSoundList(level, "ball eater open", {{150.0, 0.3f, 0.5f, false}, {260.0, 0.2f, 0.4f, false}});
   const KwnObjectRef ground =
-      Logic(kEaterGroundClass, level.AppendCreated(kFamilyLogic, kEaterGroundClass, EaterGround(node)));
+      Logic(kEaterGroundClass,
+            level.AppendCreated(kFamilyLogic, kEaterGroundClass, PushStackGround(node, kBallEaterAt)));
   if (!AddSectorOneDynamicGrounds(level, {ground})) return false;
 
   // A member of the push stacks' group after the rolling block; in the awake chain right after

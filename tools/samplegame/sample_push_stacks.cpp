@@ -53,6 +53,8 @@ kwn::Bytes WritePushStackBoxes() {
   return g_PushStackStreams[0];
 }
 
+}  // namespace
+
 // A plain node: identity axes, position, parent, next sibling, first child, geometry.
 kwn::Bytes PushStackNodeRecord(const float* at, KwnObjectRef parent, KwnObjectRef next, KwnObjectRef child,
                                KwnObjectRef geometry) {
@@ -73,8 +75,6 @@ kwn::Bytes PushStackGround(KwnObjectRef node, const float* at) {
   top.box = std::array<float, 6>{at[0] + 0.5f, at[1] + 1.0f, at[2] + 0.5f, at[0] - 0.5f, at[1] + 1.0f, at[2] - 0.5f};
   return kwn::WriteMeshRecord(top, kwn::MeshKind::DynamicGround);
 }
-
-}  // namespace
 
 const char* PushStacksScript() {
   return "300 key down LControl\n"  // grab A

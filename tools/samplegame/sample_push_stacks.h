@@ -39,6 +39,13 @@ inline constexpr unsigned kPushStacksScriptFrames = 600;
 const char* PushStacksScript();
 inline constexpr float kPushStackPlayHeroes[3][3] = {{27.5f, 0.0f, 1.0f}, {26.0f, 0.0f, -1.5f}, {29.0f, 0.0f, -1.5f}};
 
+// A block's plain node: identity axes, position, parent, next sibling, first child, geometry.
+kwn::Bytes PushStackNodeRecord(const float* at, KwnObjectRef parent, KwnObjectRef next, KwnObjectRef child,
+                               KwnObjectRef geometry);
+// A block's top, 1 x 1 at its height, in its node's frame (the node at `at`), its outline facing
+// out: a hero beside the block walks against it, a hero on it steps off.
+kwn::Bytes PushStackGround(KwnObjectRef node, const float* at);
+
 // The blocks' and the marker's boxes (before AddSampleGeometries). False (reported) when the
 // graphics engine could not write them.
 bool AddSamplePushStackDrawables(LevelDrawables* drawables);

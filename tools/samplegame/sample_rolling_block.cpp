@@ -62,25 +62,6 @@ kwn::Bytes WriteRollingBoxes() {
   return g_RollingStreams[0];
 }
 
-kwn::Bytes RollingNodeRecord(const float* at, KwnObjectRef next, KwnObjectRef geometry) {
-  kwn::KwnBytes node;
-  node.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
-  node.F32(at[0]).F32(at[1]).F32(at[2]).U32(0);
-  node.Ref(SectorRootRef(0)).U32(0).U8(255).Ref(next).Ref(kKwnNullRef).Ref(geometry).F32(1.0f);
-  return node.Take();
-}
-
-// The block's top in its node's frame (the node at its start), its outline facing out.
-kwn::Bytes RollingBlockGround(KwnObjectRef node) {
-  const float* at = kRollingBlockStart;
-  kwn::MeshRecord top = SampleGroundRect(-0.5f, -0.5f, 0.5f, 0.5f, 1.0f, 1);
-  top.edges = {{1, 0}, {2, 1}, {3, 2}, {0, 3}};
-  top.node = node;
-  top.first.pos = {-at[0], -at[1], -at[2]};
-  top.box = std::array<float, 6>{at[0] + 0.5f, at[1] + 1.0f, at[2] + 0.5f, at[0] - 0.5f, at[1] + 1.0f, at[2] - 0.5f};
-  return kwn::WriteMeshRecord(top, kwn::MeshKind::DynamicGround);
-}
-
 }  // namespace
 
 std::vector<kwn::MeshRecord> RollingBlockGroundRecords() {
@@ -133,10 +114,12 @@ bool AddSampleRollingBlock(kwn::LevelFile& level) {
   const KwnObjectRef after = InsertAfterZoneNode(level, node(0));
   for (std::uint32_t i = 0; i < kRollingBoxCount; ++i) {
     const float at[3] = {kRollingBoxes[i].m_afAt[0], 0.0f, kRollingBoxes[i].m_afAt[2]};
-    AppendInstance(nodes, RollingNodeRecord(at, node(i + 1), SampleExtraGeometryRef(g_rollingGeometries[i])));
+    AppendInstance(nodes, PushStackNodeRecord(at, SectorRootRef(0), node(i + 1), kKwnNullRef,
+                                              SampleExtraGeometryRef(g_rollingGeometries[i])));
   }
   const KwnObjectRef blockNode = node(kRollingBoxCount);
-  AppendInstance(nodes, RollingNodeRecord(kRollingBlockStart, after, SampleExtraGeometryRef(g_rollingGeometries[kRollingBoxCount])));
+  AppendInstance(nodes, PushStackNodeRecord(kRollingBlockStart, SectorRootRef(0), after, kKwnNullRef,
+                                            SampleExtraGeometryRef(g_rollingGeometries[kRollingBoxCount])));
 
   // Its sounds: roll loop, landing, idle hum, rest puff and waking.
   const KwnObjectRef sounds = AddToneSoundList(level, "rolling block",
@@ -147,7 +130,8 @@ bool AddSampleRollingBlock(kwn::LevelFile& level) {
                                                 {440.0, 0.1f, 0.3f, false}});
   // Its top: a dynamic ground on its node, joining sector 1's cluster as the other blocks' do.
   const KwnObjectRef ground =
-      Logic(kRollingGroundClass, level.AppendCreated(kFamilyLogic, kRollingGroundClass, RollingBlockGround(blockNode)));
+      Logic(kRollingGroundClass,
+            level.AppendCreated(kFamilyLogic, kRollingGroundClass, PushStackGround(blockNode, kRollingBlockStart)));
   if (!AddSectorOneDynamicGrounds(level, {ground})) return false;
 
   // A member of the push stacks' group after C; in the awake chain right after the courtyard door.
