@@ -1215,7 +1215,13 @@ void CKHkBar::UpdateBroken(float dt) {
   const CSGMovable* broken = m_pBrokenNode && m_pBrokenNode->IsKindOf(CSGMovable::kTypeId)
                                  ? static_cast<const CSGMovable*>(m_pBrokenNode)
                                  : nullptr;
-  const CKVector3 brokenAt = broken ? BarRow(broken->GetWorldMatrix()->pos) : m_vBarPosition;
+  // The broken form lies where the hook node stands; a bar without one is repaired at the hook node, never at
+  // the rope's end, which keeps swinging from the break's random kick.
+  const CSGMovable* hookNode =
+      m_pNode && m_pNode->IsKindOf(CSGMovable::kTypeId) ? static_cast<const CSGMovable*>(m_pNode) : nullptr;
+  const CKVector3 brokenAt = broken     ? BarRow(broken->GetWorldMatrix()->pos)
+                             : hookNode ? BarRow(hookNode->GetWorldMatrix()->pos)
+                                        : m_vBarPosition;
   for (std::uint8_t i = 0; team && i < team->GetLeaderCount(); ++i) {
     CKHkHero* leader = team->GetLeaders()[i];
     if (leader == nullptr || leader->GetAttachedObject() != nullptr || !HeroFits(leader)) continue;

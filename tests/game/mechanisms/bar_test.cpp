@@ -459,8 +459,9 @@ TEST_F(BarTest, TheHeavyHeroBreaksTheBarAndItIsRepairedOnePaymentAtATime) {
   EXPECT_EQ(bar.m_u32Remaining, 3u);
   EXPECT_EQ(m_Heroes[1]->GetAttachedObject(), nullptr);
 
-  // Standing by without money: each use is refused and nothing is paid.
-  m_Heroes[1]->m_position = CKVector3{0.0f, 6.0f, 0.0f};
+  // Standing by the broken form (at the hook node, the origin here) without money: each use is refused and
+  // nothing is paid. The rope's end keeps swinging from the break's random kick and never decides who is near.
+  m_Heroes[1]->m_position = CKVector3{0.5f, 0.0f, 0.0f};
   m_Player.m_i32Money = 0;
   Run(bar, 1);
   bar.HandleMessage(CKHkBar::kMsgUse, m_Heroes[1]);
