@@ -21,6 +21,7 @@
 #include "tools/samplegame/sample_cable_car.h"
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/sample_push_obstacle.h"
+#include "tools/samplegame/sample_bar.h"
 #include "tools/samplegame/sample_rolling_block.h"
 
 namespace sample {
@@ -121,6 +122,7 @@ std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeFloorMeca() {
   grounds.push_back(ZonesStripGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
   for (kwn::MeshRecord& ground : RollingBlockGroundRecords()) grounds.push_back(std::move(ground));
+  for (kwn::MeshRecord& ground : BarGroundRecords()) grounds.push_back(std::move(ground));
   return grounds;
 }
 

@@ -114,6 +114,7 @@
 #include "tools/samplegame/sample_race.h"
 #include "tools/samplegame/sample_rope.h"
 #include "tools/samplegame/sample_arena.h"
+#include "tools/samplegame/sample_bar.h"
 #include "tools/samplegame/sample_musical.h"
 #include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_jump.h"
@@ -309,6 +310,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCableCarDrawables(&figures);
   sample::AddSampleCrumblyWallDrawables(level, &figures);
   sample::AddSamplePxObjectDrawables(level, &figures);
+  sample::AddSampleBarDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -442,6 +444,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleCrumblyWall(level)) std::fprintf(stderr, "samplegame: the crumbly wall is not in place\n");
   // The crate's physics-object hook and its two emitters after every other particle node.
   if (!sample::AddSamplePxObject(level)) std::fprintf(stderr, "samplegame: the crate's physics-object hook is not in place\n");
+  // The swinging bar's and the distributor's nodes and volumes last; their hooks follow the courtyard door.
+  if (!sample::AddSampleBar(level)) std::fprintf(stderr, "samplegame: the swinging bar is not in place\n");
   return level;
 }
 
@@ -487,7 +491,8 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kHeroBallsScriptFile, sample::HeroBallsScript()},
                                    std::pair{sample::kPushObstacleScriptFile, sample::PushObstacleScript()},
                                    std::pair{sample::kCableCarScriptFile, sample::CableCarScript()},
-                                   std::pair{sample::kTowedCarScriptFile, sample::TowedCarScript()}}) {
+                                   std::pair{sample::kTowedCarScriptFile, sample::TowedCarScript()},
+                                   std::pair{sample::kBarScriptFile, sample::BarScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {

@@ -8,6 +8,7 @@
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/circuits.h"
 #include "tools/samplegame/hero_figures.h"
+#include "tools/samplegame/sample_bar.h"
 #include "tools/samplegame/sample_chariot.h"
 #include "tools/samplegame/sample_event_hud.h"
 #include "tools/samplegame/sample_event_side.h"
@@ -246,6 +247,7 @@ void AddSampleJumpBlocks(kwn::LevelFile& level) {
   AddSampleFightBlocks(level, &roots);
   AddSampleChariotBlocks(level, &roots);
   AddSampleJavelinBlocks(level, &roots);
+  AddSampleBarBlocks(level, &roots);
   kwn::KwnBytes service;
   service.U32(0).U32(0).U32(static_cast<std::uint32_t>(roots.size()));
   for (KwnObjectRef root : roots) service.Ref(root);
