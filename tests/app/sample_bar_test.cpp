@@ -19,6 +19,7 @@
 #include "game/hero/hk_hero.h"
 #include "game/mechanisms/bar.h"
 #include "game/mechanisms/bonus_distributor.h"
+#include "game/mechanisms/door.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"
@@ -31,6 +32,8 @@ namespace {
 struct BarSeen {
   std::uint32_t frame = 0;
   bool placed = false, placedForBreak = false, placedForBuy = false;
+  // The gate shut until the bar is complete, and fully open by the break.
+  bool completed = false, gateShutBeforeComplete = true, gateOpenAtBreak = false;
   std::int32_t moneyAtStart = -1, money = -1;
   std::uint32_t caughtBy = 255;
   float shortestRope = 100.0f;
@@ -97,6 +100,11 @@ class BarGame : public CKZqGameManager {
     if (n >= sample::kBarBuyPlaceFrame && !g_bar.placedForBuy) g_bar.placedForBuy = BarPlace(one, shop);
     if (bar->m_u32HoldPhase == CKHkBar::kCatching && g_bar.caughtBy == 255 && bar->m_pHero)
       g_bar.caughtBy = bar->m_pHero->GetTeamIndex();
+    if (CKHkDoor* gate = playcore_test::SampleHookAs<CKHkDoor>(sample::kDoorClass, sample::kBarGateDoor)) {
+      g_bar.completed = g_bar.completed || bar->m_u32WindingState == CKHkBar::kComplete;
+      if (!g_bar.completed && !gate->IsClosed()) g_bar.gateShutBeforeComplete = false;
+      if (n == sample::kBarBreakPlaceFrame) g_bar.gateOpenAtBreak = gate->m_fOpening >= gate->m_fMaxOpening;
+    }
     if (bar->m_u32HoldPhase == CKHkBar::kHanging) g_bar.shortestRope = std::fmin(g_bar.shortestRope, bar->m_fRopeLength);
     if (g_bar.swing.pixels.empty() && bar->m_u32HoldPhase == CKHkBar::kHanging &&
         bar->m_fRopeLength <= 0.5f * (sample::kBarRestLength + sample::kBarCompleteLength))
@@ -128,6 +136,8 @@ TEST_P(SampleBar, TheHeroWindsTheBarHeroOneBreaksItTheRepairIsPaidAndTheDistribu
   ASSERT_GE(g_bar.frame, sample::kBarBuyPlaceFrame) << "the run ended early";
   playcore_test::ExpectLinesInOrder(log, {"bar 0: caught", "bar 0: complete", "bar 0: caught", "bar 0: broken",
                                           "bar 0: repaired", "distributor 0: item 2 sold"});
+  EXPECT_TRUE(g_bar.gateShutBeforeComplete);
+  EXPECT_TRUE(g_bar.gateOpenAtBreak) << "the completed list opens the gate";
   EXPECT_TRUE(g_bar.placedForBreak);
   EXPECT_TRUE(g_bar.placedForBuy);
   EXPECT_EQ(g_bar.caughtBy, 0u);

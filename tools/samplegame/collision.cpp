@@ -215,6 +215,12 @@ KwnObjectRef FloorMecaGroundRef(std::uint32_t i) {
   return Logic(kGroundClass, static_cast<std::uint32_t>(SectorZeroGroundsBeforeFloorMeca().size() + i));
 }
 
+KwnObjectRef BarGroundRef(std::uint32_t i) {
+  // The bar's grounds are the last before the floor mechanisms'.
+  return Logic(kGroundClass,
+               static_cast<std::uint32_t>(SectorZeroGroundsBeforeFloorMeca().size() - BarGroundRecords().size() + i));
+}
+
 KwnObjectRef CollisionServiceRef() { return MakeKwnObjectRef(kFamilyService, kCollisionServiceClass, 0); }
 
 void AddSampleCollision(kwn::LevelFile& level) {

@@ -37,6 +37,8 @@ KwnObjectRef CourtyardDoorMeshRef();
 KwnObjectRef LightRoomGateMeshRef();
 // The floor mechanisms' ground `i` among sector 0's grounds (FloorMecaGroundRecords' order).
 KwnObjectRef FloorMecaGroundRef(std::uint32_t i);
+// Sector 0's ground i of the swinging bar's area (BarGroundRecords).
+KwnObjectRef BarGroundRef(std::uint32_t i);
 // The collision service's class (family 1) and reference, for the level's service list.
 constexpr std::uint32_t kCollisionServiceClass = 2;
 KwnObjectRef CollisionServiceRef();

@@ -14,6 +14,7 @@
 #include "tools/samplegame/hero_volumes.h"
 #include "tools/samplegame/sample_fight.h"
 #include "tools/samplegame/lights.h"
+#include "tools/samplegame/logic.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/sounds.h"
@@ -26,6 +27,7 @@ constexpr std::uint32_t kBarPass = 5;            // opaque
 constexpr std::uint32_t kBarSphereClass = 14;    // family 11: CKBoundingSphere
 constexpr std::uint8_t kBarSelfReporting = 0x80;  // the volume keeps its contact reports
 constexpr std::uint32_t kBarNone = 0xFFFFFFFFu;
+constexpr std::uint16_t kBarGateOpen = 0x996;  // the door's open message
 
 // The area's plain nodes: where each stands (its box's centre x and z, y 0 unless it hangs), its
 // parent among them (kBarNone: sector 0's root) and its box (centre offset over the node, half
@@ -41,7 +43,7 @@ enum : std::uint32_t {
   kBarNodeWest, kBarNodeSouth, kBarNodeNorth, kBarNodeEast, kBarNodePit, kBarNodePitWall0 = kBarNodePit + 1,
   kBarNodeBeam = kBarNodePitWall0 + 4, kBarNodePostSouth,
   kBarNodePostNorth, kBarNodeOrientation, kBarNodeRope, kBarNodeBar, kBarNodeDistributor, kBarNodeItem0,
-  kBarNodeZone = kBarNodeItem0 + kDistributorItems, kBarNodeCount
+  kBarNodeZone = kBarNodeItem0 + kDistributorItems, kBarNodeGate, kBarNodeLeafA, kBarNodeLeafB, kBarNodeCount
 };
 constexpr float kBarFloorY = -0.01f;
 constexpr BarNodeSpec kBarNodes[kBarNodeCount] = {
@@ -68,6 +70,10 @@ constexpr BarNodeSpec kBarNodes[kBarNodeCount] = {
     {{}, kBarNodeDistributor, {}, {0.2f, 0.2f, 0.2f}, {200, 40, 50}},
     {{}, kBarNodeDistributor, {}, {0.2f, 0.2f, 0.2f}, {200, 40, 50}},
     {{kDistributorAt[0], 0.0f, kDistributorAt[2] + 0.8f}, kBarNone, {}, {}, {}},
+    // The gate's frame and its two leaves, each 1 wide beside it.
+    {{kBarGateX, 0.0f, kBarGateZ}, kBarNone, {}, {}, {}},
+    {{}, kBarNodeGate, {0.5f, 0.95f, 0.0f}, {0.5f, 0.95f, 0.06f}, {150, 90, 60}},
+    {{}, kBarNodeGate, {-0.5f, 0.95f, 0.0f}, {0.5f, 0.95f, 0.06f}, {130, 75, 50}},
 };
 
 // The hero hangs with its feet this far under the bar; the catch sphere hangs under the bar.
@@ -122,7 +128,11 @@ void AddSampleBarBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots)
 }
 
 std::vector<kwn::MeshRecord> BarGroundRecords() {
-  return {SampleGroundRect(kBarAreaX0, kBarAreaZ0, kBarPitX0, kBarAreaZ1, 0.0f, 0),
+  // The gate's mesh: its south edge faces south and its north edge north, so that it stops
+  // heroes from both sides.
+  kwn::MeshRecord gate = SampleGroundRect(kBarGateX - 1.0f, kBarGateZ - 0.1f, kBarGateX + 1.0f, kBarGateZ + 0.1f, 0.0f, 0);
+  gate.edges = {{0, 3}, {2, 1}};
+  return {gate, SampleGroundRect(kBarAreaX0, kBarAreaZ0, kBarPitX0, kBarAreaZ1, 0.0f, 0),
           SampleGroundRect(kBarPitX0, kBarAreaZ0, kBarPitX1, kBarPitZ0, 0.0f, 0),
           SampleGroundRect(kBarPitX0, kBarPitZ1, kBarPitX1, kBarAreaZ1, 0.0f, 0),
           SampleGroundRect(kBarPitX1, kBarAreaZ0, kBarAreaX1, kBarAreaZ1, 0.0f, 0),
@@ -147,8 +157,12 @@ bool AddSampleBarDrawables(LevelDrawables* drawables) {
 
 bool AddSampleBar(kwn::LevelFile& level) {
   kwn::ClassEntry& doors = level.Class(kFamilyHook, kDoorClass);
-  if (!g_barDrawn || !LevelHasScene(level) || doors.m_InstanceData.empty() || doors.m_InstanceData[0].size() < 12) {
-    std::fprintf(stderr, "samplegame: the swinging bar has no boxes, no scene or no courtyard door before it\n");
+  if (!g_barDrawn || !LevelHasScene(level) || doors.m_InstanceData.size() != kBarGateDoor ||
+      doors.m_InstanceData[0].size() < 12 || level.Class(kFamilyLogic, kTriggerClass).m_u16Created != kBarGateTrigger) {
+    std::fprintf(stderr,
+                 "samplegame: the swinging bar has no boxes or no scene, or the doors and triggers before it are not "
+                 "door %u and trigger %u\n",
+                 kBarGateDoor, kBarGateTrigger);
     return false;
   }
   kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
@@ -230,7 +244,9 @@ bool AddSampleBar(kwn::LevelFile& level) {
   bar.U8(0).F32(0.05f).F32(0.0f).F32(0.5f).F32(1.0f);
   bar.U32(2).F32(0.0f).F32(1.2f).F32(1.0f).F32(1.2f);
   bar.F32(0.4f).F32(0.3f).F32(1.5f);  // pull animation time, fast window and speed factor
-  for (int list = 0; list < 6; ++list) bar.U32(0);
+  // The completed list opens the gate; the other lists are empty.
+  bar.RefList({AppendNextMessageTrigger(level, BarGateRef(), kBarGateOpen, 0)});
+  for (int list = 1; list < 6; ++list) bar.U32(0);
   bar.F32(1.0f).F32(0.0f).U8(0).F32(kBarCatchHeight);  // bar area, no hang area, no gauge, catch height
   bar.F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);          // no pulse; fast animation factor
   for (std::uint8_t i = 0; i < kSlots; ++i) bar.U8(i);   // switch order
@@ -253,7 +269,7 @@ bool AddSampleBar(kwn::LevelFile& level) {
   const KwnObjectRef distributorSounds = AddToneSoundList(
       level, "distributor", {{880.0, 0.15f, 0.5f, false}, {200.0, 0.2f, 0.4f, false}, {120.0, 0.3f, 0.4f, false}});
   kwn::KwnBytes distributor;
-  distributor.Append(kwn::HookRecord({0, 0, next}, kKwnNullRef, kKwnNullRef, node(kBarNodeDistributor)));
+  distributor.Append(kwn::HookRecord({0, 0, BarGateRef()}, kKwnNullRef, kKwnNullRef, node(kBarNodeDistributor)));
   distributor.U8(kDistributorItems);
   for (std::uint32_t i = 0; i < kDistributorItems; ++i) distributor.Ref(node(kBarNodeItem0 + i));
   distributor.NullRef().Ref(distributorSounds).NullRef().Ref(drop).NullRef().NullRef().Ref(shake);
@@ -264,6 +280,16 @@ bool AddSampleBar(kwn::LevelFile& level) {
   distributor.F32(-1.0f).F32(1.4f).F32(0.1f).F32(1.0f).F32(0.5f).F32(0.4f).F32(0.3f);
   distributor.F32(0.25f).F32(1.5f).F32(0.25f).F32(0.5f).U8(3);
   level.Class(kFamilyHook, kDistributorClass) = kwn::Created(1, 1, {distributor.Take()});
+
+  // The gate: manual (no detectors), leaves 1 wide along +x, stopped by its mesh until fully open.
+  kwn::KwnBytes gate;
+  gate.Append(kwn::HookRecord({0, 0, next}, kKwnNullRef, kKwnNullRef, node(kBarNodeLeafA)));
+  gate.F32(1.2f).F32(1.5f).F32(1.0f).U16(0xFFFF).U8(0);
+  gate.NullRef().Ref(BarGroundRef(0)).Ref(node(kBarNodeLeafB));
+  gate.NullRef().NullRef();
+  gate.U32(0).U32(0);
+  gate.NullRef();  // no opening effect
+  AppendInstance(doors, gate.Take());
   return true;
 }
 

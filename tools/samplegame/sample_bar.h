@@ -6,6 +6,8 @@
 //   is heavy (the hero mask). A leading hero who jumps at it from the pit's west rim catches it;
 //   the stick pumps the swing, the pull button (C, pad B: input blocks 6 and 7) winds the rope
 //   and the use action (Left Ctrl, pad X) lets go.
+//   Its completed list opens a gate north of the pit (a two-leaf CKHkDoor without detectors at
+//   (55, -10), its mesh stopping the heroes until it is fully open) through a trigger.
 // - The distributor (CKHkBonusDistributor) by the area's west end sells three health items
 //   for 5 coins each; each drops a health bonus (key 5) through the bonus service.
 // Both draw on the shared random generator only while heroes use them, and the bar's swing draws
@@ -21,6 +23,8 @@
 
 #include "tests/support/collision_writer.h"
 #include "tests/support/kwn_writer.h"
+#include "tools/samplegame/courtyard.h"
+#include "tools/samplegame/sample_floor_meca.h"
 
 namespace sample {
 
@@ -41,6 +45,12 @@ inline constexpr float kDistributorAt[3] = {47.0f, 0.0f, -21.0f};
 inline constexpr std::uint8_t kDistributorPrice = 5, kDistributorItems = 3;
 inline constexpr std::uint32_t kHealthBonusKey = 5;
 
+// The gate: door and trigger numbers follow the floor mechanisms' (checked at write time).
+inline constexpr float kBarGateX = 55.0f, kBarGateZ = -10.0f;
+inline constexpr std::uint32_t kBarGateDoor = kFloorMecaPairGateDoor + 1;
+inline constexpr std::uint32_t kBarGateTrigger = kFloorMecaTrigger + kFloorMecaTriggerCount;
+inline KwnObjectRef BarGateRef() { return MakeKwnObjectRef(kFamilyHook, kDoorClass, kBarGateDoor); }
+
 inline constexpr std::uint32_t kBarClass = 29;           // family 2: CKHkBar
 inline constexpr std::uint32_t kDistributorClass = 131;  // family 2: CKHkBonusDistributor
 inline KwnObjectRef BarRef() { return MakeKwnObjectRef(kFamilyHook, kBarClass, 0); }
@@ -51,7 +61,8 @@ inline KwnObjectRef DistributorRef() { return MakeKwnObjectRef(kFamilyHook, kDis
 inline constexpr std::uint32_t kBarPullAction = 6;  // C, pad B
 void AddSampleBarBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* roots);
 
-// The area's floor round the pit and the pit's bottom, for sector 0's ground list.
+// The gate's mesh across its doorway (first), the area's floor round the pit and the pit's
+// bottom, for sector 0's ground list.
 std::vector<kwn::MeshRecord> BarGroundRecords();
 
 // The boxes (floor slabs, pit, beam, rope, bar, distributor and its items) among the level's extra
