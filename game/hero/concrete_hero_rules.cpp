@@ -195,6 +195,12 @@ bool CKHkZqHero::IsSecondActionPressed() {
   return block->HasSucceeded();
 }
 
+void CKHkZqHero::ForgetAttackPress() {
+  // An attack press ends its block with a success that stays set until the block runs again; a
+  // hero that takes over the player's controls must not strike on a press its predecessor made.
+  if (CKInputBlock* block = InputBlock(kInputAttackBlock + m_playerSlot); block && block->HasSucceeded()) block->Stop();
+}
+
 void CKHkZqHero::ReadInput() {
   IKCommonGameManager* manager = HeroGameManager();
   const auto pressed = [&](std::uint32_t action) {
