@@ -139,13 +139,18 @@ std::int32_t CKHkWeatherCenter::AfterLoad(std::uint32_t mode) {
 
 void CKHkWeatherCenter::OnPlayStart(std::uint32_t flag) {
   (void)flag;
-  if (m_pClouds != nullptr) m_pClouds->ApplyTargetNow(true);
+  // Shown with any transition finished; a default preset without clouds hides
+  // them again at once, so a hidden layer is left as it is (showing it would
+  // place every bank anew, drawing on the shared random numbers, for nothing).
+  const CKWeatherPreset* start = GetPreset(m_u8DefaultPreset);
+  if (m_pClouds != nullptr && (start == nullptr || (start->m_u8Flags & CKWeatherPreset::kHasClouds) != 0))
+    m_pClouds->ApplyTargetNow(true);
   ResetRequests(m_u8DefaultPreset);
   ApplyPreset(m_u8DefaultPreset);
 }
 
 bool CKHkWeatherCenter::OnStop() {
-  if (m_pClouds != nullptr) m_pClouds->ApplyTargetNow(false);
+  ShowClouds(false);
   RestoreClearColour();
   return true;
 }
@@ -189,7 +194,7 @@ void CKHkWeatherCenter::ApplyPreset(std::uint32_t index) {
       m_pClouds->SetNow(&preset->m_Clouds);
       ShowClouds(true);
     } else {
-      m_pClouds->ApplyTargetNow(false);
+      ShowClouds(false);
     }
   }
   if (m_pThirdNode != nullptr) m_pThirdNode->SetFrozen((preset->m_u8Flags & CKWeatherPreset::kHideThird) != 0);

@@ -205,7 +205,12 @@ struct WeatherTest : herotest::HeroFixture {
 };
 
 TEST_F(WeatherTest, ThePresetRecordStoresColourBFirstAndCopyFromLeavesTheScrollSpeed) {
+  // The layer loads hidden with banks of its own: a clear start leaves it as it is (no bank placed).
+  CloudSettings loaded{};
+  loaded.m_u32Banks = 5;
+  m_pClouds->SetNow(&loaded);
   Make();
+  EXPECT_EQ(m_pClouds->GetCreatedBanks(), 0u);
   const WeatherPreset& storm = *m_apPresets[1];
   EXPECT_EQ(Colour(storm.m_au8ColourA), Colour(kWeatherPresets[1].colourA));
   EXPECT_EQ(Colour(storm.m_au8ColourB), Colour(kWeatherPresets[1].colourB));
