@@ -13,6 +13,7 @@
 #include "game/mechanisms/door.h"
 #include "game/mechanisms/hero_activator.h"
 #include "game/mechanisms/ledge.h"
+#include "game/mechanisms/level_manager.h"
 #include "game/mechanisms/moss.h"
 #include "game/mechanisms/light_meca.h"
 #include "game/mechanisms/mirror.h"
@@ -37,11 +38,15 @@
 #include "game/mechanisms/srv_bonus.h"
 #include "game/mechanisms/step_airlock.h"
 #include "game/mechanisms/telepher.h"
+#include "game/mechanisms/weather_center.h"
 
 void RegisterMechanismClasses() {
   RegisterClass<CKMecaCpnt>(1, "CKMecaCpnt");
   RegisterClass<CKGrpZqMeca>(1, "CKGrpZqMeca");
   RegisterClass<CKGrpMecaLast>(1, "CKGrpMecaLast");
+  RegisterClass<CKGrpLevelManager>(1, "CKGrpLevelManager");
+  RegisterClass<CKHkWeatherCenter>(1, "CKHkWeatherCenter");
+  RegisterClass<CKWeatherPreset>(1, "CKWeatherPreset");
   RegisterClass<CKHkDoor>(1, "CKHkDoor");
   RegisterClass<CKHkMoss>(1, "CKHkMoss");
   RegisterClass<CKHkZqMoss>(1, "CKHkZqMoss");

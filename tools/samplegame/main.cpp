@@ -66,6 +66,7 @@
 #include "tools/samplegame/chimney.h"
 #include "tools/samplegame/slab.h"
 #include "tools/samplegame/twister.h"
+#include "tools/samplegame/sample_weather.h"
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/spatial.h"
@@ -442,6 +443,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleCrumblyWall(level)) std::fprintf(stderr, "samplegame: the crumbly wall is not in place\n");
   // The crate's physics-object hook and its two emitters after every other particle node.
   if (!sample::AddSamplePxObject(level)) std::fprintf(stderr, "samplegame: the crate's physics-object hook is not in place\n");
+  // The level group and its weather centre, in the last bundle.
+  sample::AddSampleWeather(level, sample::SampleLevelManager());
   return level;
 }
 
