@@ -377,7 +377,7 @@ void CKHkZqHero::CheckClaim() {
   if (!proceed || !CanAttachTo(m_claimObject, m_claimKind)) return;
   CKObject* object = m_claimObject;
   object->HandleMessage(0x93F, this);
-  const bool keeps = (object->IsKindOf(CKHkBar::kTypeId) && !static_cast<CKHkBar*>(object)->IsReady()) || object->IsKindOf(kTypeSoundActivator) ||
+  const bool keeps = (object->IsKindOf(CKHkBar::kTypeId) && !static_cast<CKHkBar*>(object)->PlayerCanPay()) || object->IsKindOf(kTypeSoundActivator) ||
                      object->IsKindOf(kTypeBallSpawner) || object->IsKindOf(kTypeBonusDistributor);
   if (keeps) return;
   W(1) &= ~kW1Control5;

@@ -2,6 +2,8 @@
 
 #include "core/objects/class_registry.h"
 #include "game/mechanisms/ball_spawner.h"
+#include "game/mechanisms/bar.h"
+#include "game/mechanisms/bonus_distributor.h"
 #include "game/mechanisms/bird_cage.h"
 #include "game/mechanisms/bonus_data.h"
 #include "game/mechanisms/bridge.h"
@@ -51,6 +53,8 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkMoss>(1, "CKHkMoss");
   RegisterClass<CKHkZqMoss>(1, "CKHkZqMoss");
   RegisterClass<CKHkLedge>(1, "CKHkLedge");
+  RegisterClass<CKHkBar>(1, "CKHkBar");
+  RegisterClass<CKHkBonusDistributor>(1, "CKHkBonusDistributor");
   RegisterClass<CKHkLightRay>(1, "CKHkLightRay");
   RegisterClass<CKLightMecaCpnt>(1, "CKLightMecaCpnt");
   RegisterClass<CKHkFixedMirror>(1, "CKHkFixedMirror");
