@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/io/stream_memory.h"
+#include "core/objects/class_registry.h"
+#include "game/mechanisms/mechanism_classes.h"
 #include "game/mechanisms/object_manager.h"
 #include "render/hot_spot.h"
 #include "tests/game/hero/hero_fixture.h"
@@ -85,6 +87,25 @@ TEST_F(ObjectManagerTest, EachLoadReplacesTheListsAndABadRecordLeavesThemEmpty) 
   huge.NullRef().U32(0x40000000u).NullRef();
   EXPECT_EQ(LoadFrom(manager, huge.Take()), 0) << "a count the record cannot hold allocates nothing";
   EXPECT_TRUE(manager.GetFirstList().empty());
+}
+
+TEST(CompassSequencerManagerRegistration, TheThreeClassesAreRegistered) {
+  RegisterMechanismClasses();
+  CKClassRegistry* registry = GetClassRegistry();
+  ASSERT_NE(registry, nullptr);
+  struct Row {
+    std::uint32_t m_u32Family, m_u32ClassId;
+    TypeId m_TypeId;
+    const char* m_pName;
+  } rows[] = {{kFamilyHook, 77, 4930, "CKHkZqCompass"},
+              {kFamilyHook, 251, 16066, "CKHkParticlesSequencer"},
+              {kFamilyLogic, 334, 21388, "CKObjectManager"}};
+  for (const Row& r : rows) {
+    CKBase* object = registry->Create(r.m_u32Family, r.m_u32ClassId);
+    ASSERT_NE(object, nullptr) << r.m_pName;
+    EXPECT_TRUE(object->IsKindOf(r.m_TypeId)) << r.m_pName;
+    registry->Destroy(object);
+  }
 }
 
 }  // namespace
