@@ -7,6 +7,9 @@
 #include "game/mechanisms/bird_cage.h"
 #include "game/mechanisms/bonus_data.h"
 #include "game/mechanisms/bridge.h"
+#include "game/mechanisms/compass.h"
+#include "game/mechanisms/object_manager.h"
+#include "game/mechanisms/particles_sequencer.h"
 #include "game/mechanisms/bonus_hook.h"
 #include "game/mechanisms/bonus_pool.h"
 #include "game/mechanisms/counter_display.h"
@@ -107,4 +110,8 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkZqStepPlatformAirlock>(1, "CKHkZqStepPlatformAirlock");
   RegisterClass<CKHkSavePoint>(1, "CKHkSavePoint");
   RegisterClass<CKSavePointCpnt>(1, "CKSavePointCpnt");
+  // The compass, the particle sequencer hook and the object manager.
+  RegisterClass<CKHkZqCompass>(1, "CKHkZqCompass");
+  RegisterClass<CKHkParticlesSequencer>(1, "CKHkParticlesSequencer");
+  RegisterClass<CKObjectManager>(1, "CKObjectManager");
 }
