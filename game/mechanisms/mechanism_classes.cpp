@@ -13,6 +13,7 @@
 #include "game/mechanisms/door.h"
 #include "game/mechanisms/hero_activator.h"
 #include "game/mechanisms/ledge.h"
+#include "game/mechanisms/linked_beacon.h"
 #include "game/mechanisms/moss.h"
 #include "game/mechanisms/light_meca.h"
 #include "game/mechanisms/mirror.h"
@@ -98,4 +99,7 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkZqStepPlatformAirlock>(1, "CKHkZqStepPlatformAirlock");
   RegisterClass<CKHkSavePoint>(1, "CKHkSavePoint");
   RegisterClass<CKSavePointCpnt>(1, "CKSavePointCpnt");
+  // Linked beacons.
+  RegisterClass<CKHkLinkedBeacon>(1, "CKHkLinkedBeacon");
+  RegisterClass<CKLinkedBeaconSeq>(1, "CKLinkedBeaconSeq");
 }
