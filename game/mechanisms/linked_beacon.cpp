@@ -120,9 +120,10 @@ GfxAnimation* CKLinkedBeaconSeq::GetAnimation(std::uint32_t index) const {
 // ---------------------------------------------------------------- loading and life
 
 void CKHkLinkedBeacon::ReleaseData() {
+  // A held hero was let go when the beacon's sector went (the hero's OnOwnerDeactivated), and the
+  // icon node goes with the level: either may already be gone, so neither is touched here.
   Clear();
-  if (m_pHero != nullptr && m_pHero->GetAttachedObject() == this) m_pHero->DetachFromObject();
-  HideIcon();
+  m_pIconNode = nullptr;
   FreeMemory(m_ppSteps);
   m_ppSteps = nullptr;
   m_u32StepCount = 0;

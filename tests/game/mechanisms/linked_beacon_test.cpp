@@ -52,6 +52,8 @@ struct LinkedBeaconTest : FloorFixture {
     m_Hold.m_u8Loop = 1;
   }
   void TearDown() override {
+    for (CKHkZqHero* hero : m_Heroes)
+      if (hero->GetAttachedObject() != nullptr) hero->DetachFromObject();
     for (auto& beacon : m_Beacons) beacon->ReleaseData();
     m_Beacons.clear();
     m_Game.m_apGroups[CKGrpMeca::kGameManagerSlot] = nullptr;
