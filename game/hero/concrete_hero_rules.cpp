@@ -10,6 +10,7 @@
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/bar.h"
+#include "game/mechanisms/linked_beacon.h"
 #include "game/mechanisms/telepher.h"
 #include "game/mechanisms/push_stack.h"
 #include "game/mechanisms/push_stack_variants.h"
@@ -62,7 +63,7 @@ constexpr TypeId kTypeGameManager = 21452, kTypeMirror = 514, kTypeBar = 1858, k
                  kTypePushObstacle = CKHkPushObstacle::kTypeId, kTypePushStack1 = CKHkPushStackType1::kTypeId,
                  kTypePushStack2 = CKHkPushStackType2::kTypeId,
                  kTypeCableCar = CKHkTelepherTowed::kTypeId, kTypePotionGroup = 2244,
-                 kTypeHeroBall = 5634, kTypeLinkedBeacon = 4098, kTypeCompass = 4930, kTypeSoundActivator = CKHkZqSoundActivator::kTypeId,
+                 kTypeHeroBall = 5634, kTypeLinkedBeacon = CKHkLinkedBeacon::kTypeId, kTypeCompass = 4930, kTypeSoundActivator = CKHkZqSoundActivator::kTypeId,
                  kTypeBallSpawner = 5826, kTypeBonusDistributor = 8386;
 
 struct Rank {

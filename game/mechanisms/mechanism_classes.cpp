@@ -19,6 +19,7 @@
 #include "game/mechanisms/hero_activator.h"
 #include "game/mechanisms/ledge.h"
 #include "game/mechanisms/level_manager.h"
+#include "game/mechanisms/linked_beacon.h"
 #include "game/mechanisms/moss.h"
 #include "game/mechanisms/light_meca.h"
 #include "game/mechanisms/mirror.h"
@@ -114,4 +115,7 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkZqCompass>(1, "CKHkZqCompass");
   RegisterClass<CKHkParticlesSequencer>(1, "CKHkParticlesSequencer");
   RegisterClass<CKObjectManager>(1, "CKObjectManager");
+  // Linked beacons.
+  RegisterClass<CKHkLinkedBeacon>(1, "CKHkLinkedBeacon");
+  RegisterClass<CKLinkedBeaconSeq>(1, "CKLinkedBeaconSeq");
 }
