@@ -37,6 +37,8 @@
 #include "game/mechanisms/srv_bonus.h"
 #include "game/mechanisms/step_airlock.h"
 #include "game/mechanisms/telepher.h"
+#include "game/mechanisms/tracker_manager.h"
+#include "game/mechanisms/buried_bonus.h"
 
 void RegisterMechanismClasses() {
   RegisterClass<CKMecaCpnt>(1, "CKMecaCpnt");
@@ -98,4 +100,9 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkZqStepPlatformAirlock>(1, "CKHkZqStepPlatformAirlock");
   RegisterClass<CKHkSavePoint>(1, "CKHkSavePoint");
   RegisterClass<CKSavePointCpnt>(1, "CKSavePointCpnt");
+  // Followers' markers and buried bonuses.
+  RegisterClass<CKHkTrackerManager>(1, "CKHkTrackerManager");
+  RegisterClass<CKGrpZqBurriedBonus>(1, "CKGrpZqBurriedBonus");
+  RegisterClass<CKHkZqBurriedBonus>(1, "CKHkZqBurriedBonus");
+  RegisterClass<CKBurriedBonusCpnt>(1, "CKBurriedBonusCpnt");
 }
