@@ -648,14 +648,14 @@ void CKHkZqBurriedBonus::Update(CKClock* frame) {
       if (m_fRiseTimeLeft != 0.0f) {
         UpdateHeight(m_fRiseDuration - m_fRiseTimeLeft);
         m_fRiseTimeLeft -= dt;
-        if (m_fRiseTimeLeft < 0.0f) {
+        if (m_fRiseTimeLeft <= 0.0f) {  // a rise ending exactly on a frame still starts the wait
           m_fRiseTimeLeft = 0.0f;
           m_fWaitTimeLeft = m_pKind->m_fWaitTime;
         }
       }
       if (m_fWaitTimeLeft != 0.0f) {
         m_fWaitTimeLeft -= dt;
-        if (m_fWaitTimeLeft < 0.0f) {
+        if (m_fWaitTimeLeft <= 0.0f) {
           m_fWaitTimeLeft = 0.0f;
           m_fSinkTimeLeft = m_fRiseDuration;
           PlaySound(kSoundSinking, true);
@@ -663,7 +663,7 @@ void CKHkZqBurriedBonus::Update(CKClock* frame) {
       }
       if (m_fSinkTimeLeft != 0.0f) {
         m_fSinkTimeLeft -= dt;
-        if (m_fSinkTimeLeft < 0.0f) {
+        if (m_fSinkTimeLeft <= 0.0f) {
           m_fSinkTimeLeft = 0.0f;
           state = CKGrpZqBurriedBonus::ReadState(m_BeaconRef);
           CKGrpZqBurriedBonus::WriteState(m_BeaconRef, state | CKGrpZqBurriedBonus::kBuried);
