@@ -10,6 +10,8 @@
 #include "camera/camera_service.h"
 #include "core/objects/yellow_pages.h"
 #include "game/common/hit_request.h"
+#include "game/enemies/enemy_group.h"
+#include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/buried_bonus.h"
 #include "game/mechanisms/bonus_pool.h"
@@ -334,6 +336,25 @@ TEST_F(BuriedWorld, DigsRevealOnlyStrictlyInsideTheInnerRadiusAndPuffUpToTheOute
     EXPECT_EQ((State(0) & CKGrpZqBurriedBonus::kBuried) == 0, c.revealed) << "dig at " << c.x;
     EXPECT_EQ(Puffed(), c.puffed) << "dig at " << c.x;
   }
+  // An enemy within 2.0 (on the ground plane) keeps it buried: a puff only.
+  CKGrpZqEnemy enemies;
+  CKHkZqEnemy enemy;
+  enemies.m_apActive[0] = &enemy;
+  enemies.m_u32ActiveCount = 1;
+  m_Game.m_apGroups[0] = &enemies;
+  m_Buried.m_fRevealChance = 1.0f;
+  for (const float ex : {1.9f, 2.0f}) {
+    enemy.m_Position = CKVector3{ex, 5.0f, 0.0f};
+    CKGrpZqBurriedBonus::WriteState(Beacon(0), CKGrpZqBurriedBonus::kBuried);
+    Puffed();
+    Dig(0.5f, 0.0f);
+    Frame();
+    StopDigging();
+    EXPECT_EQ((State(0) & CKGrpZqBurriedBonus::kBuried) == 0, ex >= 2.0f) << "enemy at " << ex;
+    EXPECT_EQ(Puffed(), ex < 2.0f) << "enemy at " << ex;
+  }
+  m_Game.m_apGroups[0] = nullptr;
+
   // The revealed one rose, waits and sinks back buried.
   CKGrpZqBurriedBonus::WriteState(Beacon(0), CKGrpZqBurriedBonus::kBuried);
   m_Buried.m_fRevealChance = 1.0f;
