@@ -45,6 +45,8 @@
 #include "game/mechanisms/step_airlock.h"
 #include "game/mechanisms/telepher.h"
 #include "game/mechanisms/weather_center.h"
+#include "game/mechanisms/tracker_manager.h"
+#include "game/mechanisms/buried_bonus.h"
 
 void RegisterMechanismClasses() {
   RegisterClass<CKMecaCpnt>(1, "CKMecaCpnt");
@@ -118,4 +120,9 @@ void RegisterMechanismClasses() {
   // Linked beacons.
   RegisterClass<CKHkLinkedBeacon>(1, "CKHkLinkedBeacon");
   RegisterClass<CKLinkedBeaconSeq>(1, "CKLinkedBeaconSeq");
+  // Followers' markers and buried bonuses.
+  RegisterClass<CKHkTrackerManager>(1, "CKHkTrackerManager");
+  RegisterClass<CKGrpZqBurriedBonus>(1, "CKGrpZqBurriedBonus");
+  RegisterClass<CKHkZqBurriedBonus>(1, "CKHkZqBurriedBonus");
+  RegisterClass<CKBurriedBonusCpnt>(1, "CKBurriedBonusCpnt");
 }
