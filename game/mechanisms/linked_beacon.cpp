@@ -119,17 +119,21 @@ GfxAnimation* CKLinkedBeaconSeq::GetAnimation(std::uint32_t index) const {
 
 // ---------------------------------------------------------------- loading and life
 
-void CKHkLinkedBeacon::ReleaseData() {
-  // A held hero was let go when the beacon's sector went (the hero's OnOwnerDeactivated), and the
-  // icon node goes with the level: either may already be gone, so neither is touched here.
-  Clear();
-  m_pIconNode = nullptr;
+void CKHkLinkedBeacon::FreeStepsAndTriggers() {
   FreeMemory(m_ppSteps);
   m_ppSteps = nullptr;
   m_u32StepCount = 0;
   FreeMemory(m_pTriggers);
   m_pTriggers = nullptr;
   m_u32TriggerCount = 0;
+}
+
+void CKHkLinkedBeacon::ReleaseData() {
+  // A held hero was let go when the beacon's sector went (the hero's OnOwnerDeactivated), and the
+  // icon node goes with the level: either may already be gone, so neither is touched here.
+  Clear();
+  m_pIconNode = nullptr;
+  FreeStepsAndTriggers();
   m_CapturedList.Clear();
   m_AbortedList.Clear();
   m_ReleasedList.Clear();
@@ -143,12 +147,7 @@ std::int32_t CKHkLinkedBeacon::Load(CKStream* stream, std::uint32_t mode) {
   if (CKHook::Load(stream, mode) != 1) return 0;
   if (mode != kModeLevel) return 1;
   m_LogNumber.Take(g_LinkedBeaconLogCount);
-  FreeMemory(m_ppSteps);
-  m_ppSteps = nullptr;
-  m_u32StepCount = 0;
-  FreeMemory(m_pTriggers);
-  m_pTriggers = nullptr;
-  m_u32TriggerCount = 0;
+  FreeStepsAndTriggers();
   bool ok = stream->ReadValue(&m_vPosition.x) && stream->ReadValue(&m_vPosition.y) &&
             stream->ReadValue(&m_vPosition.z) && stream->ReadValue(&m_vFacing.x) && stream->ReadValue(&m_vFacing.y) &&
             stream->ReadValue(&m_vFacing.z) && stream->ReadValue(&m_fHoldTimeLimit) &&
@@ -197,12 +196,7 @@ std::int32_t CKHkLinkedBeacon::Load(CKStream* stream, std::uint32_t mode) {
        stream->ReadObjectRef(&m_pIconData) >= 4 && stream->ReadObjectRef(&m_pSounds) >= 4;
   if (!ok) {
     PC_LOG(Error, kLinkedBeaconLog, "linked beacon %u: record ends early at %d", m_LogNumber.Get(), stream->Tell());
-    FreeMemory(m_ppSteps);
-    m_ppSteps = nullptr;
-    m_u32StepCount = 0;
-    FreeMemory(m_pTriggers);
-    m_pTriggers = nullptr;
-    m_u32TriggerCount = 0;
+    FreeStepsAndTriggers();
     m_u8CanCapture = 0;
     return 0;
   }

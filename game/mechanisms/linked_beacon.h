@@ -215,6 +215,7 @@ class CKHkLinkedBeacon : public CKHkMeca {
   meca::LogNumber m_LogNumber;
 
  private:
+  void FreeStepsAndTriggers();
   void ResetRunState();
   // Step 4 of the frame: the held hero's move, the hold limit, the steps and the hand-over.
   void UpdateHeld(CKClock* frame);
