@@ -9,6 +9,7 @@
 #include "game/mechanisms/bonus_pool.h"
 #include "game/mechanisms/counter_display.h"
 #include "game/mechanisms/crumbly_zone.h"
+#include "game/mechanisms/dance.h"
 #include "game/mechanisms/enemy_target.h"
 #include "game/mechanisms/door.h"
 #include "game/mechanisms/hero_activator.h"
@@ -98,4 +99,5 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkZqStepPlatformAirlock>(1, "CKHkZqStepPlatformAirlock");
   RegisterClass<CKHkSavePoint>(1, "CKHkSavePoint");
   RegisterClass<CKSavePointCpnt>(1, "CKSavePointCpnt");
+  RegisterClass<CKHkZqDDR>(1, "CKHkZqDDR");
 }

@@ -16,6 +16,7 @@
 #include "camera/cinematic/cinematic_service.h"
 #include "core/game/loc_text.h"
 #include "core/game/loc_text_accessor.h"
+#include "core/objects/class_registry.h"
 #include "core/objects/yellow_pages.h"
 #include "core/runtime/random.h"
 #include "fx/input_icon.h"
@@ -23,6 +24,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/flow/zq_player.h"
 #include "game/mechanisms/dance.h"
+#include "game/mechanisms/mechanism_classes.h"
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"
 #include "platform/video/bink.h"
@@ -596,8 +598,18 @@ TEST_F(DanceWorld, StartRegistersWithTheGameManagerAndRestartLetsTheDancerGo) {
   EXPECT_EQ(m_Heroes[1]->GetAttachedObject(), nullptr);
   EXPECT_TRUE(m_pScreen->IsFrozen());
   EXPECT_EQ(m_Dance.HandleMessage(0x123, nullptr), 1);
-  EXPECT_TRUE(m_Dance.IsKindOf(CKHkMeca::kTypeId));
-  EXPECT_EQ(m_Dance.GetClassId(), 146u);
+}
+
+TEST(DanceRegistration, TheDanceSpotIsARegisteredMechanism) {
+  RegisterMechanismClasses();
+  CKClassRegistry* registry = GetClassRegistry();
+  ASSERT_NE(registry, nullptr);
+  CKBase* object = registry->Create(kFamilyHook, 146);
+  ASSERT_NE(object, nullptr);
+  for (TypeId kind : {TypeId{9346}, TypeId{3458}, TypeId{1022}, TypeId{766}, TypeId{12}, TypeId{2}})
+    EXPECT_TRUE(object->IsKindOf(kind)) << kind;
+  EXPECT_EQ(object->GetClassId(), 146u);
+  registry->Destroy(object);
 }
 
 }  // namespace
