@@ -169,8 +169,11 @@ void CKHkZqDDR::OnStart() {
 void CKHkZqDDR::OnRestart() {
   if ((m_u32Flags & kLifeOwnerOff) != 0) return;
   m_u8Enabled = 0;
-  m_u8Waiting = 0;
+  // A restart while a dancer waits for the panel's intro stops the whole take (the panel
+  // unbound, the blocks stopped, the dancer let go), so that no panel begins a dance later
+  // with a hero who is no longer attached.
   Stop();
+  m_u8Waiting = 0;
   if (m_pScreen != nullptr) m_pScreen->SetFrozen(true);
   if (m_pDancer != nullptr && m_pDancer->GetAttachedObject() == this) m_pDancer->DetachFromObject();
 }

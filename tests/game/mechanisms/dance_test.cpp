@@ -28,6 +28,7 @@
 #include "input_logic/input_block.h"
 #include "input_logic/srv_input.h"
 #include "platform/video/bink.h"
+#include "render/geometry.h"
 #include "render/sg_node.h"
 #include "render/video.h"
 #include "tests/game/hero/hero_fixture.h"
@@ -537,6 +538,25 @@ TEST_F(DanceWorld, ClipsColoursAndMissClipsAreDrawnWithinTheirRules) {
   EXPECT_EQ(m_Dance.m_fClipTimer, 0.0f);
 }
 
+TEST_F(DanceWorld, AColourReplacesTheScreensWordAndItsTranslucencyFollowsTheAlpha) {
+  CGeometry geometry;
+  m_pScreen->SetRenderables(&geometry);
+  // Colour i of the table; the draw never repeats the last one, so set the last one first.
+  m_Dance.m_Colours = {0x80112233u, 0xFF445566u};
+  m_Dance.m_u8ColourIndex = 1;
+  m_Dance.PickColour();
+  EXPECT_EQ(geometry.GetColour(), 0x80112233u);
+  EXPECT_NE(geometry.m_u32RenderFlags & kGeometryTranslucent, 0u);
+  m_Dance.PickColour();
+  EXPECT_EQ(geometry.GetColour(), 0xFF445566u);
+  EXPECT_EQ(geometry.m_u32RenderFlags & kGeometryTranslucent, 0u);
+  // Forced blending keeps the alpha only for a material of an effect kind; without one it stays.
+  geometry.m_u32RenderFlags |= kGeometryForcedBlend;
+  m_Dance.PickColour();
+  EXPECT_EQ(geometry.GetColour(), 0x80112233u);
+  m_pScreen->SetRenderables(nullptr);
+}
+
 // ---- stopping -----------------------------------------------------------------------------------------
 
 TEST_F(DanceWorld, DisabledDuringADanceItGoesOnUntilTheDancersPlayerMoves) {
@@ -598,6 +618,16 @@ TEST_F(DanceWorld, StartRegistersWithTheGameManagerAndRestartLetsTheDancerGo) {
   EXPECT_EQ(m_Heroes[1]->GetAttachedObject(), nullptr);
   EXPECT_TRUE(m_pScreen->IsFrozen());
   EXPECT_EQ(m_Dance.HandleMessage(0x123, nullptr), 1);
+  // A restart while the dancer waits for the intro ends the whole take.
+  m_Dance.HandleMessage(CKHkZqDDR::kMsgEnable, nullptr);
+  Frame();
+  ASSERT_TRUE(m_Dance.IsWaiting());
+  m_Dance.OnRestart();
+  EXPECT_FALSE(m_Dance.IsWaiting());
+  EXPECT_FALSE(m_Right.IsWaiting()) << "the panel no longer plays its intro";
+  EXPECT_FALSE(m_aKeys[0].m_bRunning);
+  EXPECT_EQ(m_Dance.GetDancer(), nullptr);
+  EXPECT_EQ(m_Heroes[1]->GetAttachedObject(), nullptr);
 }
 
 TEST(DanceRegistration, TheDanceSpotIsARegisteredMechanism) {
