@@ -14,6 +14,7 @@
 #include "game/mechanisms/bonus_pool.h"
 #include "game/mechanisms/counter_display.h"
 #include "game/mechanisms/crumbly_zone.h"
+#include "game/mechanisms/dance.h"
 #include "game/mechanisms/enemy_target.h"
 #include "game/mechanisms/door.h"
 #include "game/mechanisms/hero_activator.h"
@@ -125,4 +126,5 @@ void RegisterMechanismClasses() {
   RegisterClass<CKGrpZqBurriedBonus>(1, "CKGrpZqBurriedBonus");
   RegisterClass<CKHkZqBurriedBonus>(1, "CKHkZqBurriedBonus");
   RegisterClass<CKBurriedBonusCpnt>(1, "CKBurriedBonusCpnt");
+  RegisterClass<CKHkZqDDR>(1, "CKHkZqDDR");
 }
