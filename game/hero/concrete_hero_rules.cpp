@@ -10,6 +10,8 @@
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/bar.h"
+#include "game/mechanisms/bonus_distributor.h"
+#include "game/mechanisms/compass.h"
 #include "game/mechanisms/linked_beacon.h"
 #include "game/mechanisms/telepher.h"
 #include "game/mechanisms/push_stack.h"
@@ -58,13 +60,13 @@ CKInputBlock* InputBlock(std::uint32_t number) {
 void SetFlag(std::uint32_t& word, std::uint32_t bit, bool on) { word = on ? (word | bit) : (word & ~bit); }
 
 // Type ids the attachment and claim rules name.
-constexpr TypeId kTypeGameManager = 21452, kTypeMirror = 514, kTypeBar = 1858, kTypeStoneGroup = 834,
+constexpr TypeId kTypeGameManager = 21452, kTypeMirror = 514, kTypeBar = CKHkBar::kTypeId, kTypeStoneGroup = 834,
                  kTypeStone = 1346, kTypePushStack = CKHkPushStack::kTypeId, kTypeSavePoint = CKHkSavePoint::kTypeId,
                  kTypePushObstacle = CKHkPushObstacle::kTypeId, kTypePushStack1 = CKHkPushStackType1::kTypeId,
                  kTypePushStack2 = CKHkPushStackType2::kTypeId,
                  kTypeCableCar = CKHkTelepherTowed::kTypeId, kTypePotionGroup = 2244,
-                 kTypeHeroBall = 5634, kTypeLinkedBeacon = CKHkLinkedBeacon::kTypeId, kTypeCompass = 4930, kTypeSoundActivator = CKHkZqSoundActivator::kTypeId,
-                 kTypeBallSpawner = 5826, kTypeBonusDistributor = 8386;
+                 kTypeHeroBall = 5634, kTypeLinkedBeacon = CKHkLinkedBeacon::kTypeId, kTypeCompass = CKHkZqCompass::kTypeId, kTypeSoundActivator = CKHkZqSoundActivator::kTypeId,
+                 kTypeBallSpawner = 5826, kTypeBonusDistributor = CKHkBonusDistributor::kTypeId;
 
 struct Rank {
   TypeId m_type;

@@ -12,7 +12,6 @@
 namespace sample {
 namespace {
 
-constexpr std::uint32_t kWeatherBundleClass = 3;  // family 12: the bundles
 constexpr std::uint32_t kWeatherGroupUpdateKey = 0x7FFFFFFFu;
 constexpr std::uint8_t kWeatherHasClouds = 0x8;
 
@@ -51,16 +50,9 @@ kwn::Bytes WeatherPresetRecord(const CloudSettings& clouds, const std::uint8_t (
 }  // namespace
 
 bool AddSampleWeather(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
-  kwn::ClassEntry& bundles = level.Class(kFamilyLogic, kWeatherBundleClass);
-  if (bundles.m_InstanceData.empty() || bundles.m_InstanceData.back().size() < 4) {
-    std::fprintf(stderr, "samplegame: the weather has no bundle list to join\n");
-    return false;
-  }
-  const KwnObjectRef bundle = Logic(kWeatherBundleClass, bundles.m_u16Created);
-  const kwn::Bytes link = kwn::KwnBytes().Ref(bundle).Take();
-  std::memcpy(bundles.m_InstanceData.back().data(), link.data(), link.size());
-  AppendInstance(bundles, kwn::BundleRecord(kKwnNullRef, kWeatherGroupUpdateKey, LevelManagerGroupRef(),
-                                            WeatherCentreRef(), kKwnNullRef));
+  const KwnObjectRef bundle =
+      AppendLastBundle(level, "the weather", kWeatherGroupUpdateKey, LevelManagerGroupRef(), WeatherCentreRef());
+  if (bundle == kKwnNullRef) return false;
   level.Class(kFamilyGroup, kLevelManagerGroupClass) = kwn::Created(
       1, 1, {kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, bundle, kKwnNullRef, WeatherCentreRef())});
 
