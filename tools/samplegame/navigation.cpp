@@ -9,6 +9,7 @@
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_bar.h"
+#include "tools/samplegame/sample_linked_beacons.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_rolling_block.h"
 
@@ -66,7 +67,7 @@ constexpr float kNorthEastBareX0 = 30.0f, kNorthEastBareZ0 = 18.0f;
 // Node H: the rolling block's area south of the east floor (x 12..24, z -24..-8), down to its pit's
 // floor (0.6 below); no way on or off (the heroes are placed there).
 constexpr float kRollAreaLow = -1.5f;
-// Node I: the swinging bar's area south of the cable cars (x 44..70, z -24..-8), down to its pit's
+// Node J: the swinging bar's area south of the cable cars (x 44..70, z -24..-8), down to its pit's
 // floor (2 below); no way on or off (the bar run places its heroes).
 constexpr float kBarAreaLow = -2.5f;
 enum Transition : std::uint32_t { kAToB, kBToA, kBToC, kLift, kAToD, kDToA, kBToD, kDToB, kBToF, kFToB, kBToG, kGToB };
@@ -153,12 +154,15 @@ void AddSampleNavigation(kwn::LevelFile& level) {
       Grid(kNorthEastX0, kFloorLow, kZ1, kNorthEastX1, kFloorHigh, kNorthEastZ1, {pit, bare}), {TransitionRef(kGToB)}, {}};
   const kwn::GraphNodeRecord h{
       Grid(kRollingBlockX0, kRollAreaLow, kRollingBlockZ0, kRollingBlockX1, kFloorHigh, kRollingBlockZ1, {}), {}, {}};
-  const kwn::GraphNodeRecord i{Grid(kBarAreaX0, kBarAreaLow, kBarAreaZ0, kBarAreaX1, kFloorHigh, kBarAreaZ1, {}), {}, {}};
+  const kwn::GraphNodeRecord beacons{
+      Grid(kBeaconsX0, kFloorLow, kBeaconsZ0, kBeaconsX1, kFloorHigh, kBeaconsZ1, {}), {}, {}};
+  const kwn::GraphNodeRecord bar{Grid(kBarAreaX0, kBarAreaLow, kBarAreaZ0, kBarAreaX1, kFloorHigh, kBarAreaZ1, {}), {}, {}};
   level.Class(kFamilyLogic, kGraphNodeClass) =
-      kwn::Created(9, 9,
+      kwn::Created(10, 10,
                    {kwn::WriteGraphNodeRecord(a), kwn::WriteGraphNodeRecord(b), kwn::WriteGraphNodeRecord(c),
                     kwn::WriteGraphNodeRecord(d), kwn::WriteGraphNodeRecord(e), kwn::WriteGraphNodeRecord(f),
-                    kwn::WriteGraphNodeRecord(g), kwn::WriteGraphNodeRecord(h), kwn::WriteGraphNodeRecord(i)});
+                    kwn::WriteGraphNodeRecord(g), kwn::WriteGraphNodeRecord(h), kwn::WriteGraphNodeRecord(beacons),
+                    kwn::WriteGraphNodeRecord(bar)});
 
   // Exit boxes one unit deep on the leaving side of each face.
   const auto band = [](float x0, float x1, float y0, float y1, float z0, float z1) {
@@ -216,7 +220,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   const std::uint32_t leafA = 0, leafB = 1, leafBC = 2;
   level.Class(kFamilyLogic, kLeafClass) =
       kwn::Created(3, 3,
-                   {kwn::WriteQuadLeafRecord({kNavNodeA, kNavNodeE}), kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeH, kNavNodeI}),
+                   {kwn::WriteQuadLeafRecord({kNavNodeA, kNavNodeE, kNavNodeI}), kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeH, kNavNodeJ}),
                     kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeC, kNavNodeF, kNavNodeG})});
   kwn::QuadBranchRecord west;
   west.children = {Logic(kLeafClass, leafA), Logic(kLeafClass, leafA), Logic(kLeafClass, leafB),
@@ -227,7 +231,8 @@ void AddSampleNavigation(kwn::LevelFile& level) {
 
   kwn::PathFindingRecord service;
   service.nodes = {Node(kNavNodeA), Node(kNavNodeB), Node(kNavNodeC), Node(kNavNodeD),
-                   Node(kNavNodeE), Node(kNavNodeF), Node(kNavNodeG), Node(kNavNodeH), Node(kNavNodeI)};
+                   Node(kNavNodeE), Node(kNavNodeF), Node(kNavNodeG), Node(kNavNodeH), Node(kNavNodeI),
+                   Node(kNavNodeJ)};
   service.root.branch.children = {Logic(kBranchClass, 0), Logic(kBranchClass, 0), Logic(kLeafClass, leafB),
                                   Logic(kLeafClass, leafBC)};
   service.root.branch.splitX = 0;

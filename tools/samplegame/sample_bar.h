@@ -15,7 +15,7 @@
 // sleeps until its own run wakes it (OnOwnerActivated(kBarOwner)); the distributor is awake from
 // the start (nobody comes near it in the other runs). Their nodes, volumes, hot spots and hooks
 // come after every other one (AddSampleBar last); their hooks follow the courtyard door in
-// bundle 0's awake chain. Path node I covers the area with no way on or off: the bar run places
+// bundle 0's awake chain. Path node J covers the area with no way on or off: the bar run places
 // its heroes.
 
 #include <cstdint>
