@@ -2,10 +2,11 @@
 // fixed 16 ms frame clock. The test wakes the bar (it sleeps in every other run, its swing drawing
 // on the shared random generator) and places the heroes: hero 0 on the pit's west rim runs and
 // jumps at the bar, winds it to completion with the pull button and lets go; hero 1, placed on the
-// rim, jumps at the complete bar and breaks it, and, standing by it and using it, pays its repair
-// a coin a second; placed north of the distributor, it walks into it and buys an item. The log
-// lines come in order, the trace (a line a frame) matches tests/golden/bar.trace and the picture
-// of hero 0 mid-swing with the rope half wound matches on both devices.
+// rim, jumps at the complete bar and breaks it (the repair counter shows), and, standing by it and
+// using it, pays its repair a coin a second; placed north of the distributor, it walks into it
+// (its prompt shows) and buys an item. The log lines come in order, the trace (a line a frame)
+// matches tests/golden/bar.trace and the picture of hero 0 mid-swing with the rope half wound
+// matches on both devices.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 
 #include "camera/camera_service.h"
 #include "camera/camera_tracks.h"
+#include "fx/counter_gauge.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
@@ -37,6 +39,8 @@ struct BarSeen {
   std::int32_t moneyAtStart = -1, money = -1;
   std::uint32_t caughtBy = 255;
   float shortestRope = 100.0f;
+  // The repair counter showed while the bar was broken; the distributor's prompt while the buyer was near.
+  bool counterShown = false, prompted = false;
   std::string trace;
   playcore_test::DevicePicture swing;
 } g_bar;
@@ -109,6 +113,9 @@ class BarGame : public CKZqGameManager {
     if (g_bar.swing.pixels.empty() && bar->m_u32HoldPhase == CKHkBar::kHanging &&
         bar->m_fRopeLength <= 0.5f * (sample::kBarRestLength + sample::kBarCompleteLength))
       g_bar.swing.Read();
+    if (bar->m_u32HoldPhase == CKHkBar::kBroken && bar->m_pCounter && bar->m_pCounter->GetNode() != nullptr)
+      g_bar.counterShown = true;
+    if (distributor->m_pPrompt != nullptr) g_bar.prompted = true;
     g_bar.money = GetMoney();
     char line[256];
     std::snprintf(line, sizeof line,
@@ -141,6 +148,8 @@ TEST_P(SampleBar, TheHeroWindsTheBarHeroOneBreaksItTheRepairIsPaidAndTheDistribu
   EXPECT_TRUE(g_bar.placedForBreak);
   EXPECT_TRUE(g_bar.placedForBuy);
   EXPECT_EQ(g_bar.caughtBy, 0u);
+  EXPECT_TRUE(g_bar.counterShown);
+  EXPECT_TRUE(g_bar.prompted);
   EXPECT_NEAR(g_bar.shortestRope, sample::kBarCompleteLength, 1e-4f);
   EXPECT_EQ(g_bar.moneyAtStart - g_bar.money,
             static_cast<std::int32_t>(sample::kBarRepairCost + sample::kDistributorPrice));

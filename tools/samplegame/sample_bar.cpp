@@ -6,6 +6,7 @@
 
 #include "tests/support/bonus_kwn_writer.h"
 #include "tests/support/collision_writer.h"
+#include "tests/support/fx_writer.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/coins.h"
 #include "tools/samplegame/collision.h"
@@ -15,6 +16,9 @@
 #include "tools/samplegame/sample_fight.h"
 #include "tools/samplegame/lights.h"
 #include "tools/samplegame/logic.h"
+#include "tools/samplegame/pressure_plate.h"
+#include "tools/samplegame/sample_jump.h"
+#include "tools/samplegame/slab.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/sounds.h"
@@ -79,6 +83,7 @@ constexpr BarNodeSpec kBarNodes[kBarNodeCount] = {
 // The hero hangs with its feet this far under the bar; the catch sphere hangs under the bar.
 constexpr float kBarHangDrop = 1.9f, kBarCatchHeight = -0.6f, kBarCatchRadius = 1.2f;
 constexpr float kDistributorZoneRadius = 1.3f;
+constexpr float kBarCounterHeight = 5.6f;
 
 kwn::Bytes g_BarStreams[kBarNodeCount];
 std::uint32_t g_barGeometries[kBarNodeCount] = {};
@@ -158,7 +163,8 @@ bool AddSampleBarDrawables(LevelDrawables* drawables) {
 bool AddSampleBar(kwn::LevelFile& level) {
   kwn::ClassEntry& doors = level.Class(kFamilyHook, kDoorClass);
   if (!g_barDrawn || !LevelHasScene(level) || doors.m_InstanceData.size() != kBarGateDoor ||
-      doors.m_InstanceData[0].size() < 12 || level.Class(kFamilyLogic, kTriggerClass).m_u16Created != kBarGateTrigger) {
+      doors.m_InstanceData[0].size() < 12 || level.Class(kFamilyLogic, kTriggerClass).m_u16Created != kBarGateTrigger ||
+      SampleSlabRefs().m_ExplosionData == kKwnNullRef) {
     std::fprintf(stderr,
                  "samplegame: the swinging bar has no boxes or no scene, or the doors and triggers before it are not "
                  "door %u and trigger %u\n",
@@ -251,12 +257,22 @@ bool AddSampleBar(kwn::LevelFile& level) {
   bar.F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);          // no pulse; fast animation factor
   for (std::uint8_t i = 0; i < kSlots; ++i) bar.U8(i);   // switch order
   bar.F32(0.0f).U32(kBarRepairCost).NullRef().NullRef();  // switch delay, cost, no broken node, no effect
-  bar.F32(1.0f).F32(0.0f).NullRef();                     // counter place, no counter
+  // The repair counter: a pie counting down the payments, over the bar; it borrows the pressure
+  // plate's gauge node (its key), which nothing else holds while the bar is broken.
+  kwn::KwnBytes counter;
+  kwn::FxDataHead(counter, kPlateFxKey);
+  counter.NullRef().F32(kBarAnchor[0]).F32(kBarCounterHeight).F32(kBarAnchor[2]);
+  counter.F32(static_cast<float>(kBarRepairCost)).F32(0.3f).F32(0.6f).F32(kBarCounterHeight);
+  counter.U32(1).U32(2).F32(0.0f).U32(0xFF20E040u).F32(1.0f).U32(0xFF2020E0u);
+  counter.F32(0.45f).F32(1.0f).F32(40.0f).U8(0);
+  const KwnObjectRef repairCounter =
+      Logic(kCounterFxDataClass, level.AppendCreated(kFamilyLogic, kCounterFxDataClass, counter.Take()));
+  bar.F32(1.0f).F32(0.0f).Ref(repairCounter);             // counter place, the counter
   // Payment interval, final delay, repair radius (round the hook node over the pit), effect
   // height, no drop on completion.
   bar.F32(1.0f).F32(0.5f).F32(3.0f).F32(0.5f).U8(0);
   for (std::uint8_t i = 0; i < kSlots; ++i) bar.NullRef();  // no speech
-  bar.NullRef().U32(kBarHeavyMask);                          // no explosion; hero 1 is heavy
+  bar.Ref(SampleSlabRefs().m_ExplosionData).U32(kBarHeavyMask);  // the slab's explosion; hero 1 is heavy
   for (int i = 0; i < 4; ++i) bar.NullRef();                 // no icons
   level.Class(kFamilyHook, kBarClass) = kwn::Created(1, 1, {bar.Take()});
 
@@ -273,7 +289,10 @@ bool AddSampleBar(kwn::LevelFile& level) {
   distributor.U8(kDistributorItems);
   for (std::uint32_t i = 0; i < kDistributorItems; ++i) distributor.Ref(node(kBarNodeItem0 + i));
   distributor.NullRef().Ref(distributorSounds).NullRef().Ref(drop).NullRef().NullRef().Ref(shake);
-  distributor.NullRef().NullRef().Ref(zoneSphere);  // no display record, no prompt
+  // The prompt: an input icon over the distributor while a leader is within 3 m.
+  const KwnObjectRef prompt = Logic(
+      kInputIconDataClass, level.AppendCreated(kFamilyLogic, kInputIconDataClass, InputIconDataRecord(0, 0.08f, 2.3f)));
+  distributor.NullRef().Ref(prompt).Ref(zoneSphere);  // no display record
   distributor.U8(kDistributorPrice);
   // Origin, column and row spacing, front offset, exit height, drop start and target, row and
   // move times, columns.

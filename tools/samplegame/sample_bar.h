@@ -6,10 +6,13 @@
 //   is heavy (the hero mask). A leading hero who jumps at it from the pit's west rim catches it;
 //   the stick pumps the swing, the pull button (C, pad B: input blocks 6 and 7) winds the rope
 //   and the use action (Left Ctrl, pad X) lets go.
+//   Broken, it goes off in the slab's explosion and shows a repair counter over itself (a pie
+//   borrowing the pressure plate's gauge node).
 //   Its completed list opens a gate north of the pit (a two-leaf CKHkDoor without detectors at
 //   (55, -10), its mesh stopping the heroes until it is fully open) through a trigger.
 // - The distributor (CKHkBonusDistributor) by the area's west end sells three health items
-//   for 5 coins each; each drops a health bonus (key 5) through the bonus service.
+//   for 5 coins each; each drops a health bonus (key 5) through the bonus service. An input icon
+//   prompts over it while a leader is within 3 m.
 // Both draw on the shared random generator only while heroes use them, and the bar's swing draws
 // on it every frame while it is active: the bar's life owner is a number no sector has, so it
 // sleeps until its own run wakes it (OnOwnerActivated(kBarOwner)); the distributor is awake from
