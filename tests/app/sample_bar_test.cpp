@@ -21,12 +21,15 @@
 #include "game/hero/hk_hero.h"
 #include "game/mechanisms/bar.h"
 #include "game/mechanisms/bonus_distributor.h"
+#include "game/mechanisms/bonus_hook.h"
 #include "game/mechanisms/door.h"
 #include "platform/d3d9/d3d9_test.h"
+#include "render/sg_movable.h"
 #include "tests/app/scripted_sample.h"
 #include "tests/support/gl_required.h"
 #include "tests/support/golden.h"
 #include "tests/support/golden_trace.h"
+#include "tools/samplegame/coins.h"
 #include "tools/samplegame/sample_bar.h"
 
 namespace {
@@ -41,6 +44,8 @@ struct BarSeen {
   float shortestRope = 100.0f;
   // The repair counter showed while the bar was broken; the distributor's prompt while the buyer was near.
   bool counterShown = false, prompted = false;
+  // A bonus (the sold potion) showed within 3 m of the distributor after the purchase.
+  bool potionDropped = false;
   std::string trace;
   playcore_test::DevicePicture swing;
 } g_bar;
@@ -67,6 +72,20 @@ bool BarStandsAt(const CKHkHero* hero, const CKVector3& want) {
 bool BarPlace(CKHkHero* hero, const CKVector3& at) {
   playcore_test::PlaceHero(hero, at);
   return BarStandsAt(hero, at);
+}
+
+// True when a bonus hook of level 1 shows within 3 m of the distributor.
+bool BarBonusByDistributor() {
+  for (std::uint32_t i = 0;; ++i) {
+    CKBase* object = SampleLevelObject(kFamilyHook, sample::kBonusHookClass, i);
+    if (object == nullptr) return false;
+    if (!object->IsKindOf(CKHkBonus::kTypeId)) continue;
+    auto* bonus = static_cast<CKHkBonus*>(object);
+    if (bonus->IsGone() || bonus->m_pNode == nullptr || !bonus->m_pNode->IsKindOf(CSGMovable::kTypeId)) continue;
+    const CKMatrix* world = static_cast<CSGMovable*>(bonus->m_pNode)->GetWorldMatrix();
+    const float dx = world->pos.x - sample::kDistributorAt[0], dz = world->pos.z - sample::kDistributorAt[2];
+    if (dx * dx + dz * dz < 9.0f) return true;
+  }
 }
 
 class BarGame : public CKZqGameManager {
@@ -116,6 +135,7 @@ class BarGame : public CKZqGameManager {
     if (bar->m_u32HoldPhase == CKHkBar::kBroken && bar->m_pCounter && bar->m_pCounter->GetNode() != nullptr)
       g_bar.counterShown = true;
     if (distributor->m_pPrompt != nullptr) g_bar.prompted = true;
+    if (g_bar.placedForBuy && !g_bar.potionDropped) g_bar.potionDropped = BarBonusByDistributor();
     g_bar.money = GetMoney();
     char line[256];
     std::snprintf(line, sizeof line,
@@ -150,6 +170,7 @@ TEST_P(SampleBar, TheHeroWindsTheBarHeroOneBreaksItTheRepairIsPaidAndTheDistribu
   EXPECT_EQ(g_bar.caughtBy, 0u);
   EXPECT_TRUE(g_bar.counterShown);
   EXPECT_TRUE(g_bar.prompted);
+  EXPECT_TRUE(g_bar.potionDropped) << "the sold item drops its potion";
   EXPECT_NEAR(g_bar.shortestRope, sample::kBarCompleteLength, 1e-4f);
   EXPECT_EQ(g_bar.moneyAtStart - g_bar.money,
             static_cast<std::int32_t>(sample::kBarRepairCost + sample::kDistributorPrice));

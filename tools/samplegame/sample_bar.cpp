@@ -276,11 +276,11 @@ bool AddSampleBar(kwn::LevelFile& level) {
   for (int i = 0; i < 4; ++i) bar.NullRef();                 // no icons
   level.Class(kFamilyHook, kBarClass) = kwn::Created(1, 1, {bar.Take()});
 
-  // The distributor: a health bonus a sale, its shake, its sounds (sold, refused, empty).
+  // The distributor: a health potion a sale, its shake, its sounds (sold, refused, empty).
   const KwnObjectRef drop = MakeKwnObjectRef(
       kFamilyComponent, kBonusDataClass,
       level.AppendCreated(kFamilyComponent, kBonusDataClass,
-                          kwn::BonusDataRecord({{kHealthBonusKey, 1, 1, 0}}, 0.0f, 0)));
+                          kwn::BonusDataRecord({{kPotionBonusKey, 1, 1, 0}}, 0.0f, 0)));
   const KwnObjectRef shake = AppendSwayShake(level, 0.5f, 6.0f, 5.0f);
   const KwnObjectRef distributorSounds = AddToneSoundList(
       level, "distributor", {{880.0, 0.15f, 0.5f, false}, {200.0, 0.2f, 0.4f, false}, {120.0, 0.3f, 0.4f, false}});

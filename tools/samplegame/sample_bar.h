@@ -11,7 +11,8 @@
 //   Its completed list opens a gate north of the pit (a two-leaf CKHkDoor without detectors at
 //   (55, -10), its mesh stopping the heroes until it is fully open) through a trigger.
 // - The distributor (CKHkBonusDistributor) by the area's west end sells three health items
-//   for 5 coins each; each drops a health bonus (key 5) through the bonus service. An input icon
+//   for 5 coins each; each drops a health potion through the bonus service (the potion pool's key,
+//   whose second flask the spawner leaves free). An input icon
 //   prompts over it while a leader is within 3 m.
 // Both draw on the shared random generator only while heroes use them, and the bar's swing draws
 // on it every frame while it is active: the bar's life owner is a number no sector has, so it
@@ -28,6 +29,7 @@
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/sample_floor_meca.h"
+#include "tools/samplegame/sample_potion.h"
 
 namespace sample {
 
@@ -46,7 +48,6 @@ inline constexpr std::uint32_t kBarOwner = 0x7F;
 // The distributor: its node (facing north, +z), the price and the item count.
 inline constexpr float kDistributorAt[3] = {47.0f, 0.0f, -21.0f};
 inline constexpr std::uint8_t kDistributorPrice = 5, kDistributorItems = 3;
-inline constexpr std::uint32_t kHealthBonusKey = 5;
 
 // The gate: door and trigger numbers follow the floor mechanisms' (checked at write time).
 inline constexpr float kBarGateX = 55.0f, kBarGateZ = -10.0f;
