@@ -107,6 +107,7 @@
 #include "tools/samplegame/sample_push_stacks.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_rolling_block.h"
+#include "tools/samplegame/sample_dance.h"
 #include "tools/samplegame/sample_ball_eater.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
@@ -307,6 +308,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleHeroBallDrawables(&figures);
   sample::AddSamplePushObstacleDrawables(level, &figures);
   sample::AddSampleCableCarDrawables(&figures);
+  sample::AddSampleDanceDrawables(&figures);
   sample::AddSampleCrumblyWallDrawables(level, &figures);
   sample::AddSamplePxObjectDrawables(level, &figures);
   sample::AddSampleGeometries(level, true, &figures);
@@ -400,6 +402,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleLightRoom(level, floorMeca ? sample::FloorMecaFirstHookRef() : platform);
   if (floorMeca && sample::AddSampleFloorMeca(level, platform) == platform)
     std::fprintf(stderr, "samplegame: the floor mechanisms are not in place\n");
+  // The dance spot's trigger follows the floor mechanisms'; its hook follows the courtyard door.
+  if (!sample::AddSampleDance(level)) std::fprintf(stderr, "samplegame: the dance spot is not in place\n");
   sample::AddSampleRaceCamera(level);
   sample::AddSampleRopeCamera(level);
   sample::AddSampleHammerCamera(level);
@@ -487,7 +491,8 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kHeroBallsScriptFile, sample::HeroBallsScript()},
                                    std::pair{sample::kPushObstacleScriptFile, sample::PushObstacleScript()},
                                    std::pair{sample::kCableCarScriptFile, sample::CableCarScript()},
-                                   std::pair{sample::kTowedCarScriptFile, sample::TowedCarScript()}}) {
+                                   std::pair{sample::kTowedCarScriptFile, sample::TowedCarScript()},
+                                   std::pair{sample::kDanceScriptFile, sample::DanceScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {
