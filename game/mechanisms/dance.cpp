@@ -103,11 +103,10 @@ std::int32_t CKHkZqDDR::Load(CKStream* stream, std::uint32_t mode) {
   for (CKDanceChart& chart : m_Charts) {
     std::uint32_t steps = 0;
     if (stream->ReadObjectRef(&chart.m_pMusic) < 4 || stream->ReadObjectRef(&chart.m_pSpare) < 4 ||
-        stream->ReadObjectRef(&chart.m_pShake) < 4 || !stream->ReadValue(&chart.m_fTravelTime) ||
-        !stream->ReadValue(&steps))
+        stream->ReadObjectRef(&chart.m_pShake) < 4 || !stream->ReadValue(&chart.m_fTravelTime))
       return fail("chart");
     // Five bytes a step: a direction and a time.
-    if (static_cast<std::int64_t>(steps) * 5 > stream->GetRemaining()) return fail("chart steps");
+    if (!stream->ReadCount(&steps, 5)) return fail("chart steps");
     chart.m_Directions.resize(steps);
     chart.m_Times.resize(steps);
     if (steps > 0 && stream->Read(chart.m_Directions.data(), static_cast<std::int32_t>(steps)) !=

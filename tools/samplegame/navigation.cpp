@@ -8,9 +8,9 @@
 #include "tests/support/navigation_writer.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/sample_arena.h"
+#include "tools/samplegame/sample_linked_beacons.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_rolling_block.h"
-#include "tools/samplegame/sample_dance.h"
 
 namespace sample {
 namespace {
@@ -150,13 +150,13 @@ void AddSampleNavigation(kwn::LevelFile& level) {
       Grid(kNorthEastX0, kFloorLow, kZ1, kNorthEastX1, kFloorHigh, kNorthEastZ1, {pit, bare}), {TransitionRef(kGToB)}, {}};
   const kwn::GraphNodeRecord h{
       Grid(kRollingBlockX0, kRollAreaLow, kRollingBlockZ0, kRollingBlockX1, kFloorHigh, kRollingBlockZ1, {}), {}, {}};
-  // Node I: the dance spot south of the west floor, behind its wall; no way on or off.
-  const kwn::GraphNodeRecord dance{Grid(kDanceX0, kFloorLow, kDanceZ0, kDanceX1, kFloorHigh, kDanceZ1, {}), {}, {}};
+  const kwn::GraphNodeRecord beacons{
+      Grid(kBeaconsX0, kFloorLow, kBeaconsZ0, kBeaconsX1, kFloorHigh, kBeaconsZ1, {}), {}, {}};
   level.Class(kFamilyLogic, kGraphNodeClass) =
       kwn::Created(9, 9,
                    {kwn::WriteGraphNodeRecord(a), kwn::WriteGraphNodeRecord(b), kwn::WriteGraphNodeRecord(c),
                     kwn::WriteGraphNodeRecord(d), kwn::WriteGraphNodeRecord(e), kwn::WriteGraphNodeRecord(f),
-                    kwn::WriteGraphNodeRecord(g), kwn::WriteGraphNodeRecord(h), kwn::WriteGraphNodeRecord(dance)});
+                    kwn::WriteGraphNodeRecord(g), kwn::WriteGraphNodeRecord(h), kwn::WriteGraphNodeRecord(beacons)});
 
   // Exit boxes one unit deep on the leaving side of each face.
   const auto band = [](float x0, float x1, float y0, float y1, float z0, float z1) {
