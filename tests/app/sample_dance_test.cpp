@@ -2,7 +2,9 @@
 // a second pad joins player 2; the test places hero 1 before the screen, hero 2 aside and hero 0
 // beside the spot's box, then hero 0 into the box, whose entry enables the dance. The dance takes
 // hero 1 (the hero player 1 does not control) on the right rhythm panel, holds him and opens its
-// clip, and the panel waits for its intro. Nothing takes a dancer before the box is entered.
+// clip; once the panel's intro is over the play list starts (the clip, a screen in the scene,
+// leaves the music playing) and the chart's arrows come: every step is sent. Nothing takes a
+// dancer before the box is entered.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,6 +30,8 @@ struct DanceSeen {
   bool dancerHeld = false;        // hero 1 held by the dance, hero 0 free
   bool videoPlaying = false;
   std::int32_t frames = 0;        // the clip's frame count, once opened
+  bool danced = false;            // the dance began (the panel's intro ended)
+  std::int32_t arrows = 0;         // steps of the chart consumed
 } g_dance;
 
 CKVector3 DanceAt(const float* at) { return CKVector3{at[0], at[1], at[2]}; }
@@ -64,6 +68,8 @@ class DanceGame : public CKZqGameManager {
     if (!g_dance.entered && dance->GetDancer() != nullptr) g_dance.takenBeforeEntry = true;
     g_dance.dancerHeld = dance->GetDancer() == heroes[1] && heroes[1]->GetAttachedObject() == dance &&
                          heroes[0]->GetAttachedObject() != dance;
+    if (dance->IsDancing()) g_dance.danced = true;
+    g_dance.arrows = dance->m_i32ArrowIndex;
     if (dance->m_pVideo != nullptr) {
       g_dance.videoPlaying = dance->m_pVideo->IsPlaying();
       g_dance.frames = dance->m_pVideo->GetFrameCount();
@@ -79,7 +85,7 @@ struct SampleDance : playcore_test::FixedClockSample {
   }
 };
 
-TEST_F(SampleDance, HeroZeroInTheBoxMakesHeroOneTheDancerOfTheRightPanel) {
+TEST_F(SampleDance, HeroOneDancesOnTheRightPanelAndTheChartPlaysOut) {
   const std::string log = PlayLogged<DanceGame>(sample::DanceScript(), sample::kDanceScriptFrames, "info,meca=info");
   ASSERT_TRUE(g_dance.placed) << "the heroes never stood at their places\n" << log;
   ASSERT_TRUE(g_dance.entered) << "hero 0 never stood in the box";
@@ -91,6 +97,8 @@ TEST_F(SampleDance, HeroZeroInTheBoxMakesHeroOneTheDancerOfTheRightPanel) {
   // The screen's clip: three clips of 50 frames, playing.
   EXPECT_EQ(g_dance.frames, static_cast<std::int32_t>(sample::kDanceClipFrames));
   EXPECT_TRUE(g_dance.videoPlaying);
+  EXPECT_TRUE(g_dance.danced) << "the panel's intro ends and the dance begins";
+  EXPECT_EQ(g_dance.arrows, static_cast<std::int32_t>(sample::kDanceStepCount)) << "the music plays the chart out";
 }
 
 }  // namespace

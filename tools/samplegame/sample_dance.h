@@ -11,7 +11,7 @@
 // The dance is in the awake chain but waits, enabled by nothing else: a detector box in front of
 // the screen sends it 0x996 when a leader enters it (trigger kDanceTrigger, the next after the
 // floor mechanisms'), and only then, with two leaders (a second pad's Start), does it take the
-// dancer and draw on the shared random numbers. No path node covers the area: the sample's run
+// dancer and draw on the shared random numbers. Path node J covers the area, with no way on or off: the sample's run
 // places the heroes there (the west floor's wall along z = -8 closes it off).
 
 #include <cstdint>
@@ -63,10 +63,11 @@ void AddSampleDanceBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* root
 // False (reported) when something it needs is missing.
 bool AddSampleDance(kwn::LevelFile& level);
 
-// The dance taken (dance.script): the two pads connect and the second's Start joins player 2;
-// the test places the heroes (hero 1 before the screen, hero 0 beside the box, then into it).
+// The dance (dance.script): the two pads connect and the second's Start joins player 2; the test
+// places the heroes (hero 1 before the screen, hero 0 beside the box, then into it); the run lasts
+// the whole chart (nobody presses yet).
 inline constexpr const char* kDanceScriptFile = "dance.script";
-inline constexpr unsigned kDanceScriptFrames = 240;
+inline constexpr unsigned kDanceScriptFrames = 400;
 const char* DanceScript();
 // Where the test places the heroes, and the update after player 2 joined at which hero 0 enters
 // the box.

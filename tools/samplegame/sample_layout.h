@@ -71,7 +71,7 @@ inline constexpr std::array<SampleArea, 15> kSampleLayout{{
     {"rolling block", kRollingBlockX0, kRollingBlockZ0, kRollingBlockX1, kRollingBlockZ1},
     // The linked beacons' chain north of the hero grounds (sector 0's, no path cells).
     {"linked beacons", kBeaconsX0, kBeaconsZ0, kBeaconsX1, kBeaconsZ1},
-    // The dance spot south of the west floor, behind its wall (sector 0's, no path cells: the heroes are placed there).
+    // The dance spot south of the west floor, behind its wall (sector 0's, node J: the heroes are placed there).
     {"dance spot", kDanceX0, kDanceZ0, kDanceX1, kDanceZ1},
 }};
 

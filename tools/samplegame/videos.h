@@ -9,7 +9,8 @@
 //     loop into a texture with the scene still drawn.
 //   2 full screen: 10 s of 320 x 180, letterboxed on a 4:3 screen.
 //   3 dance screen: 150 frames of 32 x 32 (three 50-frame clips, sample_dance.h), looping
-//     into level 1's texture "dancescreen", no sound track.
+//     into level 1's texture "dancescreen", no sound track: it leaves the game's sounds and
+//     music running (flag 0x1000).
 
 #include <cstdint>
 #include <string>
@@ -30,7 +31,7 @@ constexpr const char* kVideoFiles[kVideoCount] = {"VIDEO/LOADING.MKV", "VIDEO/SC
                                                   "VIDEO/DANCE.MKV"};
 // Data flags of the game file's records.
 constexpr std::uint32_t kVideoFlags[kVideoCount] = {0x400 | 0x800 | 0x1000 | 0x20000, 0x10 | 0x20 | 0x40 | 0x400, 0x800,
-                                                 0x40 | 0x400};
+                                                 0x40 | 0x400 | 0x1000};
 constexpr float kVideoAspects[kVideoCount] = {0.75f, 1.0f, 0.5625f, 1.0f};
 
 // The game file's id of video i.
