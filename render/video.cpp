@@ -430,8 +430,12 @@ std::int32_t CKVideo::StartAt(std::int32_t frame) {
   if (IsPlaying()) return 1;
   CVideoManager* videos = Videos();
   if (!(m_u32Flags & kVideoLoadingScreen) && videos) {
-    if (!(m_u32Flags & kVideoKeepSounds)) videos->PauseGameSounds();
-    videos->CutMusic();
+    // A video that leaves the game's sounds running (no sound track of its own, a screen in
+    // the scene) leaves the music playing too; every other video cuts it.
+    if (!(m_u32Flags & kVideoKeepSounds)) {
+      videos->PauseGameSounds();
+      videos->CutMusic();
+    }
     if (m_u32Flags & kVideoMuteMaster) videos->MuteMaster();
   }
   m_i32RememberedFrame = frame;
@@ -619,8 +623,10 @@ void CKVideo::Stop() {
 void CKVideo::FinishStop() {
   if (!(m_u32Flags & kVideoLoadingScreen)) {
     if (CVideoManager* videos = Videos()) {
-      if (!(m_u32Flags & kVideoKeepSounds)) videos->ResumeGameSounds();
-      videos->ReleaseMusic();
+      if (!(m_u32Flags & kVideoKeepSounds)) {
+        videos->ResumeGameSounds();
+        videos->ReleaseMusic();
+      }
       videos->RestoreMaster();
     }
     m_EndEvents.Fire(this);

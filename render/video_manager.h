@@ -60,9 +60,9 @@ class CVideoManager : public CKRenderable {
   void SetLoadingVideo(CKVideo* video) { m_pLoadingVideo.store(video); }
   CKVideo* GetLoadingVideo() const { return m_pLoadingVideo.load(); }
 
-  // Sounds while videos play: one nesting count of game-sound pauses (videos
-  // without flag 0x1000), and one of music cuts: every video that starts cuts
-  // the music, the first one for all, and the last to stop lets it go.
+  // Sounds while videos play: one nesting count of game-sound pauses and one of
+  // music cuts, both for the videos without flag 0x1000: the first one pauses or
+  // cuts for all, and the last to stop lets go.
   void PauseGameSounds();
   void ResumeGameSounds();
   void CutMusic();

@@ -281,6 +281,9 @@ bool CKHkZqDDR::CanDance() {
     fault = "no colour";
   } else if (m_pVideo == nullptr) {
     fault = "no video";
+  } else if (m_pVideo->GetFrameCount() < 0 && m_pVideo->Prepare() != 1) {
+    // A video nothing has played yet is opened here: its frame count is known once it is.
+    fault = "a video that does not open";
   } else if (m_pVideo->GetFrameCount() < static_cast<std::int32_t>((kFirstDanceClip + 1) * kClipFrames)) {
     fault = "a video of fewer than three clips";
   } else if (panels == nullptr || KindAs<CKZqInGameDDRLeftInterface>(panels[kLeftPanelEntry]) == nullptr ||

@@ -250,7 +250,7 @@ TEST_F(VideoTest, StartAndStopSendTheMessagesAndNestTheGameSoundPauses) {
   EXPECT_EQ(second->Play(3, nullptr), 1);
   EXPECT_EQ(quiet->Play(1, nullptr), 1);
   EXPECT_EQ(m_Videos.GetGameSoundPauses(), 2u) << "one count for every video that pauses the game's sounds";
-  EXPECT_EQ(m_Videos.GetMusicCuts(), 3u) << "every starting video cuts the music, game sounds kept or not";
+  EXPECT_EQ(m_Videos.GetMusicCuts(), 2u) << "a video that keeps the game's sounds keeps the music too";
   EXPECT_EQ(m_Videos.GetPlaying().Count(), 3u);
   EXPECT_EQ(MessageIds(), (std::vector<std::uint16_t>{kMsgVideoPlay, kMsgVideoPlay}))
       << "only a start at frame 1 tells the game manager";
@@ -261,8 +261,9 @@ TEST_F(VideoTest, StartAndStopSendTheMessagesAndNestTheGameSoundPauses) {
   EXPECT_EQ(m_Videos.GetGameSoundPauses(), 1u);
   EXPECT_EQ(m_Sink.m_Messages, (std::vector<MessageSink::Message>{{kMsgVideoStop, first}}));
   EXPECT_EQ(first->GetHandle(), nullptr) << "the file is closed";
+  EXPECT_EQ(m_Videos.GetMusicCuts(), 1u) << "the second video still holds the music";
   second->Stop();
-  EXPECT_EQ(m_Videos.GetMusicCuts(), 1u) << "the quiet video still holds the music";
+  EXPECT_EQ(m_Videos.GetMusicCuts(), 0u) << "the quiet video holds no cut";
   quiet->Stop();
   EXPECT_EQ(m_Videos.GetGameSoundPauses(), 0u);
   EXPECT_EQ(m_Videos.GetMusicCuts(), 0u);

@@ -24,6 +24,7 @@
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_bar.h"
 #include "tools/samplegame/sample_rolling_block.h"
+#include "tools/samplegame/sample_dance.h"
 
 namespace sample {
 namespace {
@@ -125,6 +126,7 @@ std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeFloorMeca() {
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
   for (kwn::MeshRecord& ground : RollingBlockGroundRecords()) grounds.push_back(std::move(ground));
   for (kwn::MeshRecord& ground : BarGroundRecords()) grounds.push_back(std::move(ground));
+  for (kwn::MeshRecord& ground : DanceGroundRecords()) grounds.push_back(std::move(ground));
   return grounds;
 }
 

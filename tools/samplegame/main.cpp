@@ -109,6 +109,7 @@
 #include "tools/samplegame/sample_push_stacks.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_rolling_block.h"
+#include "tools/samplegame/sample_dance.h"
 #include "tools/samplegame/sample_ball_eater.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
@@ -310,6 +311,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleHeroBallDrawables(&figures);
   sample::AddSamplePushObstacleDrawables(level, &figures);
   sample::AddSampleCableCarDrawables(&figures);
+  sample::AddSampleDanceDrawables(&figures);
   sample::AddSampleCrumblyWallDrawables(level, &figures);
   sample::AddSamplePxObjectDrawables(level, &figures);
   sample::AddSampleBarDrawables(&figures);
@@ -452,6 +454,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleWeather(level, sample::SampleLevelManager());
   // The swinging bar's and the distributor's nodes and volumes last; their hooks follow the courtyard door.
   if (!sample::AddSampleBar(level)) std::fprintf(stderr, "samplegame: the swinging bar is not in place\n");
+  // The dance spot's trigger follows the swinging bar's; its hook follows the courtyard door.
+  if (!sample::AddSampleDance(level)) std::fprintf(stderr, "samplegame: the dance spot is not in place\n");
   return level;
 }
 
@@ -499,7 +503,8 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kCableCarScriptFile, sample::CableCarScript()},
                                    std::pair{sample::kTowedCarScriptFile, sample::TowedCarScript()},
                                    std::pair{sample::kGuidesScriptFile, sample::GuidesScript()},
-                                   std::pair{sample::kBarScriptFile, sample::BarScript()}}) {
+                                   std::pair{sample::kBarScriptFile, sample::BarScript()},
+                                   std::pair{sample::kDanceScriptFile, sample::DanceScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {

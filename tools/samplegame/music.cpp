@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint32_t kMusicSoundManagerClass = 3;  // family 0
 constexpr std::uint32_t kStreamWaveClass = 362;  // family 12
-constexpr std::uint32_t kStreamObjectClass = 361;
+constexpr std::uint32_t kStreamObjectClass = 361;  // MusicStreamRef's
 constexpr std::uint32_t kMusicDetectorClass = 189;
 constexpr std::uint32_t kSekensBlockClass = 407;
 constexpr std::uint32_t kMusicDetectorOn = 1u << 5;

@@ -26,6 +26,8 @@ constexpr std::uint16_t kMsgPlayList = 0x100;
 constexpr std::uint16_t kMsgLaunchSekens = 0x2701;
 
 inline KwnObjectRef PlayListRef(std::uint32_t index) { return MakeKwnObjectRef(kFamilyLogic, kPlayListClass, index); }
+// The level's stream object of music track `track` (0 to 2): what a play list and a dance chart name.
+inline KwnObjectRef MusicStreamRef(std::uint32_t track) { return MakeKwnObjectRef(kFamilyLogic, 361, track); }
 inline KwnObjectRef SekensRef() { return MakeKwnObjectRef(kFamilyLogic, kSekensClass, 0); }
 inline KwnObjectRef MusicServiceRef() { return MakeKwnObjectRef(kFamilyService, kMusicServiceClass, 0); }
 inline KwnObjectRef SpeechServiceRef() { return MakeKwnObjectRef(kFamilyService, kSpeechServiceClass, 0); }

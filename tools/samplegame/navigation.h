@@ -8,7 +8,8 @@
 // south of the east floor (x 12..24, z -24..-8, no way on or off), I the linked beacons' ground
 // north of the hero grounds (x -50..-15, z 17..30, no way on or off: the heroes are placed there),
 // J the swinging bar's area south of the cable cars (x 44..70, z -24..-8, no way on or off: the bar
-// run places its heroes), twelve transitions (A and B both ways, B down to C, the lift from C back to B, closed
+// run places its heroes), K the dance spot south of the west floor (x -60..-32, z -30..-8, the same),
+// twelve transitions (A and B both ways, B down to C, the lift from C back to B, closed
 // until sector 1 becomes active, the floor west and east of the platform onto it and back,
 // B into the courtyard and back through its door, open while the door is, and B and G both
 // ways across z = 12), the
@@ -27,6 +28,8 @@ KwnObjectRef LiftTransitionRef();
 constexpr unsigned kNavNodeA = 0, kNavNodeB = 1, kNavNodeC = 2, kNavNodeD = 3, kNavNodeE = 4, kNavNodeF = 5,
                    kNavNodeG = 6, kNavNodeH = 7, kNavNodeI = 8,
                    kNavNodeJ = 9;
+// The dance spot (x -60..-32, z -30..-8, no way on or off: its heroes are placed there).
+constexpr unsigned kNavNodeK = kNavNodeJ + 1;
 // The courtyard door's transitions: 0 from B into the courtyard (node F), 1 back; the door
 // opens and shuts them.
 KwnObjectRef CourtyardTransitionRef(std::uint32_t i);

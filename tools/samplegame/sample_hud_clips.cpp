@@ -32,12 +32,23 @@ constexpr std::uint32_t kFirstWaveImage = kHealthImages,
 std::uint32_t g_hudFirstImage = 0;  // the HUD layer's first picture among the level's billboards
 // The rhythm panels' notes: input icons (family 12 class 90) of the effect service's table
 // under event key 0.
-enum HudText : std::uint32_t { kTextHealth, kTextMoney, kTextCounter, kTextMessage1, kTextMessage2, kTextEnd };
+// The rhythm panels' texts stand at their notes' targets: each is its panel's counter and the
+// anchor of its marker hot spot.
+enum HudText : std::uint32_t {
+  kTextHealth,
+  kTextMoney,
+  kTextCounter,
+  kTextMessage1,
+  kTextMessage2,
+  kTextRhythm,
+  kTextRhythmRight,
+  kTextEnd
+};
 // Each box has a show and a hide message.
 enum HudBox : std::uint32_t { kBoxHealth, kBoxMoney, kBoxCounter, kBoxMessage, kBoxes };
 constexpr const char* kBoxNames[kBoxes] = {"health", "money", "counter", "message"};
 constexpr const char* kTextNames[kTextEnd] = {"hud_health", "hud_money", "hud_counter", "hud_message_1",
-                                              "hud_message_2"};
+                                              "hud_message_2", "hud_rhythm", "hud_rhythm_right"};
 constexpr std::uint32_t kHudAnchorLeft = 0, kHudAnchorCentred = 1, kHudAnchorRight = 2;
 // Hot spot targets keep the panel's visibility, scale and alpha and hide with the row.
 constexpr std::uint32_t kHealthTargetFlags = 0x1 | 0x100 | 0x1000 | 0x10000;
@@ -48,7 +59,17 @@ HudClipPanel PanelOf(HudBox box) {
   return box == kBoxHealth ? kHudClipLeft : box == kBoxMoney ? kHudClipRight : kHudClipCenter;
 }
 HudClipPanel PanelOf(HudText text) {
-  return text == kTextHealth ? kHudClipLeft : text == kTextMoney ? kHudClipRight : kHudClipCenter;
+  switch (text) {
+    case kTextHealth: return kHudClipLeft;
+    case kTextMoney: return kHudClipRight;
+    case kTextRhythm: return kHudClipRhythm;
+    case kTextRhythmRight: return kHudClipRhythmRight;
+    default: return kHudClipCenter;
+  }
+}
+// The hot spots: 0 the health row's, then each rhythm panel's marker.
+std::uint32_t SpotOf(HudClipPanel panel) {
+  return panel == kHudClipRhythm ? 1 : panel == kHudClipRhythmRight ? 2 : 0;
 }
 
 // Where the clips' objects land in their classes: after what the level holds.
@@ -58,7 +79,7 @@ struct HudNumbers {
   KwnObjectRef Text(HudText t) const { return Graphics(kFlashTextClass, text + t); }
   KwnObjectRef Show(HudBox box) const { return Graphics(kFlashMessageOutClass, message + 2 * box); }
   KwnObjectRef Hide(HudBox box) const { return Graphics(kFlashMessageOutClass, message + 2 * box + 1); }
-  KwnObjectRef Spot() const { return Graphics(kHudHotSpotClass, spot); }
+  KwnObjectRef Spot(std::uint32_t k = 0) const { return Graphics(kHudHotSpotClass, spot + k); }
   KwnObjectRef Image(std::uint32_t k) const { return Graphics(kBillboard2dClass, image + k); }
 };
 
@@ -96,6 +117,9 @@ HudScreenParts PartsOf(HudClipPanel panel, const HudNumbers& n) {
     case kHudClipRhythmRight:
       parts.pairs.push_back({kKwnNullRef, n.Image(panel == kHudClipRhythm ? kTargetImage : kRightTargetImage)});
       parts.elements.assign(10, kKwnNullRef);
+      // The target hot spot (its position is the panel's marker) and the combo counter.
+      parts.elements[7] = n.Spot(SpotOf(panel));
+      parts.elements[9] = n.Text(panel == kHudClipRhythm ? kTextRhythm : kTextRhythmRight);
       break;
     default:
       parts.elements.assign(11, kKwnNullRef);
@@ -204,9 +228,23 @@ ui2dw::Clip PanelClip(HudClipPanel panel) {
       return HudClip({{kBoxMoney, 0, {kTextMoney}, {{300.0f, -282.0f}}, {0.0f, 0.0f}, {600.0f, 0.0f}}},
                      {Box(280.5f, -290.5f, 110.0f, 40.0f)});
     case kHudClipHola:  // the pictures are the HUD layer's
-    case kHudClipRhythm:
-    case kHudClipRhythmRight:
       return HudClip({}, {});
+    case kHudClipRhythm:
+    case kHudClipRhythmRight: {
+      // The counter at the notes' target (the target's picture is the HUD layer's): the
+      // panel's marker is where the clip shows it.
+      ui2dw::Clip clip = HudClip({}, {});
+      const float* target = panel == kHudClipRhythm ? kHudRhythmTarget : kHudRhythmRightTarget;
+      ui2dw::SceneObject text;
+      text.m_u32Type = 4;
+      text.m_i32Depth = 1;
+      text.m_Text = ui2dw::PackedName(kTextNames[panel == kHudClipRhythm ? kTextRhythm : kTextRhythmRight]);
+      text.m_afPlace[0] = target[0] * clip.m_afStage[2];
+      text.m_afPlace[1] = (target[1] - 1.0f) * clip.m_afStage[3];
+      text.m_Brush = ui2dw::GradientBrushChunk(0xFFFFFFFFu, 0xFFFFFFFFu);
+      clip.m_Scene.m_Children.push_back(text);
+      return clip;
+    }
     default:
       return HudClip({{kBoxCounter, 0, {kTextCounter}, {{180.0f, -154.0f}}, {0.0f, 0.0f}, {0.0f, 600.0f}},
                       {kBoxMessage, 1, {kTextMessage1, kTextMessage2}, {{56.0f, -200.0f}, {56.0f, -230.0f}},
@@ -393,14 +431,15 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
         spec.outgoing.push_back(n.Hide(static_cast<HudBox>(b)));
       }
     spec.listeners = {Logic(panelClasses[p])};
-    if (panel == kHudClipLeft) spec.hotSpots = {n.Spot()};
+    if (panel == kHudClipLeft || panel == kHudClipRhythm || panel == kHudClipRhythmRight)
+      spec.hotSpots = {n.Spot(SpotOf(panel))};
     spec.activator = Logic(kMenuActivatorClass);
     kwn::Bytes screen = FlashScreenRecord(spec, clip);
     // The record ends with the anchor: this panel's edge of the screen.
     for (int k = 0; k < 4; ++k) screen[screen.size() - 4 + k] = static_cast<std::uint8_t>(anchors[p] >> (8 * k));
     level.AppendCreated(kFamilyGraphics, kFlashScreenClass, screen);
   }
-  const float sizes[kTextEnd] = {0.06f, 0.07f, 0.07f, 0.05f, 0.05f};
+  const float sizes[kTextEnd] = {0.06f, 0.07f, 0.07f, 0.05f, 0.05f, 0.07f, 0.07f};
   for (std::uint32_t t = 0; t < kTextEnd; ++t) {
     // Literal: the panel writes it.
     level.AppendCreated(kFamilyGraphics, kFlashTextClass,
@@ -420,6 +459,9 @@ bool AddSampleHudClips(kwn::LevelFile& level) {
   for (std::uint32_t k = kHealthImages; k-- > 0;) spot.Ref(n.Image(k)).F32(0.0f).F32(0.0f).U32(kHealthTargetFlags);
   spot.U32(0).Ref(n.Text(kTextHealth)).NullRef();
   level.AppendCreated(kFamilyGraphics, kHudHotSpotClass, spot.Take());
+  // Each rhythm panel's marker: no targets, anchored on its counter.
+  for (const HudText text : {kTextRhythm, kTextRhythmRight})
+    level.AppendCreated(kFamilyGraphics, kHudHotSpotClass, kwn::KwnBytes().U32(0).U32(0).Ref(n.Text(text)).NullRef().Take());
   for (std::uint32_t k = 0; k < kHudImages; ++k)
     level.AppendCreated(kFamilyGraphics, kBillboard2dClass, LayerImageRecord(k, n));
   level.AppendCreated(kFamilyGraphics, kScene2dClass,

@@ -13,6 +13,7 @@
 #include "tools/samplegame/sample_event_hud.h"
 #include "tools/samplegame/sample_event_side.h"
 #include "tools/samplegame/sample_fight.h"
+#include "tools/samplegame/sample_dance.h"
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/sample_javelin.h"
 #include "tools/samplegame/sample_race.h"
@@ -248,6 +249,7 @@ void AddSampleJumpBlocks(kwn::LevelFile& level) {
   AddSampleChariotBlocks(level, &roots);
   AddSampleJavelinBlocks(level, &roots);
   AddSampleBarBlocks(level, &roots);
+  AddSampleDanceBlocks(level, &roots);
   kwn::KwnBytes service;
   service.U32(0).U32(0).U32(static_cast<std::uint32_t>(roots.size()));
   for (KwnObjectRef root : roots) service.Ref(root);

@@ -28,6 +28,7 @@
 #include "tools/samplegame/sample_linked_beacons.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_crumbly_wall.h"
+#include "tools/samplegame/sample_dance.h"
 #include "tools/samplegame/sample_push_stacks.h"
 #include "tools/samplegame/sample_rolling_block.h"
 
@@ -73,6 +74,8 @@ inline constexpr std::array<SampleArea, 15> kSampleLayout{{
     {"linked beacons", kBeaconsX0, kBeaconsZ0, kBeaconsX1, kBeaconsZ1},
     // The swinging bar over its pit and the bonus distributor, south of the cable cars.
     {"swinging bar", kBarAreaX0, kBarAreaZ0, kBarAreaX1, kBarAreaZ1},
+    // The dance spot south of the west floor, behind its wall (sector 0's, node K: the heroes are placed there).
+    {"dance spot", kDanceX0, kDanceZ0, kDanceX1, kDanceZ1},
 }};
 
 // True when the two areas share more than a side.

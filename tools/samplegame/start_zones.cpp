@@ -42,10 +42,11 @@ bool AddSampleStartZones(kwn::LevelFile& level, KwnObjectRef next) {
   }
 
   // The separation manager: west then east, running from the start whether toggled or not,
-  // telling the dance, either arrangement of the heroes. The pass manager: the east half.
+  // either arrangement of the heroes; it does not tell the dance (the dance spot's own box
+  // enables it, sample_dance.h). The pass manager: the east half.
   kwn::KwnBytes separation;
   separation.Append(kwn::HookRecord({0, 0, PassManagerRef()}, kKwnNullRef, kKwnNullRef, kKwnNullRef));
-  separation.U8(1).U8(1).Ref(halves[0]).Ref(halves[1]).U8(1).U8(1).U8(1).U8(0);
+  separation.U8(1).U8(1).Ref(halves[0]).Ref(halves[1]).U8(1).U8(1).U8(0).U8(0);
   level.Class(kFamilyHook, kSeparationManagerClass) = kwn::Created(1, 1, {separation.Take()});
   kwn::KwnBytes pass;
   pass.Append(kwn::HookRecord({0, 0, next}, kKwnNullRef, kKwnNullRef, kKwnNullRef));

@@ -4,6 +4,7 @@
 
 #include "core/objects/object.h"
 #include "platform/video/writer/clip_writer.h"
+#include "tools/samplegame/sample_dance.h"
 
 namespace sample {
 
@@ -105,7 +106,11 @@ bool WriteSampleClips(const std::string& folder, std::string* error) {
   full.frames = 250;
   full.paint = &PaintFull;
 
-  const bink::ClipOptions* clips[kVideoCount] = {&loading, &screen, &full};
+  bink::ClipOptions dance;
+  dance.width = dance.height = kDanceClipSize;
+  dance.frames = kDanceClipFrames;
+  dance.paint = &PaintDanceClip;
+  const bink::ClipOptions* clips[kVideoCount] = {&loading, &screen, &full, &dance};
   for (std::uint32_t i = 0; i < kVideoCount; ++i) {
     const std::filesystem::path path = std::filesystem::path(folder) / kVideoFiles[i];
     std::error_code ignored;
