@@ -16,6 +16,7 @@
 #include "tools/samplegame/sample_crumbling_ledge.h"
 #include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/sample_linked_beacons.h"
+#include "tools/samplegame/sample_save_point.h"
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_floor_meca.h"
@@ -123,6 +124,7 @@ std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeFloorMeca() {
   grounds.push_back(LinkedBeaconsGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
   for (kwn::MeshRecord& ground : RollingBlockGroundRecords()) grounds.push_back(std::move(ground));
+  for (kwn::MeshRecord& ground : SavePointGroundRecords()) grounds.push_back(std::move(ground));  // the platform last
   return grounds;
 }
 
@@ -213,6 +215,10 @@ KwnObjectRef LightRoomGateMeshRef() {
 
 KwnObjectRef FloorMecaGroundRef(std::uint32_t i) {
   return Logic(kGroundClass, static_cast<std::uint32_t>(SectorZeroGroundsBeforeFloorMeca().size() + i));
+}
+
+KwnObjectRef SavePointPlatformRef() {
+  return Logic(kGroundClass, static_cast<std::uint32_t>(SectorZeroGroundsBeforeFloorMeca().size() - 1));
 }
 
 KwnObjectRef CollisionServiceRef() { return MakeKwnObjectRef(kFamilyService, kCollisionServiceClass, 0); }

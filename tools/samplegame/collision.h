@@ -37,6 +37,8 @@ KwnObjectRef CourtyardDoorMeshRef();
 KwnObjectRef LightRoomGateMeshRef();
 // The floor mechanisms' ground `i` among sector 0's grounds (FloorMecaGroundRecords' order).
 KwnObjectRef FloorMecaGroundRef(std::uint32_t i);
+// The save point's platform: the last of its area's grounds.
+KwnObjectRef SavePointPlatformRef();
 // The collision service's class (family 1) and reference, for the level's service list.
 constexpr std::uint32_t kCollisionServiceClass = 2;
 KwnObjectRef CollisionServiceRef();
