@@ -58,6 +58,8 @@ constexpr float kSectorZeroBoxEastX = 70.0f;
 constexpr float kPlatformHalf = 1.0f;
 // The dynamic grounds the areas have added to sector 1's cluster so far (AddSectorOneDynamicGrounds).
 std::vector<KwnObjectRef> g_collisionSectorOneDynamics;
+// The dynamic grounds areas have added to sector 0's cluster after its own (AddSectorZeroDynamicGrounds).
+std::vector<KwnObjectRef> g_collisionSectorZeroDynamics;
 
 
 // A flat rectangle at height y: two upward triangles sharing the diagonal (x0, z1)-(x1, z0).
@@ -252,6 +254,7 @@ void AddSampleCollision(kwn::LevelFile& level) {
 
   level.Class(kFamilyLogic, kWallClass) = kwn::Created(1, 1, {kwn::WriteMeshRecord(SampleSouthWallRecord(), kwn::MeshKind::Wall)});
   g_collisionSectorOneDynamics.clear();
+  g_collisionSectorZeroDynamics.clear();
 
   kwn::ClassEntry& clusters = level.Class(kFamilyLogic, kMeshKlusterClass);
   clusters = kwn::Created(2, 1, {kwn::WriteMeshClusterRecord(SampleSectorBox(0), zeroRefs, {Logic(kWallClass, 0)})});
@@ -279,6 +282,23 @@ bool AddSectorOneDynamicGrounds(kwn::LevelFile& level, const std::vector<KwnObje
     refs.push_back(Logic(kGroundClass, groundClass.m_u16SectorStart + i));
   refs.insert(refs.end(), g_collisionSectorOneDynamics.begin(), g_collisionSectorOneDynamics.end());
   clusters.m_SectorData = {kwn::WriteMeshClusterRecord(SampleSectorBox(1), refs, {})};
+  return true;
+}
+
+bool AddSectorZeroDynamicGrounds(kwn::LevelFile& level, const std::vector<KwnObjectRef>& grounds) {
+  kwn::ClassEntry& clusters = level.Class(kFamilyLogic, kMeshKlusterClass);
+  kwn::ClassEntry& groundClass = level.Class(kFamilyLogic, kGroundClass);
+  if (clusters.m_InstanceData.size() != 1 || groundClass.m_u16SectorStart == 0) {
+    std::fprintf(stderr, "samplegame: sector 0's mesh cluster is not written yet\n");
+    return false;
+  }
+  g_collisionSectorZeroDynamics.insert(g_collisionSectorZeroDynamics.end(), grounds.begin(), grounds.end());
+  std::vector<KwnObjectRef> refs;
+  for (std::uint16_t i = 0; i < groundClass.m_u16SectorStart; ++i) refs.push_back(Logic(kGroundClass, i));
+  const auto ownDynamics = static_cast<std::uint32_t>(1 + FloorMecaDynamicGroundRecords().size());
+  for (std::uint32_t i = 0; i < ownDynamics; ++i) refs.push_back(Logic(kDynamicGroundClass, i));
+  refs.insert(refs.end(), g_collisionSectorZeroDynamics.begin(), g_collisionSectorZeroDynamics.end());
+  clusters.m_InstanceData[0] = kwn::WriteMeshClusterRecord(SampleSectorBox(0), refs, {Logic(kWallClass, 0)});
   return true;
 }
 

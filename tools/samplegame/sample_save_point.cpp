@@ -1,6 +1,7 @@
 #include "tools/samplegame/sample_save_point.h"
 
 #include <cstdio>
+#include <array>
 #include <cstring>
 
 #include "tools/samplegame/character.h"
@@ -20,8 +21,8 @@ namespace sample {
 namespace {
 
 constexpr std::uint32_t kSavePointPass = 5;  // opaque
-// Per hero (team index): the kneel spot on the platform and the entry spot south of it, both
-// relative to the altar's node, facing the altar (north).
+// Per hero (team index): the kneel spot on the platform, facing the altar (north), and the entry
+// spot south of it, facing away (the way out), both relative to the altar's node.
 constexpr float kSavePointKneel[kSavePointHeroes][3] = {{0.0f, 0.0f, -2.5f}, {-1.8f, 0.0f, -3.0f}, {1.8f, 0.0f, -3.0f}};
 constexpr float kSavePointEntry[kSavePointHeroes][3] = {{0.0f, 0.0f, -6.0f}, {-1.8f, 0.0f, -6.0f}, {1.8f, 0.0f, -6.0f}};
 // The ceremony's timings and the curved walk (record order of the eight floats).
@@ -39,11 +40,22 @@ struct SavePointBox {
   std::uint8_t m_au8Colour[3];
 };
 constexpr SavePointBox kSavePointBoxes[] = {
-    {{-18.0f, -0.01f, -19.0f}, {14.0f, 0.01f, 11.0f}, {120, 125, 135}},  // the area's floor
+    {{-23.5f, -0.01f, -19.0f}, {8.5f, 0.01f, 11.0f}, {120, 125, 135}},   // the area's floor, west
+    {{-9.5f, -0.01f, -21.5f}, {5.5f, 0.01f, 8.5f}, {120, 125, 135}},     // and east, south of the airlock
     {{-18.0f, 0.02f, -19.0f}, {3.0f, 0.02f, 2.0f}, {200, 190, 150}},    // the platform
     {{-18.0f, 0.6f, -16.0f}, {0.8f, 0.6f, 0.5f}, {150, 140, 170}},      // the altar
     {{-18.0f, 1.45f, -16.0f}, {0.3f, 0.25f, 0.3f}, {250, 230, 120}},    // its light
+    // The airlock's platforms: pillars 3 deep under their tops.
+    {{kAirlockPlatforms[0][0], -1.5f, kAirlockPlatforms[0][2]}, {kAirlockHalf, 1.5f, kAirlockHalf}, {90, 160, 200}},
+    {{kAirlockPlatforms[1][0], -1.5f, kAirlockPlatforms[1][2]}, {kAirlockHalf, 1.5f, kAirlockHalf}, {200, 150, 90}},
+    {{-10.5f, 1.5f, -8.5f}, {0.25f, 0.25f, 0.25f}, {250, 60, 40}},      // the airlock's warning light
 };
+constexpr std::uint32_t kSavePointAltarBox = 3, kAirlockFirstBox = 5;
+// The airlock's record: acceleration, top speed, stomp window, the light's wait, second phase,
+// fade, pulse and gap; its bounce curve (time, offset).
+constexpr float kAirlockAcceleration = 2.0f, kAirlockMaxSpeed = 1.0f, kAirlockStompWindow = 0.5f;
+constexpr float kAirlockLight[5] = {1.0f, 3.0f, 0.5f, 0.4f, 0.2f};
+constexpr float kAirlockBounce[][2] = {{0.0f, 0.0f}, {0.15f, -0.12f}, {0.3f, 0.06f}, {0.45f, 0.0f}};
 constexpr std::uint32_t kSavePointBoxCount = sizeof kSavePointBoxes / sizeof kSavePointBoxes[0];
 
 kwn::Bytes g_SavePointStreams[kSavePointBoxCount];
@@ -60,10 +72,46 @@ kwn::Bytes WriteSavePointBoxes() {
   return g_SavePointStreams[0];
 }
 
-KwnObjectRef SavePointSpot(kwn::LevelFile& level, KwnObjectRef node, const float* at) {
+// A spot facing north (towards the altar) or south (a half turn about y).
+KwnObjectRef SavePointSpot(kwn::LevelFile& level, KwnObjectRef node, const float* at, bool south) {
   kwn::KwnBytes spot;
-  spot.Ref(node).U8(255).F32(at[0]).F32(at[1]).F32(at[2]).F32(0.0f).F32(0.0f).F32(0.0f).F32(1.0f);
+  spot.Ref(node).U8(255).F32(at[0]).F32(at[1]).F32(at[2]).F32(0.0f).F32(south ? 1.0f : 0.0f).F32(0.0f).F32(south ? 0.0f : 1.0f);
   return Logic(kHotSpotClass, level.AppendCreated(kFamilyLogic, kHotSpotClass, spot.Take()));
+}
+
+// A platform's top in its node's frame (the node at `at`, the top at the node's height).
+kwn::Bytes AirlockGround(KwnObjectRef node, const float* at) {
+  kwn::MeshRecord top = SampleGroundRect(-kAirlockHalf, -kAirlockHalf, kAirlockHalf, kAirlockHalf, 0.0f, 0);
+  top.node = node;
+  top.first.pos = {-at[0], -at[1], -at[2]};
+  top.box = std::array<float, 6>{at[0] + kAirlockHalf, at[1], at[2] + kAirlockHalf,
+                                 at[0] - kAirlockHalf, at[1], at[2] - kAirlockHalf};
+  return kwn::WriteMeshRecord(top, kwn::MeshKind::DynamicGround);
+}
+
+constexpr std::uint32_t kAirlockGroundClass = 19;  // family 12: CDynamicGround
+
+kwn::Bytes AirlockRecord(kwn::LevelFile& level, KwnObjectRef next, const KwnObjectRef* nodes, KwnObjectRef light) {
+  KwnObjectRef grounds[2];
+  for (int p = 0; p < 2; ++p)
+    grounds[p] = Logic(kAirlockGroundClass, level.AppendCreated(kFamilyLogic, kAirlockGroundClass,
+                                                                AirlockGround(nodes[p], kAirlockPlatforms[p])));
+  if (!AddSectorZeroDynamicGrounds(level, {grounds[0], grounds[1]})) return {};
+  kwn::KwnBytes out;
+  out.Append(kwn::HookRecord({0, 0, next}, kKwnNullRef, kKwnNullRef, nodes[0]));
+  out.NullRef();  // sounds
+  out.Ref(nodes[0]).Ref(nodes[1]).Ref(light);
+  out.Ref(grounds[0]).Ref(grounds[1]);
+  out.I32(kAirlockSteps);
+  // Bounce on rise, sink, leave and land; off layout 1 (platform 0 up), on layout 0; one hero.
+  out.U8(1).U8(1).U8(1).U8(1).U8(1).U8(0).U8(1);
+  for (float f : {kAirlockAcceleration, kAirlockMaxSpeed, kAirlockFullDepth, kAirlockStompWindow}) out.F32(f);
+  for (float f : kAirlockLight) out.F32(f);
+  out.U32(sizeof kAirlockBounce / sizeof kAirlockBounce[0]);
+  for (const auto& key : kAirlockBounce) out.F32(key[0]).F32(key[1]);
+  for (int i = 0; i < 9; ++i) out.U32(0);  // event lists
+  out.NullRef();                           // no remarks
+  return out.Take();
 }
 
 }  // namespace
@@ -71,8 +119,9 @@ KwnObjectRef SavePointSpot(kwn::LevelFile& level, KwnObjectRef node, const float
 std::vector<kwn::MeshRecord> SavePointGroundRecords() {
   const float px0 = kSavePointPlatform[0], pz0 = kSavePointPlatform[1], px1 = kSavePointPlatform[2],
               pz1 = kSavePointPlatform[3];
+  // The airlock's corner (x -15..-4, z -13..-8) has no ground but its platforms.
   return {SampleGroundRect(kSavePointX0, kSavePointZ0, px0, kSavePointZ1, 0.0f, 0),
-          SampleGroundRect(px1, kSavePointZ0, kSavePointX1, kSavePointZ1, 0.0f, 0),
+          SampleGroundRect(px1, kSavePointZ0, kSavePointX1, -13.0f, 0.0f, 0),
           SampleGroundRect(px0, kSavePointZ0, px1, pz0, 0.0f, 0),
           SampleGroundRect(px0, pz1, px1, kSavePointZ1, 0.0f, 0),
           SampleGroundRect(px0, pz0, px1, pz1, 0.0f, 0)};
@@ -115,12 +164,12 @@ bool AddSampleSavePoint(kwn::LevelFile& level, KwnObjectRef platform) {
     AppendInstance(nodes, PushStackNodeRecord(at, SectorRootRef(0), i + 1 < kSavePointBoxCount ? node(i + 1) : after,
                                               kKwnNullRef, SampleExtraGeometryRef(g_savePointGeometries[i])));
   }
-  const KwnObjectRef altar = node(2);
+  const KwnObjectRef altar = node(kSavePointAltarBox);
 
   KwnObjectRef kneel[kSavePointHeroes], entry[kSavePointHeroes];
   for (std::uint32_t i = 0; i < kSavePointHeroes; ++i) {
-    kneel[i] = SavePointSpot(level, altar, kSavePointKneel[i]);
-    entry[i] = SavePointSpot(level, altar, kSavePointEntry[i]);
+    kneel[i] = SavePointSpot(level, altar, kSavePointKneel[i], false);
+    entry[i] = SavePointSpot(level, altar, kSavePointEntry[i], true);
   }
   kwn::KwnBytes component;
   component.NullRef().NullRef().NullRef().F32(1.0f);
@@ -145,7 +194,8 @@ bool AddSampleSavePoint(kwn::LevelFile& level, KwnObjectRef platform) {
   std::memcpy(last.data() + 8, link.data(), link.size());
 
   kwn::KwnBytes out;
-  out.Append(kwn::HookRecord({0, 0, next}, kKwnNullRef, kKwnNullRef, altar));
+  out.Append(kwn::HookRecord({0, 0, MakeKwnObjectRef(kFamilyHook, kAirlockHookClass, 0)}, kKwnNullRef, kKwnNullRef,
+                             altar));
   out.NullRef();  // fade node
   out.U8(kSavePointHeroes);
   for (std::uint32_t i = 0; i < kSavePointHeroes; ++i) out.Ref(kneelTable);
@@ -170,6 +220,16 @@ bool AddSampleSavePoint(kwn::LevelFile& level, KwnObjectRef platform) {
   out.NullRef();             // no camera of its own
   out.F32(0.0f);
   level.Class(kFamilyHook, kSavePointHookClass) = kwn::Created(1, 1, {out.Take()});
+
+  // The airlock after the save point in the awake chain.
+  const KwnObjectRef platformNodes[2] = {node(kAirlockFirstBox), node(kAirlockFirstBox + 1)};
+  if (!level.Class(kFamilyHook, kAirlockHookClass).m_InstanceData.empty()) {
+    std::fprintf(stderr, "samplegame: the airlock is already in place\n");
+    return false;
+  }
+  kwn::Bytes airlock = AirlockRecord(level, next, platformNodes, node(kAirlockFirstBox + 2));
+  if (airlock.empty()) return false;
+  level.Class(kFamilyHook, kAirlockHookClass) = kwn::Created(1, 1, {std::move(airlock)});
   return true;
 }
 
