@@ -16,6 +16,7 @@
 #include "tools/samplegame/sample_crumbling_ledge.h"
 #include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/sample_linked_beacons.h"
+#include "tools/samplegame/sample_save_point.h"
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_floor_meca.h"
@@ -59,6 +60,8 @@ constexpr float kSectorZeroBoxEastX = 70.0f;
 constexpr float kPlatformHalf = 1.0f;
 // The dynamic grounds the areas have added to sector 1's cluster so far (AddSectorOneDynamicGrounds).
 std::vector<KwnObjectRef> g_collisionSectorOneDynamics;
+// The dynamic grounds areas have added to sector 0's cluster after its own (AddSectorZeroDynamicGrounds).
+std::vector<KwnObjectRef> g_collisionSectorZeroDynamics;
 
 
 // A flat rectangle at height y: two upward triangles sharing the diagonal (x0, z1)-(x1, z0).
@@ -75,8 +78,8 @@ kwn::MeshRecord Rect(float x0, float z0, float x1, float z1, float y, std::uint1
 
 namespace {
 
-// Sector 0's grounds up to the floor mechanisms' (theirs come next).
-std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeFloorMeca() {
+// Sector 0's grounds up to the later areas' (theirs come next, in kLaterAreaGrounds' order).
+std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeLaterAreas() {
   std::vector<kwn::MeshRecord> grounds;
   // Edges run so that their normal (dz, -dx) faces the walkable side. The
   // floors' edges over the hole carry height records that span down to the
@@ -125,8 +128,28 @@ std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeFloorMeca() {
   grounds.push_back(LinkedBeaconsGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
   for (kwn::MeshRecord& ground : RollingBlockGroundRecords()) grounds.push_back(std::move(ground));
-  for (kwn::MeshRecord& ground : BarGroundRecords()) grounds.push_back(std::move(ground));
-  for (kwn::MeshRecord& ground : DanceGroundRecords()) grounds.push_back(std::move(ground));
+  return grounds;
+}
+
+// The areas whose grounds follow, in order; each area's first ground is found by counting the
+// grounds before it, so an area added at the end moves none of the others.
+using AreaGrounds = std::vector<kwn::MeshRecord> (*)();
+constexpr AreaGrounds kLaterAreaGrounds[] = {BarGroundRecords, DanceGroundRecords, SavePointGroundRecords};
+
+std::uint32_t FirstGroundOf(AreaGrounds area) {
+  std::size_t first = SectorZeroGroundsBeforeLaterAreas().size();
+  for (AreaGrounds before : kLaterAreaGrounds) {
+    if (before == area) break;
+    first += before().size();
+  }
+  return static_cast<std::uint32_t>(first);
+}
+
+// Sector 0's grounds up to the floor mechanisms' (theirs come next).
+std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeFloorMeca() {
+  std::vector<kwn::MeshRecord> grounds = SectorZeroGroundsBeforeLaterAreas();
+  for (AreaGrounds area : kLaterAreaGrounds)
+    for (kwn::MeshRecord& ground : area()) grounds.push_back(std::move(ground));
   return grounds;
 }
 
@@ -219,10 +242,12 @@ KwnObjectRef FloorMecaGroundRef(std::uint32_t i) {
   return Logic(kGroundClass, static_cast<std::uint32_t>(SectorZeroGroundsBeforeFloorMeca().size() + i));
 }
 
-KwnObjectRef BarGroundRef(std::uint32_t i) {
-  // The bar's grounds are the last before the floor mechanisms'.
+KwnObjectRef BarGroundRef(std::uint32_t i) { return Logic(kGroundClass, FirstGroundOf(BarGroundRecords) + i); }
+
+KwnObjectRef SavePointPlatformRef() {
+  // The platform is the last of the save point's grounds.
   return Logic(kGroundClass,
-               static_cast<std::uint32_t>(SectorZeroGroundsBeforeFloorMeca().size() - BarGroundRecords().size() + i));
+               FirstGroundOf(SavePointGroundRecords) + static_cast<std::uint32_t>(SavePointGroundRecords().size()) - 1);
 }
 
 KwnObjectRef CollisionServiceRef() { return MakeKwnObjectRef(kFamilyService, kCollisionServiceClass, 0); }
@@ -256,6 +281,7 @@ void AddSampleCollision(kwn::LevelFile& level) {
 
   level.Class(kFamilyLogic, kWallClass) = kwn::Created(1, 1, {kwn::WriteMeshRecord(SampleSouthWallRecord(), kwn::MeshKind::Wall)});
   g_collisionSectorOneDynamics.clear();
+  g_collisionSectorZeroDynamics.clear();
 
   kwn::ClassEntry& clusters = level.Class(kFamilyLogic, kMeshKlusterClass);
   clusters = kwn::Created(2, 1, {kwn::WriteMeshClusterRecord(SampleSectorBox(0), zeroRefs, {Logic(kWallClass, 0)})});
@@ -283,6 +309,23 @@ bool AddSectorOneDynamicGrounds(kwn::LevelFile& level, const std::vector<KwnObje
     refs.push_back(Logic(kGroundClass, groundClass.m_u16SectorStart + i));
   refs.insert(refs.end(), g_collisionSectorOneDynamics.begin(), g_collisionSectorOneDynamics.end());
   clusters.m_SectorData = {kwn::WriteMeshClusterRecord(SampleSectorBox(1), refs, {})};
+  return true;
+}
+
+bool AddSectorZeroDynamicGrounds(kwn::LevelFile& level, const std::vector<KwnObjectRef>& grounds) {
+  kwn::ClassEntry& clusters = level.Class(kFamilyLogic, kMeshKlusterClass);
+  kwn::ClassEntry& groundClass = level.Class(kFamilyLogic, kGroundClass);
+  if (clusters.m_InstanceData.size() != 1 || groundClass.m_u16SectorStart == 0) {
+    std::fprintf(stderr, "samplegame: sector 0's mesh cluster is not written yet\n");
+    return false;
+  }
+  g_collisionSectorZeroDynamics.insert(g_collisionSectorZeroDynamics.end(), grounds.begin(), grounds.end());
+  std::vector<KwnObjectRef> refs;
+  for (std::uint16_t i = 0; i < groundClass.m_u16SectorStart; ++i) refs.push_back(Logic(kGroundClass, i));
+  const auto ownDynamics = static_cast<std::uint32_t>(1 + FloorMecaDynamicGroundRecords().size());
+  for (std::uint32_t i = 0; i < ownDynamics; ++i) refs.push_back(Logic(kDynamicGroundClass, i));
+  refs.insert(refs.end(), g_collisionSectorZeroDynamics.begin(), g_collisionSectorZeroDynamics.end());
+  clusters.m_InstanceData[0] = kwn::WriteMeshClusterRecord(SampleSectorBox(0), refs, {Logic(kWallClass, 0)});
   return true;
 }
 

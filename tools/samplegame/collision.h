@@ -31,6 +31,9 @@ void AddSampleCollision(kwn::LevelFile& level);
 // The cluster is written again with every ground added so far. False (reported) when it is not
 // written yet.
 bool AddSectorOneDynamicGrounds(kwn::LevelFile& level, const std::vector<KwnObjectRef>& grounds);
+// The same for sector 0's cluster: dynamic grounds of areas west of x = 0 that move on nodes
+// written after the collision (the airlock's platforms), listed after sector 0's own.
+bool AddSectorZeroDynamicGrounds(kwn::LevelFile& level, const std::vector<KwnObjectRef>& grounds);
 // The courtyard door's mesh: sector 0's last ground.
 KwnObjectRef CourtyardDoorMeshRef();
 // The light room's gate mesh: the last of the room's grounds, just before the courtyard's.
@@ -39,6 +42,8 @@ KwnObjectRef LightRoomGateMeshRef();
 KwnObjectRef FloorMecaGroundRef(std::uint32_t i);
 // Sector 0's ground i of the swinging bar's area (BarGroundRecords).
 KwnObjectRef BarGroundRef(std::uint32_t i);
+// The save point's platform: the last of its area's grounds.
+KwnObjectRef SavePointPlatformRef();
 // The collision service's class (family 1) and reference, for the level's service list.
 constexpr std::uint32_t kCollisionServiceClass = 2;
 KwnObjectRef CollisionServiceRef();

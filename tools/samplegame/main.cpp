@@ -81,6 +81,7 @@
 #include "tools/samplegame/coins.h"
 #include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/sample_linked_beacons.h"
+#include "tools/samplegame/sample_save_point.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/courtyard_fight.h"
 #include "tools/samplegame/crossbow.h"
@@ -315,6 +316,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCrumblyWallDrawables(level, &figures);
   sample::AddSamplePxObjectDrawables(level, &figures);
   sample::AddSampleBarDrawables(&figures);
+  sample::AddSampleSavePointDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -448,6 +450,9 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleCrumblyWall(level)) std::fprintf(stderr, "samplegame: the crumbly wall is not in place\n");
   // The linked beacons follow the ledge in the awake chain (before the crumbly wall).
   if (!sample::AddSampleLinkedBeacons(level)) std::fprintf(stderr, "samplegame: the linked beacons are not in place\n");
+  // The save point follows the last linked beacon; its platform is its last ground.
+  if (!sample::AddSampleSavePoint(level, sample::SavePointPlatformRef()))
+    std::fprintf(stderr, "samplegame: the save point is not in place\n");
   // The crate's physics-object hook and its two emitters after every other particle node.
   if (!sample::AddSamplePxObject(level)) std::fprintf(stderr, "samplegame: the crate's physics-object hook is not in place\n");
   // The level group and its weather centre, in the last bundle.
@@ -504,7 +509,8 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kTowedCarScriptFile, sample::TowedCarScript()},
                                    std::pair{sample::kGuidesScriptFile, sample::GuidesScript()},
                                    std::pair{sample::kBarScriptFile, sample::BarScript()},
-                                   std::pair{sample::kDanceScriptFile, sample::DanceScript()}}) {
+                                   std::pair{sample::kDanceScriptFile, sample::DanceScript()},
+                                   std::pair{sample::kSavePointScriptFile, sample::SavePointScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {

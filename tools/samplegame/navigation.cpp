@@ -10,6 +10,7 @@
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_bar.h"
 #include "tools/samplegame/sample_linked_beacons.h"
+#include "tools/samplegame/sample_save_point.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_rolling_block.h"
 #include "tools/samplegame/sample_dance.h"
@@ -161,12 +162,15 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   // The dance spot south of the west floor, behind its wall; no way on or off (its heroes are
   // placed there).
   const kwn::GraphNodeRecord dance{Grid(kDanceX0, kFloorLow, kDanceZ0, kDanceX1, kFloorHigh, kDanceZ1, {}), {}, {}};
+  const kwn::GraphNodeRecord savePoint{
+      Grid(kSavePointX0, kFloorLow, kSavePointZ0, kSavePointX1, kFloorHigh, kSavePointZ1, {}), {}, {}};
   level.Class(kFamilyLogic, kGraphNodeClass) =
-      kwn::Created(kNavNodeK + 1, kNavNodeK + 1,
+      kwn::Created(kNavNodeL + 1, kNavNodeL + 1,
                    {kwn::WriteGraphNodeRecord(a), kwn::WriteGraphNodeRecord(b), kwn::WriteGraphNodeRecord(c),
                     kwn::WriteGraphNodeRecord(d), kwn::WriteGraphNodeRecord(e), kwn::WriteGraphNodeRecord(f),
                     kwn::WriteGraphNodeRecord(g), kwn::WriteGraphNodeRecord(h), kwn::WriteGraphNodeRecord(beacons),
-                    kwn::WriteGraphNodeRecord(bar), kwn::WriteGraphNodeRecord(dance)});
+                    kwn::WriteGraphNodeRecord(bar), kwn::WriteGraphNodeRecord(dance),
+                    kwn::WriteGraphNodeRecord(savePoint)});
 
   // Exit boxes one unit deep on the leaving side of each face.
   const auto band = [](float x0, float x1, float y0, float y1, float z0, float z1) {
@@ -224,7 +228,8 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   const std::uint32_t leafA = 0, leafB = 1, leafBC = 2;
   level.Class(kFamilyLogic, kLeafClass) =
       kwn::Created(3, 3,
-                   {kwn::WriteQuadLeafRecord({kNavNodeA, kNavNodeE, kNavNodeI, kNavNodeK}), kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeH, kNavNodeJ}),
+                   {kwn::WriteQuadLeafRecord({kNavNodeA, kNavNodeE, kNavNodeI, kNavNodeK, kNavNodeL}),
+                    kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeH, kNavNodeJ, kNavNodeL}),
                     kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeC, kNavNodeF, kNavNodeG})});
   kwn::QuadBranchRecord west;
   west.children = {Logic(kLeafClass, leafA), Logic(kLeafClass, leafA), Logic(kLeafClass, leafB),
