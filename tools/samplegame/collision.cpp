@@ -22,6 +22,7 @@
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_rolling_block.h"
+#include "tools/samplegame/sample_buried_bonus.h"
 
 namespace sample {
 namespace {
@@ -121,6 +122,7 @@ std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeFloorMeca() {
   grounds.push_back(ZonesStripGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
   for (kwn::MeshRecord& ground : RollingBlockGroundRecords()) grounds.push_back(std::move(ground));
+  for (kwn::MeshRecord& ground : BuriedBonusGroundRecords()) grounds.push_back(std::move(ground));
   return grounds;
 }
 

@@ -107,6 +107,7 @@
 #include "tools/samplegame/sample_push_stacks.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_rolling_block.h"
+#include "tools/samplegame/sample_buried_bonus.h"
 #include "tools/samplegame/sample_ball_eater.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
@@ -234,13 +235,18 @@ kwn::LevelFile LevelOne() {
   const KwnObjectRef heroBundle = Ref(kFamilyLogic, kBundle, 1);
   const KwnObjectRef mecaBundle = Ref(kFamilyLogic, kBundle, 2);
   const KwnObjectRef coinBundle = Ref(kFamilyLogic, kBundle, 3);
-  level.Class(kFamilyLogic, kBundle) =
-      kwn::Created(6, 6,
-                   {kwn::BundleRecord(heroBundle, 100, storage, sample::CourtyardDoorRef(), kKwnNullRef),
-                    kwn::BundleRecord(mecaBundle, 100, sample::HeroTeamRef(), sample::HeroRef(0), kKwnNullRef),
-                    sample::MecaBundleRecord(coinBundle),
-                    sample::CoinBundleRecord(sample::CourtyardFightBundleRef()), sample::CourtyardFightBundleRecord(),
-                    sample::EnemyGroupBundleRecord()});
+  // Bundle 6, with PLAYCORE_SAMPLE_BURIED=on only, the buried bonuses' group.
+  const bool buried = sample::SampleBuriedBonusesOn();
+  const KwnObjectRef buriedBundle = Ref(kFamilyLogic, kBundle, 6);
+  std::vector<kwn::Bytes> bundles = {
+      kwn::BundleRecord(heroBundle, 100, storage, sample::CourtyardDoorRef(), kKwnNullRef),
+      kwn::BundleRecord(mecaBundle, 100, sample::HeroTeamRef(), sample::HeroRef(0), kKwnNullRef),
+      sample::MecaBundleRecord(coinBundle),
+      sample::CoinBundleRecord(sample::CourtyardFightBundleRef()), sample::CourtyardFightBundleRecord(),
+      sample::EnemyGroupBundleRecord(buried ? buriedBundle : kKwnNullRef)};
+  if (buried) bundles.push_back(sample::BuriedBonusBundleRecord());
+  const auto bundleCount = static_cast<std::uint16_t>(bundles.size());
+  level.Class(kFamilyLogic, kBundle) = kwn::Created(bundleCount, bundleCount, std::move(bundles));
   // The heroes' animation table is the level's first; the heroes themselves come later.
   sample::AddSampleHeroAnimationTable(level);
   AddSampleSectors(level, true);
@@ -290,6 +296,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCourtyardDrawables(&figures);
   sample::AddSamplePushStackDrawables(&figures);
   sample::AddSampleRollingBlockDrawables(&figures);
+  if (buried) sample::AddSampleBuriedBonusDrawables(&figures);
   sample::AddSampleBallEaterDrawables(&figures);
   sample::AddSampleCoinDrawables(&figures);
   sample::AddSampleChimneyDrawables(level, &figures);
@@ -429,6 +436,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePushStacks(level);
   // The rolling block joins the push stacks' group and follows the courtyard door (before them).
   if (!sample::AddSampleRollingBlock(level)) std::fprintf(stderr, "samplegame: the rolling block is not in place\n");
+  if (buried && !sample::AddSampleBuriedBonuses(level, buriedBundle))
+    std::fprintf(stderr, "samplegame: the buried bonuses are not in place\n");
   // The ball eater joins the group after the rolling block and follows the courtyard door too.
   if (!sample::AddSampleBallEater(level)) std::fprintf(stderr, "samplegame: the ball eater is not in place\n");
   // The ball spawner and its balls after every other plain node and hot spot; they follow the

@@ -10,6 +10,7 @@
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_rolling_block.h"
+#include "tools/samplegame/sample_buried_bonus.h"
 
 namespace sample {
 namespace {
@@ -147,8 +148,10 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   const WalledRect bare{kNorthEastBareX0, kNorthEastBareZ0, kNorthEastX1, kNorthEastZ1};
   const kwn::GraphNodeRecord g{
       Grid(kNorthEastX0, kFloorLow, kZ1, kNorthEastX1, kFloorHigh, kNorthEastZ1, {pit, bare}), {TransitionRef(kGToB)}, {}};
+  // With the buried bonuses (PLAYCORE_SAMPLE_BURIED=on) H reaches on east over their floor.
+  const float eastOfH = SampleBuriedBonusesOn() ? kBuriedBonusX1 : kRollingBlockX1;
   const kwn::GraphNodeRecord h{
-      Grid(kRollingBlockX0, kRollAreaLow, kRollingBlockZ0, kRollingBlockX1, kFloorHigh, kRollingBlockZ1, {}), {}, {}};
+      Grid(kRollingBlockX0, kRollAreaLow, kRollingBlockZ0, eastOfH, kFloorHigh, kRollingBlockZ1, {}), {}, {}};
   level.Class(kFamilyLogic, kGraphNodeClass) =
       kwn::Created(8, 8,
                    {kwn::WriteGraphNodeRecord(a), kwn::WriteGraphNodeRecord(b), kwn::WriteGraphNodeRecord(c),

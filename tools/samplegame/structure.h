@@ -78,6 +78,9 @@ inline constexpr SampleBeacon kPickupBeacons[3] = {{-400, 0, 40, 0}, {-360, 0, 4
 constexpr std::uint32_t kSampleBeaconBits = 32;
 constexpr std::uint16_t kSampleCoinFirstBit = 8;
 constexpr std::uint32_t kSampleSectorOneBeaconBits = 16;
+// With the buried bonuses (PLAYCORE_SAMPLE_BURIED=on): their 3 x 29 bits after the coins'.
+constexpr std::uint16_t kSampleBuriedBonusFirstBit = 32;
+constexpr std::uint32_t kSampleBuriedBeaconBits = 128;
 
 // The texts of the global localisation file, per language, in game-file order.
 const std::vector<std::u16string>& SampleTexts(std::uint32_t language);

@@ -1,0 +1,154 @@
+#include "tools/samplegame/sample_buried_bonus.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tools/samplegame/character.h"
+#include "tools/samplegame/coins.h"
+#include "tools/samplegame/collision.h"
+#include "tools/samplegame/geometries.h"
+#include "tools/samplegame/sample_ids.h"
+#include "tools/samplegame/sample_push_stacks.h"
+#include "tools/samplegame/scene.h"
+#include "tools/samplegame/writer_engine.h"
+
+namespace sample {
+namespace {
+
+constexpr std::uint32_t kBuriedPass = 5;  // opaque
+constexpr std::uint32_t kBuriedUpdateKey = 100;
+constexpr std::uint32_t kBuriedAsleep = 1;  // the life object's asleep bit
+constexpr float kBuriedFloorHalf[3] = {10.0f, 0.01f, 8.0f};
+constexpr float kBuriedFloorAt[3] = {34.0f, -0.01f, -16.0f};
+constexpr std::uint8_t kBuriedFloorColour[3] = {120, 105, 80};
+constexpr float kBuriedBoxHalf[3] = {0.4f, 0.3f, 0.4f};
+constexpr std::uint8_t kBuriedBoxColour[3] = {230, 190, 40};
+
+kwn::Bytes g_BuriedStreams[2];
+std::uint32_t g_buriedGeometries[2] = {};
+bool g_buriedDrawn = false;
+
+std::int16_t BuriedTenths(float v) { return static_cast<std::int16_t>(v * 10.0f + (v < 0.0f ? -0.5f : 0.5f)); }
+
+kwn::Bytes WriteBuriedBoxes() {
+  const float floorAt[3] = {0.0f, kBuriedFloorAt[1], 0.0f};
+  g_BuriedStreams[0] = ShadedBoxStreamAt(kBuriedFloorHalf, floorAt, kBuriedFloorColour);
+  g_BuriedStreams[1] = ShadedBoxStream(kBuriedBoxHalf, kBuriedBoxHalf[1], kBuriedBoxColour);
+  if (g_BuriedStreams[0].empty() || g_BuriedStreams[1].empty()) return {};
+  return g_BuriedStreams[0];
+}
+
+}  // namespace
+
+bool SampleBuriedBonusesOn() {
+  const char* on = std::getenv("PLAYCORE_SAMPLE_BURIED");
+  return on && std::string(on) == "on";
+}
+
+std::vector<kwn::MeshRecord> BuriedBonusGroundRecords() {
+  if (!SampleBuriedBonusesOn()) return {};
+  return {SampleGroundRect(kBuriedBonusX0, kBuriedBonusZ0, kBuriedBonusX1, kBuriedBonusZ1, 0.0f, 0)};
+}
+
+kwn::BeaconTypeSpec BuriedBonusBeaconType() {
+  return kwn::BeaconTypeSpec{kBuriedBonusBeaconSlot, kBuriedBonusBeaconType, 1, BuriedBonusGroupRef()};
+}
+
+kwn::BeaconClusterSpec BuriedBonusCluster(std::uint16_t cluster, std::uint16_t firstBit) {
+  kwn::BeaconEntrySpec entry;
+  entry.m_u16Slot = kBuriedBonusBeaconSlot;
+  entry.m_u32Count = kBuriedBonusCount;
+  entry.m_u8BitsPerBeacon = kBuriedBonusStateBits;
+  entry.m_u16Set = 0;
+  entry.m_u16Cluster = cluster;
+  entry.m_u16BitOffset = firstBit;
+  entry.m_Owner = BuriedBonusGroupRef();
+  // Heading 0; the low four bits of the last byte: kind 0.
+  for (const auto& p : kBuriedBonusPoints)
+    kwn::AppendBeacon8(entry.m_Beacons, BuriedTenths(p[0]), BuriedTenths(p[1]), BuriedTenths(p[2]), 0, 0);
+  kwn::BeaconClusterSpec spec;
+  spec.m_afCentre[0] = kBuriedBonusPoints[1][0];
+  spec.m_afCentre[2] = kBuriedBonusPoints[1][2];
+  spec.m_fRadius = 6.0f;
+  spec.m_u16SlotCount = kBuriedBonusBeaconSlot + 1;
+  spec.m_Entries = {entry};
+  return spec;
+}
+
+bool AddSampleBuriedBonusDrawables(LevelDrawables* drawables) {
+  g_buriedDrawn = false;
+  const bool written = !WriteWithGraphicsEngine("buried bonuses", AttachSkinnedWriterPlugins, WriteBuriedBoxes).empty();
+  if (!written || drawables == nullptr) {
+    std::fprintf(stderr, "samplegame: the buried bonuses' boxes could not be written\n");
+    return false;
+  }
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    g_buriedGeometries[i] = AddStreamDrawable(drawables, kBuriedPass, g_BuriedStreams[i]);
+    g_BuriedStreams[i].clear();
+  }
+  g_buriedDrawn = true;
+  return true;
+}
+
+bool AddSampleBuriedBonuses(kwn::LevelFile& level, KwnObjectRef bundle) {
+  if (!g_buriedDrawn || !LevelHasScene(level)) {
+    std::fprintf(stderr, "samplegame: the buried bonuses have no boxes or no scene\n");
+    return false;
+  }
+  // The nodes in sector 0's child list: the floor, then one node a bonus (hidden until woken).
+  kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
+  const auto first = static_cast<std::uint32_t>(nodes.m_InstanceData.size());
+  const auto node = [first](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, first + i); };
+  const KwnObjectRef after = InsertAfterZoneNode(level, node(0));
+  const float floorAt[3] = {kBuriedFloorAt[0], 0.0f, kBuriedFloorAt[2]};
+  AppendInstance(nodes, PushStackNodeRecord(floorAt, SectorRootRef(0), node(1), kKwnNullRef,
+                                            SampleExtraGeometryRef(g_buriedGeometries[0])));
+  for (std::uint32_t i = 0; i < kBuriedBonusCount; ++i) {
+    const float at[3] = {kBuriedBonusPoints[i][0], 0.0f, kBuriedBonusPoints[i][2]};
+    AppendInstance(nodes, PushStackNodeRecord(at, SectorRootRef(0), i + 1 < kBuriedBonusCount ? node(i + 2) : after,
+                                              kKwnNullRef, SampleExtraGeometryRef(g_buriedGeometries[1])));
+  }
+
+  // The one kind: buried, revealed by every dig inside the inner radius, up for 30 s, two or
+  // three coins, no blast.
+  kwn::KwnBytes kind;
+  kind.U8(1).F32(1.0f).F32(30.0f).U8(2).U8(4).I32(static_cast<std::int32_t>(kCoinBonusKey));
+  kind.F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f);
+  level.Class(kFamilyComponent, kBuriedBonusKindClass) = kwn::Created(1, 1, {kind.Take()});
+  const KwnObjectRef kindRef = MakeKwnObjectRef(kFamilyComponent, kBuriedBonusKindClass, 0);
+
+  // The hooks, asleep in the bundle's sleeping list until the group hands them a beacon.
+  std::vector<kwn::Bytes> hooks;
+  for (std::uint32_t i = 0; i < kBuriedBonusCount; ++i) {
+    const KwnObjectRef next = i + 1 < kBuriedBonusCount ? BuriedBonusHookRef(i + 1) : kKwnNullRef;
+    kwn::KwnBytes hook;
+    hook.Append(kwn::HookRecord({kBuriedAsleep, 0, next}, next, kKwnNullRef, node(i + 1)));
+    hook.U32(0).Ref(BuriedBonusGroupRef());
+    hook.NullRef().NullRef().NullRef().NullRef();  // visual node, collision, sphere, sounds
+    hooks.push_back(hook.Take());
+  }
+  level.Class(kFamilyHook, kBuriedBonusHookClass) = kwn::Created(kBuriedBonusCount, kBuriedBonusCount, hooks);
+
+  kwn::KwnBytes group;
+  group.Append(kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, bundle, kKwnNullRef, kKwnNullRef));
+  group.U32(0).U32(kBuriedBonusCount).Ref(BuriedBonusGroupRef());
+  for (std::uint32_t i = 0; i < kBuriedBonusCount; ++i) group.Ref(BuriedBonusHookRef(i));
+  group.U8(0).F32(60.0f).U8(0).U32(20).U8(0);  // every beacon of the type, unsorted
+  group.F32(kBuriedBonusRiseHeight).F32(kBuriedBonusInnerDig).F32(kBuriedBonusOuterDig).F32(kBuriedBonusRiseSeconds).F32(0.0f);
+  group.F32(kBuriedBonusRadius).F32(2.0f).F32(4.0f).F32(0.5f);
+  for (int i = 0; i < 6; ++i) group.NullRef();  // collect effect, particles, trail, shake
+  group.F32(0.0f).U32(1).Ref(kindRef);
+  group.U32(3).F32(0.0f).F32(0.0f).F32(0.6f).F32(1.0f).F32(1.0f).F32(1.0f);
+  group.NullRef().NullRef().NullRef();  // blast node, blast effect, camera beacon
+  group.U32(0).U32(0);                  // revealed and blast event lists
+  group.NullRef();                      // speech launcher
+  level.Class(kFamilyGroup, kBuriedBonusGroupClass) = kwn::Created(1, 1, {group.Take()});
+  return true;
+}
+
+kwn::Bytes BuriedBonusBundleRecord() {
+  return kwn::BundleRecord(kKwnNullRef, kBuriedUpdateKey, BuriedBonusGroupRef(), kKwnNullRef, BuriedBonusHookRef(0));
+}
+
+}  // namespace sample
