@@ -24,6 +24,7 @@
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_cable_car.h"
 #include "tools/samplegame/sample_floor_meca.h"
+#include "tools/samplegame/sample_linked_beacons.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/sample_push_stacks.h"
@@ -68,6 +69,8 @@ inline constexpr std::array<SampleArea, 14> kSampleLayout{{
     {"crumbly wall", kZonesStripX0, kZonesStripZ0, kZonesStripX1, kZonesStripZ1},
     // The rolling block south of the east floor (sector 0's, node H).
     {"rolling block", kRollingBlockX0, kRollingBlockZ0, kRollingBlockX1, kRollingBlockZ1},
+    // The linked beacons' chain north of the hero grounds (sector 0's, no path cells).
+    {"linked beacons", kBeaconsX0, kBeaconsZ0, kBeaconsX1, kBeaconsZ1},
     // The tracker's markers and the buried bonuses south of the east floor (sector 0's).
     {"tracker markers and buried bonuses", kBuriedBonusX0, kBuriedBonusZ0, kBuriedBonusX1, kBuriedBonusZ1},
 }};

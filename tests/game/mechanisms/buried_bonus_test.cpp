@@ -145,19 +145,7 @@ struct BuriedWorld : HeroFixture {
     for (const BuriedBeacon& b : beacons)
       kwn::AppendBeacon8(entry.m_Beacons, static_cast<std::int16_t>(b.x * 10.0f), 0, static_cast<std::int16_t>(b.z * 10.0f),
                          0, b.kind);
-    kwn::BeaconClusterSpec cluster;
-    cluster.m_fRadius = 100.0f;
-    cluster.m_u16SlotCount = 1;
-    cluster.m_Entries = {entry};
-    kwn::BeaconTypeSpec type;
-    type.m_u8Slot = 0;
-    type.m_u8Key = CKGrpZqBurriedBonus::kTypeKey;
-    type.m_Owner = entry.m_Owner;
-    playcore_test::BeaconWorld::SetSpec set;
-    set.m_Clusters = {cluster};
-    set.m_u32LiveBitCount = 128;
-    set.m_LiveBits = kwn::Bytes(16, 0);
-    if (!m_World.Build({type}, {set})) return false;
+    if (!m_World.BuildOneCluster(entry, CKGrpZqBurriedBonus::kTypeKey, 128, kwn::Bytes(16, 0))) return false;
     m_Group.OnStart();
     m_Group.OnOwnerActivated(0);
     Frame();
