@@ -1,4 +1,4 @@
-// Level 1's buried bonuses (written with PLAYCORE_SAMPLE_BURIED=on): hero 0, placed beside the
+// Level 1's buried bonuses: hero 0, placed beside the
 // middle one of the three on the fixed 16 ms frame clock, is put in its slam phase with the slam
 // point 1.5 from the beacon, inside the inner dig radius: the bonus rises. The log line, the
 // bonus's state and the picture of the risen bonus are checked on both devices.
@@ -104,14 +104,9 @@ struct SampleBuriedBonus : playcore_test::FixedClockSample, ::testing::WithParam
   void SetUp() override {
     if (GetParam()) PLAYCORE_REQUIRE_GL();
     if (GetParam() && playcore_test::UpdatingGoldens()) GTEST_SKIP() << "the goldens are the software device's";
-    setenv("PLAYCORE_SAMPLE_BURIED", "on", 1);
     FixedClockSample::SetUp();
     g_buried = BuriedSeen{};
     d3d9::SetDeviceBackend(GetParam() ? d3d9::DeviceBackend::Gl : d3d9::DeviceBackend::Software);
-  }
-  void TearDown() override {
-    FixedClockSample::TearDown();
-    unsetenv("PLAYCORE_SAMPLE_BURIED");
   }
 };
 

@@ -110,6 +110,7 @@
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_rolling_block.h"
 #include "tools/samplegame/sample_buried_bonus.h"
+#include "tools/samplegame/sample_tracker.h"
 #include "tools/samplegame/sample_ball_eater.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
@@ -237,18 +238,15 @@ kwn::LevelFile LevelOne() {
   const KwnObjectRef heroBundle = Ref(kFamilyLogic, kBundle, 1);
   const KwnObjectRef mecaBundle = Ref(kFamilyLogic, kBundle, 2);
   const KwnObjectRef coinBundle = Ref(kFamilyLogic, kBundle, 3);
-  // Bundle 6, with PLAYCORE_SAMPLE_BURIED=on only, the buried bonuses' group.
-  const bool buried = sample::SampleBuriedBonusesOn();
+  // Bundle 6: the buried bonuses' group.
   const KwnObjectRef buriedBundle = Ref(kFamilyLogic, kBundle, 6);
-  std::vector<kwn::Bytes> bundles = {
-      kwn::BundleRecord(heroBundle, 100, storage, sample::CourtyardDoorRef(), kKwnNullRef),
-      kwn::BundleRecord(mecaBundle, 100, sample::HeroTeamRef(), sample::HeroRef(0), kKwnNullRef),
-      sample::MecaBundleRecord(coinBundle),
-      sample::CoinBundleRecord(sample::CourtyardFightBundleRef()), sample::CourtyardFightBundleRecord(),
-      sample::EnemyGroupBundleRecord(buried ? buriedBundle : kKwnNullRef)};
-  if (buried) bundles.push_back(sample::BuriedBonusBundleRecord());
-  const auto bundleCount = static_cast<std::uint16_t>(bundles.size());
-  level.Class(kFamilyLogic, kBundle) = kwn::Created(bundleCount, bundleCount, std::move(bundles));
+  level.Class(kFamilyLogic, kBundle) =
+      kwn::Created(7, 7,
+                   {kwn::BundleRecord(heroBundle, 100, storage, sample::CourtyardDoorRef(), kKwnNullRef),
+                    kwn::BundleRecord(mecaBundle, 100, sample::HeroTeamRef(), sample::HeroRef(0), kKwnNullRef),
+                    sample::MecaBundleRecord(coinBundle),
+                    sample::CoinBundleRecord(sample::CourtyardFightBundleRef()), sample::CourtyardFightBundleRecord(),
+                    sample::EnemyGroupBundleRecord(buriedBundle), sample::BuriedBonusBundleRecord()});
   // The heroes' animation table is the level's first; the heroes themselves come later.
   sample::AddSampleHeroAnimationTable(level);
   AddSampleSectors(level, true);
@@ -298,7 +296,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCourtyardDrawables(&figures);
   sample::AddSamplePushStackDrawables(&figures);
   sample::AddSampleRollingBlockDrawables(&figures);
-  if (buried) sample::AddSampleBuriedBonusDrawables(&figures);
+  sample::AddSampleBuriedBonusDrawables(&figures);
   sample::AddSampleBallEaterDrawables(&figures);
   sample::AddSampleCoinDrawables(&figures);
   sample::AddSampleChimneyDrawables(level, &figures);
@@ -438,7 +436,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePushStacks(level);
   // The rolling block joins the push stacks' group and follows the courtyard door (before them).
   if (!sample::AddSampleRollingBlock(level)) std::fprintf(stderr, "samplegame: the rolling block is not in place\n");
-  if (buried && !sample::AddSampleBuriedBonuses(level, buriedBundle))
+  if (!sample::AddSampleBuriedBonuses(level, buriedBundle))
     std::fprintf(stderr, "samplegame: the buried bonuses are not in place\n");
   // The ball eater joins the group after the rolling block and follows the courtyard door too.
   if (!sample::AddSampleBallEater(level)) std::fprintf(stderr, "samplegame: the ball eater is not in place\n");
@@ -453,6 +451,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleCrumblyWall(level)) std::fprintf(stderr, "samplegame: the crumbly wall is not in place\n");
   // The linked beacons follow the ledge in the awake chain (before the crumbly wall).
   if (!sample::AddSampleLinkedBeacons(level)) std::fprintf(stderr, "samplegame: the linked beacons are not in place\n");
+  // The tracker manager follows the ledge in the awake chain too (before the linked beacons).
+  if (!sample::AddSampleTracker(level)) std::fprintf(stderr, "samplegame: the tracker is not in place\n");
   // The crate's physics-object hook and its two emitters after every other particle node.
   if (!sample::AddSamplePxObject(level)) std::fprintf(stderr, "samplegame: the crate's physics-object hook is not in place\n");
   // The level group and its weather centre, in the last bundle.

@@ -149,10 +149,8 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   const WalledRect bare{kNorthEastBareX0, kNorthEastBareZ0, kNorthEastX1, kNorthEastZ1};
   const kwn::GraphNodeRecord g{
       Grid(kNorthEastX0, kFloorLow, kZ1, kNorthEastX1, kFloorHigh, kNorthEastZ1, {pit, bare}), {TransitionRef(kGToB)}, {}};
-  // With the buried bonuses (PLAYCORE_SAMPLE_BURIED=on) H reaches on east over their floor.
-  const float eastOfH = SampleBuriedBonusesOn() ? kBuriedBonusX1 : kRollingBlockX1;
   const kwn::GraphNodeRecord h{
-      Grid(kRollingBlockX0, kRollAreaLow, kRollingBlockZ0, eastOfH, kFloorHigh, kRollingBlockZ1, {}), {}, {}};
+      Grid(kRollingBlockX0, kRollAreaLow, kRollingBlockZ0, kBuriedBonusX1, kFloorHigh, kRollingBlockZ1, {}), {}, {}};
   const kwn::GraphNodeRecord beacons{
       Grid(kBeaconsX0, kFloorLow, kBeaconsZ0, kBeaconsX1, kFloorHigh, kBeaconsZ1, {}), {}, {}};
   level.Class(kFamilyLogic, kGraphNodeClass) =

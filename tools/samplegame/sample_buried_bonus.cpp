@@ -41,13 +41,7 @@ kwn::Bytes WriteBuriedBoxes() {
 
 }  // namespace
 
-bool SampleBuriedBonusesOn() {
-  const char* on = std::getenv("PLAYCORE_SAMPLE_BURIED");
-  return on && std::string(on) == "on";
-}
-
 std::vector<kwn::MeshRecord> BuriedBonusGroundRecords() {
-  if (!SampleBuriedBonusesOn()) return {};
   return {SampleGroundRect(kBuriedBonusX0, kBuriedBonusZ0, kBuriedBonusX1, kBuriedBonusZ1, 0.0f, 0)};
 }
 
@@ -134,7 +128,8 @@ bool AddSampleBuriedBonuses(kwn::LevelFile& level, KwnObjectRef bundle) {
   group.Append(kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, bundle, kKwnNullRef, kKwnNullRef));
   group.U32(0).U32(kBuriedBonusCount).Ref(BuriedBonusGroupRef());
   for (std::uint32_t i = 0; i < kBuriedBonusCount; ++i) group.Ref(BuriedBonusHookRef(i));
-  group.U8(0).F32(60.0f).U8(0).U32(20).U8(0);  // every beacon of the type, unsorted
+  // Only the beacons within the wake radius of the leading hero, unsorted.
+  group.U8(1).F32(kBuriedBonusWakeRadius).U8(0).U32(20).U8(1);
   group.F32(kBuriedBonusRiseHeight).F32(kBuriedBonusInnerDig).F32(kBuriedBonusOuterDig).F32(kBuriedBonusRiseSeconds).F32(0.0f);
   group.F32(kBuriedBonusRadius).F32(2.0f).F32(4.0f).F32(0.5f);
   for (int i = 0; i < 6; ++i) group.NullRef();  // collect effect, particles, trail, shake

@@ -3,8 +3,9 @@
 // a buried-bonus group (CKGrpZqBurriedBonus) in a bundle of its own with three hooks over three
 // beacons of type key 46 on a row at z = -16, all of one kind: buried until dug up, then a shower
 // of coins from the coins' pool. A hero slamming the ground within the inner dig radius brings
-// one up. The wake of a bonus draws on the shared random numbers, so the area is written only
-// when PLAYCORE_SAMPLE_BURIED=on (the buried-bonus run); the other runs see none of it.
+// one up. The wake of a bonus draws on the shared random numbers, so the group hands its hooks
+// only to beacons within kBuriedBonusWakeRadius of the leading hero: the bonuses lie dormant
+// until a hero walks up to them, which no other run of level 1 does.
 
 #include <array>
 #include <cstdint>
@@ -30,14 +31,13 @@ constexpr std::uint32_t kBuriedBonusStateBits = 29;
 inline constexpr std::array<std::array<float, 3>, kBuriedBonusCount> kBuriedBonusPoints{
     {{30.0f, 0.0f, -16.0f}, {34.0f, 0.0f, -16.0f}, {38.0f, 0.0f, -16.0f}}};
 constexpr float kBuriedBonusInnerDig = 2.5f, kBuriedBonusOuterDig = 5.0f;
+constexpr float kBuriedBonusWakeRadius = 5.0f;
 constexpr float kBuriedBonusRiseHeight = 1.2f, kBuriedBonusRiseSeconds = 0.6f, kBuriedBonusRadius = 0.4f;
 
-// PLAYCORE_SAMPLE_BURIED=on: the area is written.
-bool SampleBuriedBonusesOn();
 inline KwnObjectRef BuriedBonusGroupRef() { return MakeKwnObjectRef(kFamilyGroup, kBuriedBonusGroupClass, 0); }
 inline KwnObjectRef BuriedBonusHookRef(std::uint32_t i) { return MakeKwnObjectRef(kFamilyHook, kBuriedBonusHookClass, i); }
 
-// The area's floor, sector 0's (none when the area is off).
+// The area's floor, sector 0's.
 std::vector<kwn::MeshRecord> BuriedBonusGroundRecords();
 // The beacon service's type: key 46 in slot kBuriedBonusBeaconSlot, saved, owned by the group.
 kwn::BeaconTypeSpec BuriedBonusBeaconType();

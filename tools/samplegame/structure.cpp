@@ -318,9 +318,7 @@ kwn::BeaconEntrySpec SampleBeaconEntry(std::uint16_t slot, const SampleBeacon* b
 // the coin clusters (slot 2, one collected bit a coin from bit 8). Sector 1's
 // set: its coin clusters (from bit 0), loaded with the sector's file.
 void AddSampleBeacons(kwn::LevelFile& level) {
-  std::vector<kwn::BeaconTypeSpec> types = {CoinBeaconType()};
-  const bool buried = SampleBuriedBonusesOn();
-  if (buried) types.push_back(BuriedBonusBeaconType());
+  const std::vector<kwn::BeaconTypeSpec> types = {CoinBeaconType(), BuriedBonusBeaconType()};
   kwn::BeaconClusterSpec cluster;
   cluster.m_afCentre[0] = -45.0f;
   cluster.m_afCentre[2] = 2.0f;
@@ -331,8 +329,7 @@ void AddSampleBeacons(kwn::LevelFile& level) {
   std::vector<kwn::BeaconClusterSpec> zero = {cluster};
   for (const kwn::BeaconClusterSpec& coins : CoinBeaconClusters(0, 1, kSampleCoinFirstBit)) zero.push_back(coins);
   // The buried bonuses' cluster after the coins', their bits after the coins'.
-  if (buried)
-    zero.push_back(BuriedBonusCluster(static_cast<std::uint16_t>(zero.size()), kSampleBuriedBonusFirstBit));
+  zero.push_back(BuriedBonusCluster(static_cast<std::uint16_t>(zero.size()), kSampleBuriedBonusFirstBit));
   const std::vector<kwn::BeaconClusterSpec> one = CoinBeaconClusters(1, 0, 0);
 
   std::vector<kwn::Bytes> zeroRecords, oneRecords;
@@ -349,7 +346,7 @@ void AddSampleBeacons(kwn::LevelFile& level) {
   std::vector<kwn::BeaconSetSpec> sets(2);
   kwn::BeaconPoolSizes(zero, &sets[0]);
   kwn::BeaconPoolSizes(one, &sets[1]);
-  sets[0].m_u32LiveBitCount = buried ? kSampleBuriedBeaconBits : kSampleBeaconBits;
+  sets[0].m_u32LiveBitCount = kSampleBeaconBits;
   sets[1].m_u32LiveBitCount = kSampleSectorOneBeaconBits;
   for (std::uint16_t k = 0; k < zeroCount; ++k) sets[0].m_Clusters.push_back(LevelRef(kBeaconClusterClass, k));
   for (std::uint16_t k = 0; k < oneCount; ++k)
