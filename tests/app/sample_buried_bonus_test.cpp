@@ -1,7 +1,8 @@
-// Level 1's buried bonuses: hero 0, placed beside the
-// middle one of the three on the fixed 16 ms frame clock, is put in its slam phase with the slam
-// point 1.5 from the beacon, inside the inner dig radius: the bonus rises. The log line, the
-// bonus's state and the picture of the risen bonus are checked on both devices.
+// Level 1's buried bonuses: hero 0, placed beside the middle one of the three on the fixed 16 ms
+// frame clock, wakes the two within reach and is put in its slam phase with the slam point 1.5
+// from the beacon, inside the inner dig radius: the bonus rises. Hero 0 then steps onto it and
+// collects it. The log lines, the bonus's state and the picture of the risen bonus are checked on
+// both devices.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,15 +25,17 @@
 
 namespace {
 
-// Frames of the run (the game's update count): the slam, and the picture once the rise is over.
-constexpr std::uint32_t kBuriedSlamFrame = 60, kBuriedSlamFrames = 3, kBuriedShot = 120, kBuriedRunFrames = 130;
+// Frames of the run (the game's update count): the slam, the picture once the rise is over, and
+// hero 0 stepping onto the risen bonus.
+constexpr std::uint32_t kBuriedSlamFrame = 60, kBuriedSlamFrames = 3, kBuriedShot = 120, kBuriedTouch = 125,
+                        kBuriedRunFrames = 160;
 constexpr float kBuriedHero[3] = {35.5f, 0.0f, -16.0f};
 constexpr float kBuriedEye[3] = {34.0f, 5.0f, -24.0f};
 constexpr float kBuriedLook[3] = {34.5f, 0.3f, -16.0f};
 
 struct BuriedSeen {
   std::uint32_t frame = 0;
-  bool placed = false, buriedBefore = false, risenAfter = false, shown = false;
+  bool placed = false, buriedBefore = false, risenAfter = false, shown = false, takenBack = false;
   float height = -10.0f;
   playcore_test::DevicePicture risen;
 } g_buried;
@@ -97,6 +100,8 @@ class BuriedBonusGame : public CKZqGameManager {
       }
       g_buried.risen.Read();
     }
+    if (g_buried.frame == kBuriedTouch) playcore_test::PlaceHero(hero, CKVector3{34.0f, 0.0f, -16.0f});
+    if (g_buried.frame > kBuriedTouch && bonus == nullptr) g_buried.takenBack = true;
   }
 };
 
@@ -115,11 +120,12 @@ TEST_P(SampleBuriedBonus, HeroZerosSlamBesideABuriedBonusBringsItUp) {
   ASSERT_TRUE(g_buried.placed) << "hero 0 never stood beside the bonus\n" << log;
   ASSERT_GE(g_buried.frame, kBuriedShot) << "the run ended early";
   EXPECT_TRUE(g_buried.buriedBefore) << "the bonus lay buried before the slam";
-  playcore_test::ExpectLinesInOrder(log, {"buried bonus 1: revealed"});
+  playcore_test::ExpectLinesInOrder(log, {"buried bonus 1: revealed", "buried bonus 1: collected"});
   EXPECT_EQ(log.find("buried bonus 0: revealed"), std::string::npos) << "the others lie beyond the outer radius";
   EXPECT_TRUE(g_buried.risenAfter);
   EXPECT_TRUE(g_buried.shown);
   EXPECT_GT(g_buried.height, -sample::kBuriedBonusRiseHeight + 0.9f * sample::kBuriedBonusRiseHeight) << "risen";
+  EXPECT_TRUE(g_buried.takenBack) << "the collected bonus's hook went back to the group";
   EXPECT_TRUE(playcore_test::MatchesPicture("sample_buried_bonus", g_buried.risen, GetParam()));
 }
 

@@ -8,6 +8,7 @@
 #include "tools/samplegame/coins.h"
 #include "tools/samplegame/collision.h"
 #include "tools/samplegame/geometries.h"
+#include "tools/samplegame/hero_volumes.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sample_push_stacks.h"
 #include "tools/samplegame/scene.h"
@@ -19,6 +20,9 @@ namespace {
 constexpr std::uint32_t kBuriedPass = 5;  // opaque
 constexpr std::uint32_t kBuriedUpdateKey = 100;
 constexpr std::uint32_t kBuriedAsleep = 1;  // the life object's asleep bit
+constexpr std::uint32_t kBuriedSphereClass = 14;     // family 11: CKBoundingSphere
+constexpr std::uint8_t kBuriedSelfReporting = 0x80;  // the sphere keeps its contacts (off until risen)
+constexpr std::uint16_t kBuriedSphereWord = 0x100;
 constexpr float kBuriedFloorHalf[3] = {10.0f, 0.01f, 8.0f};
 constexpr float kBuriedFloorAt[3] = {34.0f, -0.01f, -16.0f};
 constexpr std::uint8_t kBuriedFloorColour[3] = {120, 105, 80};
@@ -94,6 +98,12 @@ bool AddSampleBuriedBonuses(kwn::LevelFile& level, KwnObjectRef bundle) {
   kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
   const auto first = static_cast<std::uint32_t>(nodes.m_InstanceData.size());
   const auto node = [first](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, first + i); };
+  kwn::ClassEntry& spheres = level.Class(kFamilySceneNode, kBuriedSphereClass);
+  spheres.m_bCreate = true;
+  const auto firstSphere = static_cast<std::uint32_t>(spheres.m_InstanceData.size());
+  const auto sphere = [firstSphere](std::uint32_t i) {
+    return MakeKwnObjectRef(kFamilySceneNode, kBuriedSphereClass, firstSphere + i);
+  };
   const KwnObjectRef after = InsertAfterZoneNode(level, node(0));
   const float floorAt[3] = {kBuriedFloorAt[0], 0.0f, kBuriedFloorAt[2]};
   AppendInstance(nodes, PushStackNodeRecord(floorAt, SectorRootRef(0), node(1), kKwnNullRef,
@@ -101,11 +111,20 @@ bool AddSampleBuriedBonuses(kwn::LevelFile& level, KwnObjectRef bundle) {
   for (std::uint32_t i = 0; i < kBuriedBonusCount; ++i) {
     const float at[3] = {kBuriedBonusPoints[i][0], 0.0f, kBuriedBonusPoints[i][2]};
     AppendInstance(nodes, PushStackNodeRecord(at, SectorRootRef(0), i + 1 < kBuriedBonusCount ? node(i + 2) : after,
-                                              kKwnNullRef, SampleExtraGeometryRef(g_buriedGeometries[1])));
+                                              sphere(i), SampleExtraGeometryRef(g_buriedGeometries[1])));
+  }
+  // Each bonus's sphere, the only child of its node: what a hero touches to collect it.
+  for (std::uint32_t i = 0; i < kBuriedBonusCount; ++i) {
+    kwn::KwnBytes volume;
+    volume.F32(1).F32(0).F32(0).U32(0).F32(0).F32(1).F32(0).U32(0).F32(0).F32(0).F32(1).U32(0);
+    volume.F32(0).F32(kBuriedBonusRadius).F32(0).U32(0);
+    volume.Ref(node(i + 1)).U32(0).U8(255).NullRef();
+    volume.U8(kBuriedSelfReporting).U8(0).U16(kBuriedSphereWord).F32(kBuriedBonusRadius).Ref(BuriedBonusHookRef(i));
+    AppendInstance(spheres, volume.Take());
   }
 
-  // The one kind: buried, revealed by every dig inside the inner radius, up for 30 s, two or
-  // three coins, no blast.
+  // The one kind: buried, revealed by every dig inside the inner radius, up for 30 s, two to
+  // five coins (2 + (u x 2 >> 15)), no blast.
   kwn::KwnBytes kind;
   kind.U8(1).F32(1.0f).F32(30.0f).U8(2).U8(4).I32(static_cast<std::int32_t>(kCoinBonusKey));
   kind.F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f).F32(0.0f);
@@ -119,7 +138,7 @@ bool AddSampleBuriedBonuses(kwn::LevelFile& level, KwnObjectRef bundle) {
     kwn::KwnBytes hook;
     hook.Append(kwn::HookRecord({kBuriedAsleep, 0, next}, next, kKwnNullRef, node(i + 1)));
     hook.U32(0).Ref(BuriedBonusGroupRef());
-    hook.NullRef().NullRef().NullRef().NullRef();  // visual node, collision, sphere, sounds
+    hook.NullRef().NullRef().Ref(sphere(i)).NullRef();  // visual node, collision, sphere, sounds
     hooks.push_back(hook.Take());
   }
   level.Class(kFamilyHook, kBuriedBonusHookClass) = kwn::Created(kBuriedBonusCount, kBuriedBonusCount, hooks);
@@ -139,6 +158,14 @@ bool AddSampleBuriedBonuses(kwn::LevelFile& level, KwnObjectRef bundle) {
   group.U32(0).U32(0);                  // revealed and blast event lists
   group.NullRef();                      // speech launcher
   level.Class(kFamilyGroup, kBuriedBonusGroupClass) = kwn::Created(1, 1, {group.Take()});
+
+  // Every hero's body touches the spheres (the pairs count only while a sphere is on: risen).
+  std::vector<KwnObjectRef> touched;
+  for (std::uint32_t i = 0; i < kBuriedBonusCount; ++i) touched.push_back(sphere(i));
+  if (!AddHeroBodyPairs(level, touched)) {
+    std::fprintf(stderr, "samplegame: the buried bonuses' volume pairs are not in place\n");
+    return false;
+  }
   return true;
 }
 
