@@ -296,7 +296,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCourtyardDrawables(&figures);
   sample::AddSamplePushStackDrawables(&figures);
   sample::AddSampleRollingBlockDrawables(&figures);
-  sample::AddSampleBuriedBonusDrawables(&figures);
+  sample::AddSampleBuriedBonusDrawables(level, &figures);
   sample::AddSampleBallEaterDrawables(&figures);
   sample::AddSampleCoinDrawables(&figures);
   sample::AddSampleChimneyDrawables(level, &figures);

@@ -9,6 +9,7 @@
 #include "tools/samplegame/collision.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/hero_volumes.h"
+#include "tools/samplegame/node_effects.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/sample_push_stacks.h"
 #include "tools/samplegame/scene.h"
@@ -30,6 +31,8 @@ constexpr float kBuriedBoxHalf[3] = {0.4f, 0.3f, 0.4f};
 constexpr std::uint8_t kBuriedBoxColour[3] = {230, 190, 40};
 
 kwn::Bytes g_BuriedStreams[2];
+kwn::Bytes g_BuriedRing;
+KwnObjectRef g_buriedRingEmitter = kKwnNullRef;
 std::uint32_t g_buriedGeometries[2] = {};
 bool g_buriedDrawn = false;
 
@@ -41,6 +44,22 @@ kwn::Bytes WriteBuriedBoxes() {
   g_BuriedStreams[1] = ShadedBoxStream(kBuriedBoxHalf, kBuriedBoxHalf[1], kBuriedBoxColour);
   if (g_BuriedStreams[0].empty() || g_BuriedStreams[1].empty()) return {};
   return g_BuriedStreams[0];
+}
+
+// The ring: short golden sparkles from the twelve points round a rising or sinking bonus.
+kwn::Bytes WriteBuriedRing() {
+  SmokeShape ring;
+  ring.m_i32Points = 64;
+  ring.m_fSpeed = 0.8f;
+  ring.m_fLife = 1.0f;
+  ring.m_fLifeBias = 0.2f;
+  ring.m_fStartSize = 0.12f;
+  ring.m_fEndSize = 0.04f;
+  ring.m_i32MaxParticles = 256;
+  const float bright[4] = {255, 235, 120, 255}, faded[4] = {255, 170, 40, 0};
+  for (int i = 0; i < 4; ++i) ring.m_afStartColour[i] = bright[i], ring.m_afEndColour[i] = faded[i];
+  g_BuriedRing = SmokeAtomicChunk(ring);
+  return g_BuriedRing.empty() ? kwn::Bytes{} : kwn::Bytes{1};
 }
 
 }  // namespace
@@ -74,9 +93,10 @@ kwn::BeaconClusterSpec BuriedBonusCluster(std::uint16_t cluster, std::uint16_t f
   return spec;
 }
 
-bool AddSampleBuriedBonusDrawables(LevelDrawables* drawables) {
+bool AddSampleBuriedBonusDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
   g_buriedDrawn = false;
-  const bool written = !WriteWithGraphicsEngine("buried bonuses", AttachSkinnedWriterPlugins, WriteBuriedBoxes).empty();
+  const bool written = !WriteWithGraphicsEngine("buried bonuses", AttachSkinnedWriterPlugins, WriteBuriedBoxes).empty() &&
+                       !WriteWithGraphicsEngine("buried bonus ring", AttachNodeFxWriterPlugins, WriteBuriedRing).empty();
   if (!written || drawables == nullptr) {
     std::fprintf(stderr, "samplegame: the buried bonuses' boxes could not be written\n");
     return false;
@@ -85,6 +105,8 @@ bool AddSampleBuriedBonusDrawables(LevelDrawables* drawables) {
     g_buriedGeometries[i] = AddStreamDrawable(drawables, kBuriedPass, g_BuriedStreams[i]);
     g_BuriedStreams[i].clear();
   }
+  g_buriedRingEmitter = AddEmitterGeometry(level, drawables, g_BuriedRing);
+  g_BuriedRing.clear();
   g_buriedDrawn = true;
   return true;
 }
@@ -123,6 +145,15 @@ bool AddSampleBuriedBonuses(kwn::LevelFile& level, KwnObjectRef bundle) {
     AppendInstance(spheres, volume.Take());
   }
 
+  // The ring's particle node, idle, among sector 0's children after the zone node.
+  kwn::ClassEntry& particles = level.Class(kFamilySceneNode, kParticlesNodeClass);
+  const KwnObjectRef ring =
+      MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, static_cast<std::uint32_t>(particles.m_InstanceData.size()));
+  const KwnObjectRef afterRing = InsertAfterZoneNode(level, ring);
+  const float ringAt[3] = {kBuriedBonusPoints[1][0], kBuriedBonusPoints[1][1], kBuriedBonusPoints[1][2]};
+  level.AppendCreated(kFamilySceneNode, kParticlesNodeClass,
+                      ParticlesNodeRecord(ringAt, SectorRootRef(0), false, afterRing, g_buriedRingEmitter));
+
   // The one kind: buried, revealed by every dig inside the inner radius, up for 30 s, two to
   // five coins (2 + (u x 2 >> 15)), no blast.
   kwn::KwnBytes kind;
@@ -151,7 +182,8 @@ bool AddSampleBuriedBonuses(kwn::LevelFile& level, KwnObjectRef bundle) {
   group.U8(1).F32(kBuriedBonusWakeRadius).U8(0).U32(20).U8(1);
   group.F32(kBuriedBonusRiseHeight).F32(kBuriedBonusInnerDig).F32(kBuriedBonusOuterDig).F32(kBuriedBonusRiseSeconds).F32(0.0f);
   group.F32(kBuriedBonusRadius).F32(2.0f).F32(4.0f).F32(0.5f);
-  for (int i = 0; i < 6; ++i) group.NullRef();  // collect effect, particles, trail, shake
+  group.NullRef().NullRef().Ref(ring);  // collect effect, contact particles, ring particles
+  group.NullRef().NullRef().NullRef();   // puff particles, blast trail, camera shake
   group.F32(0.0f).U32(1).Ref(kindRef);
   group.U32(3).F32(0.0f).F32(0.0f).F32(0.6f).F32(1.0f).F32(1.0f).F32(1.0f);
   group.NullRef().NullRef().NullRef();  // blast node, blast effect, camera beacon

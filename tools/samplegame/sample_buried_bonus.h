@@ -44,9 +44,9 @@ kwn::BeaconTypeSpec BuriedBonusBeaconType();
 // The three beacons in a cluster of their own (index `cluster` of sector 0's set), their state
 // bits from `firstBit`.
 kwn::BeaconClusterSpec BuriedBonusCluster(std::uint16_t cluster, std::uint16_t firstBit);
-// The floor and the bonus's box (before AddSampleGeometries). False (reported) when the graphics
-// engine could not write them.
-bool AddSampleBuriedBonusDrawables(LevelDrawables* drawables);
+// The floor, the bonus's box and the ring's emitter (before AddSampleGeometries). False (reported)
+// when the graphics engine could not write them.
+bool AddSampleBuriedBonusDrawables(kwn::LevelFile& level, LevelDrawables* drawables);
 // The nodes, the kind, the hooks and the group in `bundle`. False (reported) when something it
 // needs is missing.
 bool AddSampleBuriedBonuses(kwn::LevelFile& level, KwnObjectRef bundle);

@@ -452,7 +452,7 @@ std::vector<SampleFile> StructureFiles(const std::vector<kwn::LocEntry>& levelOn
     for (std::uint32_t level = 1; level <= kLevelCount; ++level) {
       std::vector<kwn::LocEntry> entries = {{kFamilyLogic, kLocManagerClass, {}}};
       if (level == 1) entries.push_back({kFamilyManager, kGraphicManagerClass, LocalisedPictureRecord(language)});
-      if (level == 1) entries.push_back(SpeechLocalisationEntry());
+      if (level == 1) entries.push_back(SpeechLocalisationEntry(true, true));
       if (level == 1) entries.insert(entries.end(), levelOneExtras.begin(), levelOneExtras.end());
       if (level == 2) entries.insert(entries.end(), levelTwoExtras.begin(), levelTwoExtras.end());
       files.push_back({StructureName("LVL%03u/%02uLLOC%02u.KWN", level, language, level),
