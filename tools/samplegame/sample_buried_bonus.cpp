@@ -84,13 +84,13 @@ kwn::BeaconClusterSpec BuriedBonusCluster(std::uint16_t cluster, std::uint16_t f
   // Heading 0; the low four bits of the last byte: kind 0.
   for (const auto& p : kBuriedBonusPoints)
     kwn::AppendBeacon8(entry.m_Beacons, BuriedTenths(p[0]), BuriedTenths(p[1]), BuriedTenths(p[2]), 0, 0);
-  kwn::BeaconClusterSpec spec;
-  spec.m_afCentre[0] = kBuriedBonusPoints[1][0];
-  spec.m_afCentre[2] = kBuriedBonusPoints[1][2];
-  spec.m_fRadius = 6.0f;
-  spec.m_u16SlotCount = kBuriedBonusBeaconSlot + 1;
-  spec.m_Entries = {entry};
-  return spec;
+  kwn::BeaconClusterSpec out;
+  out.m_afCentre[0] = kBuriedBonusPoints[1][0];
+  out.m_afCentre[2] = kBuriedBonusPoints[1][2];
+  out.m_fRadius = 6.0f;
+  out.m_u16SlotCount = kBuriedBonusBeaconSlot + 1;
+  out.m_Entries = {entry};
+  return out;
 }
 
 bool AddSampleBuriedBonusDrawables(kwn::LevelFile& level, LevelDrawables* drawables) {
