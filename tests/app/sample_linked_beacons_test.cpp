@@ -1,12 +1,14 @@
 // The guided follower of level 1 (the sample writer's guides.script, on the fixed 16 ms frame
 // clock): hero 0 starts west of the chain of linked beacons and hero 1 on its first beacon, which
 // takes it; as hero 0 walks east past each beacon the held hero is handed on to the next, and the
-// last lets it go. The log lines come in that order, and a picture of hero 1 held at the second
+// last lets it go. Each beacon first speaks a line (the second's is checked to be heard). The
+// run waits for the level's opening lines to end first. The log lines come in that order, and a picture of hero 1 held at the second
 // beacon, turned towards hero 0, matches sample_linked_beacons.png on both devices.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "audio/sekens.h"
 #include "game/flow/sample_hook.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
@@ -29,6 +31,7 @@ struct GuidesSeen {
   std::uint32_t secondAt = 0;  // frame + 1 of the second beacon's capture, 0 before it
   bool heldAtSecond = false;   // hero 1 stood on the second beacon's point while it held it
   bool letGo = false;          // hero 1 was free after the last beacon
+  bool spoke = false;          // the second beacon's spoken step had its line current
   playcore_test::DevicePicture picture;
 } g_guides;
 
@@ -58,6 +61,8 @@ class GuidesGame : public CKZqGameManager {
       if (g_guides.secondAt == 0) g_guides.secondAt = n + 1;
       const float dx = guided->m_position.x - second->m_vPosition.x, dz = guided->m_position.z - second->m_vPosition.z;
       if (dx * dx + dz * dz < 0.01f && guided->GetAttachedObject() == second) g_guides.heldAtSecond = true;
+      if (second->m_i32StepIndex == 0 && second->m_pCurrentSpeech && second->m_pCurrentSpeech->IsCurrent(0))
+        g_guides.spoke = true;
     }
     if (g_guides.secondAt != 0 && n + 1 == g_guides.secondAt + kGuidesPictureDelay) g_guides.picture.Read();
     if (g_guides.secondAt != 0 && !last->IsActive() && !second->IsActive() && guided->GetAttachedObject() == nullptr)
@@ -84,6 +89,7 @@ TEST_P(SampleLinkedBeacons, TheChainLeadsTheFollowerAheadOfTheLeader) {
             "linked beacon 1: released", "linked beacon 2: captured hero 1", "linked beacon 2: released"});
   EXPECT_TRUE(g_guides.heldAtSecond) << "hero 1 stood held on the second beacon's point";
   EXPECT_TRUE(g_guides.letGo) << "the last beacon let hero 1 go";
+  EXPECT_TRUE(g_guides.spoke) << "the second beacon spoke its line";
   EXPECT_TRUE(playcore_test::MatchesPicture("sample_linked_beacons", g_guides.picture, GetParam()));
 }
 

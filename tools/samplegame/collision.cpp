@@ -26,6 +26,7 @@
 #include "tools/samplegame/sample_bar.h"
 #include "tools/samplegame/sample_rolling_block.h"
 #include "tools/samplegame/sample_dance.h"
+#include "tools/samplegame/sample_buried_bonus.h"
 
 namespace sample {
 namespace {
@@ -128,6 +129,7 @@ std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeLaterAreas() {
   grounds.push_back(LinkedBeaconsGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
   for (kwn::MeshRecord& ground : RollingBlockGroundRecords()) grounds.push_back(std::move(ground));
+  for (kwn::MeshRecord& ground : BuriedBonusGroundRecords()) grounds.push_back(std::move(ground));
   return grounds;
 }
 

@@ -111,6 +111,8 @@
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_rolling_block.h"
 #include "tools/samplegame/sample_dance.h"
+#include "tools/samplegame/sample_buried_bonus.h"
+#include "tools/samplegame/sample_tracker.h"
 #include "tools/samplegame/sample_ball_eater.h"
 #include "tools/samplegame/input.h"
 #include "tools/samplegame/circuits.h"
@@ -239,13 +241,15 @@ kwn::LevelFile LevelOne() {
   const KwnObjectRef heroBundle = Ref(kFamilyLogic, kBundle, 1);
   const KwnObjectRef mecaBundle = Ref(kFamilyLogic, kBundle, 2);
   const KwnObjectRef coinBundle = Ref(kFamilyLogic, kBundle, 3);
+  // Bundle 6: the buried bonuses' group.
+  const KwnObjectRef buriedBundle = Ref(kFamilyLogic, kBundle, 6);
   level.Class(kFamilyLogic, kBundle) =
-      kwn::Created(6, 6,
+      kwn::Created(7, 7,
                    {kwn::BundleRecord(heroBundle, 100, storage, sample::CourtyardDoorRef(), kKwnNullRef),
                     kwn::BundleRecord(mecaBundle, 100, sample::HeroTeamRef(), sample::HeroRef(0), kKwnNullRef),
                     sample::MecaBundleRecord(coinBundle),
                     sample::CoinBundleRecord(sample::CourtyardFightBundleRef()), sample::CourtyardFightBundleRecord(),
-                    sample::EnemyGroupBundleRecord()});
+                    sample::EnemyGroupBundleRecord(buriedBundle), sample::BuriedBonusBundleRecord()});
   // The heroes' animation table is the level's first; the heroes themselves come later.
   sample::AddSampleHeroAnimationTable(level);
   AddSampleSectors(level, true);
@@ -295,6 +299,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCourtyardDrawables(&figures);
   sample::AddSamplePushStackDrawables(&figures);
   sample::AddSampleRollingBlockDrawables(&figures);
+  sample::AddSampleBuriedBonusDrawables(level, &figures);
   sample::AddSampleBallEaterDrawables(&figures);
   sample::AddSampleCoinDrawables(&figures);
   sample::AddSampleChimneyDrawables(level, &figures);
@@ -437,6 +442,8 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePushStacks(level);
   // The rolling block joins the push stacks' group and follows the courtyard door (before them).
   if (!sample::AddSampleRollingBlock(level)) std::fprintf(stderr, "samplegame: the rolling block is not in place\n");
+  if (!sample::AddSampleBuriedBonuses(level, buriedBundle))
+    std::fprintf(stderr, "samplegame: the buried bonuses are not in place\n");
   // The ball eater joins the group after the rolling block and follows the courtyard door too.
   if (!sample::AddSampleBallEater(level)) std::fprintf(stderr, "samplegame: the ball eater is not in place\n");
   // The ball spawner and its balls after every other plain node and hot spot; they follow the
@@ -453,6 +460,8 @@ kwn::LevelFile LevelOne() {
   // The save point follows the last linked beacon; its platform is its last ground.
   if (!sample::AddSampleSavePoint(level, sample::SavePointPlatformRef()))
     std::fprintf(stderr, "samplegame: the save point is not in place\n");
+  // The tracker manager follows the ledge in the awake chain too (before the linked beacons).
+  if (!sample::AddSampleTracker(level)) std::fprintf(stderr, "samplegame: the tracker is not in place\n");
   // The crate's physics-object hook and its two emitters after every other particle node.
   if (!sample::AddSamplePxObject(level)) std::fprintf(stderr, "samplegame: the crate's physics-object hook is not in place\n");
   // The level group and its weather centre, in the last bundle.

@@ -147,12 +147,34 @@ KwnObjectRef AddFrontEndSpeech(kwn::LevelFile& level) {
   return MusicRef(kFamilyComponent, kLauncherClass);
 }
 
-kwn::LocEntry SpeechLocalisationEntry(bool speech) {
+KwnObjectRef AddGuideSpeech(kwn::LevelFile& level) {
+  // One block: the first line, cut at the next allowed point when the beacon lets its hero go.
+  const KwnObjectRef block = MusicRef(
+      kFamilyLogic, kSekensBlockClass,
+      level.AppendCreated(kFamilyLogic, kSekensBlockClass,
+                          kwn::KwnBytes().F32(kLineDuration).NullRef().IdRef(SampleTextId(kSubtitleTextIndex))
+                              .F32(0.0f).U8(1).U8(1).Take()));
+  kwn::KwnBytes sekens;
+  sekens.U32(1).Ref(block);
+  sekens.U32(0).U8(0).U8(1).U8(0).U8(0).U32(0).U32(0).U32(0).U32(0).U32(0).Id(CKUniqueId{});  // cuttable
+  const KwnObjectRef guide =
+      MusicRef(kFamilyLogic, kSekensClass, level.AppendCreated(kFamilyLogic, kSekensClass, sekens.Take()));
+  // The speech service runs both sequences, the level's three lines first.
+  level.Class(kFamilyService, kSpeechServiceClass) =
+      kwn::Fetched(1, {kwn::KwnBytes().U32(2).Ref(SekensRef()).Ref(guide).Take()});
+  constexpr std::uint32_t kLauncherClass = 53;  // family 6: CKSekensLauncherCpnt
+  return MusicRef(kFamilyComponent, kLauncherClass,
+                  level.AppendCreated(kFamilyComponent, kLauncherClass, kwn::KwnBytes().U32(1).Ref(guide).Take()));
+}
+
+kwn::LocEntry SpeechLocalisationEntry(bool speech, bool guide) {
   kwn::KwnBytes out;
   out.U8(3).U8(speech ? 1 : 0);
   for (int i = 0; i < 3; ++i) out.F32(kLineOffset);
   for (int i = 0; i < 3; ++i) out.F32(1.0f);
   out.U8(0).U8(0).U8(0).U32(0);  // marker offsets, marker base
+  // The guides' sequence: the first line again.
+  if (guide) out.U8(1).U8(speech ? 1 : 0).F32(kLineOffset).F32(1.0f).U8(0).U32(0);
   return {kFamilyService, kSpeechServiceClass, out.Take()};
 }
 

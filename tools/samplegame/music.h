@@ -39,8 +39,12 @@ kwn::Bytes PlayListRecord(std::initializer_list<std::uint32_t> tracks, std::uint
 // Level 1's objects (after AddSampleDetection, whose geometry class gains the detector's box).
 void AddSampleMusic(kwn::LevelFile& level);
 // The speech service's entry of level 1's localisation files; `speech` false: the lines are
-// subtitles only (the front end's).
-kwn::LocEntry SpeechLocalisationEntry(bool speech = true);
+// subtitles only (the front end's); `guide`: with the guides' sequence's record after the
+// three lines' (level 1, AddGuideSpeech).
+kwn::LocEntry SpeechLocalisationEntry(bool speech = true, bool guide = false);
+// Level 1's guides' speech: a sequence of the first line, cuttable, second in the speech
+// service (after AddSampleMusic), and a launcher whose sequence 0 it is. Answers the launcher.
+KwnObjectRef AddGuideSpeech(kwn::LevelFile& level);
 // The front end's commentary: one sequence of level 1's three lines in the speech service, as
 // subtitles (a playing video cuts the music, and the speech service refuses sequences with speech
 // then: the film carries its own sound), and a launcher (component class 53) whose sequence 0 it

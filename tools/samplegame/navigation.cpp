@@ -14,6 +14,7 @@
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_rolling_block.h"
 #include "tools/samplegame/sample_dance.h"
+#include "tools/samplegame/sample_buried_bonus.h"
 
 namespace sample {
 namespace {
@@ -155,7 +156,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   const kwn::GraphNodeRecord g{
       Grid(kNorthEastX0, kFloorLow, kZ1, kNorthEastX1, kFloorHigh, kNorthEastZ1, {pit, bare}), {TransitionRef(kGToB)}, {}};
   const kwn::GraphNodeRecord h{
-      Grid(kRollingBlockX0, kRollAreaLow, kRollingBlockZ0, kRollingBlockX1, kFloorHigh, kRollingBlockZ1, {}), {}, {}};
+      Grid(kRollingBlockX0, kRollAreaLow, kRollingBlockZ0, kBuriedBonusX1, kFloorHigh, kRollingBlockZ1, {}), {}, {}};
   const kwn::GraphNodeRecord beacons{
       Grid(kBeaconsX0, kFloorLow, kBeaconsZ0, kBeaconsX1, kFloorHigh, kBeaconsZ1, {}), {}, {}};
   const kwn::GraphNodeRecord bar{Grid(kBarAreaX0, kBarAreaLow, kBarAreaZ0, kBarAreaX1, kFloorHigh, kBarAreaZ1, {}), {}, {}};
@@ -241,7 +242,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   kwn::PathFindingRecord service;
   service.nodes = {Node(kNavNodeA), Node(kNavNodeB), Node(kNavNodeC), Node(kNavNodeD),
                    Node(kNavNodeE), Node(kNavNodeF), Node(kNavNodeG), Node(kNavNodeH), Node(kNavNodeI),
-                   Node(kNavNodeJ)};
+                   Node(kNavNodeJ), Node(kNavNodeK), Node(kNavNodeL)};
   service.root.branch.children = {Logic(kBranchClass, 0), Logic(kBranchClass, 0), Logic(kLeafClass, leafB),
                                   Logic(kLeafClass, leafBC)};
   service.root.branch.splitX = 0;

@@ -123,8 +123,8 @@ void AddSampleArena(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager,
   manager.m_Groups[0] = ArenaEnemyGroupRef();
 }
 
-kwn::Bytes EnemyGroupBundleRecord() {
-  return kwn::BundleRecord(kKwnNullRef, kArenaEnemyGroupUpdateKey, ArenaEnemyGroupRef(), kKwnNullRef, kKwnNullRef);
+kwn::Bytes EnemyGroupBundleRecord(KwnObjectRef next) {
+  return kwn::BundleRecord(next, kArenaEnemyGroupUpdateKey, ArenaEnemyGroupRef(), kKwnNullRef, kKwnNullRef);
 }
 
 bool AddSampleArenaProps(kwn::LevelFile& level, LevelDrawables* drawables) {

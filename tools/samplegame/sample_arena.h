@@ -50,7 +50,7 @@ inline KwnObjectRef ArenaEnemyGroupRef() { return MakeKwnObjectRef(kFamilyGroup,
 // names the group, so the group runs each frame (its attack spacing, alert and leadership timers).
 constexpr std::uint32_t kEnemyGroupBundle = 5;
 inline KwnObjectRef EnemyGroupBundleRef() { return MakeKwnObjectRef(kFamilyLogic, 3, kEnemyGroupBundle); }
-kwn::Bytes EnemyGroupBundleRecord();
+kwn::Bytes EnemyGroupBundleRecord(KwnObjectRef next = kKwnNullRef);
 // The hook's record, the enemy group and the game manager's event hook 4 and first group; the
 // last enemy hands the awake chain on to `next`.
 void AddSampleArena(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager, KwnObjectRef next);

@@ -32,6 +32,7 @@
 #include "tools/samplegame/sample_push_stacks.h"
 #include "tools/samplegame/sample_rolling_block.h"
 #include "tools/samplegame/sample_save_point.h"
+#include "tools/samplegame/sample_buried_bonus.h"
 
 namespace sample {
 
@@ -45,7 +46,7 @@ struct SampleArea {
 constexpr float kLightRoomX0 = -14.0f, kLightRoomX1 = -5.0f, kLightRoomZ0 = 12.0f, kLightRoomZ1 = 24.0f;
 constexpr float kLightRoomWallHalf = 0.1f;
 
-inline constexpr std::array<SampleArea, 17> kSampleLayout{{
+inline constexpr std::array<SampleArea, 18> kSampleLayout{{
     // The floors the walks cross (west, round the hole, east), z -8..12.
     {"floors", -60.0f, -8.0f, 12.0f, 12.0f},
     // The hero's other grounds north of the west floor: pit, ramp, slope and pool.
@@ -79,6 +80,8 @@ inline constexpr std::array<SampleArea, 17> kSampleLayout{{
     {"dance spot", kDanceX0, kDanceZ0, kDanceX1, kDanceZ1},
     // The save point behind the west floor's south wall (sector 0's, no path cells).
     {"save point", kSavePointX0, kSavePointZ0, kSavePointX1, kSavePointZ1},
+    // The tracker's markers and the buried bonuses south of the east floor (sector 0's).
+    {"tracker markers and buried bonuses", kBuriedBonusX0, kBuriedBonusZ0, kBuriedBonusX1, kBuriedBonusZ1},
 }};
 
 // True when the two areas share more than a side.

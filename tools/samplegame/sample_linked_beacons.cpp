@@ -5,6 +5,7 @@
 
 #include "core/objects/object.h"
 #include "tools/samplegame/collision.h"
+#include "tools/samplegame/music.h"
 #include "tools/samplegame/sample_crumbling_ledge.h"
 #include "tools/samplegame/sample_ids.h"
 
@@ -21,7 +22,7 @@ KwnObjectRef GuideBeaconRef(std::uint32_t index) {
   return MakeKwnObjectRef(kFamilyHook, kLinkedBeaconHookClass, index);
 }
 
-kwn::Bytes GuideBeaconRecord(std::uint32_t index, KwnObjectRef next, KwnObjectRef hold) {
+kwn::Bytes GuideBeaconRecord(std::uint32_t index, KwnObjectRef next, KwnObjectRef speak, KwnObjectRef hold) {
   const float* at = kLinkedBeaconPoints[index];
   kwn::KwnBytes out;
   out.Append(kwn::HookRecord({kGuideOptions, 0, next}, kKwnNullRef, kKwnNullRef, kKwnNullRef));
@@ -34,7 +35,7 @@ kwn::Bytes GuideBeaconRecord(std::uint32_t index, KwnObjectRef next, KwnObjectRe
   for (int i = 0; i < 5; ++i) out.U32(0);  // event lists
   out.NullRef();                            // camera sector
   out.NullRef().U8(0).F32(0.8f);            // no start sequence
-  out.U32(1).Ref(hold);
+  out.U32(2).Ref(speak).Ref(hold);
   out.U32(0);  // no triggers
   out.U8(0).F32(0.0f).U8(1).F32(0.0f).F32(0.0f).F32(0.0f).F32(kGuideArrivalRadius);
   out.NullRef().NullRef();  // input icon, sounds
@@ -53,7 +54,12 @@ bool AddSampleLinkedBeacons(kwn::LevelFile& level) {
     std::fprintf(stderr, "samplegame: the linked beacons find no crumbling ledge to follow\n");
     return false;
   }
-  // The step every beacon plays: it loops and has no animation, so it holds the hero.
+  // The steps every beacon plays: a spoken one that lasts as long as its line, then one that
+  // loops and has no animation, so it holds the hero.
+  kwn::KwnBytes spoken;
+  spoken.U8(0).F32(0.0f).U32(0).U8(0).U8(0).Ref(AddGuideSpeech(level)).NullRef();
+  const KwnObjectRef speak = MakeKwnObjectRef(
+      kFamilyLogic, kLinkedBeaconSeqClass, level.AppendCreated(kFamilyLogic, kLinkedBeaconSeqClass, spoken.Take()));
   kwn::KwnBytes step;
   step.U8(1).F32(0.0f).U32(0).U8(0).U8(0).NullRef().NullRef();
   const KwnObjectRef hold = MakeKwnObjectRef(
@@ -68,7 +74,7 @@ bool AddSampleLinkedBeacons(kwn::LevelFile& level) {
   }
   for (std::uint32_t i = 0; i < kLinkedBeaconCount; ++i)
     level.AppendCreated(kFamilyHook, kLinkedBeaconHookClass,
-                        GuideBeaconRecord(i, i + 1 < kLinkedBeaconCount ? GuideBeaconRef(i + 1) : next, hold));
+                        GuideBeaconRecord(i, i + 1 < kLinkedBeaconCount ? GuideBeaconRef(i + 1) : next, speak, hold));
   // (The ledge's entry is looked up again: appending may have grown the family's list.)
   const kwn::Bytes link = kwn::KwnBytes().Ref(GuideBeaconRef(0)).Take();
   std::memcpy(level.Class(kFamilyHook, kLedgeHookClass).m_InstanceData[0].data() + 8, link.data(), link.size());
@@ -76,9 +82,10 @@ bool AddSampleLinkedBeacons(kwn::LevelFile& level) {
 }
 
 const char* GuidesScript() {
-  // Hero 0 walks about 0.096 a frame: from x = -42 east past the last beacon (x = -20).
-  return "30 key down Left\n"
-         "300 key up Left\n";
+  // Hero 0 waits for the level's opening lines to end (the beacons' lines would queue behind
+  // them), then walks about 0.096 a frame: from x = -42 east past the last beacon (x = -20).
+  return "330 key down Left\n"
+         "600 key up Left\n";
 }
 
 }  // namespace sample

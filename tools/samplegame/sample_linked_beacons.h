@@ -3,8 +3,8 @@
 // ground of their own north of the hero grounds (x -50..-15, z 17..30, a sector 0 ground at
 // height 0, path node I with no way on or off), each serving hero 1 as a follower. The first
 // takes hero 1 when it stands within 1.5 of it; each places the held hero on its point (move mode 4),
-// turns it towards the leading hero, holds it with a looping step and, when the leader comes
-// within 4.5, hands it on along its near link to the next; the last lets it go. No beacon draws
+// turns it towards the leading hero, speaks a short line (a spoken step: the first of the level's
+// three, its subtitle shown), holds it with a looping step and, when the leader comes within 4.5, hands it on along its near link to the next; the last lets it go. No beacon draws
 // on the shared random numbers (chance 100), and nothing in the other runs brings hero 1 here:
 // the guides run (guides.script) places hero 0 west of the chain and hero 1 on the first
 // beacon, then walks hero 0 east past the three.
@@ -33,7 +33,7 @@ kwn::MeshRecord LinkedBeaconsGround();
 bool AddSampleLinkedBeacons(kwn::LevelFile& level);
 
 inline constexpr const char* kGuidesScriptFile = "guides.script";
-inline constexpr unsigned kGuidesFrames = 360;
+inline constexpr unsigned kGuidesFrames = 660;
 const char* GuidesScript();
 
 }  // namespace sample

@@ -2,6 +2,7 @@
 
 #include "tools/samplegame/cinematic.h"
 #include "tools/samplegame/coins.h"
+#include "tools/samplegame/sample_buried_bonus.h"
 
 #include "tools/samplegame/cameras.h"
 #include "tools/samplegame/front_end.h"
@@ -317,7 +318,7 @@ kwn::BeaconEntrySpec SampleBeaconEntry(std::uint16_t slot, const SampleBeacon* b
 // the coin clusters (slot 2, one collected bit a coin from bit 8). Sector 1's
 // set: its coin clusters (from bit 0), loaded with the sector's file.
 void AddSampleBeacons(kwn::LevelFile& level) {
-  const std::vector<kwn::BeaconTypeSpec> types = {CoinBeaconType()};
+  const std::vector<kwn::BeaconTypeSpec> types = {CoinBeaconType(), BuriedBonusBeaconType()};
   kwn::BeaconClusterSpec cluster;
   cluster.m_afCentre[0] = -45.0f;
   cluster.m_afCentre[2] = 2.0f;
@@ -327,6 +328,8 @@ void AddSampleBeacons(kwn::LevelFile& level) {
                        SampleBeaconEntry(kPickupBeaconSlot, kPickupBeacons, 3, 1, 0)};
   std::vector<kwn::BeaconClusterSpec> zero = {cluster};
   for (const kwn::BeaconClusterSpec& coins : CoinBeaconClusters(0, 1, kSampleCoinFirstBit)) zero.push_back(coins);
+  // The buried bonuses' cluster after the coins', their bits after the coins'.
+  zero.push_back(BuriedBonusCluster(static_cast<std::uint16_t>(zero.size()), kSampleBuriedBonusFirstBit));
   const std::vector<kwn::BeaconClusterSpec> one = CoinBeaconClusters(1, 0, 0);
 
   std::vector<kwn::Bytes> zeroRecords, oneRecords;
@@ -449,7 +452,7 @@ std::vector<SampleFile> StructureFiles(const std::vector<kwn::LocEntry>& levelOn
     for (std::uint32_t level = 1; level <= kLevelCount; ++level) {
       std::vector<kwn::LocEntry> entries = {{kFamilyLogic, kLocManagerClass, {}}};
       if (level == 1) entries.push_back({kFamilyManager, kGraphicManagerClass, LocalisedPictureRecord(language)});
-      if (level == 1) entries.push_back(SpeechLocalisationEntry());
+      if (level == 1) entries.push_back(SpeechLocalisationEntry(true, true));
       if (level == 1) entries.insert(entries.end(), levelOneExtras.begin(), levelOneExtras.end());
       if (level == 2) entries.insert(entries.end(), levelTwoExtras.begin(), levelTwoExtras.end());
       files.push_back({StructureName("LVL%03u/%02uLLOC%02u.KWN", level, language, level),

@@ -75,8 +75,10 @@ constexpr std::uint16_t kPickupBeaconSlot = 1;
 inline constexpr SampleBeacon kPlacementBeacons[3] = {{-500, 0, 0, 64}, {-520, 0, 20, 64}, {-520, 0, -20, 64}};
 inline constexpr SampleBeacon kPickupBeacons[3] = {{-400, 0, 40, 0}, {-360, 0, 40, 0}, {-320, 0, 40, 0}};
 // Sector 0's live bits: the pickups' from bit 0, the coins' from kSampleCoinFirstBit; sector 1's: its coins'.
-constexpr std::uint32_t kSampleBeaconBits = 32;
 constexpr std::uint16_t kSampleCoinFirstBit = 8;
+// The buried bonuses' 3 x 29 bits after the coins'.
+constexpr std::uint16_t kSampleBuriedBonusFirstBit = 32;
+constexpr std::uint32_t kSampleBeaconBits = 128;
 constexpr std::uint32_t kSampleSectorOneBeaconBits = 16;
 
 // The texts of the global localisation file, per language, in game-file order.

@@ -419,6 +419,63 @@ TEST_F(LinkedBeaconTest, AReleaseWaitsWhileTheSpeechCannotBeCut) {
   beacon->ReleaseData();
 }
 
+// A spoken step: it lasts as long as its speech and then the next step starts; a looping one
+// speaks its line again each time it ends.
+TEST_F(LinkedBeaconTest, ASpokenStepLastsAsLongAsItsSpeech) {
+  CKSrvSekensor service;
+  ASSERT_EQ(service.Init(), 1);
+  service.OnStart();
+  struct ServiceScope {
+    explicit ServiceScope(CKSrvSekensor* s) { g_pYellowPages->m_pSrvSekensor = s; }
+    ~ServiceScope() { g_pYellowPages->m_pSrvSekensor = nullptr; }
+  } scope(&service);
+  CKSekensBlock block;
+  block.m_fDuration = 5.0f;
+  block.m_u8Line = 1;
+  CKSekens speech;
+  kwn::KwnBytes record;
+  record.U32(1).Ref(m_Refs.Name(&block)).U32(0);
+  record.U8(0).U8(1).U8(0).U8(0);  // cuttable
+  record.U32(0).U32(0).U32(0).U32(0).U32(0).Id(CKUniqueId{});
+  ASSERT_EQ(LoadFrom(speech, record.Take()), 1);
+  ASSERT_EQ(speech.AfterLoad(kModeLevel), 1);
+  service.AddSekens(&speech);
+  CKSekensLauncherCpnt launcher;
+  launcher.m_ppSekens = static_cast<CKSekens**>(AllocMemory(sizeof(CKSekens*)));
+  launcher.m_ppSekens[0] = &speech;
+  launcher.m_u32Count = 1;
+
+  for (const bool loops : {false, true}) {
+    SCOPED_TRACE(loops ? "looping" : "once");
+    CKLinkedBeaconSeq spoken;
+    spoken.m_pSpeech = &launcher;
+    spoken.m_u8Loop = loops ? 1 : 0;
+    BeaconSetup s;
+    s.steps = {&spoken, &m_Hold};
+    Beacon* beacon = MakeStarted(s);
+    Send(beacon, Beacon::kMsgCapture);
+    ASSERT_TRUE(beacon->IsActive());
+    Run(5, {beacon});
+    EXPECT_EQ(beacon->m_i32StepIndex, 0) << "the speech still runs";
+    ASSERT_TRUE(launcher.IsCurrent(0));
+    EXPECT_FALSE(beacon->m_u32Flags & Beacon::kSequenceDone);
+    launcher.Stop(0, true);
+    ASSERT_TRUE(launcher.IsIdle(0));
+    Run(3, {beacon});
+    if (loops) {
+      EXPECT_EQ(beacon->m_i32StepIndex, 0);
+      EXPECT_TRUE(launcher.IsCurrent(0)) << "spoken again";
+    } else {
+      EXPECT_EQ(beacon->m_i32StepIndex, 1) << "the hold step follows the spoken one";
+      EXPECT_TRUE(launcher.IsIdle(0));
+    }
+    Send(beacon, Beacon::kMsgRelease);
+    launcher.Stop(0, true);
+    Frame({beacon});
+    EXPECT_FALSE(beacon->IsActive());
+  }
+}
+
 // The leader walks up to the first beacon: the follower goes to the next one in the same frame.
 TEST_F(LinkedBeaconTest, TheLeaderComingCloseHandsTheFollowerOnAlongTheNearLink) {
   BeaconSetup second;
