@@ -16,6 +16,7 @@
 #include "tools/samplegame/sample_crumbling_ledge.h"
 #include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/sample_linked_beacons.h"
+#include "tools/samplegame/sample_bird_cages.h"
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_floor_meca.h"
@@ -121,6 +122,7 @@ std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeFloorMeca() {
   grounds.push_back(FrogLowWallGround());
   grounds.push_back(ZonesStripGround());
   grounds.push_back(LinkedBeaconsGround());
+  grounds.push_back(BirdCagesGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
   for (kwn::MeshRecord& ground : RollingBlockGroundRecords()) grounds.push_back(std::move(ground));
   return grounds;

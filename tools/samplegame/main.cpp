@@ -81,6 +81,7 @@
 #include "tools/samplegame/coins.h"
 #include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/sample_linked_beacons.h"
+#include "tools/samplegame/sample_bird_cages.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/courtyard_fight.h"
 #include "tools/samplegame/crossbow.h"
@@ -311,6 +312,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSampleCableCarDrawables(&figures);
   sample::AddSampleCrumblyWallDrawables(level, &figures);
   sample::AddSamplePxObjectDrawables(level, &figures);
+  sample::AddSampleBirdCageDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -448,6 +450,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSamplePxObject(level)) std::fprintf(stderr, "samplegame: the crate's physics-object hook is not in place\n");
   // The level group and its weather centre, in the last bundle.
   sample::AddSampleWeather(level, sample::SampleLevelManager());
+  // The bird cages' group in a bundle after the weather's; its volumes after every other sphere.
+  if (!sample::AddSampleBirdCages(level)) std::fprintf(stderr, "samplegame: the bird cages are not in place\n");
   return level;
 }
 
@@ -494,7 +498,8 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kPushObstacleScriptFile, sample::PushObstacleScript()},
                                    std::pair{sample::kCableCarScriptFile, sample::CableCarScript()},
                                    std::pair{sample::kTowedCarScriptFile, sample::TowedCarScript()},
-                                   std::pair{sample::kGuidesScriptFile, sample::GuidesScript()}}) {
+                                   std::pair{sample::kGuidesScriptFile, sample::GuidesScript()},
+                                   std::pair{sample::kBirdsScriptFile, sample::BirdsScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {

@@ -24,6 +24,9 @@ KwnObjectRef LiftTransitionRef();
 // Node indices in the service's table.
 constexpr unsigned kNavNodeA = 0, kNavNodeB = 1, kNavNodeC = 2, kNavNodeD = 3, kNavNodeE = 4, kNavNodeF = 5,
                    kNavNodeG = 6, kNavNodeH = 7, kNavNodeI = 8;
+// The bird cages' ground north of the east floor (x 36..50, z 12..30): no way on or off, the heroes
+// are placed there.
+constexpr unsigned kNavNodeJ = kNavNodeI + 1;
 // The courtyard door's transitions: 0 from B into the courtyard (node F), 1 back; the door
 // opens and shuts them.
 KwnObjectRef CourtyardTransitionRef(std::uint32_t i);
