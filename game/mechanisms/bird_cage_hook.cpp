@@ -259,7 +259,9 @@ void CKHkZqBirdCage::Update(CKClock* frame) {
 
 void CKHkZqBirdCage::ProcessContacts(std::uint32_t slot) {
   CKBoundingVolume* volume = slot < m_u8BirdCount ? m_apVolumes[slot] : nullptr;
-  if (volume == nullptr) return;
+  // A volume switched off this frame (the birds above a released one) keeps the reports it got
+  // before: they free nothing, so one strike frees one bird.
+  if (volume == nullptr || !(volume->m_u8VolumeFlags & kVolumeActive)) return;
   const auto ownVolume = [this](const CKBoundingVolume* v) {
     for (std::uint32_t i = 0; i < m_u8BirdCount; ++i)
       if (m_apVolumes[i] == v) return true;

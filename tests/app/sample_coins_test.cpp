@@ -221,10 +221,10 @@ TEST_P(SampleCoins, HeroZeroCollectsTheCoinLineAndTheCoinsStayCollected) {
     ++byHeroZero;
   EXPECT_EQ(lines, coins);
   EXPECT_EQ(byHeroZero, coins);
-  playcore_test::ExpectLinesInOrder(log, {"bonus: 2 beacon types, 2 beacon sets, 2 pools", "bonus: key 1 collected by hero 0",
-                                          "bonus: 2 beacon types, 2 beacon sets, 2 pools"});
+  playcore_test::ExpectLinesInOrder(log, {"bonus: 3 beacon types, 2 beacon sets, 2 pools", "bonus: key 1 collected by hero 0",
+                                          "bonus: 3 beacon types, 2 beacon sets, 2 pools"});
   const std::size_t lastCollection = log.rfind("bonus: key 1 collected by hero 0");
-  EXPECT_NE(log.find("bonus: 2 beacon types, 2 beacon sets, 2 pools", lastCollection), std::string::npos)
+  EXPECT_NE(log.find("bonus: 3 beacon types, 2 beacon sets, 2 pools", lastCollection), std::string::npos)
       << "the play start after the trip comes after every collection";
 
   // The money: 1 a coin, counted up by the money box, kept in the player record over the trip.

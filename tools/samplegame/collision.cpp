@@ -17,6 +17,7 @@
 #include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/sample_linked_beacons.h"
 #include "tools/samplegame/sample_save_point.h"
+#include "tools/samplegame/sample_bird_cages.h"
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_floor_meca.h"
@@ -127,6 +128,7 @@ std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeLaterAreas() {
   grounds.push_back(FrogLowWallGround());
   grounds.push_back(ZonesStripGround());
   grounds.push_back(LinkedBeaconsGround());
+  grounds.push_back(BirdCagesGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
   for (kwn::MeshRecord& ground : RollingBlockGroundRecords()) grounds.push_back(std::move(ground));
   for (kwn::MeshRecord& ground : BuriedBonusGroundRecords()) grounds.push_back(std::move(ground));

@@ -336,7 +336,7 @@ void AppendMessagesTrigger(kwn::LevelFile& level, std::uint32_t trigger, std::ui
 }
 
 KwnObjectRef AppendLastBundle(kwn::LevelFile& level, const char* who, std::uint32_t updateKey, KwnObjectRef group,
-                              KwnObjectRef awake) {
+                              KwnObjectRef awake, KwnObjectRef sleeping) {
   constexpr std::uint32_t kBundleClass = 3;  // family 12: the bundles
   kwn::ClassEntry& bundles = level.Class(kFamilyLogic, kBundleClass);
   if (bundles.m_InstanceData.empty() || bundles.m_InstanceData.back().size() < 4) {
@@ -347,7 +347,7 @@ KwnObjectRef AppendLastBundle(kwn::LevelFile& level, const char* who, std::uint3
   // The last bundle's first word is its next bundle.
   const kwn::Bytes link = kwn::KwnBytes().Ref(bundle).Take();
   std::memcpy(bundles.m_InstanceData.back().data(), link.data(), link.size());
-  AppendInstance(bundles, kwn::BundleRecord(kKwnNullRef, updateKey, group, awake, kKwnNullRef));
+  AppendInstance(bundles, kwn::BundleRecord(kKwnNullRef, updateKey, group, awake, sleeping));
   return bundle;
 }
 

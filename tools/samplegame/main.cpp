@@ -82,6 +82,7 @@
 #include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/sample_linked_beacons.h"
 #include "tools/samplegame/sample_save_point.h"
+#include "tools/samplegame/sample_bird_cages.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/courtyard_fight.h"
 #include "tools/samplegame/crossbow.h"
@@ -322,6 +323,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePxObjectDrawables(level, &figures);
   sample::AddSampleBarDrawables(&figures);
   sample::AddSampleSavePointDrawables(&figures);
+  sample::AddSampleBirdCageDrawables(&figures);
   sample::AddSampleGeometries(level, true, &figures);
   sample::AddSampleSounds(level);
   sample::AddSampleHeroSounds(level);
@@ -470,6 +472,8 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleBar(level)) std::fprintf(stderr, "samplegame: the swinging bar is not in place\n");
   // The dance spot's trigger follows the swinging bar's; its hook follows the courtyard door.
   if (!sample::AddSampleDance(level)) std::fprintf(stderr, "samplegame: the dance spot is not in place\n");
+  // The bird cages' group in a bundle after the weather's; its volumes after every other sphere.
+  if (!sample::AddSampleBirdCages(level)) std::fprintf(stderr, "samplegame: the bird cages are not in place\n");
   return level;
 }
 
@@ -519,7 +523,8 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kGuidesScriptFile, sample::GuidesScript()},
                                    std::pair{sample::kBarScriptFile, sample::BarScript()},
                                    std::pair{sample::kDanceScriptFile, sample::DanceScript()},
-                                   std::pair{sample::kSavePointScriptFile, sample::SavePointScript()}}) {
+                                   std::pair{sample::kSavePointScriptFile, sample::SavePointScript()},
+                                   std::pair{sample::kBirdsScriptFile, sample::BirdsScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {

@@ -11,6 +11,7 @@
 #include "tools/samplegame/sample_bar.h"
 #include "tools/samplegame/sample_linked_beacons.h"
 #include "tools/samplegame/sample_save_point.h"
+#include "tools/samplegame/sample_bird_cages.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_rolling_block.h"
 #include "tools/samplegame/sample_dance.h"
@@ -165,13 +166,15 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   const kwn::GraphNodeRecord dance{Grid(kDanceX0, kFloorLow, kDanceZ0, kDanceX1, kFloorHigh, kDanceZ1, {}), {}, {}};
   const kwn::GraphNodeRecord savePoint{
       Grid(kSavePointX0, kFloorLow, kSavePointZ0, kSavePointX1, kFloorHigh, kSavePointZ1, {}), {}, {}};
+  const kwn::GraphNodeRecord cages{
+      Grid(kBirdCagesX0, kFloorLow, kBirdCagesZ0, kBirdCagesX1, kFloorHigh, kBirdCagesZ1, {}), {}, {}};
   level.Class(kFamilyLogic, kGraphNodeClass) =
-      kwn::Created(kNavNodeL + 1, kNavNodeL + 1,
+      kwn::Created(kNavNodeM + 1, kNavNodeM + 1,
                    {kwn::WriteGraphNodeRecord(a), kwn::WriteGraphNodeRecord(b), kwn::WriteGraphNodeRecord(c),
                     kwn::WriteGraphNodeRecord(d), kwn::WriteGraphNodeRecord(e), kwn::WriteGraphNodeRecord(f),
                     kwn::WriteGraphNodeRecord(g), kwn::WriteGraphNodeRecord(h), kwn::WriteGraphNodeRecord(beacons),
                     kwn::WriteGraphNodeRecord(bar), kwn::WriteGraphNodeRecord(dance),
-                    kwn::WriteGraphNodeRecord(savePoint)});
+                    kwn::WriteGraphNodeRecord(savePoint), kwn::WriteGraphNodeRecord(cages)});
 
   // Exit boxes one unit deep on the leaving side of each face.
   const auto band = [](float x0, float x1, float y0, float y1, float z0, float z1) {
@@ -231,7 +234,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
       kwn::Created(3, 3,
                    {kwn::WriteQuadLeafRecord({kNavNodeA, kNavNodeE, kNavNodeI, kNavNodeK, kNavNodeL}),
                     kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeH, kNavNodeJ, kNavNodeL}),
-                    kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeC, kNavNodeF, kNavNodeG})});
+                    kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeC, kNavNodeF, kNavNodeG, kNavNodeM})});
   kwn::QuadBranchRecord west;
   west.children = {Logic(kLeafClass, leafA), Logic(kLeafClass, leafA), Logic(kLeafClass, leafB),
                    Logic(kLeafClass, leafBC)};
@@ -242,7 +245,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   kwn::PathFindingRecord service;
   service.nodes = {Node(kNavNodeA), Node(kNavNodeB), Node(kNavNodeC), Node(kNavNodeD),
                    Node(kNavNodeE), Node(kNavNodeF), Node(kNavNodeG), Node(kNavNodeH), Node(kNavNodeI),
-                   Node(kNavNodeJ), Node(kNavNodeK), Node(kNavNodeL)};
+                   Node(kNavNodeJ), Node(kNavNodeK), Node(kNavNodeL), Node(kNavNodeM)};
   service.root.branch.children = {Logic(kBranchClass, 0), Logic(kBranchClass, 0), Logic(kLeafClass, leafB),
                                   Logic(kLeafClass, leafBC)};
   service.root.branch.splitX = 0;

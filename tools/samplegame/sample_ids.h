@@ -35,11 +35,11 @@ inline KwnObjectRef Graphics(std::uint32_t classId, std::uint32_t index = 0) {
   return MakeKwnObjectRef(kFamilyGraphics, classId, index);
 }
 
-// Links a new bundle (update key, group, awake hook) at the end of the level's bundle list
-// (family 12, class 3) and answers it; kKwnNullRef (logged, naming `who`) when the list has no
+// Links a new bundle (update key, group, awake and sleeping hooks) at the end of the level's bundle
+// list (family 12, class 3) and answers it; kKwnNullRef (logged, naming `who`) when the list has no
 // last bundle to link from.
 KwnObjectRef AppendLastBundle(kwn::LevelFile& level, const char* who, std::uint32_t updateKey, KwnObjectRef group,
-                              KwnObjectRef awake);
+                              KwnObjectRef awake, KwnObjectRef sleeping = kKwnNullRef);
 
 // One more created instance of a class.
 inline void AppendInstance(kwn::ClassEntry& entry, kwn::Bytes record) {

@@ -26,6 +26,7 @@
 #include "tools/samplegame/sample_cable_car.h"
 #include "tools/samplegame/sample_floor_meca.h"
 #include "tools/samplegame/sample_linked_beacons.h"
+#include "tools/samplegame/sample_bird_cages.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/sample_dance.h"
@@ -46,7 +47,7 @@ struct SampleArea {
 constexpr float kLightRoomX0 = -14.0f, kLightRoomX1 = -5.0f, kLightRoomZ0 = 12.0f, kLightRoomZ1 = 24.0f;
 constexpr float kLightRoomWallHalf = 0.1f;
 
-inline constexpr std::array<SampleArea, 18> kSampleLayout{{
+inline constexpr std::array<SampleArea, 19> kSampleLayout{{
     // The floors the walks cross (west, round the hole, east), z -8..12.
     {"floors", -60.0f, -8.0f, 12.0f, 12.0f},
     // The hero's other grounds north of the west floor: pit, ramp, slope and pool.
@@ -82,6 +83,8 @@ inline constexpr std::array<SampleArea, 18> kSampleLayout{{
     {"save point", kSavePointX0, kSavePointZ0, kSavePointX1, kSavePointZ1},
     // The tracker's markers and the buried bonuses south of the east floor (sector 0's).
     {"tracker markers and buried bonuses", kBuriedBonusX0, kBuriedBonusZ0, kBuriedBonusX1, kBuriedBonusZ1},
+    // The bird cages north of the east floor (sector 0's, no path cells).
+    {"bird cages", kBirdCagesX0, kBirdCagesZ0, kBirdCagesX1, kBirdCagesZ1},
 }};
 
 // True when the two areas share more than a side.

@@ -21,6 +21,7 @@
 #include "tests/support/beacon_writer.h"
 #include "tests/support/manager_record_writer.h"
 #include "tools/samplegame/input.h"
+#include "tools/samplegame/sample_bird_cages.h"
 #include "tools/samplegame/textures.h"
 
 namespace sample {
@@ -318,7 +319,7 @@ kwn::BeaconEntrySpec SampleBeaconEntry(std::uint16_t slot, const SampleBeacon* b
 // the coin clusters (slot 2, one collected bit a coin from bit 8). Sector 1's
 // set: its coin clusters (from bit 0), loaded with the sector's file.
 void AddSampleBeacons(kwn::LevelFile& level) {
-  const std::vector<kwn::BeaconTypeSpec> types = {CoinBeaconType(), BuriedBonusBeaconType()};
+  const std::vector<kwn::BeaconTypeSpec> types = {CoinBeaconType(), BuriedBonusBeaconType(), BirdCageBeaconType()};
   kwn::BeaconClusterSpec cluster;
   cluster.m_afCentre[0] = -45.0f;
   cluster.m_afCentre[2] = 2.0f;
@@ -330,6 +331,10 @@ void AddSampleBeacons(kwn::LevelFile& level) {
   for (const kwn::BeaconClusterSpec& coins : CoinBeaconClusters(0, 1, kSampleCoinFirstBit)) zero.push_back(coins);
   // The buried bonuses' cluster after the coins', their bits after the coins'.
   zero.push_back(BuriedBonusCluster(static_cast<std::uint16_t>(zero.size()), kSampleBuriedBonusFirstBit));
+  // The bird cages' cluster last in sector 0 (slot 4, three state bits a cage after the others').
+  kwn::Bytes zeroBits;
+  zero.push_back(BirdCageBeaconCluster(static_cast<std::uint16_t>(zero.size()), static_cast<std::uint16_t>(kSampleBeaconBits),
+                                       &zeroBits));
   const std::vector<kwn::BeaconClusterSpec> one = CoinBeaconClusters(1, 0, 0);
 
   std::vector<kwn::Bytes> zeroRecords, oneRecords;
@@ -346,7 +351,8 @@ void AddSampleBeacons(kwn::LevelFile& level) {
   std::vector<kwn::BeaconSetSpec> sets(2);
   kwn::BeaconPoolSizes(zero, &sets[0]);
   kwn::BeaconPoolSizes(one, &sets[1]);
-  sets[0].m_u32LiveBitCount = kSampleBeaconBits;
+  sets[0].m_u32LiveBitCount = kSampleBeaconBits + kBirdCageBeaconBits;
+  sets[0].m_LiveBits = zeroBits;
   sets[1].m_u32LiveBitCount = kSampleSectorOneBeaconBits;
   for (std::uint16_t k = 0; k < zeroCount; ++k) sets[0].m_Clusters.push_back(LevelRef(kBeaconClusterClass, k));
   for (std::uint16_t k = 0; k < oneCount; ++k)

@@ -17,6 +17,7 @@
 #include "game/mechanisms/beacon_bits.h"
 #include "game/mechanisms/bird_cage.h"
 #include "game/mechanisms/srv_beacon.h"
+#include "physics/collision/contact_report.h"
 #include "render/bounding_volume.h"
 #include "render/renderer.h"
 #include "render/sg_hierarchy.h"
@@ -192,6 +193,42 @@ TEST_F(BirdCageWorld, FreeingTheMiddleBirdSettlesTheTopOneWithTheVolumesOffUntil
   // The aim point is the slot nearest in height to the hero.
   EXPECT_FLOAT_EQ(cage->GetAimPoint(CKVector3{0.0f, 5.0f, 0.0f}).y, kStep + kVolumeHeight);
   EXPECT_FLOAT_EQ(cage->GetAimPoint(CKVector3{0.0f, -5.0f, 0.0f}).y, kVolumeHeight);
+}
+
+// A contact of an attack sphere on a bird's volume, as the collision service leaves it on a
+// self-reporting volume (no contact record: no normal).
+class CageStrike final : public CKContactReport {
+ public:
+  CageStrike(CKBoundingVolume* attack, CKBoundingVolume* bird) : m_pAttack(attack), m_pBird(bird) {}
+  CKBoundingVolume* GetFirstVolume() const override { return m_pAttack; }
+  CKBoundingVolume* GetSecondVolume() const override { return m_pBird; }
+  std::int32_t IsProjectileContact() const override { return 0; }
+
+ protected:
+  std::uint8_t GetContactIndex() const override { return kNoContact; }
+
+ private:
+  CKBoundingVolume* m_pAttack;
+  CKBoundingVolume* m_pBird;
+};
+
+TEST_F(BirdCageWorld, OneStrikeTouchingTwoBirdsFreesOnlyTheFirst) {
+  ASSERT_TRUE(Build({{0.0f, 5.0f, 0, 3, 3}}));
+  CKHkZqBirdCage* cage = CageAt(0);
+  ASSERT_NE(cage, nullptr);
+  ASSERT_EQ(cage->m_u8BirdCount, 3);
+  CKBoundingSphere attack;
+  attack.m_u16VolumeWord = 0x20;
+  // The sphere touches the bottom and the top bird.
+  CKBoundingVolume* touched[2] = {cage->m_apVolumes[0], cage->m_apVolumes[2]};
+  CageStrike bottom(&attack, touched[0]), top(&attack, touched[1]);
+  touched[0]->m_pCollisionLink = &bottom;
+  touched[1]->m_pCollisionLink = &top;
+  cage->Update(m_Clock.Step(0.02f));
+  for (CKBoundingVolume* volume : touched) volume->m_pCollisionLink = nullptr;
+  EXPECT_EQ(cage->m_u8BirdCount, 2) << "the top bird's volume was switched off by the first release";
+  EXPECT_EQ(Count(0), 2u);
+  EXPECT_EQ(m_Group.m_Birds.m_u32Top, kBirds - 1) << "one flying bird woken";
 }
 
 TEST_F(BirdCageWorld, AnEmptiedCageIsNeitherShownAgainNorFound) {
