@@ -1,11 +1,14 @@
-// Level 1's hazard yard: dormant in every other run, woken here by announcing its sector to the
-// level's objects at the first frame; the ram (a push kill object) then comes down from its
-// parked height and cycles back and forth along x across the yard; barrels roll down the ramp on the
-// spawner's schedule and burst at its foot. The log's lines, the ram's place, the barrels' counts
-// and pictures of the yard (the ram in mid-cycle, the barrels on the ramp) are checked on both
+// Level 1's hazard yard: dormant in every other run. The ram and barrel run wakes it by
+// announcing its sector to the level's objects at the first frame; the ram (a push kill object)
+// then comes down from its parked height and cycles back and forth along x across the yard, and
+// barrels roll down the ramp on the spawner's schedule and burst at its foot. The scrap run wakes
+// it the sample's way, hero 0 placed in the yard (its detector's trigger has the sample hook
+// announce the sector), and scrap falls near the hero after a growing marker. The log's lines,
+// the ram's place, the barrels' counts, the marker and pictures of the yard are checked on both
 // devices, on the fixed 16 ms clock (the random generator starts from its seed with the program).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "camera/camera_service.h"
@@ -17,6 +20,7 @@
 #include "game/mechanisms/push_kill_object.h"
 #include "game/mechanisms/rolling_barrel.h"
 #include "game/mechanisms/sandal.h"
+#include "game/mechanisms/scrap_shower.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "render/sg_hierarchy.h"
 #include "render/sg_movable.h"
@@ -52,6 +56,11 @@ constexpr float kBarrelLook[3] = {55.0f, 2.5f, 15.0f};
 constexpr float kRamEye[3] = {59.0f, 7.0f, 12.5f};
 constexpr float kRamLook[3] = {59.0f, 0.5f, 21.0f};
 
+void WakeHazardYard() {
+  if (CKServiceLife* life = g_pYellowPages ? g_pYellowPages->m_pServiceLife : nullptr)
+    life->OnOwnerActivated(sample::kHazardsSector);
+}
+
 void LookFrom(CKObject* asker, const float* eye, const float* look) {
   // Outlives the run: the service may still name it while the program ends.
   static CKCamera s_Camera;
@@ -76,8 +85,7 @@ class RamGame : public CKZqGameManager {
       // Dormant so far: not started, nothing spawned.
       g_ram.quietBeforeWaking = ram->m_u32Cycles == 0 && spawner->m_u32Spawned == 0 &&
                                 (ram->m_u32Flags & kLifeOwnerOff) != 0 && (spawner->m_u32Flags & kLifeOwnerOff) != 0;
-      if (CKServiceLife* life = g_pYellowPages ? g_pYellowPages->m_pServiceLife : nullptr)
-        life->OnOwnerActivated(sample::kHazardsSector);
+      WakeHazardYard();
       g_ram.woken = true;
     }
     CKBase* sandal = SampleLevelObject(kFamilyLogic, sample::kSandalClass, 0);
@@ -145,6 +153,64 @@ TEST_P(SampleHazards, TheRamCyclesAndTheBarrelsRollDownTheRampAndBurst) {
   EXPECT_EQ(g_ram.sandalPool, sample::kSandalPool) << "the sandal type is loaded";
   EXPECT_TRUE(playcore_test::MatchesPicture("sample_ram", g_ram.picture, GetParam()));
   EXPECT_TRUE(playcore_test::MatchesPicture("sample_barrels", g_ram.barrels, GetParam()));
+}
+
+// The yard woken the sample's way: hero 0 placed in the yard's north-east, away from the ram's track and the ramp; the view looks
+// down on it from the south. The marker's picture is taken this many frames into the first
+// warning (1.5 s, 94 frames), the run ends after the second landing or the frame limit.
+const CKVector3 kScrapHeroAt{64.0f, 0.0f, 26.0f};
+constexpr float kScrapEye[3] = {64.0f, 6.0f, 18.0f};
+constexpr float kScrapLook[3] = {64.0f, 0.0f, 26.0f};
+constexpr std::uint32_t kMarkerShot = 60, kScrapFrames = 600;
+
+struct ScrapSeen {
+  bool found = false, placed = false, insideAtShot = false;
+  std::uint32_t markerFrames = 0, landings = 0;
+  float markerScaleAtShot = 0.0f;
+  CKVector3 dropAtShot{};
+  playcore_test::DevicePicture marker;
+} g_scrap;
+
+class ScrapGame : public CKZqGameManager {
+  K_CLASS(ScrapGame, CKZqGameManager, kFamilyLogic, 335)
+ public:
+  void Update(CKClock* frame) override {
+    CKZqGameManager::Update(frame);
+    auto* shower = playcore_test::SampleHookAs<CKHkScrapShower>(sample::kScrapShowerClass);
+    if (shower == nullptr || playcore_test::HeroZero(this) == nullptr) return;
+    g_scrap.found = true;
+    // Standing in the yard wakes it: its detector's trigger has the sample hook announce its sector.
+    // Placed until it stands there (the team takes its first frames to settle).
+    if (!g_scrap.placed) g_scrap.placed = playcore_test::PlaceHeroZero(this, kScrapHeroAt);
+    LookFrom(this, kScrapEye, kScrapLook);
+    g_scrap.landings = shower->m_u32Landings;
+    if (shower->m_i32Marker < 0 || g_scrap.landings > 0) return;
+    if (++g_scrap.markerFrames != kMarkerShot) return;
+    g_scrap.insideAtShot = shower->IsInside();
+    g_scrap.markerScaleAtShot = shower->m_fMarkerScale;
+    g_scrap.dropAtShot = shower->NodePosition();
+    g_scrap.marker.Read();
+  }
+};
+
+TEST_P(SampleHazards, ScrapFallsNearHeroZeroInTheYardAfterAGrowingMarker) {
+  g_scrap = ScrapSeen{};
+  const std::string log = PlayLogged<ScrapGame>("", kScrapFrames, "info,mechanisms=debug");
+  ASSERT_TRUE(g_scrap.found) << "no scrap shower or hero in the level\n" << log;
+  ASSERT_TRUE(g_scrap.placed) << "hero 0 could not stand in the yard";
+  ASSERT_GE(g_scrap.markerFrames, kMarkerShot) << "no drop was marked\n" << log;
+  EXPECT_TRUE(g_scrap.insideAtShot);
+  // Warning of 1.5 s, scale 0.3 to 1.6: part-way grown at the picture.
+  EXPECT_GT(g_scrap.markerScaleAtShot, 0.3f);
+  EXPECT_LT(g_scrap.markerScaleAtShot, 1.6f);
+  // Predicted ahead of a still hero (its own place) or within 3 of it, inside the yard.
+  EXPECT_LE(std::fabs(g_scrap.dropAtShot.x - kScrapHeroAt.x), 3.0f);
+  EXPECT_LE(std::fabs(g_scrap.dropAtShot.z - kScrapHeroAt.z), 3.0f);
+  EXPECT_GE(g_scrap.landings, 2u);
+  playcore_test::ExpectLinesInOrder(log, {"sector 254 announced", "scrap: landed at", "scrap: landed at"});
+  const std::size_t announced = log.find("sector 254 announced");
+  EXPECT_EQ(log.find("sector 254 announced", announced + 1), std::string::npos) << "announced once";
+  EXPECT_TRUE(playcore_test::MatchesPicture("sample_scrap_marker", g_scrap.marker, GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, SampleHazards, ::testing::Values(false, true),

@@ -15,6 +15,7 @@
 #include "tools/samplegame/hero_sequence.h"
 #include "tools/samplegame/sample_crumbling_ledge.h"
 #include "tools/samplegame/sample_crumbly_wall.h"
+#include "tools/samplegame/sample_hazards.h"
 #include "tools/samplegame/sample_linked_beacons.h"
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_arena.h"
@@ -123,6 +124,7 @@ std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeFloorMeca() {
   grounds.push_back(LinkedBeaconsGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
   for (kwn::MeshRecord& ground : RollingBlockGroundRecords()) grounds.push_back(std::move(ground));
+  grounds.push_back(HazardYardGround());
   return grounds;
 }
 

@@ -5,6 +5,7 @@
 
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_floor_meca.h"
+#include "tools/samplegame/sample_hazards.h"
 #include "tools/samplegame/pressure_plate.h"
 #include "tools/samplegame/chimney.h"
 #include "tools/samplegame/slab.h"
@@ -163,7 +164,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   // on-activated list, the level-start list, the detector's and counters' lists, the
   // path's flags and the flash banner's event list.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1 + 2 + 1 + 2 + 3 + 1 + kCourtyardFightActions + 1 + 2 + 2 + kFloorMecaTriggerCount).U32(9 + 1 + 3 + 2 + 1 + 2 + 1 + 1 + 4 + 1 + 2 + 2 + kFloorMecaTriggerCount).Take()});  // + the intro's, its blocs', the shake's, the villager's release, the beacon's aim, the hero sequence's, the courtyard door's, the chimney's, the slab's, the courtyard fight's, the pylons', the pressure plate's, the light room gate's, the floor mechanisms' stones'
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1 + 2 + 1 + 2 + 3 + 1 + kCourtyardFightActions + 1 + 2 + 2 + kFloorMecaTriggerCount + kHazardTriggerCount).U32(9 + 1 + 3 + 2 + 1 + 2 + 1 + 1 + 4 + 1 + 2 + 2 + kFloorMecaTriggerCount + kHazardTriggerCount).Take()});  // + the intro's, its blocs', the shake's, the villager's release, the beacon's aim, the hero sequence's, the courtyard door's, the chimney's, the slab's, the courtyard fight's, the pylons', the pressure plate's, the light room gate's, the floor mechanisms' stones', the hazard yard's wake
 
   // The game manager's level record: five groups (the second the hero team),
   // the on-level-start and on-level-restart event lists, one object.
@@ -228,7 +229,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
                      LogicRef(kTriggerClass, kPlateTrigger + 1), LogicRef(kTriggerClass, kLightGateTrigger),
                      LogicRef(kTriggerClass, kLightGateTrigger + 1), LogicRef(kTriggerClass, kFloorMecaTrigger),
                      LogicRef(kTriggerClass, kFloorMecaTrigger + 1), LogicRef(kTriggerClass, kFloorMecaTrigger + 2),
-                     LogicRef(kTriggerClass, kFloorMecaTrigger + 3)},
+                     LogicRef(kTriggerClass, kFloorMecaTrigger + 3), LogicRef(kTriggerClass, kHazardTrigger)},
                     kKwnNullRef)});
 
   // Detection: entering adds 1 to the entry counter and starts the time counter

@@ -8,6 +8,7 @@
 #include "tests/support/navigation_writer.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/sample_arena.h"
+#include "tools/samplegame/sample_hazards.h"
 #include "tools/samplegame/sample_linked_beacons.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_rolling_block.h"
@@ -152,11 +153,14 @@ void AddSampleNavigation(kwn::LevelFile& level) {
       Grid(kRollingBlockX0, kRollAreaLow, kRollingBlockZ0, kRollingBlockX1, kFloorHigh, kRollingBlockZ1, {}), {}, {}};
   const kwn::GraphNodeRecord beacons{
       Grid(kBeaconsX0, kFloorLow, kBeaconsZ0, kBeaconsX1, kFloorHigh, kBeaconsZ1, {}), {}, {}};
+  const kwn::GraphNodeRecord yard{
+      Grid(kHazardsX0, kFloorLow, kHazardsZ0, kHazardsX1, kFloorHigh, kHazardsZ1, {}), {}, {}};
   level.Class(kFamilyLogic, kGraphNodeClass) =
-      kwn::Created(9, 9,
+      kwn::Created(10, 10,
                    {kwn::WriteGraphNodeRecord(a), kwn::WriteGraphNodeRecord(b), kwn::WriteGraphNodeRecord(c),
                     kwn::WriteGraphNodeRecord(d), kwn::WriteGraphNodeRecord(e), kwn::WriteGraphNodeRecord(f),
-                    kwn::WriteGraphNodeRecord(g), kwn::WriteGraphNodeRecord(h), kwn::WriteGraphNodeRecord(beacons)});
+                    kwn::WriteGraphNodeRecord(g), kwn::WriteGraphNodeRecord(h), kwn::WriteGraphNodeRecord(beacons),
+                    kwn::WriteGraphNodeRecord(yard)});
 
   // Exit boxes one unit deep on the leaving side of each face.
   const auto band = [](float x0, float x1, float y0, float y1, float z0, float z1) {
@@ -215,7 +219,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   level.Class(kFamilyLogic, kLeafClass) =
       kwn::Created(3, 3,
                    {kwn::WriteQuadLeafRecord({kNavNodeA, kNavNodeE, kNavNodeI}), kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeH}),
-                    kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeC, kNavNodeF, kNavNodeG})});
+                    kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeC, kNavNodeF, kNavNodeG, kNavNodeJ})});
   kwn::QuadBranchRecord west;
   west.children = {Logic(kLeafClass, leafA), Logic(kLeafClass, leafA), Logic(kLeafClass, leafB),
                    Logic(kLeafClass, leafBC)};
@@ -225,7 +229,8 @@ void AddSampleNavigation(kwn::LevelFile& level) {
 
   kwn::PathFindingRecord service;
   service.nodes = {Node(kNavNodeA), Node(kNavNodeB), Node(kNavNodeC), Node(kNavNodeD),
-                   Node(kNavNodeE), Node(kNavNodeF), Node(kNavNodeG), Node(kNavNodeH), Node(kNavNodeI)};
+                   Node(kNavNodeE), Node(kNavNodeF), Node(kNavNodeG), Node(kNavNodeH), Node(kNavNodeI),
+                   Node(kNavNodeJ)};
   service.root.branch.children = {Logic(kBranchClass, 0), Logic(kBranchClass, 0), Logic(kLeafClass, leafB),
                                   Logic(kLeafClass, leafBC)};
   service.root.branch.splitX = 0;

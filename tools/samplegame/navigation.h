@@ -24,6 +24,8 @@ KwnObjectRef LiftTransitionRef();
 // Node indices in the service's table.
 constexpr unsigned kNavNodeA = 0, kNavNodeB = 1, kNavNodeC = 2, kNavNodeD = 3, kNavNodeE = 4, kNavNodeF = 5,
                    kNavNodeG = 6, kNavNodeH = 7, kNavNodeI = 8;
+// The hazard yard (heroes are placed there, no follower walks in): the node after the beacons'.
+constexpr unsigned kNavNodeJ = kNavNodeI + 1;
 // The courtyard door's transitions: 0 from B into the courtyard (node F), 1 back; the door
 // opens and shuts them.
 KwnObjectRef CourtyardTransitionRef(std::uint32_t i);

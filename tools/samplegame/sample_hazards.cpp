@@ -6,12 +6,17 @@
 #include <vector>
 
 #include "tools/samplegame/character.h"
+#include "tools/samplegame/collision.h"
 #include "tools/samplegame/courtyard.h"
+#include "game/flow/sample_path.h"
+#include "tools/samplegame/logic.h"
+#include "tools/samplegame/detect.h"
 #include "tools/samplegame/geometries.h"
 #include "tools/samplegame/sample_ids.h"
 #include "tools/samplegame/scene.h"
 #include "tools/samplegame/sounds.h"
 #include "tools/samplegame/writer_engine.h"
+#include "tests/support/logic_kwn_writer.h"
 
 namespace sample {
 namespace {
@@ -39,6 +44,18 @@ constexpr std::uint32_t kHazardPoolClass = 70;   // family 12: CKRollingBarrelPo
 // The path's step rolls: speeding up down the ramp, slowing on the flat.
 constexpr float kHazardRampRoll = 60.0f, kHazardFlatRoll = -10.0f, kHazardFlatStart = 8.3f;
 constexpr float kHazardBarrelMinSpeed = 2.0f, kHazardBarrelMaxSpeed = 7.0f, kHazardBarrelAcceleration = 10.0f;
+
+// The scrap shower: its component, the projectile accessor, the marker shadows and the level's
+// first scrap type (the thrown rubble).
+constexpr std::uint32_t kHazardShowerCpntClass = 23; // family 6: CKScrapShowerCpnt
+constexpr std::uint32_t kHazardAccessorClass = 120;  // family 12: CKProjectileAccessor
+constexpr std::uint32_t kHazardShadowClass = 18;     // family 6: CKShadowCpnt
+constexpr std::uint32_t kHazardScrapTypeClass = 77;  // family 12: CKProjectileTypeScrap
+constexpr std::uint32_t kHazardMarkers = 2;
+constexpr std::uint32_t kHazardDetectorOn = 1u << 5;
+// Drops from 8 above the point at 10 a second after a 1.5 s warning; pauses of 1 to 2 s.
+constexpr float kScrapHeight = 8.0f, kScrapFallSpeed = 10.0f, kScrapWarning = 1.5f;
+constexpr float kScrapPauseMin = 1.0f, kScrapPauseMax = 2.0f;
 
 enum : std::uint32_t { kStreamSlab, kStreamRam, kStreamRamp, kStreamBarrel, kStreamCount };
 kwn::Bytes g_HazardStreams[kStreamCount];
@@ -108,7 +125,86 @@ kwn::Bytes RamRecord(const kwn::Bytes& hook, KwnObjectRef sounds) {
   return b.Take();
 }
 
+// The shower's record after the hook's: one pause pair, a warning that grows the marker from
+// 0.3 to 1.6 and raises the tone, drops predicted ahead of the hero half the time (else within
+// 3 of it), its component and its own detector (a box over the yard), no events, on both ways.
+kwn::Bytes ScrapShowerRecord(const kwn::Bytes& hook, KwnObjectRef component, KwnObjectRef detector,
+                             KwnObjectRef sounds) {
+  kwn::KwnBytes b;
+  b.Append(hook).U32(0).U32(0).U32(0).F32(kScrapHeight).F32(kScrapFallSpeed);
+  b.U8(1).F32(kScrapPauseMin).F32(kScrapPauseMax);
+  b.F32(kScrapWarning).F32(50.0f).F32(3.0f).F32(0.3f).F32(1.6f).F32(0.2f).F32(0.8f).F32(0.8f).F32(1.6f);
+  b.U8(1).F32(4.0f).F32(2.0f).F32(0.0f);
+  b.Ref(component).Ref(detector);
+  b.F32(kScrapShowerAt[0]).F32(0.0f).F32(kScrapShowerAt[2]).F32(8.0f).F32(7.0f);
+  b.U32(0).U32(0);  // no entered or left events
+  b.Ref(sounds).U8(1).U8(1).U8(0).F32(0.0f).F32(0.0f).F32(0.0f);
+  return b.Take();
+}
+
+// The shower's component: the accessor of the level's first scrap type, its markers (dark
+// shadow squares), no camera shake, no vibration.
+KwnObjectRef ScrapShowerComponent(kwn::LevelFile& level) {
+  const KwnObjectRef accessor = Logic(
+      kHazardAccessorClass,
+      level.AppendCreated(kFamilyLogic, kHazardAccessorClass,
+                          kwn::KwnBytes().Ref(MakeKwnObjectRef(kFamilyLogic, kHazardScrapTypeClass, 0)).Take()));
+  kwn::KwnBytes cpnt;
+  cpnt.Ref(accessor).U8(kHazardMarkers);
+  for (std::uint32_t i = 0; i < kHazardMarkers; ++i) {
+    kwn::KwnBytes shadow;
+    shadow.F32(1.0f).F32(1.0f).F32(3.0f).F32(0.3f).F32(40.0f).F32(25.0f);
+    shadow.U8(0).U8(0).U8(0).U8(200).F32(2.0f).F32(1.0f);
+    shadow.U8(0).U8(0).U8(0).U8(0);
+    cpnt.Ref(MakeKwnObjectRef(kFamilyComponent, kHazardShadowClass,
+                              level.AppendCreated(kFamilyComponent, kHazardShadowClass, shadow.Take())));
+  }
+  cpnt.NullRef().F32(0.0f).F32(0.0f).NullRef();
+  return MakeKwnObjectRef(kFamilyComponent, kHazardShowerCpntClass,
+                          level.AppendCreated(kFamilyComponent, kHazardShowerCpntClass, cpnt.Take()));
+}
+
+// The shower's detector: a box over the yard, run by the shower alone (in no sector's list).
+KwnObjectRef ScrapShowerDetector(kwn::LevelFile& level) {
+  kwn::ClassEntry& geometry = level.Class(kFamilyLogic, kGeometryClass);
+  const KwnObjectRef box = Logic(kGeometryClass, geometry.m_u16Created);
+  AppendInstance(geometry, kwn::BoxRecord({kHazardsX1, 3.0f, kHazardsZ1}, {kHazardsX0, -1.0f, kHazardsZ0}));
+  kwn::ClassEntry& detectors = level.Class(kFamilyLogic, kDetectorEventClass);
+  const KwnObjectRef detector = Logic(kDetectorEventClass, detectors.m_u16Created);
+  AppendInstance(detectors, kwn::EventDetectorRecord(kHazardDetectorOn, box, Logic(kMovablesClass), 0));
+  return detector;
+}
+
+// The wake: a box over the yard in sector 0's detector list; its entered list fires the event of
+// the yard's trigger, which asks the sample hook to announce the yard's sector. False (reported)
+// when the trigger's number is not the next or no detector list is there.
+bool AddHazardWakeTrigger(kwn::LevelFile& level) {
+  kwn::Bytes& listed = level.Class(kFamilyLogic, kSectorDetectorClass).m_InstanceData.at(0);
+  if (level.Class(kFamilyLogic, kTriggerClass).m_u16Created != kHazardTrigger || listed.size() < sizeof(std::uint32_t)) {
+    std::fprintf(stderr, "samplegame: the hazard yard's trigger expects number %u and a sector detector list\n",
+                 kHazardTrigger);
+    return false;
+  }
+  const KwnObjectRef event = AppendNextMessageTrigger(level, MakeKwnObjectRef(kFamilyHook, kSampleHookClass, 0),
+                                                      kMsgSampleAnnounceSector, kHazardsSector);
+  kwn::ClassEntry& geometry = level.Class(kFamilyLogic, kGeometryClass);
+  const KwnObjectRef box = Logic(kGeometryClass, geometry.m_u16Created);
+  AppendInstance(geometry, kwn::BoxRecord({kHazardsX1, 3.0f, kHazardsZ1}, {kHazardsX0, -1.0f, kHazardsZ0}));
+  kwn::ClassEntry& detectors = level.Class(kFamilyLogic, kDetectorEventClass);
+  const KwnObjectRef detector = Logic(kDetectorEventClass, detectors.m_u16Created);
+  AppendInstance(detectors, kwn::EventDetectorRecord(kHazardDetectorOn, box, Logic(kMovablesClass), 0, {}, {}, {event}));
+  std::uint32_t count = 0;
+  std::memcpy(&count, listed.data(), sizeof count);
+  ++count;
+  std::memcpy(listed.data(), &count, sizeof count);
+  const kwn::Bytes added = kwn::KwnBytes().Ref(detector).Take();
+  listed.insert(listed.end(), added.begin(), added.end());
+  return true;
+}
+
 }  // namespace
+
+kwn::MeshRecord HazardYardGround() { return SampleGroundRect(kHazardsX0, kHazardsZ0, kHazardsX1, kHazardsZ1, 0.0f, 0); }
 
 bool AddSampleHazardDrawables(LevelDrawables* drawables) {
   g_hazardsDrawn = false;
@@ -129,15 +225,16 @@ bool AddSampleHazardDrawables(LevelDrawables* drawables) {
 
 bool AddSampleHazards(kwn::LevelFile& level) {
   kwn::ClassEntry& doors = level.Class(kFamilyHook, kDoorClass);
-  if (!g_hazardsDrawn || !LevelHasScene(level) || doors.m_InstanceData.empty() || doors.m_InstanceData[0].size() < 12) {
-    std::fprintf(stderr, "samplegame: the hazards have no boxes, no scene or no courtyard door before them\n");
+  if (!g_hazardsDrawn || !LevelHasScene(level) || doors.m_InstanceData.empty() || doors.m_InstanceData[0].size() < 12 ||
+      level.Class(kFamilyLogic, kHazardScrapTypeClass).m_InstanceData.empty()) {
+    std::fprintf(stderr, "samplegame: the hazards have no boxes, no scene, no courtyard door or no scrap type before them\n");
     return false;
   }
   kwn::ClassEntry& nodes = level.Class(kFamilySceneNode, kSceneNodeClass);
   const auto first = static_cast<std::uint32_t>(nodes.m_InstanceData.size());
   const auto node = [first](std::uint32_t i) { return MakeKwnObjectRef(kFamilySceneNode, kSceneNodeClass, first + i); };
   // Slab, ram, ramp, then each barrel's root and mesh.
-  enum : std::uint32_t { kNodeSlab, kNodeRam, kNodeRamp, kNodeBarrels };
+  enum : std::uint32_t { kNodeSlab, kNodeRam, kNodeRamp, kNodeShower, kNodeBarrels };
   const auto root = [&](std::uint32_t b) { return node(kNodeBarrels + 2 * b); };
   const auto mesh = [&](std::uint32_t b) { return node(kNodeBarrels + 2 * b + 1); };
   const KwnObjectRef after = InsertAfterZoneNode(level, node(kNodeSlab));
@@ -147,9 +244,10 @@ bool AddSampleHazards(kwn::LevelFile& level) {
   AppendInstance(nodes, HazardNodeRecord(kRamStart, SectorRootRef(0), node(kNodeRamp),
                                          SampleExtraGeometryRef(g_hazardGeometries[kStreamRam])));
   const float rampRight[3] = {kHazardRampCos, -kHazardRampSin, 0.0f}, rampUp[3] = {kHazardRampSin, kHazardRampCos, 0.0f};
-  AppendInstance(nodes, HazardNodeRecord(kHazardRampAt, SectorRootRef(0), root(0),
+  AppendInstance(nodes, HazardNodeRecord(kHazardRampAt, SectorRootRef(0), node(kNodeShower),
                                          SampleExtraGeometryRef(g_hazardGeometries[kStreamRamp]), kKwnNullRef,
                                          rampRight, rampUp));
+  AppendInstance(nodes, HazardNodeRecord(kScrapShowerAt, SectorRootRef(0), root(0), kKwnNullRef));
   const float origin[3] = {0.0f, 0.0f, 0.0f};
   for (std::uint32_t b = 0; b < kBarrelCount; ++b) {
     const KwnObjectRef next = b + 1 < kBarrelCount ? root(b + 1) : after;
@@ -189,9 +287,18 @@ bool AddSampleHazards(kwn::LevelFile& level) {
   for (float t : kBarrelSpawnTimes) spawner.F32(t);
   spawner.F32(kHazardBarrelMinSpeed).F32(kHazardBarrelMaxSpeed).F32(0.0f).F32(kHazardBarrelAcceleration);
   level.Class(kFamilyHook, kRollingBarrelClass) = kwn::Created(1, 1, {spawner.Take()});
-  level.Class(kFamilyHook, kPushKillObjectClass) =
-      kwn::Created(1, 1, {RamRecord(kwn::HookRecord({0, kHazardsSector, next}, kKwnNullRef, kKwnNullRef, node(kNodeRam)), sounds)});
-  return true;
+  level.Class(kFamilyHook, kPushKillObjectClass) = kwn::Created(
+      1, 1, {RamRecord(kwn::HookRecord({0, kHazardsSector, ScrapShowerRef()}, kKwnNullRef, kKwnNullRef, node(kNodeRam)),
+                       sounds)});
+  // The scrap shower after the ram, then the door's old follower; its warning tone loops.
+  const KwnObjectRef warning = AddToneSoundList(level, "scrap", {{330.0, 1.0f, 0.5f, true}});
+  const KwnObjectRef component = ScrapShowerComponent(level);
+  const KwnObjectRef detector = ScrapShowerDetector(level);
+  level.Class(kFamilyHook, kScrapShowerClass) = kwn::Created(
+      1, 1,
+      {ScrapShowerRecord(kwn::HookRecord({0, kHazardsSector, next}, kKwnNullRef, kKwnNullRef, node(kNodeShower)),
+                         component, detector, warning)});
+  return AddHazardWakeTrigger(level);
 }
 
 KwnObjectRef AddSampleSandalType(kwn::LevelFile& level) {
