@@ -9,6 +9,7 @@
 #include "audio/sound_manager.h"
 #include "camera/cinematic/cinematic_service.h"
 #include "core/io/loading_manager.h"
+#include "core/objects/object_life.h"
 #include "core/objects/yellow_pages.h"
 #include "core/world/level.h"
 #include "game/events/arena_event.h"
@@ -216,6 +217,14 @@ std::int32_t CKHkZqSample::HandleMessage(std::uint16_t messageId, void* payload)
   }
   if (messageId == kMsgSampleCourtyardFight && payload) {
     PC_LOG(Info, kLogicLog, "courtyard fight %s", *static_cast<const std::int32_t*>(payload) == 0 ? "started" : "cleared");
+    return 0;
+  }
+  if (messageId == kMsgSampleAnnounceSector && payload) {
+    const auto sector = static_cast<std::uint32_t>(*static_cast<const std::int32_t*>(payload));
+    if (sector == m_u32AnnouncedSector) return 0;
+    m_u32AnnouncedSector = sector;
+    if (CKServiceLife* life = g_pYellowPages ? g_pYellowPages->m_pServiceLife : nullptr) life->OnOwnerActivated(sector);
+    PC_LOG(Info, kLogicLog, "sector %u announced", sector);
     return 0;
   }
   // The cinematic service's listener: a scene started, released its actors, ended.

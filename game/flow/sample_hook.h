@@ -85,7 +85,7 @@ class CKHkZqSample : public CKHook {
  public:
   void Update(CKClock* frame) override;
   // The path flags' message (sample_path.h), the volume pair's contacts
-  // (0x300); others as a plain hook.
+  // (0x300), an area's sector announcement; others as a plain hook.
   std::int32_t HandleMessage(std::uint16_t messageId, void* payload) override;
   std::uint32_t GetUpdateCount() const { return m_u32Updates; }
   const CKSampleContact& GetContact() const { return m_Contact; }
@@ -105,4 +105,5 @@ class CKHkZqSample : public CKHook {
   CKSampleContact m_Contact;
   CKSampleFollower m_Follower;
   CKSamplePylons m_Pylons;
+  std::uint32_t m_u32AnnouncedSector = 0xFFFFFFFFu;  // the last sector announced, none yet
 };

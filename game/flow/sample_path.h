@@ -32,6 +32,10 @@ inline constexpr std::uint16_t kMsgSampleCourtyardDoor = 0x7F06;
 // The courtyard's fight zone started or was cleared (payload: 0 started, 1 cleared, i32;
 // logged "courtyard fight started" / "courtyard fight cleared", category logic, info).
 inline constexpr std::uint16_t kMsgSampleCourtyardFight = 0x7F07;
+// A level area's trigger asks the sample hook to announce the area's owner sector to the level's
+// objects (payload: the sector, i32), waking the hooks it owns that no sector load announces;
+// once: the same sector again is ignored. Logged "sector N announced", category logic, info.
+inline constexpr std::uint16_t kMsgSampleAnnounceSector = 0x7F08;
 
 // One frame of the walk; nothing without the level's path and marker.
 void SamplePathUpdate(CKClock* frame);

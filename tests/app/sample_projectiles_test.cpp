@@ -1,5 +1,6 @@
-// Level 1's projectile service: listed by the level with its projectile types (the crumbly
-// wall's rubble the last), it logs its type count at the play start (projectiles=debug), and is the
+// Level 1's projectile service: listed by the level with its projectile types (the sandal
+// type among them, which no sample object throws, and the crumbly wall's rubble), it logs its
+// type count at the play start (projectiles=debug), and is the
 // directory's projectile service while the level plays. In the courtyard fight
 // (the sample's courtyard fight script, fixed 16 ms clock) the crossbow soldier
 // shoots bolts that stick in the walls or strike the hero, and drops a bomb when it
@@ -18,6 +19,7 @@
 #include "game/enemies/projectile_scrap.h"
 #include "game/enemies/srv_projectiles.h"
 #include "game/flow/zq_game_manager.h"
+#include "game/mechanisms/sandal.h"
 #include "game/hero/grp_hero.h"
 #include "platform/d3d9/d3d9_test.h"
 #include "tests/app/scripted_sample.h"
@@ -37,6 +39,7 @@ struct ProjectilesSeen {
   bool rubble = false;      // a scrap type of pool 24
   bool wallRubble = false;  // the crumbly wall's own scrap type, a piece a pool entry
   bool coins = false;       // the right panel's coins: a spline-lock type in screen mode, pool 8
+  bool sandals = false;     // a sandal type of pool 2
   bool nothingFlies = true;
 };
 ProjectilesSeen g_projectiles;
@@ -66,6 +69,8 @@ class ProjectilesGame : public CKZqGameManager {
           const std::uint32_t pool = type->GetPoolSize();
           g_projectiles.rubble = g_projectiles.rubble || pool == 24;
           g_projectiles.wallRubble = g_projectiles.wallRubble || pool == sample::kCrumblyWallRubblePieces;
+        } else if (type->IsKindOf(CKSandal::kTypeId)) {
+          g_projectiles.sandals = type->GetPoolSize() == 2;
         }
       }
     }
@@ -78,16 +83,17 @@ TEST_F(SampleProjectiles, LevelOneListsTheBoltsTheThrownTypesAndTheCoinsAndTheSe
   g_projectiles = ProjectilesSeen{};
   const std::string log = PlayLogged<ProjectilesGame>("", 30, "warn,projectiles=debug");
   EXPECT_TRUE(g_projectiles.listed);
-  EXPECT_EQ(g_projectiles.types, 5u);
+  EXPECT_EQ(g_projectiles.types, 6u);
   EXPECT_TRUE(g_projectiles.bolts);
   EXPECT_TRUE(g_projectiles.bombs);
   EXPECT_TRUE(g_projectiles.rubble);
   EXPECT_TRUE(g_projectiles.wallRubble);
   EXPECT_TRUE(g_projectiles.coins);
+  EXPECT_TRUE(g_projectiles.sandals);
   EXPECT_TRUE(g_projectiles.nothingFlies) << "nobody throws them yet";
-  const std::size_t line = log.find("projectiles: 5 types");
+  const std::size_t line = log.find("projectiles: 6 types");
   ASSERT_NE(line, std::string::npos) << log;
-  EXPECT_EQ(log.find("projectiles: 5 types", line + 1), std::string::npos) << "one play start, one line";
+  EXPECT_EQ(log.find("projectiles: 6 types", line + 1), std::string::npos) << "one play start, one line";
   EXPECT_EQ(log.find("[warn] projectiles"), std::string::npos) << "the list loads cleanly";
 }
 

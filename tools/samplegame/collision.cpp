@@ -15,6 +15,7 @@
 #include "tools/samplegame/hero_sequence.h"
 #include "tools/samplegame/sample_crumbling_ledge.h"
 #include "tools/samplegame/sample_crumbly_wall.h"
+#include "tools/samplegame/sample_hazards.h"
 #include "tools/samplegame/sample_linked_beacons.h"
 #include "tools/samplegame/sample_save_point.h"
 #include "tools/samplegame/sample_bird_cages.h"
@@ -154,6 +155,7 @@ std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeFloorMeca() {
   std::vector<kwn::MeshRecord> grounds = SectorZeroGroundsBeforeLaterAreas();
   for (AreaGrounds area : kLaterAreaGrounds)
     for (kwn::MeshRecord& ground : area()) grounds.push_back(std::move(ground));
+  grounds.push_back(HazardYardGround());
   return grounds;
 }
 

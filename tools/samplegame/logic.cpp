@@ -7,6 +7,7 @@
 #include "tools/samplegame/sample_bar.h"
 #include "tools/samplegame/sample_floor_meca.h"
 #include "tools/samplegame/sample_dance.h"
+#include "tools/samplegame/sample_hazards.h"
 #include "tools/samplegame/pressure_plate.h"
 #include "tools/samplegame/chimney.h"
 #include "tools/samplegame/slab.h"
@@ -165,7 +166,7 @@ void AddSampleLogic(kwn::LevelFile& level) {
   // on-activated list, the level-start list, the detector's and counters' lists, the
   // path's flags and the flash banner's event list.
   level.Class(kFamilyService, kTriggerServiceClass) =
-      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1 + 2 + 1 + 2 + 3 + 1 + kCourtyardFightActions + 1 + 2 + 2 + kFloorMecaTriggerCount + 1 + 1).U32(9 + 1 + 3 + 2 + 1 + 2 + 1 + 1 + 4 + 1 + 2 + 2 + kFloorMecaTriggerCount + 1 + 1).Take()});  // + the intro's, its blocs', the shake's, the villager's release, the beacon's aim, the hero sequence's, the courtyard door's, the chimney's, the slab's, the courtyard fight's, the pylons', the pressure plate's, the light room gate's, the floor mechanisms' stones', the swinging bar's gate', the dance spot's box
+      kwn::Fetched(1, {kwn::KwnBytes().Ref(LogicRef(kDomainClass, 0)).U32(14 + 3 + 3 + 1 + 1 + 2 + 1 + 2 + 3 + 1 + kCourtyardFightActions + 1 + 2 + 2 + kFloorMecaTriggerCount + kHazardTriggerCount + 1 + 1).U32(9 + 1 + 3 + 2 + 1 + 2 + 1 + 1 + 4 + 1 + 2 + 2 + kFloorMecaTriggerCount + kHazardTriggerCount + 1 + 1).Take()});  // + the intro's, its blocs', the shake's, the villager's release, the beacon's aim, the hero sequence's, the courtyard door's, the chimney's, the slab's, the courtyard fight's, the pylons', the pressure plate's, the light room gate's, the floor mechanisms' stones', the hazard yard's wake, the swinging bar's gate', the dance spot's box
 
   // The game manager's level record: five groups (the second the hero team),
   // the on-level-start and on-level-restart event lists, one object.
@@ -230,7 +231,8 @@ void AddSampleLogic(kwn::LevelFile& level) {
                      LogicRef(kTriggerClass, kPlateTrigger + 1), LogicRef(kTriggerClass, kLightGateTrigger),
                      LogicRef(kTriggerClass, kLightGateTrigger + 1), LogicRef(kTriggerClass, kFloorMecaTrigger),
                      LogicRef(kTriggerClass, kFloorMecaTrigger + 1), LogicRef(kTriggerClass, kFloorMecaTrigger + 2),
-                     LogicRef(kTriggerClass, kFloorMecaTrigger + 3), LogicRef(kTriggerClass, kBarGateTrigger),
+                     LogicRef(kTriggerClass, kFloorMecaTrigger + 3), LogicRef(kTriggerClass, kHazardTrigger),
+                     LogicRef(kTriggerClass, kBarGateTrigger),
                      LogicRef(kTriggerClass, kDanceTrigger)},
                     kKwnNullRef)});
 

@@ -96,6 +96,7 @@
 #include "tools/samplegame/sample_hammer.h"
 #include "tools/samplegame/thrown_types.h"
 #include "tools/samplegame/sample_floor_meca.h"
+#include "tools/samplegame/sample_hazards.h"
 #include "tools/samplegame/sample_frog.h"
 #include "tools/samplegame/path_marker.h"
 #include "tools/samplegame/pylons.h"
@@ -319,6 +320,7 @@ kwn::LevelFile LevelOne() {
   sample::AddSamplePushObstacleDrawables(level, &figures);
   sample::AddSampleCableCarDrawables(&figures);
   sample::AddSampleDanceDrawables(&figures);
+  sample::AddSampleHazardDrawables(&figures);
   sample::AddSampleCrumblyWallDrawables(level, &figures);
   sample::AddSamplePxObjectDrawables(level, &figures);
   sample::AddSampleBarDrawables(&figures);
@@ -427,12 +429,13 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddLevelPauseMenus(level)) std::fprintf(stderr, "samplegame: the level's pause menus are not in place\n");
   // The record screens, after the pause menus.
   if (!sample::AddLevelRecordScreens(level)) std::fprintf(stderr, "samplegame: the level's record screens are not in place\n");
-  // The projectile service lists the bolts, the thrown types and the coins in flight (whose
-  // sprites are the last plain nodes).
+  // The projectile service lists the bolts, the thrown types, the coins in flight (whose
+  // sprites are the last plain nodes) and the sandals.
   {
     std::vector<KwnObjectRef> types{Ref(kFamilyLogic, kBallisticProjectiles)};
     for (const KwnObjectRef type : sample::AddSampleThrownTypes(level)) types.push_back(type);
     if (sample::AddSampleCoinFlight(level)) types.push_back(sample::CoinFlightTypeRef());
+    types.push_back(sample::AddSampleSandalType(level));
     kwn::KwnBytes list;
     list.U8(static_cast<std::uint8_t>(types.size()));
     for (const KwnObjectRef type : types) list.Ref(type);
@@ -455,6 +458,9 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSamplePushObstacle(level)) std::fprintf(stderr, "samplegame: the push obstacle is not in place\n");
   // The cable cars' nodes after the push obstacle's; their hooks follow the courtyard door.
   if (!sample::AddSampleCableCar(level)) std::fprintf(stderr, "samplegame: the cable cars are not in place\n");
+  // The hazard yard's nodes after every other plain node; its ram and spawner follow the courtyard
+  // door in the awake chain, dormant until their own sector is announced.
+  if (!sample::AddSampleHazards(level)) std::fprintf(stderr, "samplegame: the hazard yard is not in place\n");
   // The crumbly wall's nodes after the ledge's; its hook follows the ledge, its rubble joins the projectile service.
   if (!sample::AddSampleCrumblyWall(level)) std::fprintf(stderr, "samplegame: the crumbly wall is not in place\n");
   // The linked beacons follow the ledge in the awake chain (before the crumbly wall).

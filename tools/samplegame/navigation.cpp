@@ -9,6 +9,7 @@
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_bar.h"
+#include "tools/samplegame/sample_hazards.h"
 #include "tools/samplegame/sample_linked_beacons.h"
 #include "tools/samplegame/sample_save_point.h"
 #include "tools/samplegame/sample_bird_cages.h"
@@ -168,13 +169,15 @@ void AddSampleNavigation(kwn::LevelFile& level) {
       Grid(kSavePointX0, kFloorLow, kSavePointZ0, kSavePointX1, kFloorHigh, kSavePointZ1, {}), {}, {}};
   const kwn::GraphNodeRecord cages{
       Grid(kBirdCagesX0, kFloorLow, kBirdCagesZ0, kBirdCagesX1, kFloorHigh, kBirdCagesZ1, {}), {}, {}};
+  const kwn::GraphNodeRecord yard{
+      Grid(kHazardsX0, kFloorLow, kHazardsZ0, kHazardsX1, kFloorHigh, kHazardsZ1, {}), {}, {}};
   level.Class(kFamilyLogic, kGraphNodeClass) =
-      kwn::Created(kNavNodeM + 1, kNavNodeM + 1,
+      kwn::Created(kNavNodeN + 1, kNavNodeN + 1,
                    {kwn::WriteGraphNodeRecord(a), kwn::WriteGraphNodeRecord(b), kwn::WriteGraphNodeRecord(c),
                     kwn::WriteGraphNodeRecord(d), kwn::WriteGraphNodeRecord(e), kwn::WriteGraphNodeRecord(f),
                     kwn::WriteGraphNodeRecord(g), kwn::WriteGraphNodeRecord(h), kwn::WriteGraphNodeRecord(beacons),
                     kwn::WriteGraphNodeRecord(bar), kwn::WriteGraphNodeRecord(dance),
-                    kwn::WriteGraphNodeRecord(savePoint), kwn::WriteGraphNodeRecord(cages)});
+                    kwn::WriteGraphNodeRecord(savePoint), kwn::WriteGraphNodeRecord(cages), kwn::WriteGraphNodeRecord(yard)});
 
   // Exit boxes one unit deep on the leaving side of each face.
   const auto band = [](float x0, float x1, float y0, float y1, float z0, float z1) {
@@ -234,7 +237,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
       kwn::Created(3, 3,
                    {kwn::WriteQuadLeafRecord({kNavNodeA, kNavNodeE, kNavNodeI, kNavNodeK, kNavNodeL}),
                     kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeH, kNavNodeJ, kNavNodeL}),
-                    kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeC, kNavNodeF, kNavNodeG, kNavNodeM})});
+                    kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeC, kNavNodeF, kNavNodeG, kNavNodeM, kNavNodeN})});
   kwn::QuadBranchRecord west;
   west.children = {Logic(kLeafClass, leafA), Logic(kLeafClass, leafA), Logic(kLeafClass, leafB),
                    Logic(kLeafClass, leafBC)};
@@ -245,7 +248,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   kwn::PathFindingRecord service;
   service.nodes = {Node(kNavNodeA), Node(kNavNodeB), Node(kNavNodeC), Node(kNavNodeD),
                    Node(kNavNodeE), Node(kNavNodeF), Node(kNavNodeG), Node(kNavNodeH), Node(kNavNodeI),
-                   Node(kNavNodeJ), Node(kNavNodeK), Node(kNavNodeL), Node(kNavNodeM)};
+                   Node(kNavNodeJ), Node(kNavNodeK), Node(kNavNodeL), Node(kNavNodeM), Node(kNavNodeN)};
   service.root.branch.children = {Logic(kBranchClass, 0), Logic(kBranchClass, 0), Logic(kLeafClass, leafB),
                                   Logic(kLeafClass, leafBC)};
   service.root.branch.splitX = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// Level 1's path-finding graph: thirteen nodes (A the floor west of x = -10 with
+// Level 1's path-finding graph: fourteen nodes (A the floor west of x = -10 with
 // the slope's and the platform's cells walled, B the floor east of it up to x 70 with the
 // hole's, the platform's and the east ravine's (x 60..64) cells walled, C the drawn ground below the drop,
 // D the platform's top, stacked over A and B, E the arena's platform in the
@@ -10,7 +10,8 @@
 // J the swinging bar's area south of the cable cars (x 44..70, z -24..-8, no way on or off: the bar
 // run places its heroes), K the dance spot south of the west floor (x -60..-32, z -30..-8, the same),
 // L the save point's ground behind the west floor's south wall (x -32..-4, z -30..-8, the same),
-// M the bird cages' ground north of the east floor (x 36..50, z 12..30, the same),
+// M the bird cages' ground north of the east floor (x 36..50, z 12..30, the same), N the hazard
+// yard's (x 50..70, z 12..30, the same),
 // twelve transitions (A and B both ways, B down to C, the lift from C back to B, closed
 // until sector 1 becomes active, the floor west and east of the platform onto it and back,
 // B into the courtyard and back through its door, open while the door is, and B and G both
@@ -37,6 +38,9 @@ constexpr unsigned kNavNodeL = kNavNodeK + 1;
 // The bird cages' ground north of the east floor (x 36..50, z 12..30): no way on or off, the heroes
 // are placed there.
 constexpr unsigned kNavNodeM = kNavNodeL + 1;
+// The hazard yard's ground north of the cable cars (x 50..70, z 12..30): no way on or off, the
+// heroes are placed there.
+constexpr unsigned kNavNodeN = kNavNodeM + 1;
 // The courtyard door's transitions: 0 from B into the courtyard (node F), 1 back; the door
 // opens and shuts them.
 KwnObjectRef CourtyardTransitionRef(std::uint32_t i);

@@ -29,6 +29,7 @@
 #include "tests/support/kwn_writer.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/sample_floor_meca.h"
+#include "tools/samplegame/sample_hazards.h"
 #include "tools/samplegame/sample_potion.h"
 
 namespace sample {
@@ -52,7 +53,7 @@ inline constexpr std::uint8_t kDistributorPrice = 5, kDistributorItems = 3;
 // The gate: door and trigger numbers follow the floor mechanisms' (checked at write time).
 inline constexpr float kBarGateX = 55.0f, kBarGateZ = -10.0f;
 inline constexpr std::uint32_t kBarGateDoor = kFloorMecaPairGateDoor + 1;
-inline constexpr std::uint32_t kBarGateTrigger = kFloorMecaTrigger + kFloorMecaTriggerCount;
+inline constexpr std::uint32_t kBarGateTrigger = kHazardTrigger + kHazardTriggerCount;
 inline KwnObjectRef BarGateRef() { return MakeKwnObjectRef(kFamilyHook, kDoorClass, kBarGateDoor); }
 
 inline constexpr std::uint32_t kBarClass = 29;           // family 2: CKHkBar

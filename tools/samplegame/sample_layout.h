@@ -25,6 +25,7 @@
 #include "tools/samplegame/sample_bar.h"
 #include "tools/samplegame/sample_cable_car.h"
 #include "tools/samplegame/sample_floor_meca.h"
+#include "tools/samplegame/sample_hazards.h"
 #include "tools/samplegame/sample_linked_beacons.h"
 #include "tools/samplegame/sample_bird_cages.h"
 #include "tools/samplegame/sample_push_obstacle.h"
@@ -47,7 +48,7 @@ struct SampleArea {
 constexpr float kLightRoomX0 = -14.0f, kLightRoomX1 = -5.0f, kLightRoomZ0 = 12.0f, kLightRoomZ1 = 24.0f;
 constexpr float kLightRoomWallHalf = 0.1f;
 
-inline constexpr std::array<SampleArea, 19> kSampleLayout{{
+inline constexpr std::array<SampleArea, 20> kSampleLayout{{
     // The floors the walks cross (west, round the hole, east), z -8..12.
     {"floors", -60.0f, -8.0f, 12.0f, 12.0f},
     // The hero's other grounds north of the west floor: pit, ramp, slope and pool.
@@ -85,6 +86,8 @@ inline constexpr std::array<SampleArea, 19> kSampleLayout{{
     {"tracker markers and buried bonuses", kBuriedBonusX0, kBuriedBonusZ0, kBuriedBonusX1, kBuriedBonusZ1},
     // The bird cages north of the east floor (sector 0's, no path cells).
     {"bird cages", kBirdCagesX0, kBirdCagesZ0, kBirdCagesX1, kBirdCagesZ1},
+    // The hazard yard north of the east floor's end (sector 0's, no path cells).
+    {"hazard yard", kHazardsX0, kHazardsZ0, kHazardsX1, kHazardsZ1},
 }};
 
 // True when the two areas share more than a side.
