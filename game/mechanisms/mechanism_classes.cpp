@@ -11,6 +11,8 @@
 #include "game/mechanisms/crumbly_zone.h"
 #include "game/mechanisms/enemy_target.h"
 #include "game/mechanisms/door.h"
+#include "game/mechanisms/dynamic_object.h"
+#include "game/mechanisms/level_potion.h"
 #include "game/mechanisms/hero_activator.h"
 #include "game/mechanisms/ledge.h"
 #include "game/mechanisms/moss.h"
@@ -98,4 +100,8 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkZqStepPlatformAirlock>(1, "CKHkZqStepPlatformAirlock");
   RegisterClass<CKHkSavePoint>(1, "CKHkSavePoint");
   RegisterClass<CKSavePointCpnt>(1, "CKSavePointCpnt");
+  // The level potion and dynamic objects.
+  RegisterClass<CKCommonBaseGroup>(1, "CKCommonBaseGroup");
+  RegisterClass<CKGrpZqLevelPotion>(1, "CKGrpZqLevelPotion");
+  RegisterClass<CKHkDynamicObject>(1, "CKHkDynamicObject");
 }
