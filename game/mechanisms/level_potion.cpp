@@ -164,9 +164,36 @@ std::int32_t CKGrpZqLevelPotion::Load(CKStream* stream, std::uint32_t mode) {
 }
 
 std::int32_t CKGrpZqLevelPotion::Save(CKStream* stream, std::uint32_t mode) {
-  (void)stream;
-  (void)mode;
-  // The level's fields never change while it plays: nothing to keep.
+  if (mode != kModeLevel) return 1;
+  // The record from the duration on (the group record, guard and warning times and end events
+  // are not written).
+  const auto f = [&](float v) { stream->WriteValue(v); };
+  f(m_fDuration);
+  stream->WriteObjectRef(m_pNodeA);
+  stream->WriteObjectRef(m_pAuraNode);
+  stream->WriteObjectRef(m_pCameraShake);
+  m_EndFlash.Save(stream, mode);
+  m_StartFlash.Save(stream, mode);
+  m_ArcData.Save(stream, mode);
+  for (float v : {m_fNodeAHeight, m_fArcDuration, m_fNodeAInterval, m_fShockMaximum, m_fShockGrowth, m_fAuraDecayStart,
+                  m_fAuraDecayRate, m_fAuraTargetA, m_fAuraTargetB, m_fAuraStartA, m_fAuraStartB})
+    f(v);
+  stream->WriteObjectRef(m_pFlashNode);
+  f(m_afFlashTimes[0]);
+  f(m_afFlashTimes[1]);
+  stream->WriteObjectRef(m_apHeroParticles[0]);
+  stream->WriteObjectRef(m_apHeroParticles[1]);
+  f(m_afHeroParticleHeights[0]);
+  f(m_afHeroParticleHeights[1]);
+  stream->WriteObjectRef(m_pVibration);
+  stream->WriteObjectRef(m_pShockSphere);
+  f(m_fShockDelay);
+  stream->WriteObjectRef(m_pSounds);
+  f(m_fSound1Interval);
+  for (std::uint32_t i = 0; i < 3; ++i) stream->WriteValue(m_au32Spare[i]);
+  stream->WriteObjectRef(m_pAnimations);
+  m_Distortion.Save(stream, mode);
+  stream->WriteValue(m_u8WeatherPreset);
   return 1;
 }
 
@@ -559,6 +586,7 @@ void CKGrpZqLevelPotion::StartDrinking() {
   hero->SetObjectDrivesAnimation(true);
   hero->PlayObjectAnimationB(animation, 0.0f);
   m_u32EffectFlags |= kFxDrinking;
+  PC_LOG(Debug, kPotionLog, "potion: the hero drinks");
 }
 
 void CKGrpZqLevelPotion::UpdateDrinking(float dt) {
@@ -575,6 +603,7 @@ void CKGrpZqLevelPotion::StopDrinking() {
   CKHkHero* hero = PotionHero();
   if (hero && hero->GetAttachedObject() == this) hero->DetachFromObject();
   m_u32EffectFlags &= ~kFxDrinking;
+  PC_LOG(Debug, kPotionLog, "potion: the hero has drunk");
 }
 
 void CKGrpZqLevelPotion::SetHeroParticles(bool on) {

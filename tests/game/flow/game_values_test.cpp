@@ -518,8 +518,8 @@ struct TestPotion : CKGrpZqLevelPotion {
 // of another class is no potion.
 TEST_F(GameValues, ThePotionConditionMessageAndDisplayFollowTheLevelPotionGroup) {
   AddPanels();
-  CKObject* formerManager = g_pYellowPages->m_pGameManager;
-  g_pYellowPages->m_pGameManager = &m_Manager;
+  CKYellowPages pages;
+  pages.m_pGameManager = &m_Manager;
   CKBindRequest request;
   request.m_u32ConditionId = 1200;
   ASSERT_EQ(m_Manager.BindCondition(&request, 0), 0);
@@ -546,7 +546,7 @@ TEST_F(GameValues, ThePotionConditionMessageAndDisplayFollowTheLevelPotionGroup)
   m_Manager.m_pLevelPotions = &m_Player;
   EXPECT_FALSE(request.m_Getter.ReadByte(0)) << "another class is no potion group";
   m_Manager.m_pLevelPotions = nullptr;
-  g_pYellowPages->m_pGameManager = formerManager;
+  pages.m_pGameManager = nullptr;
 }
 
 TEST_F(GameValues, MessagesOfBothLayers) {
