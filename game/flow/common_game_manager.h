@@ -144,6 +144,16 @@ class IKCommonGameManager : public CKGameManager {
   virtual void StartHeroSequence(std::uint32_t mode, std::uint32_t hero);
   // Camera sector mode n, when the camera service has sectors for it.
   virtual void SelectCamera(std::uint32_t n);
+  // A press by a hero hanging from a bar (kind, team index); nothing in this game.
+  virtual void NotifyTwoArgs(std::uint32_t kind, std::uint32_t heroIndex) {
+    (void)kind;
+    (void)heroIndex;
+  }
+  // A hero switch a completed bar asks for (team index, delay); nothing in this game.
+  virtual void NotifyTwoArgs2(std::uint32_t heroIndex, float delay) {
+    (void)heroIndex;
+    (void)delay;
+  }
   virtual bool RequestLevelAt(std::int32_t level, std::int32_t sector);
   virtual void RestartCurrentLevel();
   virtual void ReturnToFrontEnd();

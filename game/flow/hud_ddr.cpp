@@ -12,12 +12,12 @@
 #include "ui2d/object_2d.h"
 
 bool CKZqInGameDDRLeftInterface::IsLate(float age) const {
-  const float tolerance = m_pMechanism != nullptr ? m_pMechanism->m_fTolerance : 0.0f;
+  const float tolerance = m_pMechanism != nullptr ? m_pMechanism->m_fLateTolerance : 0.0f;
   return age > (tolerance + 1.0f) * m_fNoteDuration;
 }
 
 bool CKZqInGameDDRRightInterface::IsLate(float age) const {
-  const float tolerance = m_pMechanism != nullptr ? m_pMechanism->m_fTolerance : 0.0f;
+  const float tolerance = m_pMechanism != nullptr ? m_pMechanism->m_fLateTolerance : 0.0f;
   return age > tolerance + m_fNoteDuration;
 }
 
@@ -104,26 +104,25 @@ void CKZqDDRPanel::Start(CKHkZqDDR* mechanism) {
 
 void CKZqDDRPanel::AddNote(std::uint8_t kind) {
   if (m_u8Running == 0 || m_pMechanism == nullptr) return;
-  CKHkZqDDR::NoteObject* note = m_pMechanism->GetNoteObject(kind);
-  if (note == nullptr) return;
+  // The note of each direction is an input-icon effect data: its icons are the effect service's
+  // nodes of that data's type and key, and they travel at screen positions.
+  CKInputIconFxData* data = m_pMechanism->GetNoteData(kind);
+  if (data == nullptr) return;
   const std::uint32_t slot = m_u8NextSlot;
   ReleaseNote(slot);  // an eleventh note takes the oldest one's slot
   m_au8Kinds[slot] = kind;
   m_afAges[slot] = 0.0f;
-  note->m_au8Flags[0] = note->m_au8Flags[1] = 1;
-  CKInputIconNodeFx* icon = FindIcon(note->m_i32NodeTypeId, note->m_u8EventKey);
+  data->m_u8Screen = 1;
+  CKInputIconNodeFx* icon = FindIcon(static_cast<std::int32_t>(data->GetNodeType()), data->GetEventKey());
   m_apEffects[slot] = icon;
   if (icon != nullptr) {
-    CKFxData* data = m_pMechanism->GetEffectData(kind);
-    // The notes travel at screen positions.
-    if (data != nullptr && data->IsKindOf(CKInputIconFxData::kTypeId)) static_cast<CKInputIconFxData*>(data)->m_u8Screen = 1;
     icon->SetData(data);
     icon->SetTaken();
     icon->SetOwner(this);
     icon->Start();
     float target[2];
     TargetPosition(target);
-    const float length = m_pMechanism->m_fTravelLength;
+    const float length = m_pMechanism->m_fArrowTravel;
     icon->PlaceAt(target[0] + (MovesRight() ? -length : length), target[1], 0.0f);
   }
   if (m_i16DueNote < 0) m_i16DueNote = static_cast<std::int16_t>(slot);
@@ -221,7 +220,7 @@ void CKZqDDRPanel::Advance(float dt) {
   if (m_u8Running == 0) return;
   float target[2];
   TargetPosition(target);
-  const float length = m_pMechanism != nullptr ? m_pMechanism->m_fTravelLength : 0.0f;
+  const float length = m_pMechanism != nullptr ? m_pMechanism->m_fArrowTravel : 0.0f;
   for (std::uint32_t slot = 0; slot < kSlots; ++slot) {
     if (m_afAges[slot] < 0.0f) continue;
     m_afAges[slot] += dt;

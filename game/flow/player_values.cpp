@@ -10,6 +10,7 @@
 #include "game/flow/zq_game_manager.h"
 #include "game/hero/grp_hero.h"
 #include "game/hero/hk_hero.h"
+#include "game/mechanisms/compass.h"
 #include "game/mechanisms/level_potion.h"
 #include "platform/os/log.h"
 #include "render/viewport.h"
@@ -589,6 +590,15 @@ void CKZqGameManager::HideCompass() {
 }
 
 bool CKZqGameManager::IsCompassShown() { return m_pCompass && IsCompassActive(); }
+
+bool CKZqGameManager::IsCompassActive() {
+  CKHkZqCompass* compass = KindAs<CKHkZqCompass>(m_pCompass);
+  return compass != nullptr && compass->IsActive();
+}
+
+void CKZqGameManager::SetCompassActive(bool on) {
+  if (CKHkZqCompass* compass = KindAs<CKHkZqCompass>(m_pCompass)) compass->SetActive(on, false);
+}
 
 void CKZqGameManager::StackUp() {
   if (CKZqInGameInterfaceLeft* left = LeftPanel())

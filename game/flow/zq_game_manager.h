@@ -431,8 +431,10 @@ class CKZqGameManager : public IKCommonGameManager {
   virtual void EndPotion();
   virtual float GetPotionRatio();
   virtual void DrinkPotion();
-  virtual bool IsCompassActive() { return false; }
-  virtual void SetCompassActive(bool on) { (void)on; }
+  // The compass hook of m_pCompass (CKHkZqCompass, which names itself there at its start):
+  // its active bit, and its switch (not quiet). False and nothing without one.
+  virtual bool IsCompassActive();
+  virtual void SetCompassActive(bool on);
   virtual void FireExtraList(std::uint32_t list);
   // The objective's camera beacon switched on or off (a beacon of another class is logged).
   virtual void SetObjectiveBeaconActive(bool on);

@@ -25,6 +25,7 @@
 #include "game/hero/hk_zq_hero.h"
 #include "game/flow/zq_game_manager.h"
 #include "input_logic/vibration.h"
+#include "game/mechanisms/compass.h"
 #include "game/mechanisms/enemy_target.h"
 #include "game/mechanisms/level_potion.h"
 #include "game/mechanisms/push_stack.h"
@@ -94,7 +95,6 @@ bool InList(std::uint16_t a, std::initializer_list<std::uint16_t> list) {
 
 constexpr std::uint32_t kFloatParryLength = 9, kFloatParryHeight = 10, kFloatCallThresholdFb = 28;
 constexpr std::uint32_t kAngleParryLine = 5;
-constexpr TypeId kTypeCompassFb = 4930;
 constexpr float kPiFb = 3.14159265358979f;
 
 }  // namespace
@@ -371,7 +371,7 @@ void CKHkZqHero::RequestCompass() {
   CKHkHero* third = m_team ? m_team->GetHero(2) : nullptr;
   const bool threshold = third && third->IsKindOf(CKHkZqHero::kTypeId) &&
                          m_callValue > static_cast<CKHkZqHero*>(third)->m_afTuningFloats[kFloatCallThresholdFb];
-  const bool free = !IsAttached() || (m_attachedObject && m_attachedObject->IsKindOf(kTypeCompassFb));
+  const bool free = !IsAttached() || (m_attachedObject && m_attachedObject->IsKindOf(CKHkZqCompass::kTypeId));
   if (threshold && m_actionCode == 0 && !(W(3) & Bit(2)) && free)
     manager->ShowCompass();
   else

@@ -10,6 +10,9 @@
 #include "game/enemies/zq_enemy.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/bar.h"
+#include "game/mechanisms/bonus_distributor.h"
+#include "game/mechanisms/compass.h"
+#include "game/mechanisms/linked_beacon.h"
 #include "game/mechanisms/telepher.h"
 #include "game/mechanisms/push_stack.h"
 #include "game/mechanisms/push_stack_variants.h"
@@ -57,13 +60,13 @@ CKInputBlock* InputBlock(std::uint32_t number) {
 void SetFlag(std::uint32_t& word, std::uint32_t bit, bool on) { word = on ? (word | bit) : (word & ~bit); }
 
 // Type ids the attachment and claim rules name.
-constexpr TypeId kTypeGameManager = 21452, kTypeMirror = 514, kTypeBar = 1858, kTypeStoneGroup = 834,
+constexpr TypeId kTypeGameManager = 21452, kTypeMirror = 514, kTypeBar = CKHkBar::kTypeId, kTypeStoneGroup = 834,
                  kTypeStone = 1346, kTypePushStack = CKHkPushStack::kTypeId, kTypeSavePoint = CKHkSavePoint::kTypeId,
                  kTypePushObstacle = CKHkPushObstacle::kTypeId, kTypePushStack1 = CKHkPushStackType1::kTypeId,
                  kTypePushStack2 = CKHkPushStackType2::kTypeId,
                  kTypeCableCar = CKHkTelepherTowed::kTypeId, kTypePotionGroup = 2244,
-                 kTypeHeroBall = 5634, kTypeLinkedBeacon = 4098, kTypeCompass = 4930, kTypeSoundActivator = CKHkZqSoundActivator::kTypeId,
-                 kTypeBallSpawner = 5826, kTypeBonusDistributor = 8386;
+                 kTypeHeroBall = 5634, kTypeLinkedBeacon = CKHkLinkedBeacon::kTypeId, kTypeCompass = CKHkZqCompass::kTypeId, kTypeSoundActivator = CKHkZqSoundActivator::kTypeId,
+                 kTypeBallSpawner = 5826, kTypeBonusDistributor = CKHkBonusDistributor::kTypeId;
 
 struct Rank {
   TypeId m_type;
@@ -193,6 +196,12 @@ bool CKHkZqHero::IsSecondActionPressed() {
   if (block == nullptr || (m_team && m_team->IsTeamOnHold())) return false;
   if (!block->IsRegistered()) block->Start();
   return block->HasSucceeded();
+}
+
+void CKHkZqHero::ForgetAttackPress() {
+  // An attack press ends its block with a success that stays set until the block runs again; a
+  // hero that takes over the player's controls must not strike on a press its predecessor made.
+  if (CKInputBlock* block = InputBlock(kInputAttackBlock + m_playerSlot); block && block->HasSucceeded()) block->Stop();
 }
 
 void CKHkZqHero::ReadInput() {
@@ -371,7 +380,7 @@ void CKHkZqHero::CheckClaim() {
   if (!proceed || !CanAttachTo(m_claimObject, m_claimKind)) return;
   CKObject* object = m_claimObject;
   object->HandleMessage(0x93F, this);
-  const bool keeps = (object->IsKindOf(CKHkBar::kTypeId) && !static_cast<CKHkBar*>(object)->IsReady()) || object->IsKindOf(kTypeSoundActivator) ||
+  const bool keeps = (object->IsKindOf(CKHkBar::kTypeId) && !static_cast<CKHkBar*>(object)->PlayerCanPay()) || object->IsKindOf(kTypeSoundActivator) ||
                      object->IsKindOf(kTypeBallSpawner) || object->IsKindOf(kTypeBonusDistributor);
   if (keeps) return;
   W(1) &= ~kW1Control5;

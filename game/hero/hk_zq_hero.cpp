@@ -168,6 +168,7 @@ void CKHkZqHero::OnStatesReady() {
 void CKHkZqHero::OnTeamRoleReset() {
   if (IsLeader()) {
     m_actionFlags &= ~(1u << 11);
+    ForgetAttackPress();
     return;
   }
   m_actionFlags &= ~(1u << 1);

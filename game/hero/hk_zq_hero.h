@@ -62,6 +62,8 @@ class CKHkZqHero : public CKHkHero {
 
   void OnStatesReady() override;
   void OnTeamRoleReset() override;
+  // Drops an attack press left over from the hero that led before.
+  void ForgetAttackPress();
   // Which objects may take the hero, and with what precedence (concrete_hero_rules.cpp).
   bool CanAttachTo(CKObject* object, std::uint32_t kind) override;
   void ReadInput() override;

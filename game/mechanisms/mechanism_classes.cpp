@@ -2,19 +2,27 @@
 
 #include "core/objects/class_registry.h"
 #include "game/mechanisms/ball_spawner.h"
+#include "game/mechanisms/bar.h"
+#include "game/mechanisms/bonus_distributor.h"
 #include "game/mechanisms/bird_cage.h"
 #include "game/mechanisms/bonus_data.h"
 #include "game/mechanisms/bridge.h"
+#include "game/mechanisms/compass.h"
+#include "game/mechanisms/object_manager.h"
+#include "game/mechanisms/particles_sequencer.h"
 #include "game/mechanisms/bonus_hook.h"
 #include "game/mechanisms/bonus_pool.h"
 #include "game/mechanisms/counter_display.h"
 #include "game/mechanisms/crumbly_zone.h"
+#include "game/mechanisms/dance.h"
 #include "game/mechanisms/enemy_target.h"
 #include "game/mechanisms/door.h"
 #include "game/mechanisms/dynamic_object.h"
 #include "game/mechanisms/level_potion.h"
 #include "game/mechanisms/hero_activator.h"
 #include "game/mechanisms/ledge.h"
+#include "game/mechanisms/level_manager.h"
+#include "game/mechanisms/linked_beacon.h"
 #include "game/mechanisms/moss.h"
 #include "game/mechanisms/light_meca.h"
 #include "game/mechanisms/mirror.h"
@@ -39,15 +47,23 @@
 #include "game/mechanisms/srv_bonus.h"
 #include "game/mechanisms/step_airlock.h"
 #include "game/mechanisms/telepher.h"
+#include "game/mechanisms/weather_center.h"
+#include "game/mechanisms/tracker_manager.h"
+#include "game/mechanisms/buried_bonus.h"
 
 void RegisterMechanismClasses() {
   RegisterClass<CKMecaCpnt>(1, "CKMecaCpnt");
   RegisterClass<CKGrpZqMeca>(1, "CKGrpZqMeca");
   RegisterClass<CKGrpMecaLast>(1, "CKGrpMecaLast");
+  RegisterClass<CKGrpLevelManager>(1, "CKGrpLevelManager");
+  RegisterClass<CKHkWeatherCenter>(1, "CKHkWeatherCenter");
+  RegisterClass<CKWeatherPreset>(1, "CKWeatherPreset");
   RegisterClass<CKHkDoor>(1, "CKHkDoor");
   RegisterClass<CKHkMoss>(1, "CKHkMoss");
   RegisterClass<CKHkZqMoss>(1, "CKHkZqMoss");
   RegisterClass<CKHkLedge>(1, "CKHkLedge");
+  RegisterClass<CKHkBar>(1, "CKHkBar");
+  RegisterClass<CKHkBonusDistributor>(1, "CKHkBonusDistributor");
   RegisterClass<CKHkLightRay>(1, "CKHkLightRay");
   RegisterClass<CKLightMecaCpnt>(1, "CKLightMecaCpnt");
   RegisterClass<CKHkFixedMirror>(1, "CKHkFixedMirror");
@@ -100,6 +116,19 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkZqStepPlatformAirlock>(1, "CKHkZqStepPlatformAirlock");
   RegisterClass<CKHkSavePoint>(1, "CKHkSavePoint");
   RegisterClass<CKSavePointCpnt>(1, "CKSavePointCpnt");
+  // The compass, the particle sequencer hook and the object manager.
+  RegisterClass<CKHkZqCompass>(1, "CKHkZqCompass");
+  RegisterClass<CKHkParticlesSequencer>(1, "CKHkParticlesSequencer");
+  RegisterClass<CKObjectManager>(1, "CKObjectManager");
+  // Linked beacons.
+  RegisterClass<CKHkLinkedBeacon>(1, "CKHkLinkedBeacon");
+  RegisterClass<CKLinkedBeaconSeq>(1, "CKLinkedBeaconSeq");
+  // Followers' markers and buried bonuses.
+  RegisterClass<CKHkTrackerManager>(1, "CKHkTrackerManager");
+  RegisterClass<CKGrpZqBurriedBonus>(1, "CKGrpZqBurriedBonus");
+  RegisterClass<CKHkZqBurriedBonus>(1, "CKHkZqBurriedBonus");
+  RegisterClass<CKBurriedBonusCpnt>(1, "CKBurriedBonusCpnt");
+  RegisterClass<CKHkZqDDR>(1, "CKHkZqDDR");
   // The level potion and dynamic objects.
   RegisterClass<CKCommonBaseGroup>(1, "CKCommonBaseGroup");
   RegisterClass<CKGrpZqLevelPotion>(1, "CKGrpZqLevelPotion");

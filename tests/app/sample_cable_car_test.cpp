@@ -200,10 +200,9 @@ struct SampleTowedCar : playcore_test::FixedClockSample, ::testing::WithParamInt
   }
 };
 
-// Off for now: hero 0 boards and the game switches to hero 1, which stands within grab distance
-// of the handle when the action control goes down, yet the car never takes it as its puller
-// (no grab message reaches it), so the car is never pulled up.
-TEST_P(SampleTowedCar, DISABLED_HeroOnePullsTheCarUpAndItRollsBackWhenLetGo) {
+// Hero 0 boards with the action control (which also strikes) and the game switches to hero 1 at
+// the handle: hero 1 grabs the rope on its own press, not on hero 0's, pulls the car up and lets go.
+TEST_P(SampleTowedCar, HeroOnePullsTheCarUpAndItRollsBackWhenLetGo) {
   const std::string log =
       PlayLogged<TowedCarGame>(sample::TowedCarScript(), sample::kTowedCarFrames, "warn,mechanisms=debug");
   ASSERT_TRUE(g_towed.placed) << "sector 1's floor never came in";

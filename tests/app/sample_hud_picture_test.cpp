@@ -99,6 +99,13 @@ TEST_P(SampleHudPicture, TheLeftPanelShowsHealthAfterTheDamagingPatch) {
 
 namespace {
 
+// The dance mechanism counting Begin; the panels alone drive it here.
+class SampleHudDance : public CKHkZqDDR {
+ public:
+  void Begin() override { ++m_u32Begun; }
+  std::uint32_t m_u32Begun = 0;
+};
+
 // The right and centre panels in play: at frame 60 the test game collects a gold coin (ten units
 // of money), raises the maximum health (the centre message, text-bank entry 13 "Health up" with
 // "1/12") and sets the HUD counter to 3. The money box counts one unit a frame up to the
@@ -290,18 +297,15 @@ TEST_P(SampleHudPicture, TheCentrePanelPointsAtALeaderOffScreen) {
 // (0.2, 0.35)) to it in 1.5 s, the right panel's rightward from 0.6 left of its own (0.8, 0.25).
 // The picture is at frame 90, with the notes 28, 18 and 8 frames old.
 TEST_P(SampleHudPicture, TheRhythmPanelsMoveThreeNotesTowardTheirTargets) {
-  static CKHkZqDDR dance;
+  static SampleHudDance dance;
   static CKInputIconFxData icons;  // the notes' size; the confirm prompt's glyph in the first font
   icons.m_afSize[0] = icons.m_afSize[1] = 0.1f;
   icons.m_u32FontSlot = 0;
   icons.m_u32Prompt = 1;
-  dance.m_apEffectData[0] = &icons;
+  dance.m_apSpare[0] = &icons;  // event key 0
   dance.m_u32Begun = 0;
-  dance.m_fTravelLength = 0.6f;
-  dance.m_fTolerance = 0.5f;
-  dance.m_u32KindCount = 1;
-  dance.m_aNotes[0].m_i32NodeTypeId = static_cast<std::int32_t>(CKInputIconFxData::kNodeType);
-  dance.m_aNotes[0].m_u8EventKey = 0;
+  dance.m_fArrowTravel = 0.6f;
+  dance.m_fLateTolerance = 0.5f;
   constexpr std::uint32_t kLeft = 11, kRight = 12;  // the panels' entries
   std::vector<CKVector3> notes[2];
   std::uint32_t begun = 0;

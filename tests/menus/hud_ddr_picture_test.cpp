@@ -77,6 +77,7 @@ class HudDdrPicture : public playcore_test::HudPictureTest {
   }
 
   CKHkZqDDR m_Dance;
+  CKInputIconFxData m_aNoteData[3];
   CFlashHotSpot m_Spot;
   LeftDancePanel m_Panel;
   CScene2d m_Layer;
@@ -93,9 +94,9 @@ TEST_P(HudDdrPicture, ThreeNotesTravelTowardTheTarget) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(AddSquare(&m_Panel.m_aIcons[i].m_Square, 12.0f, colours[kinds[i]]));
 
   // 96 px of travel over 2 s; the left panel runs leftward.
-  m_Dance.m_fTravelLength = 96.0f;
-  m_Dance.m_fTolerance = 0.5f;
-  m_Dance.m_u32KindCount = 3;
+  m_Dance.m_fArrowTravel = 96.0f;
+  m_Dance.m_fLateTolerance = 0.5f;
+  for (std::uint32_t k = 0; k < 3; ++k) m_Dance.m_apSpare[k] = &m_aNoteData[k];
   m_Panel.SetNoteDuration(2.0f);
   m_Panel.m_apFlash[CKZqDDRPanel::kElementTarget] = &m_Spot;
   m_Panel.Start(&m_Dance);

@@ -48,6 +48,25 @@ class BeaconWorld final : public CKReferenceReader {
     return static_cast<KwnObjectRef>(m_Objects.size() - 1);
   }
 
+  // One beacon type (slot 0, `key`, owned by the entry's owner) whose beacons are the entry's,
+  // in one cluster (radius 100, one slot) of set 0 with the given live bits.
+  bool BuildOneCluster(const kwn::BeaconEntrySpec& entry, std::uint8_t key, std::uint32_t liveBitCount = 0,
+                       const kwn::Bytes& liveBits = {}) {
+    kwn::BeaconClusterSpec cluster;
+    cluster.m_fRadius = 100.0f;
+    cluster.m_u16SlotCount = 1;
+    cluster.m_Entries = {entry};
+    kwn::BeaconTypeSpec type;
+    type.m_u8Slot = 0;
+    type.m_u8Key = key;
+    type.m_Owner = entry.m_Owner;
+    SetSpec set;
+    set.m_Clusters = {cluster};
+    set.m_u32LiveBitCount = liveBitCount;
+    set.m_LiveBits = liveBits;
+    return Build({type}, {set});
+  }
+
   // Loads the service and every set's clusters (sector order). Answers false
   // when a load refuses its record.
   bool Build(const std::vector<kwn::BeaconTypeSpec>& types, const std::vector<SetSpec>& sets,

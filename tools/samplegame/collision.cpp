@@ -15,6 +15,7 @@
 #include "tools/samplegame/hero_sequence.h"
 #include "tools/samplegame/sample_crumbling_ledge.h"
 #include "tools/samplegame/sample_crumbly_wall.h"
+#include "tools/samplegame/sample_linked_beacons.h"
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_floor_meca.h"
@@ -119,6 +120,7 @@ std::vector<kwn::MeshRecord> SectorZeroGroundsBeforeFloorMeca() {
   grounds.push_back(CrumblingLedgeGround());
   grounds.push_back(FrogLowWallGround());
   grounds.push_back(ZonesStripGround());
+  grounds.push_back(LinkedBeaconsGround());
   for (kwn::MeshRecord& ground : ArenaGrounds()) grounds.push_back(std::move(ground));
   for (kwn::MeshRecord& ground : RollingBlockGroundRecords()) grounds.push_back(std::move(ground));
   return grounds;

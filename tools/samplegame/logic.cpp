@@ -1,4 +1,8 @@
 #include "tools/samplegame/logic.h"
+
+#include <cstdio>
+#include <cstring>
+
 #include "tools/samplegame/light_room.h"
 #include "tools/samplegame/sample_floor_meca.h"
 #include "tools/samplegame/pressure_plate.h"
@@ -326,6 +330,22 @@ void AppendMessagesTrigger(kwn::LevelFile& level, std::uint32_t trigger, std::ui
   out.U32(0).Ref(Logic(kComparatorClass, comparator)).U32(static_cast<std::uint32_t>(messages.size()));
   for (const TriggerMessage& m : messages) out.Ref(m.target).U16(m.message).U32(kActionInteger).U32(m.argument);
   AppendInstance(level.Class(kFamilyLogic, kTriggerClass), out.U8(0).Take());
+}
+
+KwnObjectRef AppendLastBundle(kwn::LevelFile& level, const char* who, std::uint32_t updateKey, KwnObjectRef group,
+                              KwnObjectRef awake) {
+  constexpr std::uint32_t kBundleClass = 3;  // family 12: the bundles
+  kwn::ClassEntry& bundles = level.Class(kFamilyLogic, kBundleClass);
+  if (bundles.m_InstanceData.empty() || bundles.m_InstanceData.back().size() < 4) {
+    std::fprintf(stderr, "samplegame: %s has no bundle list to join\n", who);
+    return kKwnNullRef;
+  }
+  const KwnObjectRef bundle = Logic(kBundleClass, bundles.m_u16Created);
+  // The last bundle's first word is its next bundle.
+  const kwn::Bytes link = kwn::KwnBytes().Ref(bundle).Take();
+  std::memcpy(bundles.m_InstanceData.back().data(), link.data(), link.size());
+  AppendInstance(bundles, kwn::BundleRecord(kKwnNullRef, updateKey, group, awake, kKwnNullRef));
+  return bundle;
 }
 
 }  // namespace sample

@@ -66,6 +66,7 @@
 #include "tools/samplegame/chimney.h"
 #include "tools/samplegame/slab.h"
 #include "tools/samplegame/twister.h"
+#include "tools/samplegame/sample_weather.h"
 #include "tools/samplegame/clump.h"
 #include "tools/samplegame/detect.h"
 #include "tools/samplegame/spatial.h"
@@ -79,6 +80,7 @@
 #include "tools/samplegame/coin_flight.h"
 #include "tools/samplegame/coins.h"
 #include "tools/samplegame/sample_crumbly_wall.h"
+#include "tools/samplegame/sample_linked_beacons.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/courtyard_fight.h"
 #include "tools/samplegame/crossbow.h"
@@ -440,8 +442,12 @@ kwn::LevelFile LevelOne() {
   if (!sample::AddSampleCableCar(level)) std::fprintf(stderr, "samplegame: the cable cars are not in place\n");
   // The crumbly wall's nodes after the ledge's; its hook follows the ledge, its rubble joins the projectile service.
   if (!sample::AddSampleCrumblyWall(level)) std::fprintf(stderr, "samplegame: the crumbly wall is not in place\n");
+  // The linked beacons follow the ledge in the awake chain (before the crumbly wall).
+  if (!sample::AddSampleLinkedBeacons(level)) std::fprintf(stderr, "samplegame: the linked beacons are not in place\n");
   // The crate's physics-object hook and its two emitters after every other particle node.
   if (!sample::AddSamplePxObject(level)) std::fprintf(stderr, "samplegame: the crate's physics-object hook is not in place\n");
+  // The level group and its weather centre, in the last bundle.
+  sample::AddSampleWeather(level, sample::SampleLevelManager());
   return level;
 }
 
@@ -487,7 +493,8 @@ int main(int argc, char** argv) {
                                    std::pair{sample::kHeroBallsScriptFile, sample::HeroBallsScript()},
                                    std::pair{sample::kPushObstacleScriptFile, sample::PushObstacleScript()},
                                    std::pair{sample::kCableCarScriptFile, sample::CableCarScript()},
-                                   std::pair{sample::kTowedCarScriptFile, sample::TowedCarScript()}}) {
+                                   std::pair{sample::kTowedCarScriptFile, sample::TowedCarScript()},
+                                   std::pair{sample::kGuidesScriptFile, sample::GuidesScript()}}) {
     std::ofstream script(folder / name, std::ios::binary);
     script << text;
     if (!script) {

@@ -8,6 +8,7 @@
 #include "tests/support/navigation_writer.h"
 #include "tools/samplegame/courtyard.h"
 #include "tools/samplegame/sample_arena.h"
+#include "tools/samplegame/sample_linked_beacons.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_rolling_block.h"
 
@@ -149,11 +150,13 @@ void AddSampleNavigation(kwn::LevelFile& level) {
       Grid(kNorthEastX0, kFloorLow, kZ1, kNorthEastX1, kFloorHigh, kNorthEastZ1, {pit, bare}), {TransitionRef(kGToB)}, {}};
   const kwn::GraphNodeRecord h{
       Grid(kRollingBlockX0, kRollAreaLow, kRollingBlockZ0, kRollingBlockX1, kFloorHigh, kRollingBlockZ1, {}), {}, {}};
+  const kwn::GraphNodeRecord beacons{
+      Grid(kBeaconsX0, kFloorLow, kBeaconsZ0, kBeaconsX1, kFloorHigh, kBeaconsZ1, {}), {}, {}};
   level.Class(kFamilyLogic, kGraphNodeClass) =
-      kwn::Created(8, 8,
+      kwn::Created(9, 9,
                    {kwn::WriteGraphNodeRecord(a), kwn::WriteGraphNodeRecord(b), kwn::WriteGraphNodeRecord(c),
                     kwn::WriteGraphNodeRecord(d), kwn::WriteGraphNodeRecord(e), kwn::WriteGraphNodeRecord(f),
-                    kwn::WriteGraphNodeRecord(g), kwn::WriteGraphNodeRecord(h)});
+                    kwn::WriteGraphNodeRecord(g), kwn::WriteGraphNodeRecord(h), kwn::WriteGraphNodeRecord(beacons)});
 
   // Exit boxes one unit deep on the leaving side of each face.
   const auto band = [](float x0, float x1, float y0, float y1, float z0, float z1) {
@@ -211,7 +214,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
   const std::uint32_t leafA = 0, leafB = 1, leafBC = 2;
   level.Class(kFamilyLogic, kLeafClass) =
       kwn::Created(3, 3,
-                   {kwn::WriteQuadLeafRecord({kNavNodeA, kNavNodeE}), kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeH}),
+                   {kwn::WriteQuadLeafRecord({kNavNodeA, kNavNodeE, kNavNodeI}), kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeH}),
                     kwn::WriteQuadLeafRecord({kNavNodeB, kNavNodeC, kNavNodeF, kNavNodeG})});
   kwn::QuadBranchRecord west;
   west.children = {Logic(kLeafClass, leafA), Logic(kLeafClass, leafA), Logic(kLeafClass, leafB),
@@ -222,7 +225,7 @@ void AddSampleNavigation(kwn::LevelFile& level) {
 
   kwn::PathFindingRecord service;
   service.nodes = {Node(kNavNodeA), Node(kNavNodeB), Node(kNavNodeC), Node(kNavNodeD),
-                   Node(kNavNodeE), Node(kNavNodeF), Node(kNavNodeG), Node(kNavNodeH)};
+                   Node(kNavNodeE), Node(kNavNodeF), Node(kNavNodeG), Node(kNavNodeH), Node(kNavNodeI)};
   service.root.branch.children = {Logic(kBranchClass, 0), Logic(kBranchClass, 0), Logic(kLeafClass, leafB),
                                   Logic(kLeafClass, leafBC)};
   service.root.branch.splitX = 0;

@@ -75,7 +75,7 @@ inline constexpr const char* kCableCarScriptFile = "cable_car.script";
 inline constexpr unsigned kCableCarFrames = 900;
 const char* CableCarScript();
 inline constexpr const char* kTowedCarScriptFile = "towed_car.script";
-inline constexpr unsigned kTowedCarFrames = 900;
+inline constexpr unsigned kTowedCarFrames = 1300;
 const char* TowedCarScript();
 
 }  // namespace sample

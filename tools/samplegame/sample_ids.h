@@ -35,6 +35,12 @@ inline KwnObjectRef Graphics(std::uint32_t classId, std::uint32_t index = 0) {
   return MakeKwnObjectRef(kFamilyGraphics, classId, index);
 }
 
+// Links a new bundle (update key, group, awake hook) at the end of the level's bundle list
+// (family 12, class 3) and answers it; kKwnNullRef (logged, naming `who`) when the list has no
+// last bundle to link from.
+KwnObjectRef AppendLastBundle(kwn::LevelFile& level, const char* who, std::uint32_t updateKey, KwnObjectRef group,
+                              KwnObjectRef awake);
+
 // One more created instance of a class.
 inline void AppendInstance(kwn::ClassEntry& entry, kwn::Bytes record) {
   entry.m_InstanceData.push_back(std::move(record));

@@ -24,6 +24,7 @@
 #include "tools/samplegame/sample_arena.h"
 #include "tools/samplegame/sample_cable_car.h"
 #include "tools/samplegame/sample_floor_meca.h"
+#include "tools/samplegame/sample_linked_beacons.h"
 #include "tools/samplegame/sample_push_obstacle.h"
 #include "tools/samplegame/sample_crumbly_wall.h"
 #include "tools/samplegame/sample_push_stacks.h"
@@ -41,7 +42,7 @@ struct SampleArea {
 constexpr float kLightRoomX0 = -14.0f, kLightRoomX1 = -5.0f, kLightRoomZ0 = 12.0f, kLightRoomZ1 = 24.0f;
 constexpr float kLightRoomWallHalf = 0.1f;
 
-inline constexpr std::array<SampleArea, 13> kSampleLayout{{
+inline constexpr std::array<SampleArea, 14> kSampleLayout{{
     // The floors the walks cross (west, round the hole, east), z -8..12.
     {"floors", -60.0f, -8.0f, 12.0f, 12.0f},
     // The hero's other grounds north of the west floor: pit, ramp, slope and pool.
@@ -67,6 +68,8 @@ inline constexpr std::array<SampleArea, 13> kSampleLayout{{
     {"crumbly wall", kZonesStripX0, kZonesStripZ0, kZonesStripX1, kZonesStripZ1},
     // The rolling block south of the east floor (sector 0's, node H).
     {"rolling block", kRollingBlockX0, kRollingBlockZ0, kRollingBlockX1, kRollingBlockZ1},
+    // The linked beacons' chain north of the hero grounds (sector 0's, no path cells).
+    {"linked beacons", kBeaconsX0, kBeaconsZ0, kBeaconsX1, kBeaconsZ1},
 }};
 
 // True when the two areas share more than a side.

@@ -22,7 +22,6 @@
 namespace sample {
 namespace {
 
-constexpr std::uint32_t kPushStackBundleClass = 3;        // family 12: the bundles
 constexpr std::uint32_t kPushStackGroundClass = 19;       // family 12: CDynamicGround
 constexpr std::uint32_t kPushStackPass = 5;               // opaque
 constexpr std::uint32_t kPushStackHeroes = 3;             // the sample's three heroes
@@ -172,15 +171,8 @@ bool AddSamplePushStacks(kwn::LevelFile& level) {
                                                                          kHeroActionPrompt)));
 
   // The group, in a bundle of its own at the end of the bundle list.
-  kwn::ClassEntry& bundles = level.Class(kFamilyLogic, kPushStackBundleClass);
-  if (bundles.m_InstanceData.empty() || bundles.m_InstanceData.back().size() < 4) {
-    std::fprintf(stderr, "samplegame: the push stacks have no bundle list to join\n");
-    return false;
-  }
-  const KwnObjectRef bundle = Logic(kPushStackBundleClass, bundles.m_u16Created);
-  const kwn::Bytes link = kwn::KwnBytes().Ref(bundle).Take();
-  std::memcpy(bundles.m_InstanceData.back().data(), link.data(), link.size());
-  AppendInstance(bundles, kwn::BundleRecord(kKwnNullRef, 0x80000027u, PushStackGroupRef(), kKwnNullRef, kKwnNullRef));
+  const KwnObjectRef bundle = AppendLastBundle(level, "the push stacks", 0x80000027u, PushStackGroupRef(), kKwnNullRef);
+  if (bundle == kKwnNullRef) return false;
   kwn::PushGroupSpec group;
   group.m_u32Entries = kPushStackHeroes;
   for (std::uint32_t i = 0; i < kPushStackHeroes; ++i) group.m_Rigs.push_back(node(kNodeRigs + i));

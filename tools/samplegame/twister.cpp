@@ -173,6 +173,7 @@ void AddSampleTwister(kwn::LevelFile& level, const TwisterDrawables& drawn) {
   spec.m_EndNode = dust[3];
   spec.m_fDuration = kTwisterSeconds;
   spec.m_fOrbitRadius = 1.5f;
+  spec.m_u8WeatherPreset = 0;  // the clear sky (sample_weather.h): the twister keeps the level's look
   spec.m_u8PressesPerLevel = 2;
   spec.m_Windows = {0.6f, 0.5f, 0.4f};
   spec.m_u8Slots = 4;

@@ -44,14 +44,28 @@ class DancePanel : public Base {
   CKInputIconNodeFx m_aIcons[3];
 };
 
+// The dance mechanism with its panel calls counted (its own work needs a level).
+class RecordingDance : public CKHkZqDDR {
+ public:
+  void Begin() override { ++m_u32Begun; }
+  void AwardCombo() override { ++m_u32CombosAwarded; }
+  void SetMarkerOffset(float x, float y) override {
+    m_afMarker[0] = x;
+    m_afMarker[1] = y;
+  }
+  std::uint32_t m_u32Begun = 0;
+  std::uint32_t m_u32CombosAwarded = 0;
+};
+
 using Left = DancePanel<CKZqInGameDDRLeftInterface, 3024>;
 using Right = DancePanel<CKZqInGameDDRRightInterface, 3025>;
 
 struct HudDdr : ::testing::Test {
   void SetUp() override {
-    m_Dance.m_fTravelLength = 40.0f;
-    m_Dance.m_fTolerance = 0.5f;
-    m_Dance.m_u32KindCount = 2;
+    m_Dance.m_fArrowTravel = 40.0f;
+    m_Dance.m_fLateTolerance = 0.5f;
+    m_Dance.m_apSpare[0] = &m_aNoteData[0];
+    m_Dance.m_apSpare[1] = &m_aNoteData[1];
     for (CKZqDDRPanel* panel : {static_cast<CKZqDDRPanel*>(&m_Left), static_cast<CKZqDDRPanel*>(&m_Right)}) {
       panel->SetNoteDuration(2.0f);
       panel->m_aGroups[0].m_u32Count = panel->m_aGroups[1].m_u32Count = 1;
@@ -66,7 +80,8 @@ struct HudDdr : ::testing::Test {
     panel.m_au8Incoming[CKZqDDRPanel::kIncomingIntroOver] = 0;
   }
 
-  CKHkZqDDR m_Dance;
+  RecordingDance m_Dance;
+  CKInputIconFxData m_aNoteData[2];
   CFlashHotSpot m_Spot;
   Left m_Left;
   Right m_Right;
@@ -119,7 +134,7 @@ TEST_F(HudDdr, NotesTravelTowardTheTargetFromEitherSide) {
   }
   EXPECT_EQ(m_Left.GetDueNoteKind(), 1);
   EXPECT_FLOAT_EQ(m_Left.GetDueNoteAge(), 1.5f);
-  EXPECT_EQ(m_Dance.m_aNotes[1].m_au8Flags[0], 1);
+  EXPECT_EQ(m_aNoteData[1].m_u8Screen, 1) << "the notes travel at screen positions";
   // A hit empties the due note and gives its icon back.
   m_Left.NoteHit();
   EXPECT_EQ(m_Left.GetDueNoteKind(), 0);
@@ -132,7 +147,7 @@ TEST_F(HudDdr, WithoutNotesOrBeyondTheKindsNothingIsDue) {
   Run(m_Left);
   EXPECT_EQ(m_Left.GetDueNoteKind(), 0);
   EXPECT_FLOAT_EQ(m_Left.GetDueNoteAge(), -1.0f);
-  m_Left.AddNote(2);  // the mechanism has kinds 0 and 1
+  m_Left.AddNote(2);  // the mechanism has note data for directions 0 and 1 only
   EXPECT_FLOAT_EQ(m_Left.GetDueNoteAge(), -1.0f);
   m_Left.NoteHit();  // no note is due: only the hit effect
   EXPECT_FLOAT_EQ(m_Left.GetDueNoteAge(), -1.0f);

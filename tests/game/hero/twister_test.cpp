@@ -52,8 +52,27 @@ class TestEnemyGroup : public CKGrpZqEnemy {
   }
   std::vector<std::uint32_t> m_Amounts;
 };
+// Keeps the last request of each kind the twister makes.
 class TestWeather : public CKHkWeatherCenter {
   K_CLASS(TestWeather, CKHkWeatherCenter, kFamilyHook, 234)
+ public:
+  struct Seen {
+    std::uint8_t m_u8Preset = 0;
+    float m_fBlend = 0.0f;
+    const CKObject* m_pOwner = nullptr;
+  };
+  void PushPreset(std::uint8_t preset, float blendSeconds, const CKObject* owner) override {
+    m_LastPush = Seen{preset, blendSeconds, owner};
+    ++m_u32Pushes;
+  }
+  void PopPreset(std::uint8_t preset, float blendSeconds, const CKObject* owner) override {
+    m_LastPop = Seen{preset, blendSeconds, owner};
+    ++m_u32Pops;
+  }
+  Seen m_LastPush;
+  Seen m_LastPop;
+  std::uint32_t m_u32Pushes = 0;
+  std::uint32_t m_u32Pops = 0;
 };
 class TestLevelGroup : public CKHookGroup {
   K_CLASS(TestLevelGroup, CKHookGroup, kFamilyGroup, 60)

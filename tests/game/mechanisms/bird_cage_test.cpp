@@ -117,19 +117,7 @@ struct BirdCageWorld : ::testing::Test {
                          0, static_cast<std::uint8_t>(c.zone << 3 | c.initial));
       WriteBeaconBits(bits.data(), c.live, 3 * i, 3);
     }
-    kwn::BeaconClusterSpec cluster;
-    cluster.m_fRadius = 100.0f;
-    cluster.m_u16SlotCount = 1;
-    cluster.m_Entries = {entry};
-    kwn::BeaconTypeSpec type;
-    type.m_u8Slot = 0;
-    type.m_u8Key = CKGrpZqBirdCage::kCageTypeKey;
-    type.m_Owner = entry.m_Owner;
-    playcore_test::BeaconWorld::SetSpec set;
-    set.m_Clusters = {cluster};
-    set.m_u32LiveBitCount = 64;
-    set.m_LiveBits = bits;
-    if (!m_World.Build({type}, {set})) return false;
+    if (!m_World.BuildOneCluster(entry, CKGrpZqBirdCage::kCageTypeKey, 64, bits)) return false;
     m_Group.OnStart();
     m_Group.Update(m_Clock.Step(0.02f));
     return true;

@@ -70,17 +70,7 @@ struct SpawnerWorld : ::testing::Test {
     for (std::size_t i = 0; i < xs.size(); ++i)
       kwn::AppendBeacon8(entry.m_Beacons, static_cast<std::int16_t>(xs[i] * 10.0f), 0, 0, 0,
                          static_cast<std::uint8_t>(i));
-    kwn::BeaconClusterSpec cluster;
-    cluster.m_fRadius = 100.0f;
-    cluster.m_u16SlotCount = 1;
-    cluster.m_Entries = {entry};
-    kwn::BeaconTypeSpec type;
-    type.m_u8Slot = 0;
-    type.m_u8Key = kSpawnTestType;
-    type.m_Owner = entry.m_Owner;
-    playcore_test::BeaconWorld::SetSpec set;
-    set.m_Clusters = {cluster};
-    return m_World.Build({type}, {set});
+    return m_World.BuildOneCluster(entry, kSpawnTestType);
   }
 
   void Update() { m_Group.Update(nullptr); }
