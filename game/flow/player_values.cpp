@@ -553,8 +553,16 @@ bool CKZqGameManager::IsPotionActive() {
 void CKZqGameManager::EndPotion() {
   CKGrpZqLevelPotion* potion = KindAs<CKGrpZqLevelPotion>(m_pLevelPotions);
   if (potion == nullptr || !potion->IsActive()) return;
-  potion->SetActive(false);
-  HidePotion();
+  potion->StopIfActive();
+}
+
+float CKZqGameManager::GetPotionRatio() {
+  const CKGrpZqLevelPotion* potion = KindAs<CKGrpZqLevelPotion>(m_pLevelPotions);
+  return potion != nullptr ? potion->GetProgress() : 0.0f;
+}
+
+void CKZqGameManager::DrinkPotion() {
+  if (CKGrpZqLevelPotion* potion = KindAs<CKGrpZqLevelPotion>(m_pLevelPotions)) potion->ActivatePotion();
 }
 
 void CKZqGameManager::UpdatePotion(float step) {

@@ -23,6 +23,7 @@
 #include "render/sg_movable.h"
 #include "render/viewport.h"
 #include "game/flow/sample_actions.h"
+#include "game/mechanisms/level_potion.h"
 
 namespace {
 
@@ -55,7 +56,6 @@ void CKSampleRules::Reset() {
   m_bWalkByInput = false;
   m_i32RumbledLevel = -1;
   m_bSaveSlotsOpened = false;
-  m_Potion.Reset();
   m_Profile.Reset();
 }
 
@@ -239,7 +239,16 @@ void CKSampleRules::BeforeFlow(CKZqGameManager* game, CKClock* frame) {
   WalkTrackedPosition(game, frame);
   WatchSampleCircuit(game);
   WatchSampleSequence(game);
-  m_Potion.Step(game, frame);
+  StepPotion(game);
+}
+
+void CKSampleRules::StepPotion(CKZqGameManager* game) {
+  CKGrpZqLevelPotion* potion = game->GetCurrentLevel() == 1 ? KindAs<CKGrpZqLevelPotion>(game->m_pLevelPotions) : nullptr;
+  if (potion == nullptr) return;
+  if (CKZqPlayer* player = game->GetCurrentPlayer()) player->m_u16BoughtBits |= kFightMoves;
+  if (game->GetActionState(kActionPotion, 0) <= sample_actions::kPressed) return;
+  PC_LOG(Info, "sample", "P: the hero drinks the level potion");
+  potion->ActivatePotion();
 }
 
 bool CKSampleRules::HeroWalksHere(CKZqGameManager* game) const {

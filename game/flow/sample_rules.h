@@ -23,7 +23,6 @@
 #include <cstdint>
 
 #include "core/math/math.h"
-#include "game/flow/sample_potion.h"
 #include "game/flow/sample_profile.h"
 
 class CKClock;
@@ -44,6 +43,10 @@ class CKSampleRules {
 
   // The sample's levels: the rules run in these only.
   static bool IsSampleLevel(std::int32_t level) { return level == 1 || level == 2; }
+  // Game action 19 of player 0 (P) drinks the level potion; the fight moves are bought bits 1, 2
+  // and 6 (the finisher, the guard and the twister).
+  static constexpr std::uint32_t kActionPotion = 19;
+  static constexpr std::uint16_t kFightMoves = (1u << 1) | (1u << 2) | (1u << 6);
 
   void Reset();
   void OnStart(CKZqGameManager* game);
@@ -54,10 +57,8 @@ class CKSampleRules {
   void ForgetHero() {
     m_pHeroNode = nullptr;
     m_pHero = nullptr;
-    m_Potion.Reset();
   }
   void TakeHero(CKZqGameManager* game);
-  const CKSamplePotion& GetPotion() const { return m_Potion; }
 
   const CKVector3* GetTrackedPosition() const { return &m_TrackedPosition; }
   CSGMovable* GetHeroNode() const { return m_pHeroNode; }
@@ -80,6 +81,9 @@ class CKSampleRules {
   void WatchSampleSequence(CKZqGameManager* game);
   void MoveHeroNode();
   void StepSaveSlots(CKZqGameManager* game);
+  // Level 1: the current player knows the fight moves the heroes ask for, and P drinks the
+  // level's potion (CKGrpZqLevelPotion::ActivatePotion; it lasts its record's duration).
+  void StepPotion(CKZqGameManager* game);
 
   std::uint32_t m_u32Updates = 0;
   CKSampleProfile m_Profile;
@@ -89,7 +93,6 @@ class CKSampleRules {
   CKHkHero* m_pHero = nullptr;  // hero 0 of the level's team, when it is a hero
   std::uint8_t m_au8LastStates[88] = {};
   std::int32_t m_i32RumbledLevel = -1;
-  CKSamplePotion m_Potion;
   float m_fCircuitProgress = 0.0f;
   std::uint32_t m_u32CircuitRestarts = 0;
   // The last frame's restart failed again at once (a wrong key still held):

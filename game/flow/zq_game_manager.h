@@ -424,13 +424,13 @@ class CKZqGameManager : public IKCommonGameManager {
   virtual void ThrowBonus(const CKVector3& position, const CKVector3& velocity);
   virtual bool ProjectToScreen(const CKVector3& position, float* x, float* y);
   // The level potion group (m_pLevelPotions): its active bit, the one the heroes read; ending
-  // the potion switches the bit off and stops the display.
+  // ends an active potion (its display goes with it); the ratio is the potion's progress; a
+  // potion bonus activates it (a refused activation is not looked at). No compass hook
+  // registers until the mechanisms.
   virtual bool IsPotionActive();
   virtual void EndPotion();
-  // The group keeps no duration and drinks no bonus potion until the mechanisms: no time has
-  // passed and a potion bonus does nothing.
-  virtual float GetPotionRatio() { return 0.0f; }
-  virtual void DrinkPotion() {}
+  virtual float GetPotionRatio();
+  virtual void DrinkPotion();
   // The compass hook of m_pCompass (CKHkZqCompass, which names itself there at its start):
   // its active bit, and its switch (not quiet). False and nothing without one.
   virtual bool IsCompassActive();

@@ -17,6 +17,8 @@
 #include "game/mechanisms/dance.h"
 #include "game/mechanisms/enemy_target.h"
 #include "game/mechanisms/door.h"
+#include "game/mechanisms/dynamic_object.h"
+#include "game/mechanisms/level_potion.h"
 #include "game/mechanisms/hero_activator.h"
 #include "game/mechanisms/ledge.h"
 #include "game/mechanisms/level_manager.h"
@@ -127,4 +129,8 @@ void RegisterMechanismClasses() {
   RegisterClass<CKHkZqBurriedBonus>(1, "CKHkZqBurriedBonus");
   RegisterClass<CKBurriedBonusCpnt>(1, "CKBurriedBonusCpnt");
   RegisterClass<CKHkZqDDR>(1, "CKHkZqDDR");
+  // The level potion and dynamic objects.
+  RegisterClass<CKCommonBaseGroup>(1, "CKCommonBaseGroup");
+  RegisterClass<CKGrpZqLevelPotion>(1, "CKGrpZqLevelPotion");
+  RegisterClass<CKHkDynamicObject>(1, "CKHkDynamicObject");
 }

@@ -5,7 +5,9 @@
 // counter passes 5 s are goldens on both devices. The hero then steps off: the activator turns
 // false (logged), the counter stops and the gauge fades out and gives its node back.
 // Beside the start the potion spawner places its potion at once; hero 0 walks into it and takes
-// it, and the spawner places it again after its 3 s delay (both logged).
+// it: the key-6 bonus starts the level potion, during which the spawner places nothing. The game
+// manager ends the potion (its message 0x26D2's end) and the spawner places it again once its
+// 3 s delay has passed (all logged).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -155,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Devices, SampleCounterGauge, ::testing::Values(false, t
 
 // The potion: hero 0 is held at the content view, stands on the potion from kTakeFrom to
 // kTakeUntil, then is held at the content view again (2.5 from the potion, beyond its reach).
-constexpr std::uint32_t kTakeFrom = 60, kTakeUntil = 70, kPotionFrames = 300;
+constexpr std::uint32_t kTakeFrom = 60, kTakeUntil = 70, kPotionEndAt = 120, kPotionFrames = 300;
 std::uint32_t g_potionFrame = 0;
 
 class PotionGame : public CKZqGameManager {
@@ -165,6 +167,7 @@ class PotionGame : public CKZqGameManager {
     CKZqGameManager::Update(frame);
     if (GetCurrentLevel() != 1) return;
     ++g_potionFrame;
+    if (g_potionFrame == kPotionEndAt) EndPotion();
     if (g_potionFrame >= kTakeFrom && g_potionFrame < kTakeUntil)
       playcore_test::PlaceHeroZero(this, CKVector3(sample::kPotionAt[0], -2.7f, sample::kPotionAt[2]));
     else
@@ -181,8 +184,9 @@ struct SamplePotionSpawner : playcore_test::FixedClockSample {
 };
 
 TEST_F(SamplePotionSpawner, TheTakenPotionIsPlacedAgainAfterItsDelay) {
-  const std::string log = PlayLogged<PotionGame>("", kPotionFrames, "warn,mechanisms=debug");
-  playcore_test::ExpectLinesInOrder(log, {"potion spawner 0: spawned", "potion spawner 0: spawned"});
+  const std::string log = PlayLogged<PotionGame>("", kPotionFrames, "warn,mechanisms=debug,meca=info");
+  playcore_test::ExpectLinesInOrder(
+      log, {"potion spawner 0: spawned", "potion: on", "potion: off", "potion spawner 0: spawned"});
   std::size_t lines = 0;
   for (std::size_t at = log.find("potion spawner 0: spawned"); at != std::string::npos;
        at = log.find("potion spawner 0: spawned", at + 1))

@@ -1,8 +1,8 @@
 // The sample's fights: the fight walk (the sample writer's hero_fight.script)
 // has hero 0 of level 1 strike a ground combination with Left Ctrl (a strike
 // and, pressed again, the finisher, hitting nothing), jump and dash in the air
-// with it, guard with C, switch the level potion on with P and press Left Ctrl
-// twice: the power sequence starts the twister with hero 1. A golden trace of
+// with it, guard with C, drink the level potion with P (the script waits for the drinking
+// animation to end) and press Left Ctrl twice: the power sequence starts the twister with hero 1. A golden trace of
 // hero 0 per frame: position, animation, action phase, combination level and
 // the flag words D0 and D1.
 #include <cstdio>
@@ -60,7 +60,7 @@ struct SampleHeroFight : playcore_test::ScriptedSample {
 };
 
 TEST_F(SampleHeroFight, CombinationFinisherAirDashGuardAndTheTwisterUnderThePotion) {
-  os::SetLogConfigForTest("warn,hero=debug,sample=info");
+  os::SetLogConfigForTest("warn,hero=debug,sample=info,meca=debug");
   ::testing::internal::CaptureStderr();
   Play<FightGame>(sample::HeroFightScript(), sample::kHeroFightFrames);
   const std::string log = ::testing::internal::GetCapturedStderr();
@@ -70,7 +70,8 @@ TEST_F(SampleHeroFight, CombinationFinisherAirDashGuardAndTheTwisterUnderThePoti
   EXPECT_EQ(g_fight.phases, "16 17 18 0 15 0 4 0 16 27 28 ");
   std::size_t at = 0;
   for (const char* line : {"hero 0: action phase 0 -> 16", "hero 0: action phase 17 -> 18", "hero 0: action phase 0 -> 15",
-                           "hero 0: action phase 0 -> 4", "sample: level potion on", "twister: start",
+                           "hero 0: action phase 0 -> 4", "potion: on", "potion: the hero drinks",
+                           "potion: the hero has drunk", "twister: start",
                            "hero 1: action phase 0 -> 27"}) {
     const std::size_t next = log.find(line, at);
     ASSERT_NE(next, std::string::npos) << line << "\n" << log;

@@ -101,6 +101,8 @@ TEST_F(SampleHeroWalk, TheScriptedWalkMatchesTheGoldenTrace) {
 TEST_F(SampleHeroWalk, TheScriptedDropEndsInTheHole) {
   Play<WalkGame>(sample::HeroDropScript(), sample::kHeroDropFrames);
   // The floor's edges over the hole let the walk off the drop: it ends on the drawn ground 2.8 lower.
+  // The red flask waiting in the hole is taken there and the hero drinks the level potion (whose
+  // arc and sounds draw random numbers: the idle fidget after it follows from them).
   EXPECT_NEAR(g_seen.last.y, -2.8f, 0.01f) << "the walk ends in the hole";
   EXPECT_TRUE(playcore_test::MatchesGoldenTrace("hero_drop", g_seen.trace));
 }

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/objects/yellow_pages.h"
-#include "game/flow/sample_potion.h"
+#include "game/flow/sample_rules.h"
 #include "game/flow/zq_game_manager.h"
 #include "game/mechanisms/srv_beacon.h"
 #include "platform/os/log.h"
@@ -120,7 +120,7 @@ TEST_F(SampleStructure, LevelOneAppendsAndTheSwitchPurges) {
   EXPECT_EQ(g_seen.levelTwo.points, 3u);
 
   EXPECT_EQ(g_seen.articleBits, sample::kPlayerArticles) << "the player's game state grants its articles at the level start";
-  EXPECT_EQ(g_seen.boughtBits, 0x0001 | CKSamplePotion::kFightMoves)
+  EXPECT_EQ(g_seen.boughtBits, 0x0001 | CKSampleRules::kFightMoves)
       << "article 0 counts as bought; level 1's sample rules teach the fight moves";
   EXPECT_TRUE(g_seen.bitsBeforeTake) << "no pickup taken: every pickup's beacon bit clear";
   EXPECT_TRUE(g_seen.bitAfterTake) << "the taken shield's bit, and only its";

@@ -1,5 +1,5 @@
-// The heroes' twister in level 1, as the player starts it: P switches the level
-// potion on, Left Ctrl twice (the power) starts the twister around the heroes
+// The heroes' twister in level 1, as the player starts it: P drinks the level
+// potion, then Left Ctrl twice (the power) starts the twister around the heroes
 // for its five seconds; the twister input (Left, Right, Left Ctrl) climbs its
 // levels, and the levels fall back once the presses stop.
 #include <string>
@@ -27,10 +27,13 @@
 
 namespace {
 
-// The potion, then the power: the twister starts some frames after the second Left Ctrl.
+// The potion, then the power: the twister starts some frames after the second Left Ctrl. The
+// hero drinks the potion first (its aura swells, then the drinking animation holds him about two
+// seconds: to frame 92 on the scripted clock, near 170 on the 16 ms one), so the power waits for
+// frame 180.
 constexpr const char* kTwisterStart =
-    "20 key down P\n22 key up P\n40 key down LControl\n42 key up LControl\n46 key down LControl\n"
-    "48 key up LControl\n";
+    "20 key down P\n22 key up P\n180 key down LControl\n182 key up LControl\n186 key down LControl\n"
+    "188 key up LControl\n";
 
 // The hero team's twister in the current level, or null.
 CKZqHeroTwisterCpnt* TeamTwister(CKZqGameManager* game) {
@@ -41,9 +44,9 @@ CKZqHeroTwisterCpnt* TeamTwister(CKZqGameManager* game) {
                                                                     : nullptr;
 }
 
-constexpr std::uint32_t kClimbFrom = 80, kClimbTo = 136;
+constexpr std::uint32_t kClimbFrom = 220, kClimbTo = 276;
 // Long enough for 40 frames of the twister's run.
-constexpr std::uint32_t kPictureRunFrames = 200;
+constexpr std::uint32_t kPictureRunFrames = 340;
 
 struct Seen {
   float lastElapsed = 0.0f;
@@ -131,7 +134,7 @@ TEST_F(SampleTwister, ThePowerUnderThePotionRunsTheTwisterAndItsInputClimbsItsLe
   }
   os::SetLogConfigForTest("warn,hero=info");
   ::testing::internal::CaptureStderr();
-  Play<TwisterGame>(script.c_str(), 420);
+  Play<TwisterGame>(script.c_str(), 560);
   const std::string log = ::testing::internal::GetCapturedStderr();
   os::SetLogConfigForTest(nullptr);
   const auto at = [&](const char* line, std::size_t from = 0) { return log.find(line, from); };

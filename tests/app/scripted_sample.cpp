@@ -99,8 +99,6 @@ void ScriptedSample::SetUp() {
   g_AppParams = CKAppParams();
   g_App = CKAppGlobals();
   g_counter = 0;
-  // The engine's generator starts each run as a fresh program's does, whatever ran before.
-  SeedRandom(1);
   g_gameThread = std::this_thread::get_id();
   m_Data = UniqueTempFolder("playcore_scripted_sample");
   setenv("XDG_RUNTIME_DIR", m_Data.c_str(), 1);
@@ -145,6 +143,9 @@ void FixedClockSample::TearDown() {
 }
 
 void ScriptedSample::PrepareRun(const char* script, std::uint32_t frames) {
+  // The engine's generator starts each run as a fresh program's does, whatever ran before (a
+  // test that plays twice, once a device, draws the same numbers in both runs).
+  SeedRandom(1);
   os::SetInputScriptForTest(script);
   os::SetExitAfterFramesForTest(frames);
   RegisterAllClasses();

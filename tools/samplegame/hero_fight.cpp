@@ -15,10 +15,10 @@ const char* HeroFightScript() {
          "200 key up C\n"
          "220 key down P\n"
          "222 key up P\n"
-         "240 key down LControl\n"
-         "242 key up LControl\n"
-         "246 key down LControl\n"
-         "248 key up LControl\n";
+         "330 key down LControl\n"
+         "332 key up LControl\n"
+         "336 key down LControl\n"
+         "338 key up LControl\n";
 }
 
 }  // namespace sample

@@ -1,6 +1,12 @@
 #include "tools/samplegame/sample_fight.h"
 
+#include <cstdio>
+#include <cstring>
 #include <vector>
+
+#include "tests/support/potion_kwn_writer.h"
+#include "tools/samplegame/hero_figures.h"
+#include "tools/samplegame/sample_ids.h"
 
 namespace sample {
 
@@ -100,11 +106,34 @@ void AddSampleFightBlocks(kwn::LevelFile& level, std::vector<KwnObjectRef>* root
   }
 }
 
-void AddSampleLevelPotion(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
-  // A group of no tree, bundle or members: the heroes read its active bit only.
-  level.Class(kFamilyGroup, kLevelPotionClass) =
-      kwn::Created(1, 1, {kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef, kKwnNullRef)});
-  manager.m_Texts[2] = MakeKwnObjectRef(kFamilyGroup, kLevelPotionClass, 0);
+bool AddSampleLevelPotion(kwn::LevelFile& level, kwn::GameManagerLevelRecord& manager) {
+  // Its bundle, at the end of the bundle list (the group is updated as the others are).
+  kwn::ClassEntry& bundles = level.Class(kFamilyLogic, kLevelPotionBundleClass);
+  if (bundles.m_InstanceData.empty() || bundles.m_InstanceData.back().size() < 4) {
+    std::fprintf(stderr, "samplegame: the level potion has no bundle list to join\n");
+    return false;
+  }
+  const KwnObjectRef potionRef = MakeKwnObjectRef(kFamilyGroup, kLevelPotionClass, 0);
+  const KwnObjectRef bundle = MakeKwnObjectRef(kFamilyLogic, kLevelPotionBundleClass, bundles.m_u16Created);
+  const kwn::Bytes link = kwn::KwnBytes().Ref(bundle).Take();
+  std::memcpy(bundles.m_InstanceData.back().data(), link.data(), link.size());
+  AppendInstance(bundles, kwn::BundleRecord(kKwnNullRef, kLevelPotionUpdateKey, potionRef, kKwnNullRef, kKwnNullRef));
+
+  // The level potion: 20 s with the storm preset (1), the heroes' animation table as its
+  // animation list (entry 0, the idle pose, is the drinking), no effect nodes or sounds. It is
+  // dormant until drunk (it draws random numbers only while it runs).
+  kwn::KwnBytes record;
+  record.Append(kwn::GroupRecord({}, kKwnNullRef, kKwnNullRef, kKwnNullRef, bundle, kKwnNullRef, kKwnNullRef));
+  kwn::PotionSpec spec;
+  spec.m_fGuardTime = kLevelPotionGuardSeconds;
+  spec.m_fWarningTime = kLevelPotionWarningSeconds;
+  spec.m_fDuration = kLevelPotionSeconds;
+  spec.m_Animations = HeroAnimationTableRef();
+  spec.m_u8WeatherPreset = kLevelPotionWeatherPreset;
+  kwn::PotionRecord(record, spec);
+  level.Class(kFamilyGroup, kLevelPotionClass) = kwn::Created(1, 1, {record.Take()});
+  manager.m_Texts[2] = potionRef;
+  return true;
 }
 
 }  // namespace sample

@@ -513,15 +513,19 @@ struct TestPotion : CKGrpZqLevelPotion {
 };
 
 // Condition 1200, message 0x26D2 and the potion display read the level potion group the heroes
-// read: its active bit. 0x26D2 ends an active potion and stops its display; an inactive one, no
-// group or an object of another class is no potion.
+// read: its active bit, the display filling with 1 - its progress. 0x26D2 ends an active potion,
+// whose end stops the display of the game manager in play; an inactive one, no group or an object
+// of another class is no potion.
 TEST_F(GameValues, ThePotionConditionMessageAndDisplayFollowTheLevelPotionGroup) {
   AddPanels();
+  CKYellowPages pages;
+  pages.m_pGameManager = &m_Manager;
   CKBindRequest request;
   request.m_u32ConditionId = 1200;
   ASSERT_EQ(m_Manager.BindCondition(&request, 0), 0);
   EXPECT_FALSE(request.m_Getter.ReadByte(0)) << "no group";
   TestPotion potion;
+  potion.m_fDuration = 20.0f;
   m_Manager.m_pLevelPotions = &potion;
   EXPECT_FALSE(request.m_Getter.ReadByte(0)) << "not active";
   potion.SetActive(true);
@@ -542,6 +546,7 @@ TEST_F(GameValues, ThePotionConditionMessageAndDisplayFollowTheLevelPotionGroup)
   m_Manager.m_pLevelPotions = &m_Player;
   EXPECT_FALSE(request.m_Getter.ReadByte(0)) << "another class is no potion group";
   m_Manager.m_pLevelPotions = nullptr;
+  pages.m_pGameManager = nullptr;
 }
 
 TEST_F(GameValues, MessagesOfBothLayers) {
