@@ -167,12 +167,10 @@ PrtEmitter* SmokeEmitter(PrtEmitterClass* emitterClass, PrtParticleClass* partic
   std::memcpy(s->m_afTexCoords, window, sizeof window);
   s->m_pTexture = texture;
   auto* colour = EmitterProperty<PrtColourProperty>(emitter, kPrtEmitterPropColour);
-  const float startBias[4] = {20, 20, 20, 30};
-  const float endBias[4] = {10, 10, 10, 0};
   std::memcpy(colour->m_afStart, shape.m_afStartColour, sizeof shape.m_afStartColour);
-  std::memcpy(colour->m_afStartBias, startBias, sizeof startBias);
+  std::memcpy(colour->m_afStartBias, shape.m_afStartColourLow, sizeof shape.m_afStartColourLow);
   std::memcpy(colour->m_afEnd, shape.m_afEndColour, sizeof shape.m_afEndColour);
-  std::memcpy(colour->m_afEndBias, endBias, sizeof endBias);
+  std::memcpy(colour->m_afEndBias, shape.m_afEndColourLow, sizeof shape.m_afEndColourLow);
   *EmitterProperty<PrtSizeProperty>(emitter, kPrtEmitterPropSize) =
       PrtSizeProperty{{shape.m_fStartSize, shape.m_fStartSize}, {0.08f, 0.08f}, {shape.m_fEndSize, shape.m_fEndSize}, {0.2f, 0.2f}};
   PrtTankRecord* tank = EmitterProperty<PrtTankRecord>(emitter, kPrtEmitterPropTank);

@@ -79,6 +79,10 @@ struct SmokeShape {
   std::int32_t m_i32MaxParticles = 96;
   float m_afStartColour[4] = {200, 200, 195, 215};
   float m_afEndColour[4] = {110, 110, 115, 0};
+  // The other ends of those colours: each particle's colours lie between the two, drawn at its
+  // birth (the smoke's range down to near black gives its puffs their shades of grey).
+  float m_afStartColourLow[4] = {20, 20, 20, 30};
+  float m_afEndColourLow[4] = {10, 10, 10, 0};
   // How far the puffs' directions stray from straight up: across (x and z) and along it (y).
   // A burst strays far, so that its particles fly out every way at once.
   float m_fSpread = 0.18f, m_fSpreadUp = 0.0f;

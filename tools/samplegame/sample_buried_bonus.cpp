@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "render/node_fx.h"
 #include "tools/samplegame/character.h"
 #include "tools/samplegame/coins.h"
 #include "tools/samplegame/collision.h"
@@ -46,18 +47,27 @@ kwn::Bytes WriteBuriedBoxes() {
   return g_BuriedStreams[0];
 }
 
-// The ring: short golden sparkles from the twelve points round a rising or sinking bonus.
+// The ring: golden sparkles drifting up slowly from the twelve points round a rising or sinking
+// bonus, every one of them gold (from pale to deep), fading out as they go.
 kwn::Bytes WriteBuriedRing() {
   SmokeShape ring;
   ring.m_i32Points = 64;
-  ring.m_fSpeed = 0.8f;
-  ring.m_fLife = 1.0f;
+  ring.m_i32PerEmission = 0;
+  ring.m_fSpeed = 0.45f;
+  ring.m_fSpread = 0.12f;
+  ring.m_fLife = 1.8f;
   ring.m_fLifeBias = 0.2f;
-  ring.m_fStartSize = 0.12f;
-  ring.m_fEndSize = 0.04f;
+  ring.m_fStartSize = 0.2f;
+  ring.m_fEndSize = 0.08f;
   ring.m_i32MaxParticles = 256;
-  const float bright[4] = {255, 235, 120, 255}, faded[4] = {255, 170, 40, 0};
-  for (int i = 0; i < 4; ++i) ring.m_afStartColour[i] = bright[i], ring.m_afEndColour[i] = faded[i];
+  const float pale[4] = {255, 250, 190, 255}, deep[4] = {255, 215, 90, 255};
+  const float paleEnd[4] = {255, 220, 110, 0}, deepEnd[4] = {250, 180, 50, 0};
+  for (int i = 0; i < 4; ++i) {
+    ring.m_afStartColour[i] = pale[i];
+    ring.m_afStartColourLow[i] = deep[i];
+    ring.m_afEndColour[i] = paleEnd[i];
+    ring.m_afEndColourLow[i] = deepEnd[i];
+  }
   g_BuriedRing = SmokeAtomicChunk(ring);
   return g_BuriedRing.empty() ? kwn::Bytes{} : kwn::Bytes{1};
 }
@@ -145,14 +155,18 @@ bool AddSampleBuriedBonuses(kwn::LevelFile& level, KwnObjectRef bundle) {
     AppendInstance(spheres, volume.Take());
   }
 
-  // The ring's particle node, idle, among sector 0's children after the zone node.
+  // The ring's particle node, idle, among sector 0's children after the zone node. The bonus
+  // queues its twelve points in world space, so the node stands at the origin; each point takes
+  // one particle an emission (the budget times the rate), and the budget empties after every
+  // update, so the ring shows only while a bonus rises or sinks.
   kwn::ClassEntry& particles = level.Class(kFamilySceneNode, kParticlesNodeClass);
   const KwnObjectRef ring =
       MakeKwnObjectRef(kFamilySceneNode, kParticlesNodeClass, static_cast<std::uint32_t>(particles.m_InstanceData.size()));
   const KwnObjectRef afterRing = InsertAfterZoneNode(level, ring);
-  const float ringAt[3] = {kBuriedBonusPoints[1][0], kBuriedBonusPoints[1][1], kBuriedBonusPoints[1][2]};
+  constexpr float kBuriedRingOrigin[3] = {0.0f, 0.0f, 0.0f};
   level.AppendCreated(kFamilySceneNode, kParticlesNodeClass,
-                      ParticlesNodeRecord(ringAt, SectorRootRef(0), false, afterRing, g_buriedRingEmitter));
+                      ParticlesNodeRecord(kBuriedRingOrigin, SectorRootRef(0), false, afterRing, g_buriedRingEmitter,
+                                          kParticlesBudgetTimesRate | kParticlesEmptyBudget, 1));
 
   // The one kind: buried, revealed by every dig inside the inner radius, up for 30 s, two to
   // five coins (2 + (u x 2 >> 15)), no blast.
