@@ -30,10 +30,12 @@
 
 namespace {
 
-// Hero 0 waits south of the box between the pylons, then Up walks it in.
-constexpr std::uint32_t kWalkFrom = 50;
-constexpr const char* kIntoTheBox = "50 key down Up\n90 key up Up\n";
-const CKVector3 kArcStartPlace{0.5f * (kSamplePylonFeet[0][0] + kSamplePylonFeet[1][0]), -2.7f, 6.0f};
+// Hero 0 waits south of the box between the pylons, then Up walks it in. It waits east of the
+// middle, clear of the potion flask the spawner keeps at (2.5, 6.0) in the hole (taking it would
+// start the level potion, whose drinking holds the hero through the walk).
+constexpr std::uint32_t kWalkFrom = 60;
+constexpr const char* kIntoTheBox = "60 key down Up\n100 key up Up\n";
+const CKVector3 kArcStartPlace{2.9f, -2.7f, 6.9f};
 constexpr std::uint32_t kFrames = 260;
 // The glow's picture, long after the arc.
 constexpr std::uint32_t kGlowFrame = 250;
