@@ -1,5 +1,7 @@
 #include "tools/samplegame/detect.h"
 
+#include <cstring>
+
 #include "tests/support/logic_kwn_writer.h"
 
 namespace sample {
@@ -42,6 +44,18 @@ void AddSampleDetection(kwn::LevelFile& level, const DetectionEvents& events) {
       kwn::Fetched(1, {kwn::CounterServiceRecord({IntegerCounterRef()}, {TimeCounterRef()})});
   level.Class(kFamilyService, kDetectServiceClass) =
       kwn::Fetched(1, {kwn::KwnBytes().RefList({DetectRef(kMovablesClass)}).Take()});
+}
+
+bool AppendSectorZeroDetector(kwn::LevelFile& level, KwnObjectRef detector) {
+  kwn::Bytes& listed = level.Class(kFamilyLogic, kSectorDetectorClass).m_InstanceData.at(0);
+  if (listed.size() < sizeof(std::uint32_t)) return false;
+  std::uint32_t count = 0;
+  std::memcpy(&count, listed.data(), sizeof count);
+  ++count;
+  std::memcpy(listed.data(), &count, sizeof count);
+  const kwn::Bytes added = kwn::KwnBytes().Ref(detector).Take();
+  listed.insert(listed.end(), added.begin(), added.end());
+  return true;
 }
 
 }  // namespace sample

@@ -49,4 +49,8 @@ struct DetectionEvents {
 // the counters and both services' records.
 void AddSampleDetection(kwn::LevelFile& level, const DetectionEvents& events);
 
+// Has sector 0's sector detector run `detector` too: one more reference at the end of its
+// counted list. False when the list is not written yet.
+bool AppendSectorZeroDetector(kwn::LevelFile& level, KwnObjectRef detector);
+
 }  // namespace sample

@@ -360,18 +360,11 @@ bool AddSamplePylons(kwn::LevelFile& level) {
   const std::uint32_t detector = detectors.m_u16Created;
   AppendInstance(detectors, kwn::EventDetectorRecord(1u << 5, box, Logic(kMovablesClass), 0, {}, {},
                                                       {Logic(kComparedClass, event)}));
-  // Sector 0's sector detector runs it: one more reference at the end of its counted list.
-  kwn::Bytes& listed = level.Class(kFamilyLogic, kSectorDetectorClass).m_InstanceData.at(0);
-  if (listed.size() < sizeof(std::uint32_t)) {
+  // Sector 0's sector detector runs it.
+  if (!AppendSectorZeroDetector(level, Logic(kDetectorEventClass, detector))) {
     std::fprintf(stderr, "samplegame: the pylons' detector finds no sector detector list\n");
     return false;
   }
-  std::uint32_t count = 0;
-  std::memcpy(&count, listed.data(), sizeof count);
-  ++count;
-  std::memcpy(listed.data(), &count, sizeof count);
-  const kwn::Bytes added = kwn::KwnBytes().Ref(Logic(kDetectorEventClass, detector)).Take();
-  listed.insert(listed.end(), added.begin(), added.end());
   g_pylonsPlaced = true;
   return true;
 }

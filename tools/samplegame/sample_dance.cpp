@@ -78,19 +78,6 @@ KwnObjectRef DanceSpliceAfterDoor(kwn::LevelFile& level, KwnObjectRef hook) {
   return next;
 }
 
-// One more reference at the end of sector 0's counted detector list.
-bool DanceListDetector(kwn::LevelFile& level, KwnObjectRef detector) {
-  kwn::Bytes& listed = level.Class(kFamilyLogic, kSectorDetectorClass).m_InstanceData.at(0);
-  if (listed.size() < sizeof(std::uint32_t)) return false;
-  std::uint32_t count = 0;
-  std::memcpy(&count, listed.data(), sizeof count);
-  ++count;
-  std::memcpy(listed.data(), &count, sizeof count);
-  const kwn::Bytes added = kwn::KwnBytes().Ref(detector).Take();
-  listed.insert(listed.end(), added.begin(), added.end());
-  return true;
-}
-
 }  // namespace
 
 void PaintDanceClip(std::uint32_t frame, std::uint8_t* pixels, std::uint32_t pitch) {
@@ -196,7 +183,7 @@ bool AddSampleDance(kwn::LevelFile& level) {
   kwn::ClassEntry& detectors = level.Class(kFamilyLogic, kDetectorEventClass);
   const KwnObjectRef detector = Logic(kDetectorEventClass, detectors.m_u16Created);
   AppendInstance(detectors, kwn::EventDetectorRecord(1u << 5, box, Logic(kMovablesClass), 0, {}, {}, {enable}));
-  if (!DanceListDetector(level, detector)) {
+  if (!AppendSectorZeroDetector(level, detector)) {
     std::fprintf(stderr, "samplegame: the dance spot's detector finds no sector detector list\n");
     return false;
   }

@@ -193,13 +193,7 @@ bool AddHazardWakeTrigger(kwn::LevelFile& level) {
   kwn::ClassEntry& detectors = level.Class(kFamilyLogic, kDetectorEventClass);
   const KwnObjectRef detector = Logic(kDetectorEventClass, detectors.m_u16Created);
   AppendInstance(detectors, kwn::EventDetectorRecord(kHazardDetectorOn, box, Logic(kMovablesClass), 0, {}, {}, {event}));
-  std::uint32_t count = 0;
-  std::memcpy(&count, listed.data(), sizeof count);
-  ++count;
-  std::memcpy(listed.data(), &count, sizeof count);
-  const kwn::Bytes added = kwn::KwnBytes().Ref(detector).Take();
-  listed.insert(listed.end(), added.begin(), added.end());
-  return true;
+  return AppendSectorZeroDetector(level, detector);
 }
 
 }  // namespace

@@ -508,18 +508,11 @@ bool AddSampleSlab(kwn::LevelFile& level) {
   const std::uint32_t detector = detectors.m_u16Created;
   AppendInstance(detectors, kwn::EventDetectorRecord(kSlabDetectorOn, box, Logic(kMovablesClass), 0, {}, {},
                                                       {Logic(kComparedClass, event)}));
-  // Sector 0's sector detector runs it: one more reference at the end of its counted list.
-  kwn::Bytes& listed = level.Class(kFamilyLogic, kSectorDetectorClass).m_InstanceData.at(0);
-  if (listed.size() < sizeof(std::uint32_t)) {
+  // Sector 0's sector detector runs it.
+  if (!AppendSectorZeroDetector(level, Logic(kDetectorEventClass, detector))) {
     std::fprintf(stderr, "samplegame: the slab's detector finds no sector detector list\n");
     return false;
   }
-  std::uint32_t count = 0;
-  std::memcpy(&count, listed.data(), sizeof count);
-  ++count;
-  std::memcpy(listed.data(), &count, sizeof count);
-  const kwn::Bytes added = kwn::KwnBytes().Ref(Logic(kDetectorEventClass, detector)).Take();
-  listed.insert(listed.end(), added.begin(), added.end());
   const std::uint32_t comparator = comparators.m_u16Created;
   AppendInstance(comparators,
                  kwn::KwnBytes().U32(kOpEqual).Ref(Logic(kComparedClass, event)).Ref(Logic(kComparedClass, kSlabTrue)).Take());
