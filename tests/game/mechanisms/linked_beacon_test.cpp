@@ -372,30 +372,43 @@ TEST_F(LinkedBeaconTest, GoToStepChecksItsNumberAndWaitsForTheStartSequence) {
   EXPECT_EQ(beacon->GetStepCondition(0), 1);
 }
 
-// A step speaks a sequence that cannot be cut: the release waits frame after frame for it.
-TEST_F(LinkedBeaconTest, AReleaseWaitsWhileTheSpeechCannotBeCut) {
-  CKSrvSekensor service;
-  ASSERT_EQ(service.Init(), 1);
-  service.OnStart();
+// One 5-second speech line on a sequence service of its own (the yellow pages name it while the
+// line lives), launched through a one-entry launcher.
+struct LinkedBeaconSpeech {
   struct ServiceScope {
     explicit ServiceScope(CKSrvSekensor* s) { g_pYellowPages->m_pSrvSekensor = s; }
     ~ServiceScope() { g_pYellowPages->m_pSrvSekensor = nullptr; }
-  } scope(&service);
+  };
+  CKSrvSekensor service;
+  ServiceScope scope{&service};
   CKSekensBlock block;
-  block.m_fDuration = 5.0f;
-  block.m_u8Line = 1;
   CKSekens speech;
-  kwn::KwnBytes record;
-  record.U32(1).Ref(m_Refs.Name(&block)).U32(0);
-  for (int i = 0; i < 4; ++i) record.U8(0);  // not cuttable
-  record.U32(0).U32(0).U32(0).U32(0).U32(0).Id(CKUniqueId{});
-  ASSERT_EQ(LoadFrom(speech, record.Take()), 1);
-  ASSERT_EQ(speech.AfterLoad(kModeLevel), 1);
-  service.AddSekens(&speech);
   CKSekensLauncherCpnt launcher;
-  launcher.m_ppSekens = static_cast<CKSekens**>(AllocMemory(sizeof(CKSekens*)));
-  launcher.m_ppSekens[0] = &speech;
-  launcher.m_u32Count = 1;
+
+  template <class Fixture>
+  bool Load(Fixture& fixture, bool cuttable) {
+    if (service.Init() != 1) return false;
+    service.OnStart();
+    block.m_fDuration = 5.0f;
+    block.m_u8Line = 1;
+    kwn::KwnBytes record;
+    record.U32(1).Ref(fixture.m_Refs.Name(&block)).U32(0);
+    record.U8(0).U8(cuttable ? 1 : 0).U8(0).U8(0);
+    record.U32(0).U32(0).U32(0).U32(0).U32(0).Id(CKUniqueId{});
+    if (fixture.LoadFrom(speech, record.Take()) != 1 || speech.AfterLoad(kModeLevel) != 1) return false;
+    service.AddSekens(&speech);
+    launcher.m_ppSekens = static_cast<CKSekens**>(AllocMemory(sizeof(CKSekens*)));
+    launcher.m_ppSekens[0] = &speech;
+    launcher.m_u32Count = 1;
+    return true;
+  }
+};
+
+// A step speaks a sequence that cannot be cut: the release waits frame after frame for it.
+TEST_F(LinkedBeaconTest, AReleaseWaitsWhileTheSpeechCannotBeCut) {
+  LinkedBeaconSpeech line;
+  ASSERT_TRUE(line.Load(*this, false));
+  CKSekensLauncherCpnt& launcher = line.launcher;
   CKLinkedBeaconSeq spoken;
   spoken.m_pSpeech = &launcher;
 
@@ -422,28 +435,9 @@ TEST_F(LinkedBeaconTest, AReleaseWaitsWhileTheSpeechCannotBeCut) {
 // A spoken step: it lasts as long as its speech and then the next step starts; a looping one
 // speaks its line again each time it ends.
 TEST_F(LinkedBeaconTest, ASpokenStepLastsAsLongAsItsSpeech) {
-  CKSrvSekensor service;
-  ASSERT_EQ(service.Init(), 1);
-  service.OnStart();
-  struct ServiceScope {
-    explicit ServiceScope(CKSrvSekensor* s) { g_pYellowPages->m_pSrvSekensor = s; }
-    ~ServiceScope() { g_pYellowPages->m_pSrvSekensor = nullptr; }
-  } scope(&service);
-  CKSekensBlock block;
-  block.m_fDuration = 5.0f;
-  block.m_u8Line = 1;
-  CKSekens speech;
-  kwn::KwnBytes record;
-  record.U32(1).Ref(m_Refs.Name(&block)).U32(0);
-  record.U8(0).U8(1).U8(0).U8(0);  // cuttable
-  record.U32(0).U32(0).U32(0).U32(0).U32(0).Id(CKUniqueId{});
-  ASSERT_EQ(LoadFrom(speech, record.Take()), 1);
-  ASSERT_EQ(speech.AfterLoad(kModeLevel), 1);
-  service.AddSekens(&speech);
-  CKSekensLauncherCpnt launcher;
-  launcher.m_ppSekens = static_cast<CKSekens**>(AllocMemory(sizeof(CKSekens*)));
-  launcher.m_ppSekens[0] = &speech;
-  launcher.m_u32Count = 1;
+  LinkedBeaconSpeech line;
+  ASSERT_TRUE(line.Load(*this, true));
+  CKSekensLauncherCpnt& launcher = line.launcher;
 
   for (const bool loops : {false, true}) {
     SCOPED_TRACE(loops ? "looping" : "once");
