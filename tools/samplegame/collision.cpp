@@ -61,10 +61,10 @@ constexpr float kSectorZeroEastX = 12.0f;
 constexpr float kSectorZeroBoxEastX = 70.0f;
 // The platform: 2 x 2, north of the walk line, off the tracked walks.
 constexpr float kPlatformHalf = 1.0f;
-// The dynamic grounds the areas have added to sector 1's cluster so far (AddSectorOneDynamicGrounds).
-std::vector<KwnObjectRef> g_collisionSectorOneDynamics;
-// The dynamic grounds areas have added to sector 0's cluster after its own (AddSectorZeroDynamicGrounds).
-std::vector<KwnObjectRef> g_collisionSectorZeroDynamics;
+// Each sector cluster's references as written so far: its own grounds (and sector 0's own dynamic
+// grounds), then the dynamic grounds areas have added (AddSectorZeroDynamicGrounds,
+// AddSectorOneDynamicGrounds).
+std::vector<KwnObjectRef> g_collisionClusterRefs[2];
 
 
 // A flat rectangle at height y: two upward triangles sharing the diagonal (x0, z1)-(x1, z0).
@@ -286,8 +286,6 @@ void AddSampleCollision(kwn::LevelFile& level) {
   groundClass.m_SectorData = oneGrounds;
 
   level.Class(kFamilyLogic, kWallClass) = kwn::Created(1, 1, {kwn::WriteMeshRecord(SampleSouthWallRecord(), kwn::MeshKind::Wall)});
-  g_collisionSectorOneDynamics.clear();
-  g_collisionSectorZeroDynamics.clear();
 
   kwn::ClassEntry& clusters = level.Class(kFamilyLogic, kMeshKlusterClass);
   clusters = kwn::Created(2, 1, {kwn::WriteMeshClusterRecord(SampleSectorBox(0), zeroRefs, {Logic(kWallClass, 0)})});
@@ -297,42 +295,39 @@ void AddSampleCollision(kwn::LevelFile& level) {
   std::vector<KwnObjectRef> oneRefs;
   for (std::uint16_t i = 0; i < oneCount; ++i) oneRefs.push_back(Logic(kGroundClass, zeroGrounds + i));
   clusters.m_SectorData = {kwn::WriteMeshClusterRecord(SampleSectorBox(1), oneRefs, {})};
+  g_collisionClusterRefs[0] = std::move(zeroRefs);
+  g_collisionClusterRefs[1] = std::move(oneRefs);
 
   // No groups or pairs. The pool's spheres are not named: the level tables hold no sphere records.
   level.Class(kFamilyService, kCollisionServiceClass) = kwn::Fetched(1, {kwn::WriteCollisionServiceRecord({})});
 }
 
-bool AddSectorOneDynamicGrounds(kwn::LevelFile& level, const std::vector<KwnObjectRef>& grounds) {
+namespace {
+
+// Adds `grounds` to the references of sector `sector`'s cluster and writes its record again.
+bool CollisionAddClusterGrounds(kwn::LevelFile& level, std::uint32_t sector, const std::vector<KwnObjectRef>& grounds) {
   kwn::ClassEntry& clusters = level.Class(kFamilyLogic, kMeshKlusterClass);
-  kwn::ClassEntry& groundClass = level.Class(kFamilyLogic, kGroundClass);
-  if (clusters.m_SectorData.size() != 1 || groundClass.m_u16SectorInstances == 0) {
-    std::fprintf(stderr, "samplegame: sector 1's mesh cluster is not written yet\n");
+  std::vector<kwn::Bytes>& records = sector == 0 ? clusters.m_InstanceData : clusters.m_SectorData;
+  if (records.size() != 1 || g_collisionClusterRefs[sector].empty()) {
+    std::fprintf(stderr, "samplegame: sector %u's mesh cluster is not written yet\n", sector);
     return false;
   }
-  g_collisionSectorOneDynamics.insert(g_collisionSectorOneDynamics.end(), grounds.begin(), grounds.end());
-  std::vector<KwnObjectRef> refs;
-  for (std::uint16_t i = 0; i < groundClass.m_u16SectorInstances; ++i)
-    refs.push_back(Logic(kGroundClass, groundClass.m_u16SectorStart + i));
-  refs.insert(refs.end(), g_collisionSectorOneDynamics.begin(), g_collisionSectorOneDynamics.end());
-  clusters.m_SectorData = {kwn::WriteMeshClusterRecord(SampleSectorBox(1), refs, {})};
+  std::vector<KwnObjectRef>& refs = g_collisionClusterRefs[sector];
+  refs.insert(refs.end(), grounds.begin(), grounds.end());
+  const std::vector<KwnObjectRef> walls = sector == 0 ? std::vector<KwnObjectRef>{Logic(kWallClass, 0)}
+                                                      : std::vector<KwnObjectRef>{};
+  records[0] = kwn::WriteMeshClusterRecord(SampleSectorBox(static_cast<std::uint16_t>(sector)), refs, walls);
   return true;
 }
 
+}  // namespace
+
+bool AddSectorOneDynamicGrounds(kwn::LevelFile& level, const std::vector<KwnObjectRef>& grounds) {
+  return CollisionAddClusterGrounds(level, 1, grounds);
+}
+
 bool AddSectorZeroDynamicGrounds(kwn::LevelFile& level, const std::vector<KwnObjectRef>& grounds) {
-  kwn::ClassEntry& clusters = level.Class(kFamilyLogic, kMeshKlusterClass);
-  kwn::ClassEntry& groundClass = level.Class(kFamilyLogic, kGroundClass);
-  if (clusters.m_InstanceData.size() != 1 || groundClass.m_u16SectorStart == 0) {
-    std::fprintf(stderr, "samplegame: sector 0's mesh cluster is not written yet\n");
-    return false;
-  }
-  g_collisionSectorZeroDynamics.insert(g_collisionSectorZeroDynamics.end(), grounds.begin(), grounds.end());
-  std::vector<KwnObjectRef> refs;
-  for (std::uint16_t i = 0; i < groundClass.m_u16SectorStart; ++i) refs.push_back(Logic(kGroundClass, i));
-  const auto ownDynamics = static_cast<std::uint32_t>(1 + FloorMecaDynamicGroundRecords().size());
-  for (std::uint32_t i = 0; i < ownDynamics; ++i) refs.push_back(Logic(kDynamicGroundClass, i));
-  refs.insert(refs.end(), g_collisionSectorZeroDynamics.begin(), g_collisionSectorZeroDynamics.end());
-  clusters.m_InstanceData[0] = kwn::WriteMeshClusterRecord(SampleSectorBox(0), refs, {Logic(kWallClass, 0)});
-  return true;
+  return CollisionAddClusterGrounds(level, 0, grounds);
 }
 
 bool AddSamplePlatformNode(kwn::LevelFile& level) {
